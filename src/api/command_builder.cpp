@@ -1,0 +1,33 @@
+#include "api/command_builder.h"
+
+#include "api/value_text.h"
+
+namespace pondrix {
+
+std::string valueCommand(std::string_view head, double value, int decimals) {
+  std::string bytes(head);
+  bytes += formatValueText(value, decimals);
+  bytes += "#\r\n";
+  return bytes;
+}
+
+unsigned char checkByte(std::string_view bytes) {
+  unsigned char check = 0;
+  for (const char byte : bytes) check ^= static_cast<unsigned char>(byte);
+  return check;
+}
+
+// The check byte can be NUL, '#', CR or LF, so the command is sent by its
+// length rather than as text.
+std::string settingsCommand(const SettingsRecord& record) {
+  std::string bytes(command::kSettingsHead);
+  for (std::size_t i = 0; i < kSettingsFieldCount; ++i) {
+    bytes += record.field(i);
+    bytes += '#';
+  }
+  bytes += static_cast<char>(checkByte(bytes));
+  bytes += "#\r\n";
+  return bytes;
+}
+
+}  // namespace pondrix

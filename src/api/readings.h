@@ -1,0 +1,43 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <optional>
+#include <string>
+
+namespace pondrix {
+
+class DailyLog;
+class MeasurementStore;
+class TextPool;
+
+// The answers of the reading functions, from a snapshot of the store.
+class Readings {
+ public:
+  Readings(const MeasurementStore& store, TextPool& texts, DailyLog& log, std::atomic<int>& pointNumber);
+
+  // Net weight text, "--UL--"/"--OL--", or nullptr; sets the point number.
+  const char* stringWeight();
+  const char* tareValue() const;
+  const char* weightUnit() const;
+  int pointNumber() const { return pointNumber_; }
+
+  bool isZero() const { return statusIs(0, 'Z'); }
+  bool isTare() const;
+  bool isStable() const { return statusIs(4, 'S'); }
+  bool isUnderRange() const { return statusIs(4, 'U'); }
+  bool isOverRange() const { return statusIs(4, 'O'); }
+
+ private:
+  const char* formatNet(const std::string& net);
+  // The status character at position, NUL past its end; absent status gives nullopt.
+  std::optional<char> statusAt(std::size_t position) const;
+  bool statusIs(std::size_t position, char expected) const;
+
+  const MeasurementStore& store_;
+  TextPool& texts_;
+  DailyLog& log_;
+  std::atomic<int>& pointNumber_;
+};
+
+}  // namespace pondrix

@@ -1,0 +1,39 @@
+#include "api/scale_commands.h"
+
+#include "api/command_builder.h"
+#include "api/text_pool.h"
+#include "decode/measurement_store.h"
+#include "serial/serial_port.h"
+
+namespace pondrix {
+
+ScaleCommands::ScaleCommands(SerialPort& port, const MeasurementStore& store, TextPool& texts,
+                             const std::atomic<int>& pointNumber)
+    : port_(port), store_(store), texts_(texts), pointNumber_(pointNumber) {}
+
+bool ScaleCommands::send(std::string_view bytes) {
+  return port_.writeBytes(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+}
+
+bool ScaleCommands::presetTare(double value) {
+  return send(valueCommand(command::kPresetTareHead, value, pointNumber_));
+}
+
+bool ScaleCommands::calibrate(double value) {
+  return send(valueCommand(command::kCalibrationHead, value, pointNumber_));
+}
+
+const char* ScaleCommands::identify() {
+  if (!send(command::kIdentify)) return nullptr;
+  const std::optional<std::string> code = store_.identification();
+  return code ? texts_.intern(*code) : nullptr;
+}
+
+// The reply to this request arrives later; what goes back is the record as
+// it was last received.
+bool ScaleCommands::resendSettings() {
+  send(command::kRequestSettings);
+  return send(settingsCommand(store_.settings()));
+}
+
+}  // namespace pondrix

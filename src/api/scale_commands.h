@@ -1,0 +1,34 @@
+#pragma once
+
+#include <atomic>
+#include <string_view>
+
+namespace pondrix {
+
+class MeasurementStore;
+class SerialPort;
+class TextPool;
+
+// The commands to the scale; none waits for a reply.
+class ScaleCommands {
+ public:
+  ScaleCommands(SerialPort& port, const MeasurementStore& store, TextPool& texts,
+                const std::atomic<int>& pointNumber);
+
+  // True when the port took the bytes.
+  bool send(std::string_view bytes);
+  bool presetTare(double value);
+  bool calibrate(double value);
+  // The code of the last reply (not this query's), or nullptr.
+  const char* identify();
+  // Asks for the settings and sends back those last received.
+  bool resendSettings();
+
+ private:
+  SerialPort& port_;
+  const MeasurementStore& store_;
+  TextPool& texts_;
+  const std::atomic<int>& pointNumber_;
+};
+
+}  // namespace pondrix

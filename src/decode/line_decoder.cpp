@@ -1,0 +1,92 @@
+#include "decode/line_decoder.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+#include <thread>
+
+#include "decode/line.h"
+#include "log/daily_log.h"
+#include "log/messages.h"
+
+namespace pondrix {
+namespace {
+
+constexpr std::size_t kWeightLineCount = 30;
+constexpr std::size_t kTarePos = 2;
+constexpr std::size_t kTareWidth = 7;
+constexpr std::size_t kNetPos = 10;
+constexpr std::size_t kNetWidth = 8;
+constexpr std::size_t kUnitPos = 18;
+constexpr std::size_t kUnitWidth = 2;
+constexpr std::size_t kStatusPos = 21;
+constexpr std::size_t kStatusWidth = 5;
+
+constexpr std::size_t kCodePos = 4;
+constexpr std::size_t kCodeWidth = 7;
+// A reply must reach past the code's last position to carry a new code.
+constexpr std::size_t kMinCodeLineCount = 11;
+
+bool isWeightLine(const unsigned char* line, std::size_t count) {
+  return count == kWeightLineCount && line[0] == '=' && line[1] == '+';
+}
+
+}  // namespace
+
+std::string cutField(const unsigned char* line, std::size_t position, std::size_t width) {
+  const std::size_t length = strnlen(reinterpret_cast<const char*>(line), kLineBufferSize);
+  if (position > length) throw std::out_of_range(msg::kOutOfRange);
+  const std::size_t taken = std::min(width, length - position);
+  return std::string(reinterpret_cast<const char*>(line) + position, taken);
+}
+
+LineDecoder::LineDecoder(MeasurementStore& store, DailyLog& log, std::FILE* countOutput,
+                         std::chrono::milliseconds settingsPause)
+    : store_(store), log_(log), countOutput_(countOutput), settingsPause_(settingsPause) {}
+
+void LineDecoder::handleLine(const unsigned char* buffer, std::size_t count) {
+  try {
+    if (isWeightLine(buffer, count)) handleWeight(buffer);
+    if (buffer[0] == 'L') handleSettings(buffer);
+    if (buffer[0] == 'C') handleIdentification(buffer, count);
+  } catch (...) {
+    log_.log(msg::kParseError);
+  }
+}
+
+// Each field is stored as soon as it is cut: a later failure leaves the
+// earlier fields of the line in place.
+void LineDecoder::handleWeight(const unsigned char* line) {
+  std::string tare = cutField(line, kTarePos, kTareWidth);
+  store_.setTare(tare);
+  std::string net = cutField(line, kNetPos, kNetWidth);
+  store_.setNet(net);
+  store_.setStatus(cutField(line, kStatusPos, kStatusWidth));
+  std::string unit = cutField(line, kUnitPos, kUnitWidth);
+  store_.setUnit(unit);
+  log_.log(std::string(msg::kParsedNet) + net + msg::kParsedTare + tare + msg::kParsedUnit + unit);
+}
+
+// Positions past the line's end read as NUL in the zero-filled buffer, which
+// leaves those fields empty.
+void LineDecoder::handleSettings(const unsigned char* line) {
+  std::this_thread::sleep_for(settingsPause_);
+  SettingsRecord record;
+  for (std::size_t i = 0; i < kSettingsFieldCount; ++i) {
+    const SettingsField& field = kSettingsLayout[i];
+    std::memcpy(record.fields[i].data(), line + field.position, field.width);
+  }
+  store_.setSettings(record);
+}
+
+void LineDecoder::handleIdentification(const unsigned char* line, std::size_t count) {
+  std::fprintf(countOutput_, "%u\n", static_cast<unsigned>(count));
+  std::fflush(countOutput_);
+  if (count >= kMinCodeLineCount) {
+    store_.setIdentification(std::string(reinterpret_cast<const char*>(line) + kCodePos, kCodeWidth));
+  }
+  const std::string code = store_.identification().value_or(std::string());
+  log_.log(std::string(msg::kInternalCode) + code.c_str());
+}
+
+}  // namespace pondrix

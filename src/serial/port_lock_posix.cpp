@@ -1,0 +1,16 @@
+#include <mutex>
+
+#include "serial/port_lock.h"
+
+namespace pondrix {
+
+struct PortLock::Native {
+  std::mutex mutex;
+};
+
+PortLock::PortLock() : native_(std::make_unique<Native>()) {}
+PortLock::~PortLock() = default;
+void PortLock::lock() { native_->mutex.lock(); }
+void PortLock::unlock() { native_->mutex.unlock(); }
+
+}  // namespace pondrix
