@@ -1,0 +1,6 @@
+#!/usr/bin/env bash
+# Linux build with warnings as errors: the whole suite.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+scripts/build.sh native
+ctest --test-dir build/native --output-on-failure -j "${PONDRIX_JOBS:-4}" --timeout 600

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Runs the whole test suite: every stage in scripts/test.d, in name order.
+# Usage: scripts/test.sh [stage-name-pattern]   e.g. scripts/test.sh native
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+
+export PONDRIX_JOBS=${PONDRIX_JOBS:-$(nproc)}
+pattern=${1:-}
+failed=()
+passed=0
+for stage in scripts/test.d/*.sh; do
+  name=$(basename "$stage" .sh)
+  [[ -z "$pattern" || "$name" == *$pattern* ]] || continue
+  echo "=== stage $name"
+  start=$SECONDS
+  if bash "$stage"; then
+    passed=$((passed + 1))
+    echo "=== stage $name passed ($((SECONDS - start)) s)"
+  else
+    failed+=("$name")
+    echo "=== stage $name FAILED ($((SECONDS - start)) s)"
+  fi
+done
+echo "stages: ${passed} passed, ${#failed[@]} failed"
+[ ${#failed[@]} -eq 0 ] || { echo "failed stages: ${failed[*]}"; exit 1; }
