@@ -1,0 +1,126 @@
+// Unloading the library while its reader runs, and exiting without
+// CloseScale. Each scenario runs in a child process under a deadline, so a
+// hang fails the test instead of blocking the suite.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+
+#include <csignal>
+#include <filesystem>
+#include <thread>
+
+#include "support/gbk.h"
+#include "support/log_file.h"
+#include "support/scale_lines.h"
+#include "support/scale_side.h"
+#include "support/temp_dir.h"
+
+namespace pondrix {
+namespace {
+
+using namespace std::chrono_literals;
+using OpenDeviceFunction = int (*)(const char*, int);
+using TextFunction = const char* (*)();
+
+const std::string kThreadClosed = test::toGbk(u8"线程关闭成功");
+
+// Runs body in a child; its return value is the exit code. -1 on a hang.
+int inChild(const std::function<int()>& body, std::chrono::seconds deadline = 20s) {
+  const pid_t child = fork();
+  if (child == 0) _exit(body());
+  for (auto end = std::chrono::steady_clock::now() + deadline; std::chrono::steady_clock::now() < end;) {
+    int status = 0;
+    if (waitpid(child, &status, WNOHANG) == child) return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+    std::this_thread::sleep_for(10ms);
+  }
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  return -1;
+}
+
+bool deviceIsFree(const std::string& device) {
+  const int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return false;
+  const bool free = flock(fd, LOCK_EX | LOCK_NB) == 0;
+  close(fd);
+  return free;
+}
+
+// Loads the library, opens the scale and waits until a streamed weight is read.
+void* loadAndStream(test::ScaleSide& scale) {
+  void* library = dlopen(PONDRIX_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+  if (!library) _exit(10);
+  auto openDevice = reinterpret_cast<OpenDeviceFunction>(dlsym(library, "OpenDevice"));
+  auto weight = reinterpret_cast<TextFunction>(dlsym(library, "GetStringWeight"));
+  if (!openDevice || !weight || openDevice(scale.libraryDevice().c_str(), 9600) != 1) _exit(11);
+  for (int i = 0; i < 1000; ++i) {
+    scale.send(test::onWire(test::weightLine("  0.000", "   1.000", "kg", "ZNG S")));
+    const char* value = weight();
+    if (value && std::string(value) == "1.000") return library;
+    std::this_thread::sleep_for(5ms);
+  }
+  _exit(12);
+}
+
+class HostUnloadTest : public ::testing::Test {
+ protected:
+  test::TempDir dir_;
+};
+
+TEST_F(HostUnloadTest, DlcloseWhileStreamingStopsTheReaderAndReleasesTheDevice) {
+  const int result = inChild([&] {
+    test::WorkingDirectory inside(dir_.path());
+    auto scale = test::openScaleSide();
+    for (int cycle = 0; cycle < 20; ++cycle) {
+      void* library = loadAndStream(*scale);
+      std::thread streaming([&] { scale->send(std::string(2000, 'x')); });
+      if (dlclose(library) != 0) return 20;
+      streaming.join();
+      if (!deviceIsFree(scale->libraryDevice())) return 21;
+    }
+    return 0;
+  });
+  EXPECT_EQ(result, 0);
+  const auto messages = test::logMessages(dir_.path());
+  EXPECT_EQ(std::count(messages.begin(), messages.end(), kThreadClosed), 20);
+}
+
+TEST_F(HostUnloadTest, ExitWithoutCloseScaleEndsCleanly) {
+  const int result = inChild([&] {
+    test::WorkingDirectory inside(dir_.path());
+    auto scale = test::openScaleSide();
+    loadAndStream(*scale);
+    std::exit(0);
+    return 99;
+  });
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(test::logMessages(dir_.path()).back(), kThreadClosed);
+}
+
+TEST_F(HostUnloadTest, UnloadSweepsWithTheRetentionLeftByOpen) {
+  namespace fs = std::filesystem;
+  const auto age = [&](const std::string& name, int days) {
+    dir_.write(name, "old");
+    fs::last_write_time(dir_.file(name), fs::file_time_type::clock::now() - std::chrono::hours(24 * days + 1));
+  };
+  age("log_2020-01-01.log", 6);
+  age("log_2020-01-02.log", 4);
+  age("log_keep.log", 30);
+  const int result = inChild([&] {
+    test::WorkingDirectory inside(dir_.path());
+    auto scale = test::openScaleSide();
+    dlclose(loadAndStream(*scale));
+    return 0;
+  });
+  EXPECT_EQ(result, 0);
+  EXPECT_FALSE(dir_.exists("log_2020-01-01.log"));
+  EXPECT_TRUE(dir_.exists("log_2020-01-02.log"));
+  EXPECT_TRUE(dir_.exists("log_keep.log"));
+}
+
+}  // namespace
+}  // namespace pondrix

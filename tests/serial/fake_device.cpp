@@ -1,0 +1,80 @@
+#include "serial/fake_device.h"
+
+#include <algorithm>
+#include <thread>
+
+namespace pondrix::test {
+
+void FakeLine::feed(const std::string& bytes) {
+  std::lock_guard<std::mutex> guard(lock);
+  input.insert(input.end(), bytes.begin(), bytes.end());
+}
+
+std::string FakeLine::written() {
+  std::lock_guard<std::mutex> guard(lock);
+  return output;
+}
+
+FakeDevice::FakeDevice(std::shared_ptr<FakeLine> line) : line_(std::move(line)) {
+  std::lock_guard<std::mutex> guard(line_->lock);
+  ++line_->openDevices;
+}
+
+FakeDevice::~FakeDevice() {
+  std::lock_guard<std::mutex> guard(line_->lock);
+  --line_->openDevices;
+}
+
+bool FakeDevice::configure(int baudRate) {
+  std::lock_guard<std::mutex> guard(line_->lock);
+  line_->input.clear();
+  return !line_->configureFails && baudRate > 0;
+}
+
+bool FakeDevice::write(const unsigned char* bytes, std::size_t count) {
+  std::lock_guard<std::mutex> guard(line_->lock);
+  if (line_->writeFails) {
+    line_->input.clear();
+    ++line_->purges;
+    return false;
+  }
+  line_->output.append(reinterpret_cast<const char*>(bytes), count);
+  return true;
+}
+
+std::optional<unsigned char> FakeDevice::readByte() {
+  std::lock_guard<std::mutex> guard(line_->lock);
+  if (line_->readsUntilFailure == 0) {
+    line_->readsUntilFailure = -1;
+    line_->input.clear();  // a failed read purges the receive side
+    ++line_->purges;
+    return std::nullopt;
+  }
+  if (line_->readsUntilFailure > 0) --line_->readsUntilFailure;
+  if (line_->input.empty()) return std::nullopt;
+  const unsigned char byte = line_->input.front();
+  line_->input.pop_front();
+  return byte;
+}
+
+unsigned FakeDevice::pendingInput() {
+  std::lock_guard<std::mutex> guard(line_->lock);
+  return static_cast<unsigned>(line_->input.size());
+}
+
+void FakeDevice::waitForInput(std::chrono::milliseconds limit) { std::this_thread::sleep_for(limit); }
+
+DeviceOpener fakeOpener(std::shared_ptr<FakeLine> line, std::vector<std::string> present) {
+  return [line, present](const std::string& name) -> std::unique_ptr<SerialDevice> {
+    if (!present.empty() && std::find(present.begin(), present.end(), name) == present.end()) return nullptr;
+    {
+      std::lock_guard<std::mutex> guard(line->lock);
+      if (line->exclusive && line->openDevices > 0) return nullptr;
+      ++line->opens;
+      line->openedNames.push_back(name);
+    }
+    return std::make_unique<FakeDevice>(line);
+  };
+}
+
+}  // namespace pondrix::test

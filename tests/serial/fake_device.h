@@ -1,0 +1,51 @@
+// A serial device in memory that can fail on cue: what a pseudo-terminal
+// cannot show.
+#pragma once
+
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "serial/serial_device.h"
+
+namespace pondrix::test {
+
+// State shared between a test and the devices it lets the library open.
+struct FakeLine {
+  std::mutex lock;
+  std::deque<unsigned char> input;  // bytes for the library to read
+  std::string output;               // bytes the library wrote
+  int readsUntilFailure = -1;       // the read after this many fails (-1: never)
+  bool writeFails = false;
+  bool configureFails = false;
+  bool exclusive = false;  // opening fails while a device on this line is open
+  int purges = 0;
+  int opens = 0;
+  int openDevices = 0;  // devices alive now
+  std::vector<std::string> openedNames;
+
+  void feed(const std::string& bytes);
+  std::string written();
+};
+
+class FakeDevice final : public SerialDevice {
+ public:
+  explicit FakeDevice(std::shared_ptr<FakeLine> line);
+  ~FakeDevice() override;
+
+  bool configure(int baudRate) override;
+  bool write(const unsigned char* bytes, std::size_t count) override;
+  std::optional<unsigned char> readByte() override;
+  unsigned pendingInput() override;
+  void waitForInput(std::chrono::milliseconds limit) override;
+
+ private:
+  std::shared_ptr<FakeLine> line_;
+};
+
+// Opens FakeDevices on `line` for names listed in `present` (any name when empty).
+DeviceOpener fakeOpener(std::shared_ptr<FakeLine> line, std::vector<std::string> present = {});
+
+}  // namespace pondrix::test

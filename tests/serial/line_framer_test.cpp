@@ -1,0 +1,85 @@
+#include "serial/line_framer.h"
+
+#include <gmock/gmock.h>
+
+#include <string>
+#include <vector>
+
+#include "decode/line.h"
+
+namespace pondrix {
+namespace {
+
+struct Framed {
+  std::vector<std::string> lines;
+  bool zeroFilled = true;
+};
+
+// Feeds bytes; collects the completed lines and checks the buffer invariant
+// (zero after the stored bytes) at every step.
+Framed frame(LineFramer& framer, const std::string& bytes) {
+  Framed result;
+  for (const char byte : bytes) {
+    if (framer.push(static_cast<unsigned char>(byte))) {
+      result.lines.emplace_back(reinterpret_cast<const char*>(framer.line()), framer.count());
+      framer.clear();
+    }
+    for (std::size_t i = framer.count(); i < kLineBufferSize; ++i) {
+      if (framer.line()[i] != 0) result.zeroFilled = false;
+    }
+  }
+  return result;
+}
+
+TEST(LineFramer, CutsAtCrLfKeepingCrAndOtherBytes) {
+  const struct {
+    std::string bytes;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"AB\r\n", {"AB\r"}},
+      {"\r\r\n", {"\r\r"}},
+      {"A\nB\r\n", {"A\nB\r"}},
+      {"\r\n", {"\r"}},
+      {"A\r\nB\r\n", {"A\r", "B\r"}},
+      {"A\rB\n\r\n", {"A\rB\n\r"}},
+      {std::string("A\0B\r\n", 5), {std::string("A\0B\r", 4)}},
+      {"no end", {}},
+  };
+  for (const auto& c : cases) {
+    LineFramer framer;
+    const Framed framed = frame(framer, c.bytes);
+    EXPECT_EQ(framed.lines, c.lines);
+    EXPECT_TRUE(framed.zeroFilled);
+  }
+}
+
+TEST(LineFramer, TrailingBytesStartTheNextLine) {
+  LineFramer framer;
+  EXPECT_EQ(frame(framer, "one\r\ntw").lines, std::vector<std::string>{"one\r"});
+  EXPECT_EQ(frame(framer, "o\r").lines, std::vector<std::string>{});
+  EXPECT_EQ(frame(framer, "\n").lines, std::vector<std::string>{"two\r"});
+}
+
+TEST(LineFramer, LongestLineFits) {
+  LineFramer framer;
+  const std::string longest = std::string(254, 'x') + "\r";
+  EXPECT_EQ(frame(framer, longest + "\n").lines, std::vector<std::string>{longest});
+}
+
+TEST(LineFramer, OverlongLineIsDroppedThroughTheNextCrLf) {
+  LineFramer framer;
+  const std::string noise(300, 'n');
+  const Framed framed = frame(framer, noise + "=+tail of noise\r\nnext\r\n");
+  EXPECT_EQ(framed.lines, std::vector<std::string>{"next\r"});
+  EXPECT_TRUE(framed.zeroFilled);
+}
+
+TEST(LineFramer, OverflowRightBeforeTheLfStillResynchronises) {
+  LineFramer framer;
+  // 255 bytes stored, then the CR has no room: the CR LF still ends the noise.
+  const Framed framed = frame(framer, std::string(255, 'n') + "\r\nok\r\n");
+  EXPECT_EQ(framed.lines, std::vector<std::string>{"ok\r"});
+}
+
+}  // namespace
+}  // namespace pondrix

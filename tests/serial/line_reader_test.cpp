@@ -1,0 +1,118 @@
+#include "serial/line_reader.h"
+
+#include <gmock/gmock.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <stdexcept>
+#include <thread>
+
+#include "log/daily_log.h"
+#include "serial/fake_device.h"
+#include "serial/serial_port.h"
+#include "support/log_file.h"
+#include "support/temp_dir.h"
+
+namespace pondrix {
+namespace {
+
+using namespace std::chrono_literals;
+using test::FakeLine;
+
+// Runs a LineReader on its own thread over a fake line; collects the lines.
+class LineReaderTest : public ::testing::Test {
+ protected:
+  LineReaderTest() : port_(test::fakeOpener(line_)) {}
+  ~LineReaderTest() override { stop(); }
+
+  void start(bool openPort = true) {
+    if (openPort) {
+      ASSERT_TRUE(port_.openDevice("fake"));
+    }
+    thread_ = std::thread([this] { LineReader(port_, [this](auto* b, auto n) { collect(b, n); }, log_, stop_).run(); });
+  }
+  void stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  void collect(const unsigned char* buffer, std::size_t count) {
+    if (throwOnLine_) throw std::runtime_error("decoder gave up");
+    std::lock_guard<std::mutex> lock(mutex_);
+    lines_.emplace_back(reinterpret_cast<const char*>(buffer), count);
+    arrived_.notify_all();
+  }
+  std::vector<std::string> waitForLines(std::size_t count) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    arrived_.wait_for(lock, 10s, [&] { return lines_.size() >= count; });
+    return lines_;
+  }
+  // Waits until the reader has consumed all input.
+  void waitDrained() {
+    for (auto end = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < end;) {
+      std::lock_guard<std::mutex> lock(line_->lock);
+      if (line_->input.empty()) return;
+    }
+  }
+
+  test::TempDir dir_;
+  DailyLog log_{dir_.path()};
+  std::shared_ptr<FakeLine> line_ = std::make_shared<FakeLine>();
+  SerialPort port_;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> throwOnLine_{false};
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::vector<std::string> lines_;
+};
+
+TEST_F(LineReaderTest, LineSplitAcrossBatchesIsAssembledWhole) {
+  start();
+  line_->feed("=+  1.5");
+  std::this_thread::sleep_for(30ms);
+  line_->feed("00 rest\r");
+  std::this_thread::sleep_for(30ms);
+  line_->feed("\nnext\r\n");
+  EXPECT_EQ(waitForLines(2), (std::vector<std::string>{"=+  1.500 rest\r", "next\r"}));
+}
+
+TEST_F(LineReaderTest, FailedReadEndsTheBatchAndKeepsThePartialLine) {
+  start();
+  line_->feed("par");
+  waitDrained();
+  {
+    std::lock_guard<std::mutex> lock(line_->lock);
+    line_->readsUntilFailure = 2;
+    for (char c : std::string("tial lost bytes")) line_->input.push_back(static_cast<unsigned char>(c));
+  }
+  waitDrained();  // the failed read purged the rest
+  line_->feed("-line\r\n");
+  EXPECT_EQ(waitForLines(1), std::vector<std::string>{"parti-line\r"});
+  EXPECT_EQ(line_->purges, 1);
+}
+
+TEST_F(LineReaderTest, PollsWithoutAPortAndStopsWhenAsked) {
+  start(false);
+  std::this_thread::sleep_for(30ms);
+  stop();
+  EXPECT_FALSE(thread_.joinable());
+}
+
+TEST_F(LineReaderTest, StopsPromptlyWhileBusy) {
+  start();
+  for (int i = 0; i < 200; ++i) line_->feed("=+ streaming line\r\n");
+  waitForLines(5);
+  stop();
+  EXPECT_FALSE(thread_.joinable());
+}
+
+TEST_F(LineReaderTest, FailureEscapingTheDecoderEndsTheReaderAndIsLogged) {
+  throwOnLine_ = true;
+  start();
+  line_->feed("boom\r\n");
+  thread_.join();  // ends by itself
+  EXPECT_EQ(test::logMessages(dir_.path()), std::vector<std::string>{"fun function:decoder gave up"});
+}
+
+}  // namespace
+}  // namespace pondrix

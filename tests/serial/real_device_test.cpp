@@ -1,0 +1,99 @@
+// The real platform backend against the far end of a line: a
+// pseudo-terminal on Linux, a COM pair under Wine.
+#include <gmock/gmock.h>
+
+#include <thread>
+
+#include "decode/line_decoder.h"
+#include "log/daily_log.h"
+#include "serial/line_reader.h"
+#include "serial/serial_port.h"
+#include "support/scale_lines.h"
+#include "support/scale_side.h"
+#include "support/temp_dir.h"
+
+namespace pondrix {
+namespace {
+
+using namespace std::chrono_literals;
+
+bool eventually(const std::function<bool()>& condition) {
+  for (auto end = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < end;) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(5ms);
+  }
+  return condition();
+}
+
+TEST(RealDevice, BytesCrossBothWays) {
+  auto scale = test::openScaleSide();
+  SerialPort port;
+  ASSERT_TRUE(port.openDevice(scale->libraryDevice()));
+  ASSERT_TRUE(port.configurePort(9600));
+  const std::string command("SETALL:\0#\r\n", 11);
+  ASSERT_TRUE(port.writeBytes(reinterpret_cast<const unsigned char*>(command.data()), command.size()));
+  EXPECT_EQ(scale->receive(command.size(), 10s), command);
+  scale->send("AB\r\n");
+  ASSERT_TRUE(eventually([&] { return port.pendingInput() == 4; }));
+  std::string got;
+  for (int i = 0; i < 4; ++i) got += static_cast<char>(port.readByte().value_or('?'));
+  EXPECT_EQ(got, "AB\r\n");
+  EXPECT_FALSE(port.readByte().has_value());  // nothing waiting: no wait, no byte
+}
+
+TEST(RealDevice, RejectsABaudRateThePlatformHasNoSpeedFor) {
+  auto scale = test::openScaleSide();
+  SerialPort port;
+  ASSERT_TRUE(port.openDevice(scale->libraryDevice()));
+  EXPECT_FALSE(port.configurePort(12345));
+  EXPECT_TRUE(port.isOpen());
+  EXPECT_TRUE(port.configurePort(115200));
+}
+
+TEST(RealDevice, MissingDeviceDoesNotOpen) {
+  SerialPort port;
+#ifdef _WIN32
+  EXPECT_FALSE(port.openPort(99));
+#else
+  EXPECT_FALSE(port.openDevice("/dev/pondrix-no-such-device"));
+#endif
+  EXPECT_FALSE(port.isOpen());
+}
+
+#ifndef _WIN32
+// Wine does not refuse a second open of a COM port, so only here.
+TEST(RealDevice, SecondOpenOfAHeldDeviceFails) {
+  auto scale = test::openScaleSide();
+  SerialPort first;
+  SerialPort second;
+  ASSERT_TRUE(first.openDevice(scale->libraryDevice()));
+  EXPECT_FALSE(second.openDevice(scale->libraryDevice()));
+  first.closePort();
+  EXPECT_TRUE(second.openDevice(scale->libraryDevice()));
+}
+#endif
+
+TEST(RealDevice, ReaderDeliversLinesToTheDecoder) {
+  test::TempDir dir;
+  DailyLog log(dir.path());
+  MeasurementStore store;
+  LineDecoder decoder(store, log);
+  auto scale = test::openScaleSide();
+  SerialPort port;
+  ASSERT_TRUE(port.openDevice(scale->libraryDevice()));
+  ASSERT_TRUE(port.configurePort(9600));
+  std::atomic<bool> stop{false};
+  std::thread reader([&] {
+    LineReader(port, [&](auto* b, auto n) { decoder.handleLine(b, n); }, log, stop).run();
+  });
+  const std::string line = test::weightLine("  1.500", "  12.345", "kg", "ZNG S");
+  scale->send(line.substr(0, 11));
+  std::this_thread::sleep_for(20ms);
+  scale->send(line.substr(11) + "\n");
+  EXPECT_TRUE(eventually([&] { return store.snapshot().net == std::optional<std::string>("  12.345"); }));
+  stop = true;
+  reader.join();
+}
+
+}  // namespace
+}  // namespace pondrix
