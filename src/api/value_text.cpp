@@ -21,6 +21,11 @@ int countDecimals(std::string_view netText) {
   return decimals;
 }
 
-double parseValue(const std::string& text) { return std::strtod(text.c_str(), nullptr); }
+// Some runtimes give -0.0 for a lone sign ("-  12.34"); no conversion is 0.
+double parseValue(const std::string& text) {
+  char* end = nullptr;
+  const double value = std::strtod(text.c_str(), &end);
+  return end == text.c_str() ? 0.0 : value;
+}
 
 }  // namespace pondrix
