@@ -1,0 +1,99 @@
+// Lines as the reader hands them (any bytes, count 0-255, zero-filled
+// buffer) into the decoder, then every reading on what it stored.
+// Input: records of [count][count bytes], as many as fit.
+#include <array>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+
+#include "api/command_builder.h"
+#include "api/readings.h"
+#include "api/text_pool.h"
+#include "decode/line.h"
+#include "decode/line_decoder.h"
+#include "decode/measurement_store.h"
+#include "fuzz_support.h"
+#include "log/daily_log.h"
+
+namespace {
+
+using pondrix::fuzz::escaped;
+
+constexpr std::size_t kWeightLineCount = 30;
+constexpr std::size_t kValueTextMax = 9;
+
+std::FILE* discardedOutput() {
+  static std::FILE* const sink = std::fopen("/dev/null", "w");
+  return sink;
+}
+
+// A log that cannot open its file: every message is still formatted, and
+// the run does not fill a disk.
+pondrix::DailyLog& unwritableLog() {
+  static pondrix::DailyLog log("/nonexistent-pondrix-fuzz/");
+  return log;
+}
+
+bool isCleanWeightLine(const std::array<unsigned char, pondrix::kLineBufferSize>& buffer, std::size_t count) {
+  return count == kWeightLineCount && buffer[0] == '=' && buffer[1] == '+' &&
+         std::memchr(buffer.data(), 0, kWeightLineCount) == nullptr;
+}
+
+std::string bytesAt(const unsigned char* line, std::size_t position, std::size_t width) {
+  return std::string(reinterpret_cast<const char*>(line) + position, width);
+}
+
+// A weight line without NUL is stored field by field, as received.
+void checkStoredFields(const pondrix::MeasurementStore& store, const unsigned char* line) {
+  const pondrix::Measurement now = store.snapshot();
+  const std::string shown = escaped(bytesAt(line, 0, kWeightLineCount));
+  PONDRIX_FUZZ_CHECK(now.tare == bytesAt(line, 2, 7), shown);
+  PONDRIX_FUZZ_CHECK(now.net == bytesAt(line, 10, 8), shown);
+  PONDRIX_FUZZ_CHECK(now.unit == bytesAt(line, 18, 2), shown);
+  PONDRIX_FUZZ_CHECK(now.status == bytesAt(line, 21, 5), shown);
+}
+
+void checkReadings(pondrix::Readings& readings, const pondrix::MeasurementStore& store) {
+  if (const char* weight = readings.stringWeight()) {
+    const std::string text(weight);
+    PONDRIX_FUZZ_CHECK(text == "--UL--" || text == "--OL--" || text.size() <= kValueTextMax, escaped(text));
+  }
+  const int decimals = readings.pointNumber();
+  PONDRIX_FUZZ_CHECK(decimals >= 0 && decimals <= 7, std::to_string(decimals));
+  if (const char* tare = readings.tareValue()) {
+    PONDRIX_FUZZ_CHECK(std::strlen(tare) <= kValueTextMax, escaped(tare));
+  }
+  if (const char* unit = readings.weightUnit()) {
+    PONDRIX_FUZZ_CHECK(std::strlen(unit) == 2, escaped(unit));
+  }
+  // Position 4 holds one character: stable, under and over exclude each other.
+  const int flags = readings.isZero() + readings.isTare() + readings.isStable() + readings.isUnderRange() +
+                    readings.isOverRange();
+  PONDRIX_FUZZ_CHECK(flags <= 3, std::to_string(flags));
+  if (const std::optional<std::string> code = store.identification()) {
+    PONDRIX_FUZZ_CHECK(code->size() == 7, escaped(*code));
+  }
+  const std::string settings = pondrix::settingsCommand(store.settings());
+  PONDRIX_FUZZ_CHECK(settings.size() < pondrix::command::kBufferSize, escaped(settings));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  pondrix::MeasurementStore store;
+  pondrix::TextPool texts;
+  std::atomic<int> pointNumber{3};
+  pondrix::LineDecoder decoder(store, unwritableLog(), discardedOutput(), std::chrono::milliseconds(0));
+  pondrix::Readings readings(store, texts, unwritableLog(), pointNumber);
+
+  pondrix::fuzz::ByteCursor input(data, size);
+  while (!input.empty()) {
+    std::array<unsigned char, pondrix::kLineBufferSize> buffer{};
+    const std::string line = input.bytes(input.byte());
+    std::memcpy(buffer.data(), line.data(), line.size());
+    decoder.handleLine(buffer.data(), line.size());
+    if (isCleanWeightLine(buffer, line.size())) checkStoredFields(store, buffer.data());
+    checkReadings(readings, store);
+  }
+  return 0;
+}
