@@ -1,0 +1,101 @@
+#include "wine/dll_host.h"
+
+#include <stdexcept>
+#include <type_traits>
+
+namespace pondrix::test {
+namespace {
+
+// A host writes its own pointer types; they must agree with the header's
+// declarations, calling convention included.
+static_assert(std::is_same_v<OpenPortCall, decltype(&::OpenPort)>);
+static_assert(std::is_same_v<IntCall, decltype(&::CloseScale)>);
+static_assert(std::is_same_v<TextCall, decltype(&::GetStringWeight)>);
+static_assert(std::is_same_v<ValueCall, decltype(&::SetPreTare)>);
+static_assert(std::is_same_v<NumberCall, decltype(&::SetDeceimalNumber)>);
+
+template <typename Call>
+void resolve(HMODULE module, const char* name, Call& slot, std::string& missing) {
+  // Through the generic function pointer type, which any other converts to.
+  const auto generic = reinterpret_cast<void (*)()>(GetProcAddress(module, name));
+  slot = reinterpret_cast<Call>(generic);
+  if (!slot) missing += std::string(" ") + name;
+}
+
+std::string directoryOf(const std::string& path) { return path.substr(0, path.find_last_of("\\/") + 1); }
+
+}  // namespace
+
+const std::vector<std::string> kExportNames = {
+    "OpenPort",     "CloseScale", "GetStringWeight", "GetTareValue", "GetWeightUnit", "GetPointNumer", "IsZero",
+    "IsTare",       "IsStable",   "IsLoad",          "IsOverLoad",   "Zero",          "ForceZero",     "Tare",
+    "SetPreTare",   "SetCalibration", "SetZeroPoint", "GetSettings", "GetISN",        "SetDeceimalNumber",
+};
+
+LoadedDll::LoadedDll() {
+  const std::string path = dllPath();
+  module_ = LoadLibraryA(path.c_str());
+  if (!module_) throw std::runtime_error("LoadLibrary failed for " + path);
+  std::string missing;
+  resolve(module_, "OpenPort", api_.OpenPort, missing);
+  resolve(module_, "CloseScale", api_.CloseScale, missing);
+  resolve(module_, "GetStringWeight", api_.GetStringWeight, missing);
+  resolve(module_, "GetTareValue", api_.GetTareValue, missing);
+  resolve(module_, "GetWeightUnit", api_.GetWeightUnit, missing);
+  resolve(module_, "GetPointNumer", api_.GetPointNumer, missing);
+  resolve(module_, "IsZero", api_.IsZero, missing);
+  resolve(module_, "IsTare", api_.IsTare, missing);
+  resolve(module_, "IsStable", api_.IsStable, missing);
+  resolve(module_, "IsLoad", api_.IsLoad, missing);
+  resolve(module_, "IsOverLoad", api_.IsOverLoad, missing);
+  resolve(module_, "Zero", api_.Zero, missing);
+  resolve(module_, "ForceZero", api_.ForceZero, missing);
+  resolve(module_, "Tare", api_.Tare, missing);
+  resolve(module_, "SetPreTare", api_.SetPreTare, missing);
+  resolve(module_, "SetCalibration", api_.SetCalibration, missing);
+  resolve(module_, "SetZeroPoint", api_.SetZeroPoint, missing);
+  resolve(module_, "GetSettings", api_.GetSettings, missing);
+  resolve(module_, "GetISN", api_.GetISN, missing);
+  resolve(module_, "SetDeceimalNumber", api_.SetDeceimalNumber, missing);
+  if (!missing.empty()) {
+    FreeLibrary(module_);
+    throw std::runtime_error("Pondrix.dll lacks:" + missing);
+  }
+}
+
+LoadedDll::~LoadedDll() { release(); }
+
+bool LoadedDll::release() {
+  if (!module_) return false;
+  const bool freed = FreeLibrary(module_) != 0;
+  module_ = nullptr;
+  api_ = PondrixApi{};
+  return freed;
+}
+
+ExportTable exportTableOf(HMODULE module) {
+  const auto* base = reinterpret_cast<const unsigned char*>(module);
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+  const IMAGE_DATA_DIRECTORY& entry = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
+  ExportTable table;
+  if (entry.VirtualAddress == 0) return table;
+  const auto* exports = reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(base + entry.VirtualAddress);
+  const auto* names = reinterpret_cast<const DWORD*>(base + exports->AddressOfNames);
+  for (DWORD i = 0; i < exports->NumberOfNames; ++i) {
+    table.names.emplace_back(reinterpret_cast<const char*>(base + names[i]));
+  }
+  table.functionCount = exports->NumberOfFunctions;
+  return table;
+}
+
+std::string programPath() {
+  char path[MAX_PATH] = {};
+  const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) throw std::runtime_error("GetModuleFileName failed");
+  return std::string(path, length);
+}
+
+std::string dllPath() { return directoryOf(programPath()) + "Pondrix.dll"; }
+
+}  // namespace pondrix::test

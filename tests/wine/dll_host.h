@@ -1,0 +1,78 @@
+// Pondrix.dll as a host program sees it: loaded with LoadLibrary from the
+// program's own directory, each export resolved by name with GetProcAddress
+// and called through a pointer declared with the header's calling convention.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "pondrix.h"
+
+namespace pondrix::test {
+
+using OpenPortCall = int(PONDRIX_CALL*)(int, int);
+using IntCall = int(PONDRIX_CALL*)(void);
+using TextCall = const char*(PONDRIX_CALL*)(void);
+using ValueCall = int(PONDRIX_CALL*)(double);
+using NumberCall = int(PONDRIX_CALL*)(int);
+
+struct PondrixApi {
+  OpenPortCall OpenPort = nullptr;
+  IntCall CloseScale = nullptr;
+  TextCall GetStringWeight = nullptr;
+  TextCall GetTareValue = nullptr;
+  TextCall GetWeightUnit = nullptr;
+  IntCall GetPointNumer = nullptr;
+  IntCall IsZero = nullptr;
+  IntCall IsTare = nullptr;
+  IntCall IsStable = nullptr;
+  IntCall IsLoad = nullptr;
+  IntCall IsOverLoad = nullptr;
+  IntCall Zero = nullptr;
+  IntCall ForceZero = nullptr;
+  IntCall Tare = nullptr;
+  ValueCall SetPreTare = nullptr;
+  ValueCall SetCalibration = nullptr;
+  IntCall SetZeroPoint = nullptr;
+  IntCall GetSettings = nullptr;
+  TextCall GetISN = nullptr;
+  NumberCall SetDeceimalNumber = nullptr;
+};
+
+// The twenty names a host resolves.
+extern const std::vector<std::string> kExportNames;
+
+// Loaded on construction (throws naming what is missing), freed on
+// destruction unless released or leaked before.
+class LoadedDll {
+ public:
+  LoadedDll();
+  ~LoadedDll();
+  LoadedDll(const LoadedDll&) = delete;
+  LoadedDll& operator=(const LoadedDll&) = delete;
+
+  const PondrixApi& api() const { return api_; }
+  HMODULE module() const { return module_; }
+  // FreeLibrary now; true when it reported success.
+  bool release();
+
+ private:
+  HMODULE module_ = nullptr;
+  PondrixApi api_;
+};
+
+// Every name in the module's export directory, and its count of exported
+// functions (names and bare ordinals).
+struct ExportTable {
+  std::vector<std::string> names;
+  DWORD functionCount = 0;
+};
+ExportTable exportTableOf(HMODULE module);
+
+// Full path of the running program, and of Pondrix.dll beside it.
+std::string programPath();
+std::string dllPath();
+
+}  // namespace pondrix::test
