@@ -1,0 +1,204 @@
+#include "bench_support.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/resource.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+
+namespace pondrix::bench {
+namespace {
+
+constexpr int kFullWaitMs = 100;
+
+void removeTree(const std::string& directory) {
+  if (DIR* listing = opendir(directory.c_str())) {
+    while (const dirent* entry = readdir(listing)) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..") unlink((directory + name).c_str());
+    }
+    closedir(listing);
+  }
+  rmdir(directory.c_str());
+}
+
+}  // namespace
+
+std::string weightLine(std::string_view tare, std::string_view net, std::string_view unit,
+                       std::string_view status) {
+  std::string line = "=+";
+  line.append(tare).append(" ").append(net).append(unit).append(" ").append(status).append("   \r");
+  if (line.size() != kWireLineBytes - 1) throw std::logic_error("malformed weight line");
+  return line;
+}
+
+std::string numberedLine(unsigned value) {
+  return weightLine("  0.000", format("%8u", value % 100000000u));
+}
+
+ScalePty::ScalePty() {
+  char name[256] = {};
+  termios raw{};
+  cfmakeraw(&raw);
+  if (openpty(&master_, &slave_, name, &raw, nullptr) != 0) throw std::runtime_error("openpty failed");
+  fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+  slavePath_ = name;
+}
+
+ScalePty::~ScalePty() {
+  close(master_);
+  close(slave_);
+}
+
+unsigned ScalePty::send(std::string_view bytes) {
+  unsigned fullTimes = 0;
+  std::size_t sent = 0;
+  while (sent < bytes.size()) {
+    const ssize_t written = write(master_, bytes.data() + sent, bytes.size() - sent);
+    if (written > 0) {
+      sent += static_cast<std::size_t>(written);
+    } else if (written < 0 && errno == EAGAIN) {
+      ++fullTimes;
+      pollfd entry{master_, POLLOUT, 0};
+      poll(&entry, 1, kFullWaitMs);
+    } else if (!(written < 0 && errno == EINTR)) {
+      throw std::runtime_error("pty write failed");
+    }
+  }
+  return fullTimes;
+}
+
+ScratchDirectory::ScratchDirectory() {
+  char pattern[] = "/tmp/pondrix-bench-XXXXXX";
+  if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
+  path_ = std::string(pattern) + "/";
+  char here[4096] = {};
+  if (getcwd(here, sizeof here)) previous_ = here;
+  if (chdir(path_.c_str()) != 0) throw std::runtime_error("chdir failed");
+}
+
+ScratchDirectory::~ScratchDirectory() {
+  if (!previous_.empty() && chdir(previous_.c_str()) != 0) std::perror("chdir back");
+  removeTree(path_);
+}
+
+std::vector<std::string> readLogLines(const std::string& directory) {
+  std::vector<std::string> names;
+  if (DIR* listing = opendir(directory.c_str())) {
+    while (const dirent* entry = readdir(listing)) {
+      const std::string name = entry->d_name;
+      if (name.rfind("log_", 0) == 0) names.push_back(name);
+    }
+    closedir(listing);
+  }
+  std::sort(names.begin(), names.end());
+  std::vector<std::string> lines;
+  for (const std::string& name : names) {
+    std::ifstream file(directory + name, std::ios::binary);
+    for (std::string text; std::getline(file, text);) lines.push_back(text);
+  }
+  return lines;
+}
+
+Distribution distributionOf(std::vector<double> samples) {
+  Distribution result;
+  if (samples.empty()) return result;
+  std::sort(samples.begin(), samples.end());
+  const auto at = [&](double share) {
+    const auto index = static_cast<std::size_t>(std::ceil(share * static_cast<double>(samples.size()))) - 1;
+    return samples[std::min(index, samples.size() - 1)];
+  };
+  result.median = at(0.5);
+  result.p99 = at(0.99);
+  result.max = samples.back();
+  return result;
+}
+
+double processCpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval& value) {
+    return static_cast<double>(value.tv_sec) + static_cast<double>(value.tv_usec) / 1e6;
+  };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+long residentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  long pages = 0;
+  long resident = 0;
+  statm >> pages >> resident;
+  return resident * sysconf(_SC_PAGESIZE);
+}
+
+Options parseOptions(int& argc, char** argv) {
+  Options options;
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (argument == "--smoke") {
+      options.smoke = true;
+    } else if (argument.rfind("--report=", 0) == 0) {
+      options.reportPath = argument.substr(std::strlen("--report="));
+    } else {
+      argv[kept++] = argv[i];
+    }
+  }
+  argc = kept;
+  return options;
+}
+
+Report::Report(const Options& options, const std::string& title) {
+  if (!options.reportPath.empty()) file_ = std::fopen(options.reportPath.c_str(), "a");
+  line("");
+  line("### " + title);
+  line("");
+}
+
+Report::~Report() {
+  if (file_) std::fclose(file_);
+}
+
+void Report::line(const std::string& text) {
+  std::printf("%s\n", text.c_str());
+  std::fflush(stdout);
+  if (file_) {
+    std::fprintf(file_, "%s\n", text.c_str());
+    std::fflush(file_);
+  }
+}
+
+void Report::row(const std::vector<std::string>& cells) {
+  std::string text = "|";
+  for (const std::string& cell : cells) text += " " + cell + " |";
+  line(text);
+}
+
+bool Report::target(const std::string& name, const std::string& measured, bool met) {
+  row({"**target** " + name, measured, met ? "**MET**" : "**MISSED**"});
+  return met;
+}
+
+std::string format(const char* pattern, ...) {
+  char text[512];
+  va_list arguments;
+  va_start(arguments, pattern);
+  std::vsnprintf(text, sizeof text, pattern, arguments);
+  va_end(arguments);
+  return text;
+}
+
+std::string microseconds(double seconds) { return format("%.1f µs", seconds * 1e6); }
+
+}  // namespace pondrix::bench

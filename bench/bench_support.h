@@ -1,0 +1,113 @@
+// Pieces every benchmark program shares: a pseudo-terminal playing the
+// scale, the weight-line format, a scratch working directory, distributions
+// and the markdown report that bench/run.sh gathers into docs/benchmarks.md.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pondrix::bench {
+
+using Clock = std::chrono::steady_clock;
+
+inline double secondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// 8N1: ten bit times per byte; a weight line is 30 bytes and its LF.
+inline constexpr std::size_t kWireLineBytes = 31;
+inline double lineWireSeconds(int baud) { return kWireLineBytes * 10.0 / baud; }
+inline double lineRateAt(int baud) { return 1.0 / lineWireSeconds(baud); }
+
+// "=+" tare(7) sep net(8) unit(2) sep status(5) padding(3) CR, without the LF.
+std::string weightLine(std::string_view tare, std::string_view net, std::string_view unit = "kg",
+                       std::string_view status = " -G-S");
+// A line whose net text is `value` right-aligned without decimals, so
+// GetStringWeight answers exactly the decimal text of value.
+std::string numberedLine(unsigned value);
+
+// The scale's end of a pseudo-terminal; the slave stays open here too so the
+// line survives the host side closing.
+class ScalePty {
+ public:
+  ScalePty();
+  ~ScalePty();
+  ScalePty(const ScalePty&) = delete;
+  ScalePty& operator=(const ScalePty&) = delete;
+
+  const std::string& slavePath() const { return slavePath_; }
+  int master() const { return master_; }
+  // Writes all bytes, waiting while the pty is full. Returns how often the
+  // pty was full: the host had fallen behind by a whole buffer.
+  unsigned send(std::string_view bytes);
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+  std::string slavePath_;
+};
+
+// A fresh directory made the working directory for the program's life, so
+// the exported functions' daily log lands there; removed at the end.
+class ScratchDirectory {
+ public:
+  ScratchDirectory();
+  ~ScratchDirectory();
+  ScratchDirectory(const ScratchDirectory&) = delete;
+  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  std::string previous_;
+};
+
+// Every line of every daily log file in `directory`, in file-name order.
+std::vector<std::string> readLogLines(const std::string& directory);
+
+struct Distribution {
+  double median = 0;
+  double p99 = 0;
+  double max = 0;
+};
+Distribution distributionOf(std::vector<double> samples);
+
+// Process CPU time (user + system) in seconds.
+double processCpuSeconds();
+// Resident set size in bytes.
+long residentBytes();
+
+// Command-line flags common to the programs: --smoke and --report=PATH.
+// Both are removed from argv so the rest can go to Google Benchmark.
+struct Options {
+  bool smoke = false;
+  std::string reportPath;
+};
+Options parseOptions(int& argc, char** argv);
+
+// One section of the results: markdown lines appended to the report file
+// (when one was given) and echoed to standard output.
+class Report {
+ public:
+  Report(const Options& options, const std::string& title);
+  ~Report();
+  Report(const Report&) = delete;
+  Report& operator=(const Report&) = delete;
+
+  void line(const std::string& text);
+  void row(const std::vector<std::string>& cells);
+  // A target and its verdict, as a row of the section's table.
+  bool target(const std::string& name, const std::string& measured, bool met);
+
+ private:
+  std::FILE* file_ = nullptr;
+};
+
+std::string format(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
+std::string microseconds(double seconds);
+
+}  // namespace pondrix::bench

@@ -1,0 +1,181 @@
+// The reading functions, each next to the work it cannot avoid: one strtod
+// and one "%.*f" format of the same text. Both run in this process and this
+// run, so their ratio holds on a noisy machine where absolute times do not.
+// Each call is measured twice: with the scale silent, and while the reader
+// stores lines at full speed on its own thread (the store lock contended).
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench_support.h"
+#include "pondrix.h"
+
+namespace pondrix::bench {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr char kTare[] = " 10.250";
+constexpr char kNet[] = " 123.456";
+constexpr int kDecimals = 3;
+constexpr std::size_t kValueTextSize = 10;
+
+// The library open on a pty with one weight stored; lives for the program.
+struct Rig {
+  ScratchDirectory scratch;
+  ScalePty scale;
+  std::atomic<bool> streaming{false};
+  std::atomic<unsigned long> streamed{0};
+  double streamSeconds = 0;
+  std::thread streamer;
+};
+Rig* gRig = nullptr;
+
+void openRig() {
+  if (OpenDevice(gRig->scale.slavePath().c_str(), 115200) != 1) throw std::runtime_error("OpenDevice failed");
+  gRig->scale.send(weightLine(kTare, kNet) + "\n");
+  const auto end = Clock::now() + 2s;
+  while (!GetStringWeight() && Clock::now() < end) std::this_thread::sleep_for(1ms);
+  if (!GetStringWeight()) throw std::runtime_error("no weight arrived");
+}
+
+// The scale at full speed: the same few weights over and over, so the
+// library's pool of returned texts stays the same size.
+void startStreaming(const benchmark::State&) {
+  std::string burst;
+  for (int i = 0; i < 64; ++i) burst += weightLine(kTare, format(" 123.45%d", i % 8)) + "\n";
+  gRig->streaming = true;
+  gRig->streamer = std::thread([burst] {
+    const auto start = Clock::now();
+    while (gRig->streaming) {
+      gRig->scale.send(burst);
+      gRig->streamed += 64;
+    }
+    gRig->streamSeconds += secondsSince(start);
+  });
+}
+
+void stopStreaming(const benchmark::State&) {
+  gRig->streaming = false;
+  gRig->streamer.join();
+}
+
+void unavoidableWork(benchmark::State& state, const char* text) {
+  char value[kValueTextSize];
+  for (auto _ : state) {
+    const double parsed = std::strtod(text, nullptr);
+    std::snprintf(value, sizeof value, "%.*f", kDecimals, parsed);
+    benchmark::DoNotOptimize(value);
+    benchmark::ClobberMemory();
+  }
+}
+
+using ReadingCall = long (*)();
+
+void readingCall(benchmark::State& state, ReadingCall call) {
+  for (auto _ : state) benchmark::DoNotOptimize(call());
+}
+
+void registerAll() {
+  benchmark::RegisterBenchmark("unavoidable/net", unavoidableWork, kNet);
+  benchmark::RegisterBenchmark("unavoidable/tare", unavoidableWork, kTare);
+  struct Named {
+    const char* name;
+    ReadingCall call;
+  };
+  const std::vector<Named> calls = {
+      {"GetStringWeight", [] { return reinterpret_cast<long>(GetStringWeight()); }},
+      {"GetTareValue", [] { return reinterpret_cast<long>(GetTareValue()); }},
+      {"GetWeightUnit", [] { return reinterpret_cast<long>(GetWeightUnit()); }},
+      {"IsStable", [] { return static_cast<long>(IsStable()); }},
+  };
+  for (const Named& named : calls) {
+    benchmark::RegisterBenchmark((std::string(named.name) + "/quiet").c_str(), readingCall,
+                                 named.call);
+  }
+  for (const Named& named : calls) {
+    benchmark::RegisterBenchmark((std::string(named.name) + "/contended").c_str(),
+                                 readingCall, named.call)
+        ->Setup(startStreaming)
+        ->Teardown(stopStreaming);
+  }
+}
+
+// Keeps each benchmark's time per call for the ratios.
+class CapturingReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
+        seconds[run.benchmark_name()] = run.real_accumulated_time / static_cast<double>(run.iterations);
+      }
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, double> seconds;
+};
+
+std::string nanoseconds(double seconds) { return format("%.0f ns", seconds * 1e9); }
+
+void report(const Options& options, const std::map<std::string, double>& seconds) {
+  Report out(options, "Reading calls (exported functions, time per call)");
+  const auto at = [&](const std::string& name) {
+    const auto found = seconds.find(name);
+    return found == seconds.end() ? 0.0 : found->second;
+  };
+  const double net = at("unavoidable/net");
+  const double tare = at("unavoidable/tare");
+  out.line(format("Unavoidable work (strtod + \"%%.*f\" of the same text): net %s, tare %s. GetTareValue is "
+                  "set against the tare text, the others against the net text. While contended the reader "
+                  "stored %.0f lines/s.",
+                  nanoseconds(net).c_str(), nanoseconds(tare).c_str(),
+                  gRig->streamSeconds > 0 ? static_cast<double>(gRig->streamed.load()) / gRig->streamSeconds : 0.0));
+  out.line("");
+  out.row({"call", "quiet", "ratio", "contended", "ratio", "verdict (≤ 3×)"});
+  out.row({"---", "---", "---", "---", "---", "---"});
+  for (const char* call : {"GetStringWeight", "GetTareValue", "GetWeightUnit", "IsStable"}) {
+    const double basis = std::string(call) == "GetTareValue" ? tare : net;
+    const double quiet = at(std::string(call) + "/quiet");
+    const double contended = at(std::string(call) + "/contended");
+    const bool met = quiet <= 3 * basis && contended <= 3 * basis;
+    out.row({call, nanoseconds(quiet), format("%.2f×", quiet / basis), nanoseconds(contended),
+             format("%.2f×", contended / basis),
+             met ? "**MET**" : (quiet <= 3 * basis ? "**MET** quiet, **MISSED** contended" : "**MISSED**")});
+  }
+}
+
+}  // namespace
+}  // namespace pondrix::bench
+
+int main(int argc, char** argv) {
+  using namespace pondrix::bench;
+  const Options options = parseOptions(argc, argv);
+  std::vector<char*> arguments(argv, argv + argc);
+  std::string minTime = "--benchmark_min_time=0.01";
+  if (options.smoke) arguments.push_back(minTime.data());
+  int count = static_cast<int>(arguments.size());
+  benchmark::Initialize(&count, arguments.data());
+  try {
+    Rig rig;
+    gRig = &rig;
+    openRig();
+    registerAll();
+    CapturingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    report(options, reporter.seconds);
+    CloseScale();
+  } catch (const std::exception& failure) {
+    std::fprintf(stderr, "pondrix_reading_bench: %s\n", failure.what());
+    return 2;
+  }
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,391 @@
+// The library on a pseudo-terminal, driven through its exported functions as
+// a host drives it: wire-to-reading latency next to a reference reader,
+// sustained line rate with every line logged, idle CPU, and memory under
+// reading calls. Usage: pondrix_wire_bench latency|throughput|idle|memory
+// [--smoke] [--report=PATH]
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench_support.h"
+#include "pondrix.h"
+#include "reference_reader.h"
+
+namespace pondrix::bench {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kPortBaud = 115200;
+constexpr char kParsedNetMarker[] = " netVlaue data: ";
+constexpr std::size_t kNetPos = 10;
+constexpr std::size_t kNetWidth = 8;
+
+// Opens the pty's slave through the exported function, as a host would.
+class LibraryOnPty {
+ public:
+  explicit LibraryOnPty(ScalePty& scale) {
+    if (OpenDevice(scale.slavePath().c_str(), kPortBaud) != 1) throw std::runtime_error("OpenDevice failed");
+  }
+  ~LibraryOnPty() { CloseScale(); }
+  LibraryOnPty(const LibraryOnPty&) = delete;
+  LibraryOnPty& operator=(const LibraryOnPty&) = delete;
+};
+
+// The numbered value the library shows now; 0 before any line.
+unsigned long libraryValue() {
+  const char* weight = GetStringWeight();
+  return weight ? std::strtoul(weight, nullptr, 10) : 0;
+}
+
+unsigned long referenceValue(const ReferenceReader& reader) {
+  const std::string line = reader.lastLine();
+  if (line.size() < kNetPos + kNetWidth) return 0;
+  return std::strtoul(line.substr(kNetPos, kNetWidth).c_str(), nullptr, 10);
+}
+
+bool waitForValue(const std::function<unsigned long()>& current, unsigned long value,
+                  std::chrono::milliseconds patience) {
+  const auto end = Clock::now() + patience;
+  while (Clock::now() < end) {
+    if (current() == value) return true;
+    std::this_thread::sleep_for(200us);
+  }
+  return false;
+}
+
+// ---- latency ----
+
+struct LatencyResult {
+  std::vector<double> seconds;
+  unsigned lost = 0;
+};
+
+// The scale sends the 30 bytes, gives the reader time to take them, then
+// stamps and sends the LF; a spinning host thread stamps the first reading
+// that shows the new value. Lines are numbered, so each one is recognised.
+LatencyResult measureLatency(ScalePty& scale, unsigned lines, const std::function<unsigned long()>& current) {
+  std::vector<Clock::time_point> sentAt(lines);
+  std::vector<Clock::time_point> seenAt(lines);
+  std::vector<char> seen(lines, 0);
+  std::atomic<unsigned> seenUpTo{0};
+  std::atomic<bool> done{false};
+
+  std::thread host([&] {
+    unsigned next = 0;
+    while (next < lines && !done) {
+      const unsigned long value = current();
+      const auto now = Clock::now();
+      while (next < lines && value >= next + 1) {
+        seen[next] = value == next + 1;
+        seenAt[next] = now;
+        seenUpTo = ++next;
+      }
+    }
+  });
+
+  std::mt19937 random(7);
+  std::uniform_int_distribution<int> gapMicros(0, 500);
+  for (unsigned i = 0; i < lines; ++i) {
+    scale.send(numberedLine(i + 1));
+    std::this_thread::sleep_for(1ms);
+    sentAt[i] = Clock::now();
+    scale.send("\n");
+    const auto patience = Clock::now() + 200ms;
+    while (seenUpTo.load() <= i && Clock::now() < patience) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::microseconds(gapMicros(random)));
+  }
+  done = true;
+  host.join();
+
+  LatencyResult result;
+  for (unsigned i = 0; i < lines; ++i) {
+    if (seen[i]) {
+      result.seconds.push_back(std::chrono::duration<double>(seenAt[i] - sentAt[i]).count());
+    } else {
+      ++result.lost;
+    }
+  }
+  return result;
+}
+
+void runLatency(const Options& options) {
+  const unsigned lines = options.smoke ? 50 : 2000;
+  ScratchDirectory scratch;
+  LatencyResult library;
+  LatencyResult reference;
+  {
+    ScalePty scale;
+    LibraryOnPty open(scale);
+    library = measureLatency(scale, lines, libraryValue);
+  }
+  {
+    ScalePty scale;
+    ReferenceReader reader(scale);
+    reference = measureLatency(scale, lines, [&] { return referenceValue(reader); });
+  }
+  const Distribution ours = distributionOf(library.seconds);
+  const Distribution theirs = distributionOf(reference.seconds);
+  const double ratio = ours.median / theirs.median;
+
+  Report report(options, "Wire-to-reading latency (final LF written → GetStringWeight shows the value)");
+  report.line(format("%u numbered lines each; a host thread spins on the reading.", lines));
+  report.line("");
+  report.row({"reader", "median", "p99", "max", "lines not seen"});
+  report.row({"---", "---", "---", "---", "---"});
+  report.row({"Pondrix (OpenDevice + GetStringWeight)", microseconds(ours.median), microseconds(ours.p99),
+              microseconds(ours.max), format("%u", library.lost)});
+  report.row({"reference blocking reader", microseconds(theirs.median), microseconds(theirs.p99),
+              microseconds(theirs.max), format("%u", reference.lost)});
+  report.row({"one line on the wire at 9600 baud", microseconds(lineWireSeconds(9600)), "", "", ""});
+  report.row({"one line on the wire at 115200 baud", microseconds(lineWireSeconds(115200)), "", "", ""});
+  report.line("");
+  report.row({"target", "measured", "verdict"});
+  report.row({"---", "---", "---"});
+  report.target("median within 3× of the reference", format("%.2f×", ratio), ratio <= 3.0);
+  report.target("p99 under 2 ms", microseconds(ours.p99), ours.p99 < 2e-3);
+  report.target("no line missed", format("%u", library.lost), library.lost == 0);
+}
+
+// ---- throughput ----
+
+struct RateResult {
+  double asked = 0;
+  double sent = 0;       // lines per second the scale managed to write
+  double drain = 0;      // seconds from the last write until the reading showed it
+  unsigned fullTimes = 0;
+  bool allLogged = false;
+  double cpuPerLine = 0;  // process CPU seconds per line
+  bool sustained() const { return allLogged && fullTimes == 0 && sent >= 0.97 * asked && drain <= 0.1; }
+};
+
+class ThroughputRig {
+ public:
+  ThroughputRig(ScratchDirectory& scratch) : scratch_(scratch), open_(scale_) {}
+
+  // rate 0: as fast as the pty takes them.
+  RateResult run(double rate, unsigned lines) {
+    RateResult result;
+    result.asked = rate;
+    const unsigned long first = next_;
+    const double cpuBefore = processCpuSeconds();
+    const auto start = Clock::now();
+    std::string batch;
+    for (unsigned written = 0; written < lines;) {
+      const unsigned due =
+          rate > 0 ? std::min<unsigned>(lines, static_cast<unsigned>(secondsSince(start) * rate) + 1) : lines;
+      const unsigned upTo = std::min(due, written + 256);
+      batch.clear();
+      for (; written < upTo; ++written) batch += numberedLine(static_cast<unsigned>(next_++)) + "\n";
+      if (!batch.empty()) result.fullTimes += scale_.send(batch);
+      if (rate > 0 && written == due) std::this_thread::sleep_for(50us);
+    }
+    const auto lastWrite = Clock::now();
+    const bool arrived = waitForValue(libraryValue, next_ - 1, 10s);
+    result.drain = arrived ? secondsSince(lastWrite) : 1e9;
+    const double elapsed = std::chrono::duration<double>(lastWrite - start).count();
+    result.sent = rate > 0 ? lines / elapsed : lines / (elapsed + result.drain);
+    result.cpuPerLine = (processCpuSeconds() - cpuBefore) / lines;
+    result.allLogged = arrived && loggedInOrder(first, lines);
+    return result;
+  }
+
+ private:
+  // Every line of the run appears in the log, once, in order.
+  bool loggedInOrder(unsigned long first, unsigned lines) {
+    const std::vector<std::string> log = readLogLines(scratch_.path());
+    std::vector<unsigned long> values;
+    for (std::size_t i = logged_; i < log.size(); ++i) {
+      const std::size_t marker = log[i].find(kParsedNetMarker);
+      if (marker == std::string::npos) continue;
+      values.push_back(std::strtoul(log[i].c_str() + marker + std::strlen(kParsedNetMarker), nullptr, 10));
+    }
+    logged_ = log.size();
+    if (values.size() != lines) return false;
+    for (unsigned i = 0; i < lines; ++i) {
+      if (values[i] != first + i) return false;
+    }
+    return true;
+  }
+
+  ScratchDirectory& scratch_;
+  ScalePty scale_;
+  LibraryOnPty open_;
+  unsigned long next_ = 1;
+  std::size_t logged_ = 0;
+};
+
+void runThroughput(const Options& options) {
+  const double seconds = options.smoke ? 0.2 : 3.0;
+  const std::vector<double> ladder = {1000, 2000, 5000, 10000, 20000, 30000, 50000, 75000, 100000, 150000};
+  ScratchDirectory scratch;
+  ThroughputRig rig(scratch);
+
+  Report report(options, "Throughput (paced lines, every one decoded and logged)");
+  report.line(format("Each rate runs %.1f s. Sustained: every line in the log once and in order, the pty "
+                     "never full, the scale kept the pace (≥ 97%%), the last line seen ≤ 100 ms after it "
+                     "was written.",
+                     seconds));
+  report.line("");
+  report.row({"asked lines/s", "sent lines/s", "last line seen after", "pty full", "all logged in order",
+              "CPU per line", "sustained"});
+  report.row({"---", "---", "---", "---", "---", "---", "---"});
+  double best = 0;
+  for (double rate : ladder) {
+    const RateResult result = rig.run(rate, static_cast<unsigned>(rate * seconds));
+    report.row({format("%.0f", rate), format("%.0f", result.sent), microseconds(result.drain),
+                format("%u", result.fullTimes), result.allLogged ? "yes" : "NO", microseconds(result.cpuPerLine),
+                result.sustained() ? "yes" : "no"});
+    if (!result.sustained()) break;
+    best = rate;
+    if (options.smoke && rate >= 10000) break;
+  }
+  const unsigned burstLines = options.smoke ? 2000 : 100000;
+  const RateResult burst = rig.run(0, burstLines);
+  report.row({"unpaced burst", format("%.0f", burst.sent), microseconds(burst.drain), "-",
+              burst.allLogged ? "yes" : "NO", microseconds(burst.cpuPerLine), "-"});
+  report.line("");
+  report.row({"line rate", "lines/s", "highest sustained rate as a multiple"});
+  report.row({"---", "---", "---"});
+  report.row({"115200 baud", format("%.0f", lineRateAt(115200)), format("%.1f×", best / lineRateAt(115200))});
+  report.row({"921600 baud", format("%.0f", lineRateAt(921600)), format("%.1f×", best / lineRateAt(921600))});
+  report.line("");
+  report.row({"target", "measured", "verdict"});
+  report.row({"---", "---", "---"});
+  report.target("≥ 10,000 lines/s sustained with nothing lost", format("%.0f lines/s", best),
+                                 best >= 10000);
+}
+
+// ---- idle ----
+
+double idleShare(std::chrono::duration<double> span) {
+  const double before = processCpuSeconds();
+  std::this_thread::sleep_for(span);
+  return (processCpuSeconds() - before) / span.count();
+}
+
+void runIdle(const Options& options) {
+  const std::chrono::duration<double> span = options.smoke ? 0.5s : 10.0s;
+  ScratchDirectory scratch;
+  double ours = 0;
+  double theirs = 0;
+  {
+    ScalePty scale;
+    LibraryOnPty open(scale);
+    ours = idleShare(span);
+  }
+  {
+    ScalePty scale;
+    ReferenceReader reader(scale);
+    std::this_thread::sleep_for(100ms);
+    theirs = idleShare(span);
+  }
+  Report report(options, "Idle cost (port open, scale silent)");
+  report.row({"reader", format("process CPU over %.0f s, share of one core", span.count())});
+  report.row({"---", "---"});
+  report.row({"Pondrix", format("%.3f%%", ours * 100)});
+  report.row({"reference blocking reader", format("%.3f%%", theirs * 100)});
+  report.line("");
+  report.row({"target", "measured", "verdict"});
+  report.row({"---", "---", "---"});
+  report.target("under 0.5% of one core", format("%.3f%%", ours * 100), ours < 0.005);
+}
+
+// ---- memory ----
+
+volatile long gSink = 0;
+
+// One call of each reading function, in turn.
+void callEachReading() {
+  gSink += reinterpret_cast<long>(GetStringWeight());
+  gSink += reinterpret_cast<long>(GetTareValue());
+  gSink += reinterpret_cast<long>(GetWeightUnit());
+  gSink += GetPointNumer() + IsZero() + IsTare() + IsStable() + IsLoad() + IsOverLoad();
+}
+constexpr unsigned kCallsPerRound = 9;
+
+std::string kilobytes(long bytes) { return format("%.1f kB", static_cast<double>(bytes) / 1e3); }
+std::string megabytes(long bytes) { return format("%.1f MB", static_cast<double>(bytes) / 1e6); }
+
+std::string decimalNet(unsigned weight) { return format("%8.3f", weight / 1000.0 + 1.0); }
+
+void runMemory(const Options& options) {
+  const unsigned steadyCalls = options.smoke ? 100000 : 10000000;
+  const unsigned distinctWeights = options.smoke ? 100 : 1000;
+  const unsigned callsPerWeight = 1000;
+  ScratchDirectory scratch;
+  ScalePty scale;
+  LibraryOnPty open(scale);
+
+  scale.send(weightLine(" 10.000", decimalNet(0)) + "\n");
+  const auto shown = [] {
+    const char* weight = GetStringWeight();
+    return weight ? std::string(weight) : std::string();
+  };
+  const auto waitShown = [&](const std::string& text) {
+    const auto end = Clock::now() + 2s;
+    while (shown() != text && Clock::now() < end) std::this_thread::sleep_for(100us);
+    return shown() == text;
+  };
+  if (!waitShown("1.000")) throw std::runtime_error("first weight never arrived");
+  for (unsigned i = 0; i < 10000 / kCallsPerRound; ++i) callEachReading();
+
+  const long steadyBefore = residentBytes();
+  for (unsigned i = 0; i < steadyCalls / kCallsPerRound; ++i) callEachReading();
+  const long steadyGrowth = residentBytes() - steadyBefore;
+
+  const long distinctBefore = residentBytes();
+  unsigned missed = 0;
+  for (unsigned weight = 1; weight <= distinctWeights; ++weight) {
+    scale.send(weightLine(" 10.000", decimalNet(weight)) + "\n");
+    if (!waitShown(format("%.3f", weight / 1000.0 + 1.0))) ++missed;
+    for (unsigned i = 0; i < callsPerWeight / kCallsPerRound; ++i) callEachReading();
+  }
+  const long distinctGrowth = residentBytes() - distinctBefore;
+
+  Report report(options, "Memory (resident set growth under reading calls)");
+  report.line("Calls go round all nine reading functions.");
+  report.line("");
+  report.row({"case", "calls", "RSS before", "growth"});
+  report.row({"---", "---", "---", "---"});
+  report.row({"steady weight", format("%u", steadyCalls), megabytes(steadyBefore),
+              kilobytes(steadyGrowth)});
+  report.row({format("%u distinct weights", distinctWeights), format("%u", distinctWeights * callsPerWeight),
+              megabytes(distinctBefore), kilobytes(distinctGrowth)});
+  report.line("");
+  report.row({"target", "measured", "verdict"});
+  report.row({"---", "---", "---"});
+  report.target("steady weight: growth ≤ 1 MB", kilobytes(steadyGrowth),
+                           steadyGrowth <= 1000000);
+  report.target("distinct weights: growth ≤ 1 MB", kilobytes(distinctGrowth),
+                       distinctGrowth <= 1000000 && missed == 0);
+}
+
+}  // namespace
+}  // namespace pondrix::bench
+
+int main(int argc, char** argv) {
+  using namespace pondrix::bench;
+  const Options options = parseOptions(argc, argv);
+  const std::string mode = argc > 1 ? argv[1] : "";
+  try {
+    // A missed target is a finding, printed with its verdict; only a
+    // benchmark that could not run fails the program.
+    if (mode == "latency") return runLatency(options), 0;
+    if (mode == "throughput") return runThroughput(options), 0;
+    if (mode == "idle") return runIdle(options), 0;
+    if (mode == "memory") return runMemory(options), 0;
+  } catch (const std::exception& failure) {
+    std::fprintf(stderr, "pondrix_wire_bench %s: %s\n", mode.c_str(), failure.what());
+    return 2;
+  }
+  std::fprintf(stderr, "usage: %s latency|throughput|idle|memory [--smoke] [--report=PATH]\n", argv[0]);
+  return 2;
+}
