@@ -2,6 +2,7 @@
 // cannot show.
 #pragma once
 
+#include <atomic>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -18,12 +19,12 @@ struct FakeLine {
   std::deque<unsigned char> input;  // bytes for the library to read
   std::string output;               // bytes the library wrote
   int readsUntilFailure = -1;       // the read after this many fails (-1: never)
-  bool writeFails = false;
-  bool configureFails = false;
+  std::atomic<bool> writeFails{false};
+  std::atomic<bool> configureFails{false};
   bool exclusive = false;  // opening fails while a device on this line is open
-  int purges = 0;
+  std::atomic<int> purges{0};
   int opens = 0;
-  int openDevices = 0;  // devices alive now
+  std::atomic<int> openDevices{0};  // devices alive now
   std::vector<std::string> openedNames;
 
   void feed(const std::string& bytes);
