@@ -1,0 +1,53 @@
+# Windows: the version resource of Pondrix.dll, the import libraries a host
+# links against, and the layout of one architecture's folder in the
+# distribution archive (scripts/package.sh puts two of them side by side):
+#   Pondrix.dll  Pondrix.lib (MSVC)  libPondrix.dll.a (mingw)  Pondrix.def
+#   include/pondrix.h
+
+configure_file(${CMAKE_CURRENT_LIST_DIR}/pondrix_version.rc.in ${CMAKE_CURRENT_BINARY_DIR}/pondrix_version.rc @ONLY)
+target_sources(pondrix PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/pondrix_version.rc)
+
+# The linker's own import library names the exports undecorated (_OpenPort),
+# but a 32-bit host compiled against pondrix.h asks for _OpenPort@8. The
+# import libraries are made from the decorated names with the decoration
+# killed in the import name, so the host links _OpenPort@8 and the loader
+# looks up OpenPort. On x86_64 names are undecorated anyway.
+add_library(pondrix_export_decorations OBJECT ${CMAKE_CURRENT_LIST_DIR}/export_decorations.c)
+target_include_directories(pondrix_export_decorations PRIVATE ${PROJECT_SOURCE_DIR}/include)
+pondrix_warnings(pondrix_export_decorations)
+
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  set(pondrix_machine i386)
+else()
+  set(pondrix_machine i386:x86-64)
+endif()
+# llvm-dlltool writes short import objects, the format of MSVC's own lib.exe;
+# without it GNU dlltool's import library serves MSVC hosts too.
+find_program(PONDRIX_LLVM_DLLTOOL NAMES llvm-dlltool llvm-dlltool-14 PATHS /usr/lib/llvm-14/bin)
+if(PONDRIX_LLVM_DLLTOOL)
+  set(pondrix_msvc_dlltool ${PONDRIX_LLVM_DLLTOOL})
+else()
+  message(STATUS "llvm-dlltool not found: Pondrix.lib comes from GNU dlltool")
+  set(pondrix_msvc_dlltool ${CMAKE_DLLTOOL})
+endif()
+
+set(pondrix_import_dir ${CMAKE_CURRENT_BINARY_DIR}/import)
+set(pondrix_def ${PROJECT_SOURCE_DIR}/src/api/pondrix.def)
+add_custom_command(
+  OUTPUT ${pondrix_import_dir}/Pondrix.lib ${pondrix_import_dir}/libPondrix.dll.a
+  COMMAND ${CMAKE_COMMAND}
+    -DNM=${CMAKE_NM} -DGNU_DLLTOOL=${CMAKE_DLLTOOL} -DMSVC_DLLTOOL=${pondrix_msvc_dlltool}
+    -DMACHINE=${pondrix_machine} -DDEF=${pondrix_def}
+    "-DOBJECTS=$<TARGET_OBJECTS:pondrix_export_decorations>" -DOUT_DIR=${pondrix_import_dir}
+    -P ${CMAKE_CURRENT_LIST_DIR}/MakeImportLibraries.cmake
+  DEPENDS pondrix_export_decorations $<TARGET_OBJECTS:pondrix_export_decorations> ${pondrix_def}
+    ${CMAKE_CURRENT_LIST_DIR}/MakeImportLibraries.cmake
+  COMMENT "Import libraries Pondrix.lib and libPondrix.dll.a"
+  VERBATIM)
+add_custom_target(pondrix_import_libraries ALL
+  DEPENDS ${pondrix_import_dir}/Pondrix.lib ${pondrix_import_dir}/libPondrix.dll.a)
+
+install(TARGETS pondrix RUNTIME DESTINATION .)
+install(FILES ${pondrix_import_dir}/Pondrix.lib ${pondrix_import_dir}/libPondrix.dll.a DESTINATION .)
+install(FILES ${pondrix_def} DESTINATION . RENAME Pondrix.def)
+install(FILES ${PROJECT_SOURCE_DIR}/include/pondrix.h DESTINATION include)
