@@ -1,0 +1,205 @@
+#include "support/scale_stream.h"
+
+#include <dirent.h>
+#include <ftw.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace pondrix::reliability {
+namespace {
+
+constexpr std::size_t kWeightLineCount = 30;
+constexpr std::size_t kNetPos = 10;
+constexpr std::size_t kNetWidth = 8;
+constexpr std::size_t kStatusPos = 21;
+constexpr std::size_t kRangePos = 4;
+constexpr std::size_t kValueTextMax = 9;
+constexpr std::string_view kNetMarker = "netVlaue data: ";
+
+constexpr std::array<std::size_t, 17> kSettingsPositions = {7, 9, 11, 19, 27, 29, 31, 33, 35,
+                                                            37, 39, 41, 43, 51, 59, 61, 63};
+constexpr std::array<std::size_t, 17> kSettingsWidths = {1, 1, 7, 7, 1, 1, 1, 1, 1, 1, 1, 1, 7, 7, 1, 1, 1};
+constexpr std::size_t kSettingsLineCount = 65;
+
+std::string netText(std::uint32_t serial) {
+  const int decimals = 1 + static_cast<int>(serial % 3);
+  double value = serial;
+  for (int i = 0; i < decimals; ++i) value /= 10;
+  char text[32];
+  std::snprintf(text, sizeof text, "%8.*f", decimals, value);
+  return text;
+}
+
+int decimalsOf(std::string_view net) {
+  const std::size_t point = net.find('.');
+  if (point == std::string_view::npos) return 0;
+  return static_cast<int>(std::count_if(net.begin() + static_cast<long>(point) + 1, net.end(),
+                                        [](char c) { return c != '.'; }));
+}
+
+// The reading a weight line yields: range markers first, else the net value
+// with the decimals the scale sent, cut to nine characters.
+std::string expectedReading(std::string_view line) {
+  const char range = line[kStatusPos + kRangePos];
+  if (range == 'U') return "--UL--";
+  if (range == 'O') return "--OL--";
+  const std::string net(line.substr(kNetPos, kNetWidth));
+  char text[kValueTextMax + 1] = {};
+  std::snprintf(text, sizeof text, "%.*f", decimalsOf(net), std::strtod(net.c_str(), nullptr));
+  return text;
+}
+
+template <typename Visit>
+void forEachWeightLine(std::string_view stream, Visit visit) {
+  std::size_t start = 0;
+  for (std::size_t i = 1; i < stream.size(); ++i) {
+    if (stream[i] != '\n' || stream[i - 1] != '\r') continue;
+    const std::string_view line = stream.substr(start, i - start);
+    if (line.size() == kWeightLineCount && line[0] == '=' && line[1] == '+') visit(line);
+    start = i + 1;
+  }
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << file.rdbuf();
+  return bytes.str();
+}
+
+std::string logFileName(std::time_t instant) {
+  std::tm local{};
+  localtime_r(&instant, &local);
+  char name[64];
+  std::strftime(name, sizeof name, "log_%Y-%m-%d.log", &local);
+  return name;
+}
+
+}  // namespace
+
+std::string weightLine(std::uint32_t serial) {
+  char tare[16];
+  std::snprintf(tare, sizeof tare, "%7.1f", static_cast<double>(serial % 1000) / 10);
+  return std::string("=+") + tare + "," + netText(serial) + "kg" + "," + "  G S" + ",,," + "\r";
+}
+
+std::string readingOf(std::uint32_t serial) {
+  const std::string net = netText(serial);
+  return net.substr(net.find_first_not_of(' '));
+}
+
+std::vector<std::string> settingsLineFields() {
+  std::vector<std::string> fields;
+  for (std::size_t i = 0; i < kSettingsWidths.size(); ++i) {
+    const char mark = static_cast<char>('a' + i);
+    fields.push_back(kSettingsWidths[i] == 1 ? std::string(1, mark) : mark + std::string("654321"));
+  }
+  return fields;
+}
+
+std::string settingsLine() {
+  std::string line(kSettingsLineCount - 1, ',');
+  line[0] = 'L';
+  const std::vector<std::string> fields = settingsLineFields();
+  for (std::size_t i = 0; i < fields.size(); ++i) line.replace(kSettingsPositions[i], fields[i].size(), fields[i]);
+  return line + "\r";
+}
+
+std::string identificationLine() { return "CNT:" + std::string(kIdentificationCode) + "\r"; }
+
+std::string noiseBytes(std::mt19937& random, std::size_t count) {
+  std::uniform_int_distribution<int> anyByte(1, 255);
+  std::string bytes;
+  while (bytes.size() < count) {
+    const char c = static_cast<char>(anyByte(random));
+    if (c != 'L' && c != 'C') bytes += c;
+  }
+  return bytes;
+}
+
+std::string noisyWeightLine(std::uint32_t serial, const Noise& noise, std::mt19937& random) {
+  std::bernoulli_distribution between(noise.between), inside(noise.inside), droppedLf(noise.droppedLf);
+  std::uniform_int_distribution<std::size_t> burstSize(1, noise.burst);
+  std::string bytes;
+  if (between(random)) bytes += noiseBytes(random, burstSize(random));
+  std::string line = weightLine(serial);
+  if (inside(random)) {
+    line.insert(std::uniform_int_distribution<std::size_t>(0, line.size())(random),
+                noiseBytes(random, burstSize(random)));
+  }
+  bytes += line;
+  if (!droppedLf(random)) bytes += '\n';
+  return bytes;
+}
+
+std::vector<std::string> weightNetsIn(std::string_view stream) {
+  std::vector<std::string> nets;
+  forEachWeightLine(stream, [&](std::string_view line) { nets.emplace_back(line.substr(kNetPos, kNetWidth)); });
+  return nets;
+}
+
+std::set<std::string> readingsIn(std::string_view stream) {
+  std::set<std::string> readings;
+  forEachWeightLine(stream, [&](std::string_view line) { readings.insert(expectedReading(line)); });
+  return readings;
+}
+
+std::vector<std::string> loggedNets(const std::string& directory) {
+  std::vector<std::string> names;
+  if (DIR* listing = opendir(directory.c_str())) {
+    while (const dirent* entry = readdir(listing)) {
+      const std::string name = entry->d_name;
+      if (name.rfind("log_", 0) == 0 && name.size() > 4 && name.substr(name.size() - 4) == ".log") {
+        names.push_back(name);
+      }
+    }
+    closedir(listing);
+  }
+  std::sort(names.begin(), names.end());
+  std::vector<std::string> nets;
+  for (const std::string& name : names) {
+    const std::string bytes = readFile(directory + name);
+    for (std::size_t at = bytes.find(kNetMarker); at != std::string::npos; at = bytes.find(kNetMarker, at + 1)) {
+      nets.push_back(bytes.substr(at + kNetMarker.size(), kNetWidth));
+    }
+  }
+  return nets;
+}
+
+ScratchDir::ScratchDir() {
+  char name[] = "/tmp/pondrix-reliability-XXXXXX";
+  if (mkdtemp(name) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = std::string(name) + "/";
+}
+
+ScratchDir::~ScratchDir() {
+  // Depth first, so directories are empty by the time they are removed.
+  nftw(
+      path_.c_str(), [](const char* path, const struct stat*, int, FTW*) { return remove(path); }, 16,
+      FTW_DEPTH | FTW_PHYS);
+}
+
+WorkingDirectory::WorkingDirectory(const std::string& directory) {
+  char current[4096] = {};
+  if (getcwd(current, sizeof current) != nullptr) previous_ = current;
+  if (chdir(directory.c_str()) != 0) throw std::runtime_error("chdir " + directory);
+}
+
+WorkingDirectory::~WorkingDirectory() {
+  if (!previous_.empty() && chdir(previous_.c_str()) != 0) std::perror("chdir back");
+}
+
+std::vector<std::string> logFileNamesAroundNow() {
+  const std::time_t now = std::time(nullptr);
+  return {logFileName(now), logFileName(now + 24 * 60 * 60)};
+}
+
+}  // namespace pondrix::reliability
