@@ -78,6 +78,8 @@ Distribution distributionOf(std::vector<double> samples);
 
 // Process CPU time (user + system) in seconds.
 double processCpuSeconds();
+// CPU time of the calling thread in seconds.
+double threadCpuSeconds();
 // Resident set size in bytes.
 long residentBytes();
 

@@ -109,13 +109,23 @@ void registerAll() {
   }
 }
 
-// Keeps each benchmark's time per call for the ratios.
+double timeUnitsPerSecond(benchmark::TimeUnit unit) {
+  switch (unit) {
+    case benchmark::kNanosecond: return 1e9;
+    case benchmark::kMicrosecond: return 1e6;
+    case benchmark::kMillisecond: return 1e3;
+    case benchmark::kSecond: return 1;
+  }
+  return 1e9;
+}
+
+// Keeps each benchmark's median over the repetitions.
 class CapturingReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
-        seconds[run.benchmark_name()] = run.real_accumulated_time / static_cast<double>(run.iterations);
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+        seconds[run.run_name.str()] = run.GetAdjustedRealTime() / timeUnitsPerSecond(run.time_unit);
       }
     }
     ConsoleReporter::ReportRuns(runs);
@@ -145,10 +155,14 @@ void report(const Options& options, const std::map<std::string, double>& seconds
     const double basis = std::string(call) == "GetTareValue" ? tare : net;
     const double quiet = at(std::string(call) + "/quiet");
     const double contended = at(std::string(call) + "/contended");
-    const bool met = quiet <= 3 * basis && contended <= 3 * basis;
+    const bool measured = basis > 0 && quiet > 0 && contended > 0;
+    const bool met = measured && quiet <= 3 * basis && contended <= 3 * basis;
     out.row({call, nanoseconds(quiet), format("%.2f×", quiet / basis), nanoseconds(contended),
              format("%.2f×", contended / basis),
-             met ? "**MET**" : (quiet <= 3 * basis ? "**MET** quiet, **MISSED** contended" : "**MISSED**")});
+             !measured ? "not measured"
+             : met    ? "**MET**"
+             : quiet <= 3 * basis ? "**MET** quiet, **MISSED** contended"
+                                  : "**MISSED**"});
   }
 }
 
@@ -158,9 +172,15 @@ void report(const Options& options, const std::map<std::string, double>& seconds
 int main(int argc, char** argv) {
   using namespace pondrix::bench;
   const Options options = parseOptions(argc, argv);
-  std::vector<char*> arguments(argv, argv + argc);
-  std::string minTime = "--benchmark_min_time=0.01";
-  if (options.smoke) arguments.push_back(minTime.data());
+  // Repeated and interleaved, so a burst of load on the shared machine lands
+  // on a few repetitions of every benchmark rather than on one of them.
+  std::vector<std::string> defaults = {"--benchmark_repetitions=5", "--benchmark_enable_random_interleaving=true",
+                                       "--benchmark_report_aggregates_only=true"};
+  if (options.smoke) defaults = {"--benchmark_repetitions=2", "--benchmark_min_time=0.01",
+                                      "--benchmark_report_aggregates_only=true"};
+  std::vector<char*> arguments(argv, argv + 1);
+  for (std::string& flag : defaults) arguments.push_back(flag.data());
+  arguments.insert(arguments.end(), argv + 1, argv + argc);
   int count = static_cast<int>(arguments.size());
   benchmark::Initialize(&count, arguments.data());
   try {

@@ -2,7 +2,8 @@
 // a host drives it: wire-to-reading latency next to a reference reader,
 // sustained line rate with every line logged, idle CPU, and memory under
 // reading calls. Usage: pondrix_wire_bench latency|throughput|idle|memory
-// [--smoke] [--report=PATH]
+// [--smoke] [--report=PATH], or pondrix_wire_bench sustain RATE SECONDS to
+// hold one line rate while a profiler watches.
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
@@ -162,20 +163,20 @@ struct RateResult {
   double drain = 0;      // seconds from the last write until the reading showed it
   unsigned fullTimes = 0;
   bool allLogged = false;
-  double cpuPerLine = 0;  // process CPU seconds per line
+  double cpuPerLine = 0;  // CPU seconds per line of every thread but the scale's (this one)
   bool sustained() const { return allLogged && fullTimes == 0 && sent >= 0.97 * asked && drain <= 0.1; }
 };
 
 class ThroughputRig {
  public:
-  ThroughputRig(ScratchDirectory& scratch) : scratch_(scratch), open_(scale_) {}
+  explicit ThroughputRig(ScratchDirectory& scratch) : scratch_(scratch), open_(scale_) {}
 
   // rate 0: as fast as the pty takes them.
   RateResult run(double rate, unsigned lines) {
     RateResult result;
     result.asked = rate;
     const unsigned long first = next_;
-    const double cpuBefore = processCpuSeconds();
+    const double cpuBefore = processCpuSeconds() - threadCpuSeconds();
     const auto start = Clock::now();
     std::string batch;
     for (unsigned written = 0; written < lines;) {
@@ -192,7 +193,7 @@ class ThroughputRig {
     result.drain = arrived ? secondsSince(lastWrite) : 1e9;
     const double elapsed = std::chrono::duration<double>(lastWrite - start).count();
     result.sent = rate > 0 ? lines / elapsed : lines / (elapsed + result.drain);
-    result.cpuPerLine = (processCpuSeconds() - cpuBefore) / lines;
+    result.cpuPerLine = (processCpuSeconds() - threadCpuSeconds() - cpuBefore) / lines;
     result.allLogged = arrived && loggedInOrder(first, lines);
     return result;
   }
@@ -235,7 +236,7 @@ void runThroughput(const Options& options) {
                      seconds));
   report.line("");
   report.row({"asked lines/s", "sent lines/s", "last line seen after", "pty full", "all logged in order",
-              "CPU per line", "sustained"});
+              "reader CPU per line", "sustained"});
   report.row({"---", "---", "---", "---", "---", "---", "---"});
   double best = 0;
   for (double rate : ladder) {
@@ -263,6 +264,18 @@ void runThroughput(const Options& options) {
                                  best >= 10000);
 }
 
+// One paced rate, for a profiler to watch: sustain RATE SECONDS.
+void runSustain(const Options& options, double rate, double seconds) {
+  ScratchDirectory scratch;
+  ThroughputRig rig(scratch);
+  const RateResult result = rig.run(rate, static_cast<unsigned>(rate * seconds));
+  Report report(options, format("One paced run at %.0f lines/s for %.1f s", rate, seconds));
+  report.row({"sent lines/s", "pty full", "all logged in order", "reader CPU per line", "sustained"});
+  report.row({"---", "---", "---", "---", "---"});
+  report.row({format("%.0f", result.sent), format("%u", result.fullTimes), result.allLogged ? "yes" : "NO",
+              microseconds(result.cpuPerLine), result.sustained() ? "yes" : "no"});
+}
+
 // ---- idle ----
 
 double idleShare(std::chrono::duration<double> span) {
@@ -288,7 +301,7 @@ void runIdle(const Options& options) {
     theirs = idleShare(span);
   }
   Report report(options, "Idle cost (port open, scale silent)");
-  report.row({"reader", format("process CPU over %.0f s, share of one core", span.count())});
+  report.row({"reader", format("process CPU over %.1f s, share of one core", span.count())});
   report.row({"---", "---"});
   report.row({"Pondrix", format("%.3f%%", ours * 100)});
   report.row({"reference blocking reader", format("%.3f%%", theirs * 100)});
@@ -382,6 +395,7 @@ int main(int argc, char** argv) {
     if (mode == "throughput") return runThroughput(options), 0;
     if (mode == "idle") return runIdle(options), 0;
     if (mode == "memory") return runMemory(options), 0;
+    if (mode == "sustain" && argc == 4) return runSustain(options, std::atof(argv[2]), std::atof(argv[3])), 0;
   } catch (const std::exception& failure) {
     std::fprintf(stderr, "pondrix_wire_bench %s: %s\n", mode.c_str(), failure.what());
     return 2;

@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# Builds and runs every benchmark, then writes one results file: the tables
+# of this run with each target's verdict, and a perf profile of the reader
+# at 10,000 lines/s. The figures are ratios and distributions measured
+# within this one run, so they compare on a shared, noisy machine.
+#
+# Usage: bench/run.sh [--smoke] [--update-docs] [--output PATH]
+#   --smoke        a few seconds in all: proves the programs run
+#   --update-docs  also puts the results into docs/benchmarks.md
+#   --output PATH  where the results go (default build/bench-native/results.md)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+smoke=()
+update_docs=false
+build=build/bench-native
+output=$build/results.md
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --smoke) smoke=(--smoke) ;;
+    --update-docs) update_docs=true ;;
+    --output) output=$2; shift ;;
+    *) echo "unknown argument $1" >&2; exit 2 ;;
+  esac
+  shift
+done
+
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPONDRIX_WERROR=ON >/dev/null
+cmake --build "$build" -j "${PONDRIX_JOBS:-4}" \
+  --target pondrix_reading_bench pondrix_line_costs_bench pondrix_wire_bench >/dev/null
+bin=$build/bench
+if [ ! -x "$bin/pondrix_wire_bench" ]; then
+  echo "benchmarks not built: is libbenchmark-dev installed?" >&2
+  exit 1
+fi
+
+mkdir -p "$(dirname "$output")"
+output=$(realpath "$output")
+{
+  echo "Run of $(date -u '+%Y-%m-%d %H:%M UTC') at commit $(git rev-parse --short HEAD) on $(nproc) cores," \
+       "$(sed -n 's/^model name\s*: //p' /proc/cpuinfo | head -1), Linux $(uname -r)," \
+       "load average $(cut -d' ' -f1-3 /proc/loadavg) at the start."
+  [ ${#smoke[@]} -eq 0 ] || echo "**Smoke run: the figures mean nothing.**"
+} >"$output"
+
+report=(--report="$output" "${smoke[@]}")
+"$bin/pondrix_reading_bench" "${report[@]}" >"$build/reading_bench.log" 2>&1
+"$bin/pondrix_wire_bench" latency "${report[@]}"
+"$bin/pondrix_wire_bench" throughput "${report[@]}"
+"$bin/pondrix_line_costs_bench" "${report[@]}" >"$build/line_costs_bench.log" 2>&1
+"$bin/pondrix_wire_bench" idle "${report[@]}"
+"$bin/pondrix_wire_bench" memory "${report[@]}"
+
+# The profile: inclusive shares of the busiest thread (the reader) at a rate
+# it sustains, for the entries that say where a line's time goes.
+profile() {
+  local seconds=$1 data
+  data=$(mktemp -d)
+  perf record -q -F 1999 --call-graph dwarf,16384 -o "$data/perf.data" \
+    "$bin/pondrix_wire_bench" sustain 10000 "$seconds" >/dev/null 2>&1 || { rm -rf "$data"; return 1; }
+  local tid total
+  tid=$(perf script -i "$data/perf.data" -F tid 2>/dev/null | sort | uniq -c | sort -rn | awk 'NR==1{print $2}')
+  total=$(perf script -i "$data/perf.data" -F tid 2>/dev/null | wc -l)
+  {
+    echo
+    echo "### Profile of the reader thread at 10,000 lines/s (perf, ${seconds} s)"
+    echo
+    echo "\`perf record -F 1999 --call-graph dwarf\` on \`pondrix_wire_bench sustain 10000 $seconds\`;" \
+         "shares are inclusive, of all samples of the process ($total)."
+    echo
+    echo "| entry | share |"
+    echo "| --- | --- |"
+    perf report -i "$data/perf.data" --tid="$tid" --children --sort sym -g none --stdio 2>/dev/null |
+      awk -F'  +' '/%/ && $4 ~ /LineReader::loop$|LineReader::readBatch$|SerialPort::readByte$|SerialPort::waitForInput$|SerialPort::pendingInput$|LineDecoder::handleLine$|DailyLog::append$|__fopen_internal$|_IO_new_fclose|_IO_new_file_fopen|new_do_write$|ksys_read$|n_tty_read$|do_sys_poll$|localtime|strftime/ {
+        sub(/^ *\[[.k]\] /, "", $4); printf "| `%s` | %s |\n", $4, $2 }'
+  } >>"$output"
+  rm -rf "$data"
+}
+if command -v perf >/dev/null && [ ${#smoke[@]} -eq 0 ]; then
+  profile 3 || echo "(perf could not record here: no profile)" >>"$output"
+fi
+
+if $update_docs; then
+  docs=docs/benchmarks.md
+  awk -v results="$output" '
+    /<!-- results begin -->/ { print; while ((getline line < results) > 0) print line; skip = 1; next }
+    /<!-- results end -->/ { skip = 0 }
+    !skip' "$docs" >"$docs.new"
+  mv "$docs.new" "$docs"
+  echo "results written into $docs"
+fi
+echo "results: $output"
