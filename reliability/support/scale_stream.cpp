@@ -125,19 +125,23 @@ std::string noiseBytes(std::mt19937& random, std::size_t count) {
   return bytes;
 }
 
-std::string noisyWeightLine(std::uint32_t serial, const Noise& noise, std::mt19937& random) {
+NoisyLine noisyWeightLine(std::uint32_t serial, const Noise& noise, std::mt19937& random) {
   std::bernoulli_distribution between(noise.between), inside(noise.inside), droppedLf(noise.droppedLf);
   std::uniform_int_distribution<std::size_t> burstSize(1, noise.burst);
-  std::string bytes;
-  if (between(random)) bytes += noiseBytes(random, burstSize(random));
+  NoisyLine noisy;
+  if (between(random)) noisy.bytes += noiseBytes(random, burstSize(random)) + "\r\n";
   std::string line = weightLine(serial);
   if (inside(random)) {
-    line.insert(std::uniform_int_distribution<std::size_t>(0, line.size())(random),
+    // Strictly inside: before the first byte it would be a burst between
+    // lines, after the CR it would only delay the LF.
+    line.insert(std::uniform_int_distribution<std::size_t>(1, line.size() - 1)(random),
                 noiseBytes(random, burstSize(random)));
+    noisy.intact = false;
   }
-  bytes += line;
-  if (!droppedLf(random)) bytes += '\n';
-  return bytes;
+  noisy.bytes += line;
+  noisy.endsWithLf = !droppedLf(random);
+  if (noisy.endsWithLf) noisy.bytes += '\n';
+  return noisy;
 }
 
 std::vector<std::string> weightNetsIn(std::string_view stream) {
@@ -146,9 +150,9 @@ std::vector<std::string> weightNetsIn(std::string_view stream) {
   return nets;
 }
 
-std::set<std::string> readingsIn(std::string_view stream) {
-  std::set<std::string> readings;
-  forEachWeightLine(stream, [&](std::string_view line) { readings.insert(expectedReading(line)); });
+std::vector<std::string> readingsIn(std::string_view stream) {
+  std::vector<std::string> readings;
+  forEachWeightLine(stream, [&](std::string_view line) { readings.push_back(expectedReading(line)); });
   return readings;
 }
 

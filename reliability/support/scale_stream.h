@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <random>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,14 +36,22 @@ struct Noise {
 // and, rarely, form a weight line of their own.
 std::string noiseBytes(std::mt19937& random, std::size_t count);
 
-// Weight line `serial` with its LF, spoilt as `noise` says.
-std::string noisyWeightLine(std::uint32_t serial, const Noise& noise, std::mt19937& random);
+struct NoisyLine {
+  std::string bytes;
+  bool intact = true;       // the line's own 30 bytes went out unbroken
+  bool endsWithLf = true;   // so the next line starts clean
+};
+
+// Weight line `serial` with its LF, spoilt as `noise` says. A burst between
+// lines is a garbage line of its own (it ends in CR LF); a burst inside
+// breaks the line.
+NoisyLine noisyWeightLine(std::uint32_t serial, const Noise& noise, std::mt19937& random);
 
 // What the decoder must accept from a byte stream: every line between two
 // CR LFs with count 30 that starts "=+". Returns their net texts (8 bytes).
 std::vector<std::string> weightNetsIn(std::string_view stream);
-// The readings those lines may produce, including lines the noise formed.
-std::set<std::string> readingsIn(std::string_view stream);
+// The readings those lines produce, in order, including lines the noise formed.
+std::vector<std::string> readingsIn(std::string_view stream);
 
 // Net texts of the "netVlaue data:" records in every log file of directory,
 // in file-name and then file order.

@@ -1,0 +1,167 @@
+// The log cannot be written: every exported function must still do its job,
+// and the host must hear nothing about it (no message on stderr, no failure
+// value). Each case runs in a child process with its own working directory,
+// the way a host would load the library there.
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <sstream>
+
+#include "support/command_stream.h"
+#include "support/host_library.h"
+#include "support/process_probe.h"
+#include "support/pty_scale.h"
+#include "support/scale_stream.h"
+
+namespace pondrix::reliability {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kChildDeadline = 60s;
+constexpr auto kReplyDeadline = 5s;
+constexpr int kBaudRate = 9600;
+constexpr uid_t kNobody = 65534;
+constexpr std::uint32_t kSerial = 7;  // its net text has 2 decimals
+constexpr int kSerialDecimals = 2;
+
+struct UnwritableCase {
+  const char* name;
+  // Prepares the scratch directory; returns the working directory to use.
+  std::function<std::string(const std::string& scratch)> prepare;
+  // Runs in the child after it entered the working directory.
+  std::function<void()> inChild;
+  // Checks the scratch directory afterwards.
+  std::function<void(const std::string& scratch)> verify;
+};
+
+// Root writes into any directory, so a read-only one only holds for others.
+void dropPrivilegesIfRoot() {
+  if (geteuid() != 0) return;
+  ASSERT_EQ(setgroups(0, nullptr), 0);
+  ASSERT_EQ(setgid(kNobody), 0);
+  ASSERT_EQ(setuid(kNobody), 0);
+}
+
+bool isDirectory(const std::string& path) {
+  struct stat info{};
+  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool isEmptyDirectory(const std::string& path) {
+  return loggedNets(path).empty() && isDirectory(path) && rmdir(path.c_str()) == 0 && mkdir(path.c_str(), 0755) == 0;
+}
+
+const std::vector<UnwritableCase>& unwritableCases() {
+  static const std::vector<UnwritableCase> cases = {
+      {"ReadOnlyDirectory",
+       [](const std::string& scratch) {
+         chmod(scratch.c_str(), 0755);
+         const std::string readOnly = scratch + "read-only";
+         mkdir(readOnly.c_str(), 0555);
+         return readOnly;
+       },
+       dropPrivilegesIfRoot,
+       [](const std::string& scratch) {
+         chmod((scratch + "read-only").c_str(), 0755);
+         EXPECT_TRUE(isEmptyDirectory(scratch + "read-only"));
+       }},
+      {"LogFileIsADirectory",
+       [](const std::string& scratch) {
+         for (const std::string& name : logFileNamesAroundNow()) mkdir((scratch + name).c_str(), 0755);
+         return scratch;
+       },
+       [] {},
+       [](const std::string& scratch) {
+         for (const std::string& name : logFileNamesAroundNow()) EXPECT_TRUE(isEmptyDirectory(scratch + name));
+       }},
+      {"LogFileOnAFullDevice",
+       [](const std::string& scratch) {
+         for (const std::string& name : logFileNamesAroundNow()) symlink("/dev/full", (scratch + name).c_str());
+         return scratch;
+       },
+       [] {}, [](const std::string&) {}},
+      {"WorkingDirectoryRemoved",
+       [](const std::string& scratch) {
+         const std::string gone = scratch + "gone";
+         mkdir(gone.c_str(), 0755);
+         return gone;
+       },
+       [] { ASSERT_EQ(rmdir("../gone"), 0); },
+       [](const std::string& scratch) { EXPECT_FALSE(isDirectory(scratch + "gone")); }},
+  };
+  return cases;
+}
+
+// Every exported function, with the scale answering, as a host uses them.
+void useEveryFunction(HostLibrary& library, PtyScale& scale) {
+  ASSERT_EQ(library.OpenDevice(scale.devicePath().c_str(), kBaudRate), 1);
+  scale.send(weightLine(kSerial) + "\n");
+  ASSERT_TRUE(waitFor(kReplyDeadline, [&] { return currentReading(library) == readingOf(kSerial); }));
+  EXPECT_EQ(library.GetPointNumer(), kSerialDecimals);
+  EXPECT_NE(library.GetTareValue(), nullptr);
+  EXPECT_STREQ(library.GetWeightUnit(), "kg");
+  EXPECT_EQ(library.IsStable(), 1);
+  EXPECT_EQ(library.IsZero() + library.IsTare() + library.IsLoad() + library.IsOverLoad(), 0);
+
+  EXPECT_EQ(library.Zero(), 1);
+  EXPECT_EQ(library.ForceZero(), 1);
+  EXPECT_EQ(library.Tare(), 1);
+  EXPECT_EQ(library.SetZeroPoint(), 1);
+  EXPECT_EQ(library.GetSettings(), 1);
+  EXPECT_EQ(library.SetPreTare(1.5), 1);
+  EXPECT_EQ(library.SetCalibration(15), 1);
+  EXPECT_EQ(library.SetDeceimalNumber(kSerialDecimals), 1);
+  EXPECT_EQ(library.GetISN(), nullptr) << "no identification reply was sent yet";
+
+  CommandStream received({});
+  received.feed(scale.drain(300ms));
+  EXPECT_EQ(received.error(), "");
+  EXPECT_EQ(received.pending(), 0u);
+  for (const char* head : {"Z4", "Z5", "T3", "JCAL0:", "pTARE:", "KCAL:", "SETALL:", "CNT:"}) {
+    EXPECT_EQ(received.counts().count(head) ? received.counts().at(head) : 0, 1u) << head;
+  }
+  EXPECT_EQ(received.counts().count("GETALL") ? received.counts().at("GETALL") : 0, 2u);
+
+  scale.send(identificationLine() + "\n");
+  EXPECT_TRUE(waitFor(kReplyDeadline, [&] {
+    const char* code = library.GetISN();
+    return code != nullptr && code == kIdentificationCode;
+  }));
+  EXPECT_EQ(library.CloseScale(), 1);
+}
+
+class UnwritableLogTest : public ::testing::TestWithParam<UnwritableCase> {};
+
+TEST_P(UnwritableLogTest, EveryFunctionWorksAndTheHostHearsNothing) {
+  const UnwritableCase& scenario = GetParam();
+  ScratchDir scratch;
+  const std::string workingDirectory = scenario.prepare(scratch.path());
+  PtyScale scale;
+
+  const ChildResult child = runInChild(kChildDeadline, [&] {
+    const WorkingDirectory inside(workingDirectory);
+    scenario.inChild();
+    if (::testing::Test::HasFatalFailure()) return;
+    HostLibrary library(PONDRIX_LIBRARY_PATH);
+    useEveryFunction(library, scale);
+    EXPECT_TRUE(library.unload());
+  });
+
+  ASSERT_TRUE(child.finished) << "hung; output:\n" << child.output;
+  EXPECT_EQ(child.exitCode, 0) << child.output;
+  EXPECT_EQ(child.errors, "") << "the host was told something on stderr";
+  // Standard output carries the identification counts and nothing else.
+  std::istringstream lines(child.output);
+  for (std::string line; std::getline(lines, line);) EXPECT_EQ(line, "12") << child.output;
+  scenario.verify(scratch.path());
+}
+
+INSTANTIATE_TEST_SUITE_P(Logs, UnwritableLogTest, ::testing::ValuesIn(unwritableCases()),
+                         [](const ::testing::TestParamInfo<UnwritableCase>& scenario) { return scenario.param.name; });
+
+}  // namespace
+}  // namespace pondrix::reliability
