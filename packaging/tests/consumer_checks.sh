@@ -1,0 +1,66 @@
+# Sourced by the packaging checks: runs the consumer host against the scale
+# feeder and compares what it printed and what the scale received.
+
+readonly kConsumerDir=packaging/tests/consumer
+readonly kFeeder=packaging/tests/scale_feeder.py
+readonly kRunLimit=120 # seconds for one consumer run
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+# run_consumer <link> <work-dir> <command...>: the feeder plays the scale at
+# <link>; the consumer's output lands in <work-dir>/output, the bytes it sent
+# in <work-dir>/received.
+run_consumer() {
+  local link=$1 work=$2 feeder status=0
+  shift 2
+  rm -f "$work/output" "$work/received"
+  /usr/bin/python3 "$kFeeder" "$link" "$work/received" --lifetime $((kRunLimit + 10)) &
+  feeder=$!
+  local tries=0
+  until [ -L "$link" ]; do
+    tries=$((tries + 1))
+    [ $tries -le 100 ] || { kill $feeder; fail "the scale feeder did not create $link"; }
+    sleep 0.1
+  done
+  timeout -k 10 $kRunLimit "$@" >"$work/output" 2>&1 || status=$?
+  kill $feeder 2>/dev/null || true
+  wait $feeder 2>/dev/null || true
+  [ $status -eq 0 ] || { cat "$work/output" >&2; fail "consumer ($*) exited with $status"; }
+}
+
+# check_consumer <work-dir> [expected-extra-lines-file]: the consumer saw the
+# feeder's weight line and identification, and every command reached the scale.
+check_consumer() {
+  local work=$1 extra=${2:-}
+  {
+    [ -z "$extra" ] || cat "$extra"
+    cat <<'LINES'
+open: 1
+weight: 12.345
+tare: 1.500
+unit: kg
+point number: 3
+flags: zero=0 tare=1 stable=1 under=0 over=0
+Zero: 1
+ForceZero: 1
+Tare: 1
+SetZeroPoint: 1
+GetSettings: 1
+SetPreTare: 1
+SetCalibration: 1
+SetDeceimalNumber: 1
+identification: 1234567
+close: 1
+LINES
+  } >"$work/expected"
+  # The library prints the length of each identification reply on its own.
+  grep -v '^[0-9]*$' "$work/output" | tr -d '\r' >"$work/printed" || true
+  diff -u "$work/expected" "$work/printed" >&2 || fail "consumer output differs (expected, printed)"
+  local command
+  for command in Z4 Z5 T3 JCAL0: GETALL pTARE:1.500# KCAL:15.000# SETALL: CNT:; do
+    grep -aq -F "$command" "$work/received" || fail "the scale never received $command"
+  done
+}
