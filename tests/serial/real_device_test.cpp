@@ -42,6 +42,11 @@ TEST(RealDevice, BytesCrossBothWays) {
 }
 
 TEST(RealDevice, RejectsABaudRateThePlatformHasNoSpeedFor) {
+#ifdef _WIN32
+  // Which rates a COM driver refuses is the driver's business (Wine's takes
+  // any); termios has a fixed table, so the refusal is tested there.
+  GTEST_SKIP() << "rate support belongs to the COM driver";
+#endif
   auto scale = test::openScaleSide();
   SerialPort port;
   ASSERT_TRUE(port.openDevice(scale->libraryDevice()));
