@@ -1,0 +1,11 @@
+// The one-shot commands: zero, force-zero, tare, pretare, calibrate,
+// zero-point, settings, id.
+#pragma once
+
+#include "invocation.h"
+
+namespace pondrix::cli {
+
+int runCommand(const Invocation& invocation);
+
+}  // namespace pondrix::cli

@@ -1,0 +1,10 @@
+// Ctrl-C (and SIGTERM on Linux) ends a running monitor or demo cleanly, so
+// the port is always closed through CloseScale.
+#pragma once
+
+namespace pondrix::cli {
+
+void watchInterrupts();
+bool interrupted();
+
+}  // namespace pondrix::cli

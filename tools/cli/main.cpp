@@ -1,0 +1,44 @@
+// pondrix: reads a weighing scale through the Pondrix library and sends it
+// commands. Every failure a user can cause ends in one sentence on stderr.
+#include <cstdio>
+#include <exception>
+#include <variant>
+
+#include "commands.h"
+#include "demo.h"
+#include "interrupt.h"
+#include "monitor.h"
+#include "options.h"
+#include "ports.h"
+#include "user_error.h"
+
+namespace {
+
+using namespace pondrix::cli;
+
+int run(const Invocation& invocation) {
+  switch (invocation.kind) {
+    case CommandKind::Monitor: return runMonitor(invocation);
+    case CommandKind::Ports: return runPorts();
+    case CommandKind::Demo: return runDemo();
+    default: return runCommand(invocation);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    const std::variant<Invocation, int> parsed = parseCommandLine(argc, argv);
+    if (const int* exitCode = std::get_if<int>(&parsed)) return *exitCode;
+    watchInterrupts();
+    return run(std::get<Invocation>(parsed));
+  } catch (const UserError& error) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "pondrix: %s\n", error.what());
+    return error.exitCode();
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "pondrix: unexpected failure: %s\n", error.what());
+    return kExitFailure;
+  }
+}

@@ -1,0 +1,144 @@
+#include "options.h"
+
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "number_text.h"
+#include "user_error.h"
+
+namespace pondrix::cli {
+namespace {
+
+// Options are read as text and checked here, so every mistake gets a
+// sentence of our own rather than the parser's.
+struct RawOptions {
+  std::string port;
+  std::string device;
+  std::string baud = "9600";
+  std::string duration;
+  std::string interval = "0.2";
+  std::string timeout = "5";
+  std::string value;
+};
+
+struct Subcommand {
+  const char* name;
+  CommandKind kind;
+  const char* help;
+};
+
+constexpr Subcommand kDeviceCommands[] = {
+    {"monitor", CommandKind::Monitor, "Show the live reading until Ctrl-C"},
+    {"zero", CommandKind::Zero, "Zero the scale if it is stable (Z4)"},
+    {"force-zero", CommandKind::ForceZero, "Zero the scale at once (Z5)"},
+    {"tare", CommandKind::Tare, "Tare the load on the scale (T3)"},
+    {"pretare", CommandKind::PreTare, "Set a preset tare VALUE"},
+    {"calibrate", CommandKind::Calibrate, "Calibrate the span with the test weight VALUE"},
+    {"zero-point", CommandKind::ZeroPoint, "Set the calibration zero point"},
+    {"settings", CommandKind::Settings, "Ask the scale for its settings"},
+    {"id", CommandKind::Id, "Show the scale's identification code"},
+};
+
+std::chrono::milliseconds seconds(const std::string& text, const char* what) {
+  const std::optional<double> value = parseNumber(text);
+  if (!value || *value <= 0 || *value > 86400.0 * 365) {
+    throw UserError(std::string(what) + " must be a positive number of seconds, not '" + text + "'.", kExitUsage);
+  }
+  return std::chrono::milliseconds(static_cast<long long>(std::ceil(*value * 1000)));
+}
+
+Target target(const RawOptions& raw) {
+  Target target;
+  if (raw.port.empty() && raw.device.empty()) throw UserError("Give the scale's --port N or --device PATH.", kExitUsage);
+  if (!raw.port.empty()) {
+    target.port = parsePositiveWhole(raw.port);
+    if (!target.port) throw UserError("Port must be a number of 1 or more, not '" + raw.port + "'.", kExitUsage);
+  }
+  target.device = raw.device;
+  const std::optional<int> baud = parsePositiveWhole(raw.baud);
+  if (!baud) throw UserError("Baud rate must be a whole number such as 9600, not '" + raw.baud + "'.", kExitUsage);
+  target.baud = *baud;
+  return target;
+}
+
+Invocation invocation(CommandKind kind, const RawOptions& raw, bool once, bool json) {
+  Invocation result;
+  result.kind = kind;
+  if (kind == CommandKind::Ports || kind == CommandKind::Demo) return result;
+  result.target = target(raw);
+  result.timeout = seconds(raw.timeout, "--timeout");
+  result.monitor.once = once;
+  result.monitor.json = json;
+  result.monitor.interval = seconds(raw.interval, "--interval");
+  if (!raw.duration.empty()) result.monitor.duration = seconds(raw.duration, "--duration");
+  if (kind == CommandKind::PreTare || kind == CommandKind::Calibrate) {
+    const std::optional<double> value = parseNumber(raw.value);
+    if (!value) throw UserError("'" + raw.value + "' is not a number.", kExitUsage);
+    result.value = *value;
+  }
+  return result;
+}
+
+void addTargetOptions(CLI::App& command, RawOptions& raw) {
+  CLI::Option* port = command.add_option("--port", raw.port, "Serial port number (COMn; /dev/ttyS(n-1) on Linux)");
+  CLI::Option* device = command.add_option("--device", raw.device, "Device path (Linux), e.g. /dev/ttyUSB0");
+  port->excludes(device)->type_name("N");
+  device->type_name("PATH");
+  command.add_option("--baud", raw.baud, "Baud rate (default 9600)")->type_name("B");
+  command.add_option("--timeout", raw.timeout, "Seconds to wait for a reading or a reply (default 5)")
+      ->type_name("S");
+}
+
+void addMonitorOptions(CLI::App& command, RawOptions& raw, bool& once, bool& json) {
+  command.add_flag("--once", once, "Print one reading and exit");
+  command.add_flag("--json", json, "One JSON object per reading");
+  command.add_option("--duration", raw.duration, "Stop after this many seconds")->type_name("S");
+  command.add_option("--interval", raw.interval, "Seconds between readings (default 0.2)")->type_name("S");
+}
+
+}  // namespace
+
+std::variant<Invocation, int> parseCommandLine(int argc, const char* const* argv) {
+  CLI::App app("Reads a weighing scale through the Pondrix library and sends it commands.", "pondrix");
+  app.require_subcommand(1);
+  RawOptions raw;
+  bool once = false;
+  bool json = false;
+  std::vector<std::pair<CLI::App*, CommandKind>> commands;
+  for (const Subcommand& entry : kDeviceCommands) {
+    CLI::App* command = app.add_subcommand(entry.name, entry.help);
+    addTargetOptions(*command, raw);
+    if (entry.kind == CommandKind::Monitor) addMonitorOptions(*command, raw, once, json);
+    if (entry.kind == CommandKind::PreTare || entry.kind == CommandKind::Calibrate) {
+      command->add_option("VALUE", raw.value, "The value, in the scale's unit")->required()->type_name("");
+    }
+    commands.emplace_back(command, entry.kind);
+  }
+  commands.emplace_back(app.add_subcommand("ports", "List the serial devices present"), CommandKind::Ports);
+  commands.emplace_back(app.add_subcommand("demo", "Run the simulated scale and watch a load, a tare and zero"),
+                        CommandKind::Demo);
+  if (argc <= 1) {
+    std::fputs(app.help().c_str(), stdout);
+    return kExitUsage;
+  }
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& help) {
+    return app.exit(help);
+  } catch (const CLI::CallForAllHelp& help) {
+    return app.exit(help);
+  } catch (const CLI::ParseError& error) {
+    std::fprintf(stderr, "pondrix: %s (see pondrix --help)\n", error.what());
+    return kExitUsage;
+  }
+  for (const auto& [command, kind] : commands) {
+    if (command->parsed()) return invocation(kind, raw, once, json);
+  }
+  return kExitUsage;
+}
+
+}  // namespace pondrix::cli
