@@ -1,23 +1,27 @@
 #!/usr/bin/env bash
 # Builds and runs every benchmark, then writes one results file: the tables
-# of this run with each target's verdict, and a perf profile of the reader
-# at 10,000 lines/s. The figures are ratios and distributions measured
-# within this one run, so they compare on a shared, noisy machine.
+# of this run with each target's verdict, a perf profile of the reader at
+# 10,000 lines/s, and the two DLLs' wire benchmark under Wine
+# (informational). The figures are ratios and distributions measured within
+# this one run, so they compare on a shared, noisy machine.
 #
-# Usage: bench/run.sh [--smoke] [--update-docs] [--output PATH]
-#   --smoke        a few seconds in all: proves the programs run
+# Usage: bench/run.sh [--smoke] [--no-wine] [--update-docs] [--output PATH]
+#   --smoke        a few seconds in all: proves the Linux programs run (no Wine)
+#   --no-wine      leaves out the DLLs under Wine
 #   --update-docs  also puts the results into docs/benchmarks.md
 #   --output PATH  where the results go (default build/bench-native/results.md)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 smoke=()
+wine=true
 update_docs=false
 build=build/bench-native
 output=$build/results.md
 while [ $# -gt 0 ]; do
   case "$1" in
-    --smoke) smoke=(--smoke) ;;
+    --smoke) smoke=(--smoke); wine=false ;;
+    --no-wine) wine=false ;;
     --update-docs) update_docs=true ;;
     --output) output=$2; shift ;;
     *) echo "unknown argument $1" >&2; exit 2 ;;
@@ -78,6 +82,26 @@ profile() {
 }
 if command -v perf >/dev/null && [ ${#smoke[@]} -eq 0 ]; then
   profile 3 || echo "(perf could not record here: no profile)" >>"$output"
+fi
+
+# The DLLs under Wine, each in its own cross-built tree. A failure here is
+# noted in the results and does not stop the run.
+wine_bench() {
+  local arch=$1 wine_arch=$2 tree=build/bench-win-$1
+  if ! command -v "$arch-w64-mingw32-g++" >/dev/null || ! command -v wine >/dev/null; then
+    printf '\n### %s under Wine\n\nNot run: mingw-w64 or Wine is missing.\n' "$arch" >>"$output"
+    return
+  fi
+  cmake -S . -B "$tree" -DCMAKE_BUILD_TYPE=Release -DPONDRIX_WERROR=ON \
+    -DCMAKE_TOOLCHAIN_FILE="cmake/toolchain-mingw-$arch.cmake" >/dev/null
+  cmake --build "$tree" -j "${PONDRIX_JOBS:-4}" --target pondrix_wine_wire_bench >/dev/null
+  # Wine sees the Linux root as drive Z:.
+  tests/wine/wine-run.sh "$wine_arch" "$tree/bench/pondrix_wine_wire_bench.exe" --report="Z:$output" ||
+    printf '\n### %s under Wine\n\nThe benchmark failed (exit %s).\n' "$arch" "$?" >>"$output"
+}
+if $wine; then
+  wine_bench i686 win32
+  wine_bench x86_64 win64
 fi
 
 if $update_docs; then

@@ -1,0 +1,126 @@
+// The POSIX half of the support: the pty, the scratch directory, the log
+// files and the process figures.
+#include "bench_support.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/resource.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <stdexcept>
+
+namespace pondrix::bench {
+namespace {
+
+constexpr int kFullWaitMs = 100;
+
+void removeTree(const std::string& directory) {
+  if (DIR* listing = opendir(directory.c_str())) {
+    while (const dirent* entry = readdir(listing)) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..") unlink((directory + name).c_str());
+    }
+    closedir(listing);
+  }
+  rmdir(directory.c_str());
+}
+
+}  // namespace
+
+ScalePty::ScalePty() {
+  char name[256] = {};
+  termios raw{};
+  cfmakeraw(&raw);
+  if (openpty(&master_, &slave_, name, &raw, nullptr) != 0) throw std::runtime_error("openpty failed");
+  fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+  slavePath_ = name;
+}
+
+ScalePty::~ScalePty() {
+  close(master_);
+  close(slave_);
+}
+
+unsigned ScalePty::send(std::string_view bytes) {
+  unsigned fullTimes = 0;
+  std::size_t sent = 0;
+  while (sent < bytes.size()) {
+    const ssize_t written = write(master_, bytes.data() + sent, bytes.size() - sent);
+    if (written > 0) {
+      sent += static_cast<std::size_t>(written);
+    } else if (written < 0 && errno == EAGAIN) {
+      ++fullTimes;
+      pollfd entry{master_, POLLOUT, 0};
+      poll(&entry, 1, kFullWaitMs);
+    } else if (!(written < 0 && errno == EINTR)) {
+      throw std::runtime_error("pty write failed");
+    }
+  }
+  return fullTimes;
+}
+
+ScratchDirectory::ScratchDirectory() {
+  char pattern[] = "/tmp/pondrix-bench-XXXXXX";
+  if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
+  path_ = std::string(pattern) + "/";
+  char here[4096] = {};
+  if (getcwd(here, sizeof here)) previous_ = here;
+  if (chdir(path_.c_str()) != 0) throw std::runtime_error("chdir failed");
+}
+
+ScratchDirectory::~ScratchDirectory() {
+  if (!previous_.empty() && chdir(previous_.c_str()) != 0) std::perror("chdir back");
+  removeTree(path_);
+}
+
+std::vector<std::string> readLogLines(const std::string& directory) {
+  std::vector<std::string> names;
+  if (DIR* listing = opendir(directory.c_str())) {
+    while (const dirent* entry = readdir(listing)) {
+      const std::string name = entry->d_name;
+      if (name.rfind("log_", 0) == 0) names.push_back(name);
+    }
+    closedir(listing);
+  }
+  std::sort(names.begin(), names.end());
+  std::vector<std::string> lines;
+  for (const std::string& name : names) {
+    std::ifstream file(directory + name, std::ios::binary);
+    for (std::string text; std::getline(file, text);) lines.push_back(text);
+  }
+  return lines;
+}
+
+double processCpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval& value) {
+    return static_cast<double>(value.tv_sec) + static_cast<double>(value.tv_usec) / 1e6;
+  };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+double threadCpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+long residentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  long pages = 0;
+  long resident = 0;
+  statm >> pages >> resident;
+  return resident * sysconf(_SC_PAGESIZE);
+}
+
+}  // namespace pondrix::bench

@@ -1,0 +1,193 @@
+// The Windows DLL under Wine: wire-to-reading latency and sustained line
+// rate, as pondrix_wire_bench measures them on Linux. The DLL is loaded
+// with LoadLibrary and called through GetProcAddress, as a host does. The
+// scale side is the far COM port of the socat pair that tests/wine/wine-run.sh
+// links, so every byte crosses socat too: these figures are informational,
+// Wine is not Windows. Usage (under wine-run.sh):
+// pondrix_wine_wire_bench.exe [--smoke] [--report=PATH]
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "bench_support.h"
+#include "pondrix.h"
+#include "support/scale_side.h"
+#include "wine/dll_host.h"
+
+namespace pondrix::bench {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr char kParsedNetMarker[] = " netVlaue data: ";
+constexpr const char* kDll = sizeof(void*) == 4 ? "32-bit Pondrix.dll" : "64-bit Pondrix.dll";
+
+unsigned long libraryValue(const test::PondrixApi& api) {
+  const char* weight = api.GetStringWeight();
+  return weight ? std::strtoul(weight, nullptr, 10) : 0;
+}
+
+// A fresh working directory for the daily log.
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    char base[MAX_PATH] = {};
+    GetTempPathA(MAX_PATH, base);
+    path_ = std::string(base) + "pondrix-bench-" + std::to_string(GetCurrentProcessId()) + "\\";
+    CreateDirectoryA(path_.c_str(), nullptr);
+    char here[MAX_PATH] = {};
+    GetCurrentDirectoryA(MAX_PATH, here);
+    previous_ = here;
+    if (!SetCurrentDirectoryA(path_.c_str())) throw std::runtime_error("cannot enter " + path_);
+  }
+  ~ScratchFolder() {
+    SetCurrentDirectoryA(previous_.c_str());
+    WIN32_FIND_DATAA found;
+    const HANDLE search = FindFirstFileA((path_ + "*.log").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+      do DeleteFileA((path_ + found.cFileName).c_str());
+      while (FindNextFileA(search, &found));
+      FindClose(search);
+    }
+    RemoveDirectoryA(path_.c_str());
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+  // The net values of the weight lines logged so far, in order.
+  std::vector<unsigned long> loggedValues() const {
+    char name[32];
+    const std::time_t now = std::time(nullptr);
+    std::strftime(name, sizeof name, "log_%Y-%m-%d.log", std::localtime(&now));
+    std::ifstream file(path_ + name, std::ios::binary);
+    std::vector<unsigned long> values;
+    for (std::string line; std::getline(file, line);) {
+      const std::size_t marker = line.find(kParsedNetMarker);
+      if (marker != std::string::npos) {
+        values.push_back(std::strtoul(line.c_str() + marker + std::strlen(kParsedNetMarker), nullptr, 10));
+      }
+    }
+    return values;
+  }
+
+ private:
+  std::string path_;
+  std::string previous_;
+};
+
+// Members in this order: the DLL is freed (its unload sweep done) before the
+// scratch folder goes.
+struct Rig {
+  ScratchFolder scratch;
+  test::LoadedDll dll;
+  const test::PondrixApi& api = dll.api();
+  std::unique_ptr<test::ScaleSide> scale = test::openScaleSide(0);
+  unsigned long next = 1;
+  Rig() {
+    if (api.OpenPort(scale->libraryPortNumber(), 115200) != 1) throw std::runtime_error("OpenPort failed");
+  }
+  ~Rig() { api.CloseScale(); }
+  Rig(const Rig&) = delete;
+  Rig& operator=(const Rig&) = delete;
+};
+
+void runLatency(const Options& options, Rig& rig) {
+  const unsigned lines = options.smoke ? 20 : 1000;
+  std::vector<Clock::time_point> sentAt(lines);
+  std::vector<Clock::time_point> seenAt(lines);
+  std::vector<char> seen(lines, 0);
+  std::atomic<unsigned> seenUpTo{0};
+  std::atomic<bool> done{false};
+  const unsigned long first = rig.next;
+  std::thread host([&] {
+    unsigned index = 0;
+    while (index < lines && !done) {
+      const unsigned long value = libraryValue(rig.api);
+      const auto now = Clock::now();
+      while (index < lines && value >= first + index) {
+        seen[index] = value == first + index;
+        seenAt[index] = now;
+        seenUpTo = ++index;
+      }
+    }
+  });
+  for (unsigned i = 0; i < lines; ++i) {
+    rig.scale->send(numberedLine(static_cast<unsigned>(rig.next++)));
+    std::this_thread::sleep_for(2ms);
+    sentAt[i] = Clock::now();
+    rig.scale->send("\n");
+    const auto patience = Clock::now() + 500ms;
+    while (seenUpTo.load() <= i && Clock::now() < patience) std::this_thread::yield();
+  }
+  done = true;
+  host.join();
+  std::vector<double> seconds;
+  for (unsigned i = 0; i < lines; ++i) {
+    if (seen[i]) seconds.push_back(std::chrono::duration<double>(seenAt[i] - sentAt[i]).count());
+  }
+  const Distribution result = distributionOf(seconds);
+  Report report(options, format("%s under Wine (informational): wire-to-reading latency through socat", kDll));
+  report.row({"lines", "median", "p99", "max", "lines not seen"});
+  report.row({"---", "---", "---", "---", "---"});
+  report.row({format("%u", lines), microseconds(result.median), microseconds(result.p99),
+              microseconds(result.max), format("%u", lines - static_cast<unsigned>(seconds.size()))});
+}
+
+void runThroughput(const Options& options, Rig& rig) {
+  const double seconds = options.smoke ? 0.2 : 2.0;
+  Report report(options, format("%s under Wine (informational): paced line rates through socat", kDll));
+  report.row({"asked lines/s", "sent lines/s", "last line seen after", "all logged in order"});
+  report.row({"---", "---", "---", "---"});
+  for (double rate : {500.0, 1000.0, 2000.0, 5000.0, 10000.0, 20000.0}) {
+    const auto lines = static_cast<unsigned>(rate * seconds);
+    const unsigned long first = rig.next;
+    const std::size_t loggedBefore = rig.scratch.loggedValues().size();
+    const auto start = Clock::now();
+    std::string batch;
+    for (unsigned written = 0; written < lines;) {
+      const unsigned due = std::min<unsigned>(lines, static_cast<unsigned>(secondsSince(start) * rate) + 1);
+      batch.clear();
+      for (; written < std::min(due, written + 256); ++written) {
+        batch += numberedLine(static_cast<unsigned>(rig.next++)) + "\n";
+      }
+      if (!batch.empty()) rig.scale->send(batch);
+      std::this_thread::sleep_for(1ms);
+    }
+    const double sent = lines / secondsSince(start);
+    const auto lastWrite = Clock::now();
+    const auto end = lastWrite + 10s;
+    while (libraryValue(rig.api) != rig.next - 1 && Clock::now() < end) std::this_thread::sleep_for(1ms);
+    const double drain = secondsSince(lastWrite);
+    const std::vector<unsigned long> logged = rig.scratch.loggedValues();
+    bool inOrder = logged.size() == loggedBefore + lines;
+    for (unsigned i = 0; inOrder && i < lines; ++i) inOrder = logged[loggedBefore + i] == first + i;
+    report.row({format("%.0f", rate), format("%.0f", sent), microseconds(drain), inOrder ? "yes" : "NO"});
+    if (!inOrder || drain > 0.1) break;
+  }
+}
+
+}  // namespace
+}  // namespace pondrix::bench
+
+int main(int argc, char** argv) {
+  using namespace pondrix::bench;
+  const Options options = parseOptions(argc, argv);
+  try {
+    Rig rig;
+    runLatency(options, rig);
+    runThroughput(options, rig);
+  } catch (const std::exception& failure) {
+    std::fprintf(stderr, "pondrix_wine_wire_bench: %s\n", failure.what());
+    return 2;
+  }
+  return 0;
+}
