@@ -94,14 +94,21 @@ TEST(UnplugCycles, LeakNoDescriptorOrThread) {
   const long cycles = settingFromEnvironment("PONDRIX_UNPLUG_CYCLES", 200);
   ScratchDir logs;
   Library library(logs.path());
-  const std::size_t descriptors = openFileDescriptors();
-  const std::size_t threads = runningThreads();
-  for (long cycle = 0; cycle < cycles; ++cycle) {
+  const auto runCycle = [&](long cycle) {
     PtyScale scale;
     ASSERT_EQ(library.connection.openDevice(scale.devicePath(), kBaudRate), 1) << "cycle " << cycle;
     const HangUp when = cycle % 2 == 0 ? HangUp::MidLine : HangUp::MidBatch;
     streamAndHangUp(library, scale, when, static_cast<std::uint32_t>(cycle) * 1000);
     finishWithin(kCloseDeadline, "closing after a hang-up", [&] { library.connection.close(); });
+  };
+  // One cycle first: runtimes start helper threads of their own on first
+  // use (ThreadSanitizer does), which are not the library's.
+  runCycle(0);
+  ASSERT_FALSE(HasFailure());
+  const std::size_t descriptors = openFileDescriptors();
+  const std::size_t threads = runningThreads();
+  for (long cycle = 0; cycle < cycles; ++cycle) {
+    runCycle(cycle);
     ASSERT_FALSE(HasFailure()) << "cycle " << cycle;
   }
   EXPECT_EQ(openFileDescriptors(), descriptors);
