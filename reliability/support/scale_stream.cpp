@@ -96,6 +96,20 @@ std::string readingOf(std::uint32_t serial) {
   return net.substr(net.find_first_not_of(' '));
 }
 
+std::optional<std::uint32_t> serialOfReading(std::string_view reading) {
+  constexpr std::uint32_t kSerialLimit = 10'000'000;
+  std::uint32_t serial = 0;
+  for (const char c : reading) {
+    if (c == '.') continue;
+    if (c < '0' || c > '9') return std::nullopt;
+    serial = serial * 10 + static_cast<std::uint32_t>(c - '0');
+    if (serial >= kSerialLimit) return std::nullopt;
+  }
+  // The text must be exactly that line's, decimals and all.
+  if (reading.empty() || readingOf(serial) != reading) return std::nullopt;
+  return serial;
+}
+
 std::vector<std::string> settingsLineFields() {
   std::vector<std::string> fields;
   for (std::size_t i = 0; i < kSettingsWidths.size(); ++i) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -15,6 +16,8 @@ namespace pondrix::reliability {
 std::string weightLine(std::uint32_t serial);
 // The text GetStringWeight gives for that line: the net without its padding.
 std::string readingOf(std::uint32_t serial);
+// The serial whose line gives `reading`, when one does.
+std::optional<std::uint32_t> serialOfReading(std::string_view reading);
 
 // A settings reply (count 65) and an identification reply (count 12, code
 // "1234567"), each up to and including CR.
