@@ -2,7 +2,8 @@
 # libFuzzer with AddressSanitizer and UndefinedBehaviorSanitizer: each target
 # for a bounded time (PONDRIX_FUZZ_SECONDS, default 60), all at once. Any
 # crash, leak, sanitizer report or broken property fails the stage; the input
-# that caused it is kept in build/fuzz/findings/<target>/.
+# that caused it is kept in build/fuzz/findings/<target>/. Once fixed, copy it
+# to fuzz/regressions/<target>/: the normal suite replays that folder.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 seconds=${PONDRIX_FUZZ_SECONDS:-60}
@@ -21,7 +22,7 @@ for target in "${targets[@]}"; do
   findings=$build/findings/$target/
   mkdir -p "$corpus" "$findings"
   "$build/fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=4096 \
-    -artifact_prefix="$findings" -print_final_stats=1 "$corpus" "fuzz/corpus/$target" \
+    -artifact_prefix="$findings" -print_final_stats=1 "$corpus" "fuzz/corpus/$target" "fuzz/regressions/$target" \
     >"$build/$target.log" 2>&1 &
   pids+=($!)
 done
