@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <istream>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace pondrix::sim {
+
+// The load on the platform over time, in the scale's unit.
+class LoadScenario {
+ public:
+  virtual ~LoadScenario() = default;
+  // Called with non-decreasing times, once per line sent.
+  virtual double loadAt(double seconds) = 0;
+};
+
+// "steady:V", "ramp:FROM:TO:SECONDS", "walk:CENTER:STEP" or
+// "cycle:LOAD:ON_S:OFF_S". Throws std::invalid_argument with a sentence
+// saying what is wrong.
+std::unique_ptr<LoadScenario> parseLoadSpec(const std::string& spec, std::uint64_t seed);
+
+// Lines of "SECONDS LOAD": the load from that time on, 0 before the first.
+// '#' starts a comment; blank lines are skipped.
+std::unique_ptr<LoadScenario> parseLoadScript(std::istream& script);
+
+// The scenarios themselves, for direct use.
+std::unique_ptr<LoadScenario> steadyLoad(double load);
+std::unique_ptr<LoadScenario> rampLoad(double from, double to, double seconds);
+std::unique_ptr<LoadScenario> walkLoad(double center, double step, std::uint64_t seed);
+std::unique_ptr<LoadScenario> cycleLoad(double load, double onSeconds, double offSeconds);
+std::unique_ptr<LoadScenario> scriptedLoad(std::vector<std::pair<double, double>> steps);
+
+}  // namespace pondrix::sim

@@ -1,0 +1,127 @@
+// pondrix-sim: a weighing scale on a pseudo-terminal. Prints the device a
+// host should open as the first line on stdout, then plays the scale until
+// a signal, --duration or --hangup-after.
+#include <sys/signalfd.h>
+
+#include <csignal>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <random>
+#include <stdexcept>
+
+#include "device_link.h"
+#include "pseudo_terminal.h"
+#include "scale_session.h"
+#include "sim_options.h"
+#include "unique_fd.h"
+#include "wire_loop.h"
+
+namespace {
+
+using namespace pondrix::sim;
+
+constexpr int kUsageError = 2;
+constexpr int kFailure = 1;
+
+// SIGINT and SIGTERM arrive as a readable descriptor that the loop polls.
+UniqueFd blockStopSignals() {
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGINT);
+  sigaddset(&stop, SIGTERM);
+  sigprocmask(SIG_BLOCK, &stop, nullptr);
+  // A reader of the record that goes away must not kill the scale.
+  std::signal(SIGPIPE, SIG_IGN);
+  UniqueFd fd(signalfd(-1, &stop, SFD_CLOEXEC | SFD_NONBLOCK));
+  if (!fd.valid()) throw std::runtime_error("signalfd failed");
+  return fd;
+}
+
+std::unique_ptr<LoadScenario> makeLoad(const SimOptions& options, std::uint64_t seed) {
+  if (options.script.empty()) return parseLoadSpec(options.load, seed);
+  std::ifstream script(options.script);
+  if (!script) throw std::invalid_argument("cannot read the script " + options.script);
+  return parseLoadScript(script);
+}
+
+SessionConfig sessionConfig(const SimOptions& options, std::uint64_t seed) {
+  SessionConfig config;
+  config.scale.unit = options.unit;
+  config.scale.decimals = options.decimals;
+  config.scale.capacity = options.capacity;
+  config.scale.tare = options.tareStart;
+  config.id = options.id;
+  config.faults = options.faults;
+  config.seed = seed;
+  return config;
+}
+
+WireTiming wireTiming(const SimOptions& options) {
+  WireTiming timing;
+  timing.rate = options.rate;
+  timing.baud = options.baud;
+  timing.duration = options.duration;
+  timing.hangupAfter = options.hangupAfter;
+  return timing;
+}
+
+// The record's stream: none, stdout, or a file.
+std::ostream* openRecord(const SimOptions& options, std::ofstream& file) {
+  if (options.record.empty()) return nullptr;
+  if (options.record == "-") return &std::cout;
+  file.open(options.record, std::ios::binary | std::ios::trunc);
+  if (!file) throw std::invalid_argument("cannot write the record " + options.record);
+  return &file;
+}
+
+int run(const SimOptions& options) {
+  const std::uint64_t seed = options.seed ? *options.seed : std::random_device{}();
+  std::ofstream recordFile;
+  std::unique_ptr<ScaleSession> session;
+  std::unique_ptr<EventRecord> record;
+  try {
+    record = std::make_unique<EventRecord>(openRecord(options, recordFile));
+    session = std::make_unique<ScaleSession>(sessionConfig(options, seed), makeLoad(options, seed + 1), *record,
+                                             std::cerr);
+  } catch (const std::invalid_argument& error) {
+    std::cerr << "pondrix-sim: " << error.what() << "." << std::endl;
+    return kUsageError;
+  }
+  const UniqueFd signals = blockStopSignals();
+  PseudoTerminal device;
+  std::optional<DeviceLink> link;
+  if (!options.link.empty()) {
+    try {
+      link.emplace(options.link, device.devicePath());
+    } catch (const std::runtime_error& error) {
+      std::cerr << "pondrix-sim: " << error.what() << "." << std::endl;
+      return kUsageError;
+    }
+  }
+  std::cout << device.devicePath() << std::endl;
+
+  WireLoop loop(*session, device.master(), signals.get(), wireTiming(options));
+  if (loop.run() == WireLoop::End::Hangup) {
+    device.hangup();
+    if (link) link->remove();
+  }
+  if (session->ignoredCount() > 0) {
+    std::cerr << "pondrix-sim: " << session->ignoredCount() << " unknown or malformed commands ignored."
+              << std::endl;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const ParsedOptions parsed = parseOptions(argc, argv);
+  if (!parsed.options) return parsed.exitCode;
+  try {
+    return run(*parsed.options);
+  } catch (const std::exception& error) {
+    std::cerr << "pondrix-sim: " << error.what() << "." << std::endl;
+    return kFailure;
+  }
+}

@@ -1,0 +1,124 @@
+#include "scale_model.h"
+
+#include <cmath>
+#include <cstdio>
+#include <stdexcept>
+
+#include "wire_format.h"
+
+namespace pondrix::sim {
+
+bool fitsField(double value, int decimals, std::size_t width) {
+  char text[64] = {};
+  const int length = std::snprintf(text, sizeof text, "%.*f", decimals, value);
+  return length > 0 && static_cast<std::size_t>(length) <= width;
+}
+
+// The tare field is one character narrower than the net field, which also
+// needs room for a sign: both hold the capacity exactly when it fits in 7.
+void checkDisplay(const ScaleConfig& config) {
+  if (config.decimals < 0 || config.decimals > ScaleModel::kMaxDecimals) {
+    throw std::invalid_argument("decimals must be 0 to 4");
+  }
+  if (!(config.capacity > 0) || !fitsField(config.capacity, config.decimals, weight::kTareWidth)) {
+    throw std::invalid_argument("capacity must be positive and fit 7 characters with the decimals");
+  }
+  if (config.unit.empty() || config.unit.size() > weight::kUnitWidth) {
+    throw std::invalid_argument("unit must be 1 or 2 characters");
+  }
+  if (!(config.tare >= 0) || config.tare > config.capacity) {
+    throw std::invalid_argument("tare must be between 0 and the capacity");
+  }
+}
+
+ScaleModel::ScaleModel(ScaleConfig config) : config_(std::move(config)) {
+  checkDisplay(config_);
+  config_.tare = rounded(config_.tare);
+}
+
+double ScaleModel::division() const { return std::pow(10.0, -config_.decimals); }
+
+double ScaleModel::rounded(double value) const {
+  const double steps = std::round(value / division());
+  // Adding 0.0 turns -0.0 into 0.0, so a value that rounds to zero never shows a sign.
+  return steps * division() + 0.0;
+}
+
+void ScaleModel::setLoad(double load, double seconds) {
+  load_ = load;
+  if (std::fabs(span_ * (load - settleReference_)) > division() / 2) {
+    settleReference_ = load;
+    settledSince_ = seconds;
+  }
+  lastSeconds_ = seconds;
+}
+
+double ScaleModel::grossUnrounded() const { return span_ * aboveZeroPoint(); }
+
+Reading ScaleModel::reading() const {
+  Reading now;
+  const double gross = grossUnrounded();
+  now.gross = rounded(gross);
+  now.tare = config_.tare;
+  now.net = rounded(now.gross - now.tare);
+  // Centre of zero: within a quarter division, tighter than the rounding.
+  now.atZero = std::fabs(gross) <= division() / 4;
+  now.tareActive = now.tare != 0.0;
+  now.stable = lastSeconds_ - settledSince_ >= kSettleSeconds;
+  now.underRange = gross < -kZeroRangeFraction * config_.capacity;
+  now.overRange = gross > config_.capacity + kOverRangeDivisions * division();
+  return now;
+}
+
+bool ScaleModel::zero() {
+  const Reading now = reading();
+  if (!now.stable || std::fabs(grossUnrounded()) > kZeroRangeFraction * config_.capacity) return false;
+  forceZero();
+  return true;
+}
+
+void ScaleModel::forceZero() { operatorZero_ = load_ - zeroPoint_; }
+
+bool ScaleModel::tare() {
+  const Reading now = reading();
+  if (now.underRange || now.overRange || now.gross < 0) return false;
+  config_.tare = now.gross;
+  return true;
+}
+
+bool ScaleModel::presetTare(double value) {
+  if (!(value >= 0) || value > config_.capacity) return false;
+  config_.tare = rounded(value);
+  return true;
+}
+
+// The span is the ratio of the value the load should read to the load above
+// the zero point; the operator's zero is kept, in raw units.
+bool ScaleModel::calibrate(double value) {
+  const double above = aboveZeroPoint();
+  if (!(value > 0) || value > config_.capacity || !(above > 0)) return false;
+  span_ = value / above;
+  return true;
+}
+
+void ScaleModel::setZeroPoint() {
+  zeroPoint_ = load_;
+  operatorZero_ = 0.0;
+}
+
+bool ScaleModel::setDisplay(int decimals, double capacity) {
+  ScaleConfig next = config_;
+  next.decimals = decimals;
+  next.capacity = capacity;
+  next.tare = std::fmin(next.tare, capacity);
+  try {
+    checkDisplay(next);
+  } catch (const std::invalid_argument&) {
+    return false;
+  }
+  config_ = next;
+  config_.tare = rounded(config_.tare);
+  return true;
+}
+
+}  // namespace pondrix::sim

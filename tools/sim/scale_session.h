@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "command_handler.h"
+#include "command_parser.h"
+#include "event_record.h"
+#include "fault_injector.h"
+#include "line_format.h"
+#include "load_scenario.h"
+#include "scale_model.h"
+
+namespace pondrix::sim {
+
+struct SessionConfig {
+  ScaleConfig scale;
+  std::string id = "1234567";
+  FaultRates faults;
+  std::uint64_t seed = 0;
+};
+
+// Bytes to write, and what the record says once they are out.
+struct Outgoing {
+  Emission emission;
+  std::string_view kind;  // "weight", "settings", "id", "noise", "overlong"
+  std::optional<WeightFields> weight;
+};
+
+// The scale without its wire: lines to send at given times, replies to the
+// bytes the host wrote. The caller owns the clock and the device.
+class ScaleSession {
+ public:
+  // Throws std::invalid_argument when the configuration cannot be served.
+  ScaleSession(const SessionConfig& config, std::unique_ptr<LoadScenario> load, EventRecord& record,
+               std::ostream& diagnostics);
+
+  std::vector<Outgoing> nextWeight(double seconds);
+  std::vector<Outgoing> receive(std::string_view bytes, double seconds);
+  // Records an Outgoing once its last byte has been written.
+  void wasSent(const Outgoing& outgoing, double seconds);
+
+  // Commands that were unknown or malformed.
+  std::size_t ignoredCount() const { return ignored_; }
+  const ScaleModel& model() const { return model_; }
+
+ private:
+  std::vector<Outgoing> withFaults(const std::string& line, std::string_view kind,
+                                   std::optional<WeightFields> weight);
+
+  ScaleModel model_;
+  CommandHandler handler_;
+  CommandParser parser_;
+  FaultInjector faults_;
+  std::unique_ptr<LoadScenario> load_;
+  EventRecord& record_;
+  std::ostream& diagnostics_;
+  std::size_t ignored_ = 0;
+};
+
+}  // namespace pondrix::sim

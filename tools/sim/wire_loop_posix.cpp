@@ -1,0 +1,155 @@
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <system_error>
+
+#include "wire_loop.h"
+
+namespace pondrix::sim {
+namespace {
+
+constexpr double kBitsPerByte = 10.0;
+constexpr std::size_t kReadChunk = 4096;
+// After the device reports an error condition, wait this long before polling
+// again rather than spin on it.
+constexpr double kErrorBackoff = 0.01;
+
+timespec toTimespec(double seconds) {
+  const double whole = std::floor(seconds);
+  timespec spec{};
+  spec.tv_sec = static_cast<time_t>(whole);
+  spec.tv_nsec = static_cast<long>((seconds - whole) * 1e9);
+  return spec;
+}
+
+// Sizes of the writes that make up an emission: its fragments, or itself.
+std::size_t fragmentEnd(const Emission& emission, std::size_t written) {
+  std::size_t end = 0;
+  for (const std::size_t size : emission.fragments) {
+    end += size;
+    if (end > written) return end;
+  }
+  return emission.bytes.size();
+}
+
+}  // namespace
+
+WireLoop::WireLoop(ScaleSession& session, int device, int signals, WireTiming timing)
+    : session_(session),
+      device_(device),
+      signals_(signals),
+      timing_(timing),
+      start_(std::chrono::steady_clock::now()) {}
+
+double WireLoop::elapsed() const {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+}
+
+WireLoop::End WireLoop::run() {
+  for (;;) {
+    const double now = elapsed();
+    if (timing_.hangupAfter && now >= *timing_.hangupAfter) return End::Hangup;
+    if (timing_.duration && now >= *timing_.duration) return End::Duration;
+    sendLineIfDue(now);
+    writeReady(now);
+
+    std::array<pollfd, 2> fds{{{device_, static_cast<short>(POLLIN | (deviceFull_ ? POLLOUT : 0)), 0},
+                               {signals_, POLLIN, 0}}};
+    const std::optional<double> wait = wakeAfter(elapsed());
+    const timespec timeout = toTimespec(wait.value_or(0.0));
+    if (ppoll(fds.data(), fds.size(), wait ? &timeout : nullptr, nullptr) < 0 && errno != EINTR) {
+      throw std::system_error(errno, std::generic_category(), "ppoll");
+    }
+    if (fds[1].revents & POLLIN) return End::Signal;
+    if (fds[0].revents & POLLOUT) deviceFull_ = false;
+    if (fds[0].revents & POLLIN) readCommands(elapsed());
+    if (fds[0].revents & (POLLERR | POLLHUP)) {
+      const timespec pause = toTimespec(kErrorBackoff);
+      nanosleep(&pause, nullptr);
+    }
+  }
+}
+
+void WireLoop::queue(std::vector<Outgoing> outgoing, bool weight) {
+  for (Outgoing& out : outgoing) queue_.push_back(Pending{std::move(out), weight, 0});
+}
+
+bool WireLoop::weightPending() const {
+  return std::any_of(queue_.begin(), queue_.end(), [](const Pending& p) { return p.weight; });
+}
+
+// A line that is due while the previous one is still going out is skipped,
+// as a scale whose transmitter is busy would skip it.
+void WireLoop::sendLineIfDue(double now) {
+  if (timing_.rate <= 0) {
+    if (queue_.empty()) queue(session_.nextWeight(now), true);
+    return;
+  }
+  if (now < nextLineAt_) return;
+  if (!weightPending()) queue(session_.nextWeight(now), true);
+  const double period = 1.0 / timing_.rate;
+  nextLineAt_ += period;
+  if (nextLineAt_ <= now) nextLineAt_ = now + period;
+}
+
+void WireLoop::writeReady(double now) {
+  while (!queue_.empty() && !deviceFull_ && wireFreeAt_ <= now) {
+    if (!writeFront(now)) return;
+    now = elapsed();
+  }
+}
+
+// Writes the next burst of the front emission; false when nothing could go.
+bool WireLoop::writeFront(double now) {
+  Pending& front = queue_.front();
+  const Emission& emission = front.outgoing.emission;
+  const std::size_t end = fragmentEnd(emission, front.written);
+  std::size_t count = end - front.written;
+  const double byteTime = timing_.baud > 0 ? kBitsPerByte / timing_.baud : 0.0;
+  if (byteTime > 0) count = std::min(count, std::max<std::size_t>(1, static_cast<std::size_t>(kPaceSlice / byteTime)));
+  const ssize_t got = ::write(device_, emission.bytes.data() + front.written, count);
+  if (got < 0) {
+    if (errno != EAGAIN && errno != EINTR) throw std::system_error(errno, std::generic_category(), "write");
+    deviceFull_ = errno == EAGAIN;
+    return false;
+  }
+  front.written += static_cast<std::size_t>(got);
+  wireFreeAt_ = std::max(wireFreeAt_, now) + static_cast<double>(got) * byteTime;
+  if (front.written == emission.bytes.size()) {
+    session_.wasSent(front.outgoing, elapsed());
+    queue_.pop_front();
+  } else if (front.written == end) {
+    wireFreeAt_ += kFragmentPause;
+  }
+  return got > 0;
+}
+
+void WireLoop::readCommands(double now) {
+  std::array<char, kReadChunk> buffer{};
+  for (;;) {
+    const ssize_t got = ::read(device_, buffer.data(), buffer.size());
+    if (got <= 0) return;
+    queue(session_.receive(std::string_view(buffer.data(), static_cast<std::size_t>(got)), now), false);
+  }
+}
+
+std::optional<double> WireLoop::wakeAfter(double now) const {
+  std::optional<double> at;
+  const auto consider = [&at](double when) { at = at ? std::min(*at, when) : when; };
+  if (timing_.hangupAfter) consider(*timing_.hangupAfter);
+  if (timing_.duration) consider(*timing_.duration);
+  if (timing_.rate > 0) {
+    consider(nextLineAt_);
+  } else if (queue_.empty()) {
+    consider(now);
+  }
+  if (!queue_.empty() && !deviceFull_) consider(wireFreeAt_);
+  if (!at) return std::nullopt;
+  return std::max(0.0, *at - now);
+}
+
+}  // namespace pondrix::sim
