@@ -40,8 +40,11 @@ install(CODE "
   " COMPONENT development)
 
 # The tools are written elsewhere in the tree; whichever exist are installed.
+# They find the library relative to themselves, so a tree installed under
+# any prefix runs as it is.
 foreach(tool pondrix_cli pondrix_sim)
   if(TARGET ${tool})
+    set_target_properties(${tool} PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
     install(TARGETS ${tool} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
   endif()
 endforeach()

@@ -2,7 +2,8 @@
 # The installed tree as a Linux integrator uses it: the library with its
 # SONAME, the header, and a separate consumer project built once through
 # find_package(Pondrix CONFIG) and once through pkg-config, each run against
-# the library of the tree and a pty playing the scale.
+# the library of the tree and a pty playing the scale; and the CLI of the
+# tree answering --help.
 # Usage: check_install_tree.sh <install-tree> <work-dir>
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -15,7 +16,7 @@ mkdir -p "$work/find-package" "$work/pkg-config"
 # Shallow search: the tree may be /usr itself, once the Debian package is in.
 library=$(find "$tree"/lib* -maxdepth 2 -name libpondrix.so.1 -print -quit 2>/dev/null || true)
 [ -n "$library" ] || fail "no libpondrix.so.1 in $tree"
-objdump -p "$library" | grep -q 'SONAME *libpondrix\.so\.1$' || fail "$library has no SONAME libpondrix.so.1"
+grep -q 'SONAME *libpondrix\.so\.1$' <<<"$(objdump -p "$library")" || fail "$library has no SONAME libpondrix.so.1"
 [ -f "$tree/include/pondrix.h" ] || fail "no include/pondrix.h in $tree"
 libdir=$(dirname "$library")
 
@@ -46,4 +47,5 @@ cc -std=c11 -Wall -Wextra -Werror -o "$work/pkg-config/consumer" \
 uses_tree_library "$work/pkg-config/consumer"
 run_consumer "$work/pkg-config/scale" "$work/pkg-config" "$work/pkg-config/consumer" "$work/pkg-config/scale"
 check_consumer "$work/pkg-config"
+check_cli_help "$tree/bin" "$work"
 echo "install tree: passed"

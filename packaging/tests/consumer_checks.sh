@@ -1,8 +1,10 @@
 # Sourced by the packaging checks: runs the consumer host against the scale
 # feeder and compares what it printed and what the scale received.
 
-readonly kConsumerDir=packaging/tests/consumer
-readonly kFeeder=packaging/tests/scale_feeder.py
+kTestsDir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+readonly kTestsDir
+readonly kConsumerDir=$kTestsDir/consumer
+readonly kFeeder=$kTestsDir/scale_feeder.py
 readonly kRunLimit=120 # seconds for one consumer run
 
 fail() {
@@ -31,6 +33,13 @@ run_consumer() {
   [ $status -eq 0 ] || { cat "$work/output" >&2; fail "consumer ($*) exited with $status"; }
 }
 
+# printed_lines <output-file>: what a host printed, without Wine's CRs and
+# without the lines the library prints itself (the length of each
+# identification reply, a bare number).
+printed_lines() {
+  tr -d '\r' <"$1" | { grep -v '^[0-9]*$' || true; }
+}
+
 # check_consumer <work-dir> [expected-extra-lines-file]: the consumer saw the
 # feeder's weight line and identification, and every command reached the scale.
 check_consumer() {
@@ -56,11 +65,25 @@ identification: 1234567
 close: 1
 LINES
   } >"$work/expected"
-  # The library prints the length of each identification reply on its own.
-  grep -v '^[0-9]*$' "$work/output" | tr -d '\r' >"$work/printed" || true
+  printed_lines "$work/output" >"$work/printed"
   diff -u "$work/expected" "$work/printed" >&2 || fail "consumer output differs (expected, printed)"
   local command
   for command in Z4 Z5 T3 JCAL0: GETALL pTARE:1.500# KCAL:15.000# SETALL: CNT:; do
     grep -aq -F "$command" "$work/received" || fail "the scale never received $command"
   done
+}
+
+# check_cli_help <bin-dir> <work-dir>: the installed CLI answers --help. It
+# is installed whenever the tree builds it; a tree without it has none to run.
+check_cli_help() {
+  local cli=$1/pondrix help=$2/help
+  if [ -x "$cli" ]; then
+    echo "-- $cli --help"
+    "$cli" --help >"$help" 2>&1 || { cat "$help" >&2; fail "$cli --help failed"; }
+    grep -q -i usage "$help" || { cat "$help" >&2; fail "$cli --help shows no usage"; }
+  elif [ -f "$kTestsDir/../../tools/cli/CMakeLists.txt" ]; then
+    fail "the tree builds the CLI but $cli is not installed"
+  else
+    echo "-- SKIPPED: $cli --help (no CLI in this tree yet, so none is installed)"
+  fi
 }

@@ -47,21 +47,13 @@ add_custom_command(
 add_custom_target(pondrix_import_libraries ALL
   DEPENDS ${pondrix_import_dir}/Pondrix.lib ${pondrix_import_dir}/libPondrix.dll.a)
 
-# Programs of this tree that link the DLL (the CLI, benchmarks) get the same
-# import library as an outside host: the linker's own one would leave a
-# 32-bit program asking for _OpenPort@8 in vain.
+# Programs of this tree that link the DLL (the CLI, benchmarks) resolve
+# through this import library too, as an outside host does: on i686 the
+# linker's own one has no _OpenPort@8, so the names fall through to this one.
 add_dependencies(pondrix pondrix_import_libraries)
-add_custom_command(TARGET pondrix POST_BUILD
-  COMMAND ${CMAKE_COMMAND} -E copy ${pondrix_import_dir}/libPondrix.dll.a $<TARGET_LINKER_FILE:pondrix>
-  VERBATIM)
+target_link_libraries(pondrix INTERFACE $<BUILD_INTERFACE:${pondrix_import_dir}/libPondrix.dll.a>)
 
 install(TARGETS pondrix RUNTIME DESTINATION .)
 install(FILES ${pondrix_import_dir}/Pondrix.lib ${pondrix_import_dir}/libPondrix.dll.a DESTINATION .)
 install(FILES ${pondrix_def} DESTINATION . RENAME Pondrix.def)
 install(FILES ${PROJECT_SOURCE_DIR}/include/pondrix.h DESTINATION include)
-
-# Hosts built in this tree (the CLI, the benchmarks) link the pondrix
-# target; on i686 the linker's own import library leaves them asking for
-# _OpenPort@8, which only ours resolves.
-add_dependencies(pondrix pondrix_import_libraries)
-target_link_libraries(pondrix INTERFACE ${pondrix_import_dir}/libPondrix.dll.a)

@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# The Windows archive as an integrator unpacks it: every file in place for
+# both architectures, and a host built with mingw against each import library
+# of each folder (libPondrix.dll.a, and MSVC's Pondrix.lib, which GNU ld
+# reads too), run under Wine against a pty scale on COM5, reading the DLL's
+# version resource and calling every export.
+# Usage: check_windows_archive.sh <Pondrix-<version>-windows.zip> <work-dir>
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+source packaging/tests/consumer_checks.sh
+archive=$(realpath "$1")
+work=$(realpath -m "$2")
+readonly kComPort=5
+
+name=$(basename "$archive" .zip)
+version=${name#Pondrix-}
+version=${version%-windows}
+rm -rf "$work"
+mkdir -p "$work"
+(cd "$work" && cmake -E tar xf "$archive")
+root=$work/$name
+[ -d "$root" ] || fail "$archive does not unpack into $name/"
+
+expect_files() {
+  local file
+  for file in "$@"; do
+    [ -s "$root/$file" ] || fail "$name has no $file"
+  done
+}
+expect_files using-pondrix.md python/pondrix/__init__.py python/pondrix/_library.py python/pondrix/scale.py
+
+# check_architecture <arch> <expected objdump format>
+check_architecture() {
+  local arch=$1 format=$2
+  expect_files "$arch/Pondrix.dll" "$arch/Pondrix.lib" "$arch/libPondrix.dll.a" "$arch/Pondrix.def" \
+    "$arch/include/pondrix.h"
+  grep -q "file format $format" <<<"$("$arch-w64-mingw32-objdump" -f "$root/$arch/Pondrix.dll")" ||
+    fail "$arch/Pondrix.dll is not $format"
+  cmp -s include/pondrix.h "$root/$arch/include/pondrix.h" || fail "$arch/include/pondrix.h is not the header"
+}
+
+# One prefix per Wine architecture, with a server of its own for the whole
+# check: started here with its output discarded, it cannot write into a
+# host's output, and it ends with the check.
+declare -A prefixes=()
+end_wine() {
+  local prefix
+  for prefix in "${prefixes[@]}"; do
+    WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
+  done
+}
+trap end_wine EXIT
+
+start_wine() {
+  local wine_arch=$1 prefix=$work/wine-$1
+  prefixes[$wine_arch]=$prefix
+  mkdir -p "$prefix"
+  WINEARCH=$wine_arch WINEPREFIX=$prefix wineboot -i >"$work/wineboot-$wine_arch.log" 2>&1 </dev/null ||
+    fail "wineboot failed, see $work/wineboot-$wine_arch.log"
+  # wineboot's server lingers with the log as its output; swap it for ours.
+  WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
+  WINEPREFIX=$prefix wineserver -p </dev/null >/dev/null 2>&1 || fail "wineserver did not start for $prefix"
+}
+
+# check_host <arch> <wine-arch> <import-library>
+check_host() {
+  local arch=$1 wine_arch=$2 import=$3
+  local run=$work/$arch-$import
+  mkdir -p "$run"
+  echo "-- $arch host linked against $import"
+  "$arch-w64-mingw32-gcc" -std=c11 -Wall -Wextra -Werror -static-libgcc -I"$root/$arch/include" \
+    -o "$run/consumer.exe" "$kConsumerDir/consumer.c" "$kConsumerDir/host_platform_win32.c" \
+    "$root/$arch/$import" -lversion
+  grep -q 'DLL Name: Pondrix.dll' <<<"$("$arch-w64-mingw32-objdump" -p "$run/consumer.exe")" ||
+    fail "$run/consumer.exe does not import Pondrix.dll"
+  cp "$root/$arch/Pondrix.dll" "$run/"
+
+  local prefix=${prefixes[$wine_arch]}
+  cat >"$run/expected-version" <<LINES
+file version: $version
+FileVersion: $version
+ProductVersion: $version
+ProductName: Pondrix
+CompanyName: Pondrix
+LINES
+  # The host's log lands in its working directory, the run folder.
+  (
+    cd "$run"
+    export WINEARCH=$wine_arch WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+    run_consumer "$prefix/dosdevices/com$kComPort" "$run" wine ./consumer.exe $kComPort
+  )
+  check_consumer "$run" "$run/expected-version"
+}
+
+check_architecture i686 pei-i386
+check_architecture x86_64 pei-x86-64
+start_wine win32
+start_wine win64
+for import in libPondrix.dll.a Pondrix.lib; do
+  check_host i686 win32 "$import"
+  check_host x86_64 win64 "$import"
+done
+echo "windows archive: passed"
