@@ -1,0 +1,77 @@
+// A host that loads the library, uses the scale and unloads it again, over
+// and over: every cycle must start a fresh reader, end it, unmap the library
+// and leave no descriptor or thread behind. The cycles run in a child under
+// a deadline, so a hang in any of them fails the test.
+// PONDRIX_UNLOAD_CYCLES overrides the count.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <thread>
+
+#include "support/host_library.h"
+#include "support/process_probe.h"
+#include "support/pty_scale.h"
+#include "support/scale_stream.h"
+
+namespace pondrix::reliability {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr long kDefaultCycles = 100;
+constexpr auto kCyclesDeadline = 240s;
+constexpr auto kReadingDeadline = 5s;
+constexpr auto kLinePause = 5ms;
+constexpr int kBaudRate = 9600;
+constexpr const char kLibraryName[] = "libpondrix.so";
+constexpr std::size_t kNetPos = 10;
+constexpr std::size_t kNetWidth = 8;
+
+// Streams line `serial` until the library reads it.
+bool streamUntilRead(HostLibrary& library, PtyScale& scale, std::uint32_t serial) {
+  const std::string line = weightLine(serial) + "\n";
+  return waitFor(kReadingDeadline, [&] {
+    scale.send(line);
+    std::this_thread::sleep_for(kLinePause);
+    return currentReading(library) == readingOf(serial);
+  });
+}
+
+void oneCycle(PtyScale& scale, std::uint32_t serial) {
+  HostLibrary library(PONDRIX_LIBRARY_PATH);
+  ASSERT_EQ(library.OpenDevice(scale.devicePath().c_str(), kBaudRate), 1);
+  EXPECT_TRUE(streamUntilRead(library, scale, serial)) << "no reading in cycle " << serial;
+  EXPECT_EQ(library.CloseScale(), 1);
+  ASSERT_TRUE(library.unload());
+  EXPECT_FALSE(isMapped(kLibraryName)) << "still mapped after dlclose in cycle " << serial;
+}
+
+TEST(UnloadCycles, LoadOpenStreamCloseUnloadLeavesNothingBehind) {
+  const long cycles = settingFromEnvironment("PONDRIX_UNLOAD_CYCLES", kDefaultCycles);
+  ScratchDir logs;
+  const ChildResult child = runInChild(kCyclesDeadline, [&] {
+    const WorkingDirectory inside(logs.path());
+    PtyScale scale;
+    // The first cycle lets the loader and the runtime set up what they keep.
+    oneCycle(scale, 1);
+    const std::size_t descriptors = openFileDescriptors();
+    const std::size_t threads = runningThreads();
+    for (long cycle = 2; cycle <= cycles && !::testing::Test::HasFailure(); ++cycle) {
+      oneCycle(scale, static_cast<std::uint32_t>(cycle));
+    }
+    EXPECT_EQ(openFileDescriptors(), descriptors);
+    EXPECT_EQ(runningThreads(), threads);
+  });
+  ASSERT_TRUE(child.finished) << "the cycles hung; output:\n" << child.output;
+  EXPECT_EQ(child.exitCode, 0) << child.output;
+  // Each cycle's reader decoded and logged its own line.
+  const std::vector<std::string> logged = loggedNets(logs.path());
+  const std::set<std::string> nets(logged.begin(), logged.end());
+  for (long cycle = 1; cycle <= cycles; ++cycle) {
+    const std::string net = weightLine(static_cast<std::uint32_t>(cycle)).substr(kNetPos, kNetWidth);
+    EXPECT_EQ(nets.count(net), 1u) << "cycle " << cycle << " logged no weight";
+  }
+}
+
+}  // namespace
+}  // namespace pondrix::reliability
