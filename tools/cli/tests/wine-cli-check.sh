@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# pondrix.exe under Wine against the native pondrix-sim: the sim's pty is
+# linked as COM9 of a private prefix, so the Windows CLI reads it through
+# Pondrix.dll exactly as on a real COM port.
+#
+# Usage: wine-cli-check.sh <native-build-dir> <windows-build-dir>
+# The Wine architecture follows the Windows build (win32 for i686).
+set -euo pipefail
+
+readonly kPort=9
+readonly kMissingPort=200
+readonly kRunLimit=180  # seconds for one Wine run, prefix start included
+
+die() {
+  echo "wine-cli-check: $*" >&2
+  exit 1
+}
+
+[ $# -eq 2 ] || die "usage: wine-cli-check.sh <native-build-dir> <windows-build-dir>"
+native=$(cd "$1" && pwd)
+windows=$(cd "$2" && pwd)
+sim=$native/tools/pondrix-sim
+cli=$windows/tools/pondrix.exe
+[ -x "$sim" ] || die "no $sim; build native first"
+[ -f "$cli" ] || die "no $cli; build the Windows flavour first"
+case "$(grep -s CMAKE_TOOLCHAIN_FILE "$windows/CMakeCache.txt")" in
+  *i686*) export WINEARCH=win32 ;;
+  *) export WINEARCH=win64 ;;
+esac
+export WINEPREFIX=$windows/wineprefix-cli
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+
+work=$(mktemp -d)
+sim_pid=
+cleanup() {
+  [ -z "$sim_pid" ] || { kill "$sim_pid" 2>/dev/null || true; wait "$sim_pid" 2>/dev/null || true; }
+  wineserver -k 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+if [ ! -f "$WINEPREFIX/.pondrix-ready" ]; then
+  mkdir -p "$WINEPREFIX"
+  wineboot -i >"$work/wineboot.log" 2>&1 </dev/null || { cat "$work/wineboot.log" >&2; die "wineboot failed"; }
+  touch "$WINEPREFIX/.pondrix-ready"
+fi
+rm -f "$WINEPREFIX/dosdevices/com$kPort"
+
+# The sim prints its device first; the link is what Wine opens as COM9.
+mkfifo "$work/sim.out"
+"$sim" --link "$WINEPREFIX/dosdevices/com$kPort" --load steady:12.5 --decimals 2 --unit kg \
+  --record "$work/record.jsonl" >"$work/sim.out" &
+sim_pid=$!
+exec 3<"$work/sim.out"
+read -r -t 10 device <&3 || die "pondrix-sim named no device"
+[ -e "$WINEPREFIX/dosdevices/com$kPort" ] || die "pondrix-sim made no link for COM$kPort"
+echo "wine-cli-check: COM$kPort -> $device ($WINEARCH)"
+
+wine_cli() {
+  (cd "$work" && timeout -k 10 "$kRunLimit" wine "$cli" "$@" </dev/null)
+}
+
+wine_cli monitor --port "$kPort" --once --json >"$work/reading.json" 2>"$work/reading.err" ||
+  { cat "$work/reading.err" >&2; die "monitor --once --json failed"; }
+python3 - "$work/reading.json" <<'PY' || die "unexpected reading: $(cat "$work/reading.json")"
+import json, sys
+lines = [line for line in open(sys.argv[1]).read().splitlines() if line.strip()]
+assert len(lines) == 1, lines
+reading = json.loads(lines[0])
+assert reading["net"] == "12.50", reading
+assert reading["value"] == 12.5, reading
+assert reading["unit"] == "kg" and reading["decimals"] == 2, reading
+PY
+
+wine_cli tare --port "$kPort" >"$work/tare.out" 2>"$work/tare.err" ||
+  { cat "$work/tare.err" >&2; die "tare failed"; }
+grep -q "Tare (T3) sent to COM$kPort" "$work/tare.out" || die "tare printed: $(cat "$work/tare.out")"
+
+status=0
+wine_cli monitor --port "$kMissingPort" --once >/dev/null 2>"$work/missing.err" || status=$?
+[ "$status" -ne 0 ] || die "a missing port did not fail"
+grep -q "^pondrix: No such port: COM$kMissingPort\.$" "$work/missing.err" ||
+  die "missing port said: $(cat "$work/missing.err")"
+
+kill "$sim_pid"
+wait "$sim_pid" || die "pondrix-sim did not exit cleanly"
+sim_pid=
+python3 - "$work/record.jsonl" <<'PY' || die "the sim saw no tare command"
+import json, sys
+commands = [event["command"] for event in map(json.loads, open(sys.argv[1])) if "received" in event]
+assert "tare" in commands, commands
+PY
+echo "wine-cli-check: pondrix.exe read the simulated scale on COM$kPort and sent it a tare"
