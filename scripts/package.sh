@@ -41,7 +41,8 @@ windows_archive() {
   rm -rf "$stage"
   for arch in i686 x86_64; do
     build "build/packaging-win-$arch" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-$arch.cmake
-    cmake --install "build/packaging-win-$arch" --prefix "$stage/$name/$arch" >/dev/null
+    # Stripped: the symbol table, of no use to a host, is most of the DLL.
+    cmake --install "build/packaging-win-$arch" --prefix "$stage/$name/$arch" --strip >/dev/null
   done
   cp docs/using-pondrix.md "$stage/$name/"
   mkdir -p "$stage/$name/python/pondrix"
