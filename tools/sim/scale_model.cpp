@@ -36,12 +36,14 @@ ScaleModel::ScaleModel(ScaleConfig config) : config_(std::move(config)) {
   config_.tare = rounded(config_.tare);
 }
 
-double ScaleModel::division() const { return std::pow(10.0, -config_.decimals); }
+double ScaleModel::division() const { return 1.0 / divisionsPerUnit(); }
 
+double ScaleModel::divisionsPerUnit() const { return std::pow(10.0, config_.decimals); }
+
+// Dividing the whole count by an exact power of ten gives the double nearest
+// the decimal value. Adding 0.0 turns -0.0 into 0.0: nothing shows "-0.00".
 double ScaleModel::rounded(double value) const {
-  const double steps = std::round(value / division());
-  // Adding 0.0 turns -0.0 into 0.0, so a value that rounds to zero never shows a sign.
-  return steps * division() + 0.0;
+  return std::round(value * divisionsPerUnit()) / divisionsPerUnit() + 0.0;
 }
 
 void ScaleModel::setLoad(double load, double seconds) {

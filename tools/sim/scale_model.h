@@ -56,6 +56,7 @@ class ScaleModel {
  private:
   double grossUnrounded() const;
   double aboveZeroPoint() const { return load_ - zeroPoint_ - operatorZero_; }
+  double divisionsPerUnit() const;
   double rounded(double value) const;
 
   ScaleConfig config_;

@@ -1,0 +1,158 @@
+// The built pondrix-sim, read and commanded through libpondrix as a host
+// program would. Deadlines are generous; nothing here measures time.
+#include <gmock/gmock.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "event_record.h"
+#include "pondrix.h"
+#include "sim_process.h"
+#include "support/temp_dir.h"
+
+namespace pondrix::sim {
+namespace {
+
+using namespace std::chrono_literals;
+using test::SimProcess;
+namespace fs = std::filesystem;
+
+constexpr auto kDeadline = 20s;
+
+bool eventually(const std::function<bool()>& condition) {
+  for (auto end = std::chrono::steady_clock::now() + kDeadline; std::chrono::steady_clock::now() < end;) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return condition();
+}
+
+std::string text(const char* value) { return value ? value : "(null)"; }
+
+std::vector<nlohmann::json> readRecord(const std::string& path) {
+  std::vector<nlohmann::json> events;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) events.push_back(nlohmann::json::parse(line));
+  return events;
+}
+
+bool recorded(const std::string& path, const char* command, bool accepted) {
+  for (const nlohmann::json& event : readRecord(path)) {
+    if (event.value("command", "") == command && event.value("accepted", !accepted) == accepted) return true;
+  }
+  return false;
+}
+
+class SimProcessTest : public ::testing::Test {
+ protected:
+  void TearDown() override { CloseScale(); }
+
+  std::string start(std::vector<std::string> arguments) {
+    sim_ = std::make_unique<SimProcess>(arguments);
+    const std::optional<std::string> device = sim_->readLine(kDeadline);
+    if (!device) ADD_FAILURE() << "no device path; stderr: " << sim_->stderrText();
+    return device.value_or("");
+  }
+  void stop(int signal) {
+    sim_->signal(signal);
+    EXPECT_EQ(sim_->waitExit(kDeadline), 0) << sim_->stderrText();
+  }
+
+  pondrix::test::TempDir dir_;
+  std::unique_ptr<SimProcess> sim_;
+};
+
+TEST_F(SimProcessTest, HostSeesTheWeightTaresAndReadsTheCode) {
+  const std::string record = dir_.file("record.jsonl");
+  const std::string device = start({"--load", "steady:5", "--rate", "20", "--seed", "1", "--record", record});
+  ASSERT_EQ(device.rfind("/dev/pts/", 0), 0u) << device;
+  ASSERT_EQ(OpenDevice(device.c_str(), 9600), 1);
+
+  ASSERT_TRUE(eventually([] { return text(GetStringWeight()) == "5.00"; })) << text(GetStringWeight());
+  EXPECT_EQ(text(GetWeightUnit()), "kg");
+  EXPECT_EQ(IsTare(), 0);
+  ASSERT_EQ(Tare(), 1);
+  EXPECT_TRUE(eventually([] { return IsTare() == 1 && text(GetStringWeight()) == "0.00"; }));
+  EXPECT_EQ(text(GetTareValue()), "5.00");
+  EXPECT_TRUE(eventually([] { return text(GetISN()) == "1234567"; }));
+  EXPECT_EQ(SetDeceimalNumber(0), 1);
+  EXPECT_TRUE(eventually([&] { return recorded(record, "setall", true); }));
+  CloseScale();
+  stop(SIGTERM);
+
+  const std::vector<nlohmann::json> events = readRecord(record);
+  const auto tare = std::find_if(events.begin(), events.end(),
+                                 [](const nlohmann::json& e) { return e.value("command", "") == "tare"; });
+  ASSERT_NE(tare, events.end());
+  EXPECT_EQ((*tare)["received"], "T3\r\n");
+  EXPECT_EQ((*tare)["accepted"], true);
+  const auto weight = std::find_if(tare, events.end(),
+                                   [](const nlohmann::json& e) { return e.value("kind", "") == "weight"; });
+  ASSERT_NE(weight, events.end());
+  EXPECT_EQ((*weight)["net"], "    0.00");
+  EXPECT_EQ((*weight)["tare"], "   5.00");
+  EXPECT_EQ(textAsBytes((*weight)["sent"].get<std::string>()).size(), 31u);
+  EXPECT_EQ(sim_->restOfStdout(), "");
+}
+
+TEST_F(SimProcessTest, HostMayCloseAndReopen) {
+  const std::string device = start({"--load", "ramp:0:30:60", "--rate", "50"});
+  for (int round = 0; round < 3; ++round) {
+    ASSERT_EQ(OpenDevice(device.c_str(), 9600), 1) << round;
+    const std::string first = text(GetStringWeight());
+    EXPECT_TRUE(eventually([&] { return text(GetStringWeight()) != first; })) << round;
+    CloseScale();
+  }
+  stop(SIGINT);
+}
+
+TEST_F(SimProcessTest, HangupClosesTheDeviceAndTheLink) {
+  const std::string link = dir_.file("com1");
+  const std::string device = start({"--link", link, "--hangup-after", "2", "--record", "-"});
+  EXPECT_EQ(fs::read_symlink(link).string(), device);
+  ASSERT_EQ(OpenDevice(link.c_str(), 9600), 1);
+  EXPECT_TRUE(eventually([] { return text(GetStringWeight()) == "0.00"; }));
+  EXPECT_EQ(sim_->waitExit(kDeadline), 0) << sim_->stderrText();
+  EXPECT_FALSE(fs::is_symlink(fs::symlink_status(link)));
+  const std::optional<std::string> firstEvent = sim_->readLine(kDeadline);
+  ASSERT_TRUE(firstEvent);
+  EXPECT_EQ(nlohmann::json::parse(*firstEvent)["kind"], "weight");
+}
+
+TEST_F(SimProcessTest, SignalRemovesTheLink) {
+  const std::string link = dir_.file("scale");
+  start({"--link", link});
+  ASSERT_TRUE(fs::is_symlink(fs::symlink_status(link)));
+  stop(SIGINT);
+  EXPECT_FALSE(fs::is_symlink(fs::symlink_status(link)));
+}
+
+TEST_F(SimProcessTest, UsageErrorsExitWithOneSentence) {
+  dir_.write("file", "x");
+  const std::vector<std::vector<std::string>> cases = {
+      {"--decimals", "9"},
+      {"--load", "nope:1"},
+      {"--load", "steady:1", "--script", dir_.file("file")},
+      {"--script", dir_.file("missing")},
+      {"--id", "12ab567"},
+      {"--capacity", "100000", "--decimals", "2"},
+      {"--noise", "1.5"},
+      {"--link", dir_.file("file")},
+      {"--bogus"},
+  };
+  for (const auto& arguments : cases) {
+    SimProcess sim(arguments);
+    EXPECT_EQ(sim.waitExit(kDeadline), 2) << arguments[0];
+    EXPECT_EQ(sim.restOfStdout(), "") << arguments[0];
+    const std::string error = sim.stderrText();
+    EXPECT_THAT(error, ::testing::StartsWith("pondrix-sim: ")) << arguments[0];
+    EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
+  }
+}
+
+}  // namespace
+}  // namespace pondrix::sim
