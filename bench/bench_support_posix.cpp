@@ -123,4 +123,21 @@ long residentBytes() {
   return resident * sysconf(_SC_PAGESIZE);
 }
 
+long contextSwitches() {
+  long total = 0;
+  DIR* tasks = opendir("/proc/self/task");
+  if (!tasks) return 0;
+  while (const dirent* entry = readdir(tasks)) {
+    if (entry->d_name[0] == '.') continue;
+    std::ifstream status(std::string("/proc/self/task/") + entry->d_name + "/status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.find("ctxt_switches:") != std::string::npos) {
+        total += std::strtol(line.c_str() + line.find(':') + 1, nullptr, 10);
+      }
+    }
+  }
+  closedir(tasks);
+  return total;
+}
+
 }  // namespace pondrix::bench

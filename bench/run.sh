@@ -55,8 +55,9 @@ report=(--report="$output" "${smoke[@]}")
 "$bin/pondrix_wire_bench" idle "${report[@]}"
 "$bin/pondrix_wire_bench" memory "${report[@]}"
 
-# The profile: inclusive shares of the busiest thread (the reader) at a rate
-# it sustains, for the entries that say where a line's time goes.
+# The profile: the top entries of the busiest thread (the reader) at a rate
+# it sustains, by inclusive share, leaving out the thread start-up frames
+# every sample passes through.
 profile() {
   local seconds=$1 data
   data=$(mktemp -d)
@@ -70,13 +71,18 @@ profile() {
     echo "### Profile of the reader thread at 10,000 lines/s (perf, ${seconds} s)"
     echo
     echo "\`perf record -F 1999 --call-graph dwarf\` on \`pondrix_wire_bench sustain 10000 $seconds\`;" \
-         "shares are inclusive, of all samples of the process ($total)."
+         "top entries of the reader thread, shares of all samples of the process ($total);" \
+         "[k] marks the kernel."
     echo
-    echo "| entry | share |"
-    echo "| --- | --- |"
+    echo "| entry | inclusive | self |"
+    echo "| --- | --- | --- |"
     perf report -i "$data/perf.data" --tid="$tid" --children --sort sym -g none --stdio 2>/dev/null |
-      awk -F'  +' '/%/ && $4 ~ /LineReader::loop$|LineReader::readBatch$|SerialPort::readByte$|SerialPort::waitForInput$|SerialPort::pendingInput$|LineDecoder::handleLine$|DailyLog::append$|__fopen_internal$|_IO_new_fclose|_IO_new_file_fopen|new_do_write$|ksys_read$|n_tty_read$|do_sys_poll$|localtime|strftime/ {
-        sub(/^ *\[[.k]\] /, "", $4); printf "| `%s` | %s |\n", $4, $2 }'
+      awk -F'  +' -v limit=25 '
+        /%/ && shown < limit && $4 !~ /start_thread|clone3|_M_invoke|__invoke|_Function_handler|LineReader::run$|\] 0x|entry_SYSCALL|do_syscall_64|\(inlined\)$/ {
+          kernel = $4 ~ /^ *\[k\]/ ? " [k]" : ""
+          sub(/^ *\[[.k]\] /, "", $4)
+          printf "| `%s`%s | %s | %s |\n", $4, kernel, $2, $3; ++shown
+          }'
   } >>"$output"
   rm -rf "$data"
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "poll_floor.h"
 #include "pondrix.h"
 #include "reference_reader.h"
 
@@ -148,6 +149,9 @@ void runLatency(const Options& options) {
   report.row({"one line on the wire at 9600 baud", microseconds(lineWireSeconds(9600)), "", "", ""});
   report.row({"one line on the wire at 115200 baud", microseconds(lineWireSeconds(115200)), "", "", ""});
   report.line("");
+  report.line(format("Pondrix against the reference: %.2f× at the median, %.2f× at p99.", ratio,
+                     ours.p99 / theirs.p99));
+  report.line("");
   report.row({"target", "measured", "verdict"});
   report.row({"---", "---", "---"});
   report.target("median within 3× of the reference", format("%.2f×", ratio), ratio <= 3.0);
@@ -278,37 +282,65 @@ void runSustain(const Options& options, double rate, double seconds) {
 
 // ---- idle ----
 
-double idleShare(std::chrono::duration<double> span) {
-  const double before = processCpuSeconds();
+struct IdleCost {
+  double share = 0;      // of one core
+  double wakesPerSecond = 0;
+  double cpuPerWake = 0;  // seconds
+};
+
+IdleCost idleCost(std::chrono::duration<double> span) {
+  const double cpuBefore = processCpuSeconds();
+  const long switchesBefore = contextSwitches();
   std::this_thread::sleep_for(span);
-  return (processCpuSeconds() - before) / span.count();
+  const double cpu = processCpuSeconds() - cpuBefore;
+  const long wakes = contextSwitches() - switchesBefore;
+  IdleCost cost;
+  cost.share = cpu / span.count();
+  cost.wakesPerSecond = static_cast<double>(wakes) / span.count();
+  cost.cpuPerWake = wakes > 0 ? cpu / static_cast<double>(wakes) : 0;
+  return cost;
 }
 
 void runIdle(const Options& options) {
   const std::chrono::duration<double> span = options.smoke ? 0.5s : 10.0s;
   ScratchDirectory scratch;
-  double ours = 0;
-  double theirs = 0;
+  IdleCost ours;
+  IdleCost floor;
+  IdleCost theirs;
   {
     ScalePty scale;
     LibraryOnPty open(scale);
-    ours = idleShare(span);
+    ours = idleCost(span);
+  }
+  {
+    ScalePty scale;
+    PollFloor loop(scale);
+    floor = idleCost(span);
   }
   {
     ScalePty scale;
     ReferenceReader reader(scale);
     std::this_thread::sleep_for(100ms);
-    theirs = idleShare(span);
+    theirs = idleCost(span);
   }
   Report report(options, "Idle cost (port open, scale silent)");
-  report.row({"reader", format("process CPU over %.1f s, share of one core", span.count())});
-  report.row({"---", "---"});
-  report.row({"Pondrix", format("%.3f%%", ours * 100)});
-  report.row({"reference blocking reader", format("%.3f%%", theirs * 100)});
+  report.line(format("Process CPU over %.1f s as a share of one core; wakes are the context switches of all "
+                     "the process's threads (the main thread's sleep adds one or two).",
+                     span.count()));
+  report.line("");
+  report.row({"reader", "share of one core", "wakes per second", "CPU per wake"});
+  report.row({"---", "---", "---", "---"});
+  const auto row = [&](const char* name, const IdleCost& cost) {
+    report.row({name, format("%.3f%%", cost.share * 100), format("%.0f", cost.wakesPerSecond),
+                cost.wakesPerSecond >= 1 ? microseconds(cost.cpuPerWake) : "-"});
+  };
+  row("Pondrix", ours);
+  row("bare loop: poll() with a 5 ms limit + FIONREAD", floor);
+  row("reference blocking reader", theirs);
   report.line("");
   report.row({"target", "measured", "verdict"});
   report.row({"---", "---", "---"});
-  report.target("under 0.5% of one core", format("%.3f%%", ours * 100), ours < 0.005);
+  report.target("under 0.5% of one core", format("%.3f%%", ours.share * 100), ours.share < 0.005);
 }
 
 // ---- memory ----
