@@ -24,6 +24,9 @@ struct ComPair {
 constexpr ComPair kPairs[] = {{7, 8}, {12, 13}};
 
 constexpr std::chrono::milliseconds kPollPause{2};
+// A library that has stopped reading fills the line; the test then fails
+// instead of waiting on a full pipe for ever.
+constexpr DWORD kWriteLimitMs = 5000;
 // Bytes a previous test left on the line are still crossing socat when the
 // next test opens the port; they are gone once it has been quiet this long.
 constexpr std::chrono::milliseconds kStaleQuiet{30};
@@ -56,8 +59,8 @@ class ComScaleSide final : public ScaleSide {
       if (!WriteFile(handle_, bytes.data() + sent, chunk, &written, nullptr)) {
         throw std::runtime_error("scale side write failed");
       }
+      if (written == 0) throw std::runtime_error("scale side write timed out: nothing reads the library's port");
       sent += written;
-      if (written == 0) std::this_thread::sleep_for(kPollPause);
     }
   }
 
@@ -96,9 +99,10 @@ class ComScaleSide final : public ScaleSide {
       throw std::runtime_error("cannot configure " + deviceName(pair_.scalePort));
     }
     // Interval MAXDWORD with zero totals: ReadFile returns at once with what
-    // is queued, possibly nothing. Writes have no time-out.
+    // is queued, possibly nothing.
     COMMTIMEOUTS timeouts{};
     timeouts.ReadIntervalTimeout = MAXDWORD;
+    timeouts.WriteTotalTimeoutConstant = kWriteLimitMs;
     if (!SetCommTimeouts(handle_, &timeouts)) throw std::runtime_error("cannot set time-outs");
     PurgeComm(handle_, PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR);
   }

@@ -26,7 +26,7 @@ inline constexpr int kBaudRate = 9600;
 inline constexpr std::chrono::milliseconds kDeadline = 10s;
 // Long enough for a stray byte to have crossed the line.
 inline constexpr std::chrono::milliseconds kQuiet = 150ms;
-inline constexpr std::chrono::milliseconds kUnloadLimit = 60s;
+inline constexpr std::chrono::milliseconds kUnloadLimit = 30s;
 
 template <typename Predicate>
 bool waitUntil(Predicate done, std::chrono::milliseconds limit = kDeadline) {

@@ -2,6 +2,11 @@
 // CloseScale: each in a child process with a deadline, while this side keeps
 // the scale streaming. A reader that outlived the library would run unmapped
 // code and crash the child; a deadlock would hold it past the deadline.
+#include <windows.h>
+#include <tlhelp32.h>
+
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 
 #include "support/gbk.h"
@@ -14,8 +19,16 @@ namespace {
 
 constexpr const char kFreeLibraryScenario[] = "free-library-while-reading";
 constexpr const char kExitScenario[] = "exit-without-close-scale";
+constexpr const char kCyclesScenario[] = "load-open-close-unload-cycles";
+constexpr int kCycles = 100;
+// A cycle takes well under a second; a hang in any of them ends the child.
+constexpr std::chrono::milliseconds kCyclesLimit = 180s;
 // Long after FreeLibrary for a stray reader to fault on the next line.
 constexpr std::chrono::milliseconds kAfterUnload = 500ms;
+// The child reads within a second or two; a child that hangs stops reading,
+// and lines sent for longer would only fill the line.
+constexpr std::chrono::milliseconds kStreamFor = 8s;
+constexpr std::chrono::milliseconds kLinePause = 50ms;
 
 enum ChildExit : int {
   kChildPassed = 0,
@@ -24,6 +37,10 @@ enum ChildExit : int {
   kChildNoReading = 12,
   kChildFreeFailed = 13,
   kChildUnknownScenario = 14,
+  kChildCloseFailed = 15,
+  kChildStillLoaded = 16,
+  kChildThreadLeaked = 17,
+  kChildHandleLeaked = 18,
 };
 
 // Loads the library, opens slot 0's port and waits for a reading, so the
@@ -42,6 +59,55 @@ int freeLibraryWhileReading() {
   return kChildPassed;
 }
 
+std::size_t threadsOfThisProcess() {
+  const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return 0;
+  std::size_t count = 0;
+  THREADENTRY32 entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+    if (entry.th32OwnerProcessID == GetCurrentProcessId()) ++count;
+  }
+  CloseHandle(snapshot);
+  return count;
+}
+
+// Where the next handle goes: the lowest free slot of the handle table, so
+// it moves up as handles leak. (Wine's GetProcessHandleCount gives 0.)
+std::uintptr_t nextHandleSlot() {
+  const HANDLE probe = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  CloseHandle(probe);
+  return reinterpret_cast<std::uintptr_t>(probe);
+}
+
+// One host's whole use of the library: load, open, read, close, unload.
+int oneCycle() {
+  LoadedDll dll;
+  if (const int failed = openAndRead(dll)) return failed;
+  if (dll.api().CloseScale() != 1) return kChildCloseFailed;
+  if (!dll.release()) return kChildFreeFailed;
+  if (GetModuleHandleA("Pondrix.dll") != nullptr) return kChildStillLoaded;
+  return kChildPassed;
+}
+
+// Wine's loader keeps two handles for every load of a DLL from a file (an
+// empty DLL does the same), so the cycles are measured against as many bare
+// loads: open, reading and close must add nothing to what loading costs.
+int loadOpenCloseUnloadCycles() {
+  // The first cycle lets Wine set up what it sets up once.
+  if (const int failed = oneCycle()) return failed;
+  const std::size_t threads = threadsOfThisProcess();
+  const std::uintptr_t start = nextHandleSlot();
+  for (int load = 1; load < kCycles; ++load) LoadedDll bare;
+  const std::uintptr_t afterBareLoads = nextHandleSlot();
+  for (int cycle = 1; cycle < kCycles; ++cycle) {
+    if (const int failed = oneCycle()) return failed;
+  }
+  if (threadsOfThisProcess() != threads) return kChildThreadLeaked;
+  if (nextHandleSlot() - afterBareLoads != afterBareLoads - start) return kChildHandleLeaked;
+  return kChildPassed;
+}
+
 [[noreturn]] void exitWithoutCloseScale() {
   // std::exit destroys no local, so the process ends with the library
   // loaded and its reader running.
@@ -51,12 +117,15 @@ int freeLibraryWhileReading() {
 
 class DllUnloadTest : public DllHostTest {
  protected:
-  // Runs the scenario with the scale streaming weight lines until it ends.
-  std::optional<DWORD> runStreaming(const char* scenario) {
+  // Runs the scenario with the scale streaming weight lines while it runs;
+  // nothing when it does not end in time.
+  std::optional<DWORD> runStreaming(const char* scenario, std::chrono::milliseconds streamFor = kStreamFor,
+                                    std::chrono::milliseconds limit = kUnloadLimit) {
     ChildProcess child(scenario, dir_.path());
     const std::string line = weightLine("  0.000", "   5.000", "kg", "  G S");
-    const auto end = std::chrono::steady_clock::now() + kUnloadLimit;
-    while (!child.waitFor(20ms) && std::chrono::steady_clock::now() < end) scale_->send(line);
+    const auto start = std::chrono::steady_clock::now();
+    while (!child.waitFor(kLinePause) && std::chrono::steady_clock::now() - start < streamFor) scale_->send(line);
+    child.waitFor(limit);
     const std::optional<DWORD> code = child.exitCode();
     scale_->drain(kQuiet);
     return code;
@@ -88,11 +157,23 @@ TEST_F(DllUnloadTest, ProcessExitWithoutCloseScaleNeitherHangsNorCrashes) {
   expectPortUsable();
 }
 
+TEST_F(DllUnloadTest, HundredLoadOpenCloseUnloadCyclesLeaveNothingBehind) {
+  // Lines keep coming for the whole run: each cycle's reader must see one.
+  const std::optional<DWORD> code = runStreaming(kCyclesScenario, kCyclesLimit, kUnloadLimit);
+  ASSERT_TRUE(code.has_value()) << "the cycles did not end within " << kCyclesLimit.count() << " ms";
+  EXPECT_EQ(*code, static_cast<DWORD>(kChildPassed));
+  const std::vector<std::string> messages = logMessages(dir_.path());
+  EXPECT_EQ(std::count(messages.begin(), messages.end(), toGbk("线程开始")), kCycles);
+  EXPECT_EQ(std::count(messages.begin(), messages.end(), toGbk("线程关闭成功")), kCycles);
+  expectPortUsable();
+}
+
 }  // namespace
 
 int runChildScenario(const std::string& scenario) {
   if (scenario == kFreeLibraryScenario) return freeLibraryWhileReading();
   if (scenario == kExitScenario) exitWithoutCloseScale();
+  if (scenario == kCyclesScenario) return loadOpenCloseUnloadCycles();
   return kChildUnknownScenario;
 }
 
