@@ -57,11 +57,8 @@ with Scale(device=sys.argv[1]) as scale:
         time.sleep(0.05)
     print("weight:", scale.weight, scale.unit)
 PYTHON
-(
-  cd "$work/python"
-  run_consumer "$work/python/scale" "$work/python" \
-    env -u PONDRIX_LIBRARY /usr/bin/python3 -I read_weight.py "$work/python/scale"
-)
+run_consumer "$work/python/scale" "$work/python" \
+  env -u PONDRIX_LIBRARY /usr/bin/python3 -I read_weight.py "$work/python/scale"
 diff -u - <(printed_lines "$work/python/output") <<'LINES' >&2 || fail "the installed binding printed something else"
 package: /usr/lib/python3/dist-packages/pondrix/__init__.py
 library: libpondrix.so.1

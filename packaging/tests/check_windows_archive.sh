@@ -83,9 +83,7 @@ ProductVersion: $version
 ProductName: Pondrix
 CompanyName: Pondrix
 LINES
-  # The host's log lands in its working directory, the run folder.
   (
-    cd "$run"
     export WINEARCH=$wine_arch WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
     run_consumer "$prefix/dosdevices/com$kComPort" "$run" wine ./consumer.exe $kComPort
   )

@@ -13,8 +13,8 @@ fail() {
 }
 
 # run_consumer <link> <work-dir> <command...>: the feeder plays the scale at
-# <link>; the consumer's output lands in <work-dir>/output, the bytes it sent
-# in <work-dir>/received.
+# <link>; the consumer runs in <work-dir>, its output lands in
+# <work-dir>/output, the bytes it sent in <work-dir>/received.
 run_consumer() {
   local link=$1 work=$2 feeder status=0
   shift 2
@@ -27,7 +27,8 @@ run_consumer() {
     [ $tries -le 100 ] || { kill $feeder; fail "the scale feeder did not create $link"; }
     sleep 0.1
   done
-  timeout -k 10 $kRunLimit "$@" >"$work/output" 2>&1 || status=$?
+  # The host's daily log lands in its working directory: the work directory.
+  (cd "$work" && timeout -k 10 $kRunLimit "$@") >"$work/output" 2>&1 || status=$?
   kill $feeder 2>/dev/null || true
   wait $feeder 2>/dev/null || true
   [ $status -eq 0 ] || { cat "$work/output" >&2; fail "consumer ($*) exited with $status"; }
