@@ -77,7 +77,8 @@ Structured parseSetAll(std::string_view text, Command& command, std::size_t& len
   for (std::size_t i = 0; i < settings::kFieldCount; ++i) {
     const std::size_t end = text.find(cmd::kFieldEnd, at);
     const std::size_t limit = at + settings::kLayout[i].width;
-    if (end == std::string_view::npos) return text.size() > limit ? Structured::Malformed : Structured::Incomplete;
+    if (end == std::string_view::npos)
+      return text.size() > limit ? Structured::Malformed : Structured::Incomplete;
     if (end > limit) return Structured::Malformed;
     command.fields[i] = std::string(text.substr(at, end - at));
     at = end + 1;
@@ -99,16 +100,26 @@ Structured parseSetAll(std::string_view text, Command& command, std::size_t& len
 
 std::string_view commandName(CommandKind kind) {
   switch (kind) {
-    case CommandKind::Zero: return "zero";
-    case CommandKind::ForceZero: return "force-zero";
-    case CommandKind::Tare: return "tare";
-    case CommandKind::PresetTare: return "pretare";
-    case CommandKind::Calibrate: return "calibrate";
-    case CommandKind::ZeroPoint: return "zero-point";
-    case CommandKind::Settings: return "settings";
-    case CommandKind::SetAll: return "setall";
-    case CommandKind::Identify: return "id";
-    case CommandKind::Unknown: break;
+    case CommandKind::Zero:
+      return "zero";
+    case CommandKind::ForceZero:
+      return "force-zero";
+    case CommandKind::Tare:
+      return "tare";
+    case CommandKind::PresetTare:
+      return "pretare";
+    case CommandKind::Calibrate:
+      return "calibrate";
+    case CommandKind::ZeroPoint:
+      return "zero-point";
+    case CommandKind::Settings:
+      return "settings";
+    case CommandKind::SetAll:
+      return "setall";
+    case CommandKind::Identify:
+      return "id";
+    case CommandKind::Unknown:
+      break;
   }
   return "unknown";
 }
@@ -145,8 +156,8 @@ bool CommandParser::takeOne(std::vector<Command>& out) {
     }
     Command command;
     std::size_t length = 0;
-    const Structured result = startsWith(text, cmd::kSetAll) ? parseSetAll(text, command, length)
-                                                             : parseIdentify(text, length);
+    const Structured result =
+        startsWith(text, cmd::kSetAll) ? parseSetAll(text, command, length) : parseIdentify(text, length);
     if (result == Structured::Complete) {
       if (command.kind != CommandKind::SetAll) command = make(CommandKind::Identify, text.substr(0, length));
       out.push_back(std::move(command));

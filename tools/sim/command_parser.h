@@ -26,9 +26,9 @@ std::string_view commandName(CommandKind kind);
 
 struct Command {
   CommandKind kind = CommandKind::Unknown;
-  std::string bytes;  // as received, CR LF included when there was one
-  double value = 0.0;  // PresetTare, Calibrate
-  SettingsFields fields;  // SetAll
+  std::string bytes;        // as received, CR LF included when there was one
+  double value = 0.0;       // PresetTare, Calibrate
+  SettingsFields fields;    // SetAll
   bool checkValid = false;  // SetAll: the check byte matched
 };
 

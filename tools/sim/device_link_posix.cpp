@@ -8,7 +8,8 @@ namespace fs = std::filesystem;
 
 namespace pondrix::sim {
 
-DeviceLink::DeviceLink(std::string path, std::string target) : path_(std::move(path)), target_(std::move(target)) {
+DeviceLink::DeviceLink(std::string path, std::string target)
+    : path_(std::move(path)), target_(std::move(target)) {
   std::error_code error;
   const fs::file_status existing = fs::symlink_status(path_, error);
   if (fs::exists(existing) && !fs::is_symlink(existing)) {

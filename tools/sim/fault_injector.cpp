@@ -17,7 +17,8 @@ constexpr std::size_t kFirstNulPos = 2;
 }  // namespace
 
 bool Emission::intact() const {
-  return std::none_of(faults.begin(), faults.end(), [](const std::string& fault) { return fault != "fragment"; });
+  return std::none_of(faults.begin(), faults.end(),
+                      [](const std::string& fault) { return fault != "fragment"; });
 }
 
 FaultInjector::FaultInjector(FaultRates rates, std::uint64_t seed) : rates_(rates), random_(seed) {}
@@ -57,7 +58,8 @@ Emission FaultInjector::noise() {
   const std::size_t length = std::uniform_int_distribution<std::size_t>(1, kMaxNoise)(random_);
   while (emission.bytes.size() < length) {
     const unsigned char byte = garbageByte();
-    if (emission.bytes.empty() && kLineStarts.find(static_cast<char>(byte)) != std::string_view::npos) continue;
+    if (emission.bytes.empty() && kLineStarts.find(static_cast<char>(byte)) != std::string_view::npos)
+      continue;
     emission.bytes += static_cast<char>(byte);
   }
   emission.bytes += kLineEnd;
@@ -83,7 +85,8 @@ void FaultInjector::putNul(Emission& line) {
 void FaultInjector::fragment(Emission& line) {
   const std::size_t size = line.bytes.size();
   if (size < 2) return;
-  const std::size_t count = std::uniform_int_distribution<std::size_t>(2, std::min(kMaxFragments, size))(random_);
+  const std::size_t count =
+      std::uniform_int_distribution<std::size_t>(2, std::min(kMaxFragments, size))(random_);
   std::vector<std::size_t> cuts;
   std::uniform_int_distribution<std::size_t> cut(1, size - 1);
   while (cuts.size() + 1 < count) {

@@ -55,7 +55,9 @@ class Walk final : public LoadScenario {
 class Cycle final : public LoadScenario {
  public:
   Cycle(double load, double on, double off) : load_(load), on_(on), period_(on + off) {}
-  double loadAt(double seconds) override { return std::fmod(std::max(seconds, 0.0), period_) < on_ ? load_ : 0.0; }
+  double loadAt(double seconds) override {
+    return std::fmod(std::max(seconds, 0.0), period_) < on_ ? load_ : 0.0;
+  }
 
  private:
   double load_, on_, period_;
@@ -92,7 +94,8 @@ std::vector<double> numbersAfterKind(const std::vector<std::string>& parts, cons
   std::vector<double> numbers;
   for (std::size_t i = 1; i < parts.size(); ++i) {
     const std::optional<double> number = parseNumber(parts[i]);
-    if (!number) throw std::invalid_argument("load spec '" + spec + "' has '" + parts[i] + "' where a number belongs");
+    if (!number)
+      throw std::invalid_argument("load spec '" + spec + "' has '" + parts[i] + "' where a number belongs");
     numbers.push_back(*number);
   }
   return numbers;
@@ -134,8 +137,9 @@ std::unique_ptr<LoadScenario> parseLoadSpec(const std::string& spec, std::uint64
   if (kind == "ramp" && n.size() == 3) return rampLoad(n[0], n[1], n[2]);
   if (kind == "walk" && n.size() == 2) return walkLoad(n[0], n[1], seed);
   if (kind == "cycle" && n.size() == 3) return cycleLoad(n[0], n[1], n[2]);
-  throw std::invalid_argument("load spec '" + spec +
-                              "' is not steady:V, ramp:FROM:TO:SECONDS, walk:CENTER:STEP or cycle:LOAD:ON_S:OFF_S");
+  throw std::invalid_argument(
+      "load spec '" + spec +
+      "' is not steady:V, ramp:FROM:TO:SECONDS, walk:CENTER:STEP or cycle:LOAD:ON_S:OFF_S");
 }
 
 std::unique_ptr<LoadScenario> parseLoadScript(std::istream& script) {

@@ -82,8 +82,8 @@ int run(const SimOptions& options) {
   std::unique_ptr<EventRecord> record;
   try {
     record = std::make_unique<EventRecord>(openRecord(options, recordFile));
-    session = std::make_unique<ScaleSession>(sessionConfig(options, seed), makeLoad(options, seed + 1), *record,
-                                             std::cerr);
+    session = std::make_unique<ScaleSession>(sessionConfig(options, seed), makeLoad(options, seed + 1),
+                                             *record, std::cerr);
   } catch (const std::invalid_argument& error) {
     std::cerr << "pondrix-sim: " << error.what() << "." << std::endl;
     return kUsageError;

@@ -16,7 +16,8 @@ SettingsFields defaultFields() {
   for (std::size_t i = 0; i < settings::kFieldCount; ++i) {
     const std::string number = std::to_string(i + 1);
     const std::size_t width = settings::kLayout[i].width;
-    fields[i] = width == 1 ? number.substr(number.size() - 1) : std::string(width - number.size(), '0') + number;
+    fields[i] =
+        width == 1 ? number.substr(number.size() - 1) : std::string(width - number.size(), '0') + number;
   }
   return fields;
 }
@@ -45,7 +46,8 @@ SettingsFields ScaleSettings::current(const ScaleModel& model) const {
   SettingsFields fields = stored_;
   const ScaleConfig& config = model.config();
   fields[kDecimalsField] = std::to_string(config.decimals);
-  fields[kCapacityField] = fieldText(config.capacity, config.decimals, settings::kLayout[kCapacityField].width);
+  fields[kCapacityField] =
+      fieldText(config.capacity, config.decimals, settings::kLayout[kCapacityField].width);
   return fields;
 }
 
@@ -62,7 +64,8 @@ std::optional<std::string> ScaleSettings::apply(const SettingsFields& fields, Sc
     if (!parsed) return "field 3 (capacity) is not a number";
     capacity = *parsed;
   }
-  if (!model.setDisplay(decimals, capacity)) return "the capacity does not fit 7 characters with the decimals";
+  if (!model.setDisplay(decimals, capacity))
+    return "the capacity does not fit 7 characters with the decimals";
   for (std::size_t i = 0; i < settings::kFieldCount; ++i) {
     if (!fields[i].empty()) stored_[i] = fields[i];
   }

@@ -42,15 +42,17 @@ void addOptions(CLI::App& app, SimOptions& o) {
       ->check(CLI::PositiveNumber);
   addFaultOptions(app, o.faults);
   app.add_option("--seed", o.seed, "Seed for faults and random loads, for reproducible runs");
-  app.add_option("--record", o.record, "Write one JSON object per line sent or command received ('-': stdout)");
+  app.add_option("--record", o.record,
+                 "Write one JSON object per line sent or command received ('-': stdout)");
 }
 
 }  // namespace
 
 ParsedOptions parseOptions(int argc, char** argv) {
-  CLI::App app("A simulated weighing scale on a pseudo-terminal. The first line on stdout is the device "
-               "a host should open.",
-               "pondrix-sim");
+  CLI::App app(
+      "A simulated weighing scale on a pseudo-terminal. The first line on stdout is the device "
+      "a host should open.",
+      "pondrix-sim");
   SimOptions options;
   addOptions(app, options);
   ParsedOptions parsed;

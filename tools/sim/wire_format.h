@@ -47,10 +47,12 @@ struct FieldSlot {
 namespace settings {
 inline constexpr char kHead = 'L';
 inline constexpr std::size_t kFieldCount = 17;
+// clang-format off
 inline constexpr std::array<FieldSlot, kFieldCount> kLayout = {{
     {7, 1}, {9, 1}, {11, 7}, {19, 7}, {27, 1}, {29, 1}, {31, 1}, {33, 1}, {35, 1},
     {37, 1}, {39, 1}, {41, 1}, {43, 7}, {51, 7}, {59, 1}, {61, 1}, {63, 1},
 }};
+// clang-format on
 // Bytes 1-6 are not read by the host; the label names the reply for a human.
 inline constexpr std::string_view kLabel = "ALL: ";
 inline constexpr char kSeparator = ',';

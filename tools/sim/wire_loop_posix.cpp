@@ -57,8 +57,8 @@ WireLoop::End WireLoop::run() {
     sendLineIfDue(now);
     writeReady(now);
 
-    std::array<pollfd, 2> fds{{{device_, static_cast<short>(POLLIN | (deviceFull_ ? POLLOUT : 0)), 0},
-                               {signals_, POLLIN, 0}}};
+    std::array<pollfd, 2> fds{
+        {{device_, static_cast<short>(POLLIN | (deviceFull_ ? POLLOUT : 0)), 0}, {signals_, POLLIN, 0}}};
     const std::optional<double> wait = wakeAfter(elapsed());
     const timespec timeout = toTimespec(wait.value_or(0.0));
     if (ppoll(fds.data(), fds.size(), wait ? &timeout : nullptr, nullptr) < 0 && errno != EINTR) {
@@ -110,7 +110,8 @@ bool WireLoop::writeFront(double now) {
   const std::size_t end = fragmentEnd(emission, front.written);
   std::size_t count = end - front.written;
   const double byteTime = timing_.baud > 0 ? kBitsPerByte / timing_.baud : 0.0;
-  if (byteTime > 0) count = std::min(count, std::max<std::size_t>(1, static_cast<std::size_t>(kPaceSlice / byteTime)));
+  if (byteTime > 0)
+    count = std::min(count, std::max<std::size_t>(1, static_cast<std::size_t>(kPaceSlice / byteTime)));
   const ssize_t got = ::write(device_, emission.bytes.data() + front.written, count);
   if (got < 0) {
     if (errno != EAGAIN && errno != EINTR) throw std::system_error(errno, std::generic_category(), "write");

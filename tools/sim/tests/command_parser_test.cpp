@@ -66,9 +66,9 @@ TEST(CommandParser, SingleCommands) {
 
 TEST(CommandParser, MalformedAndUnknownCommandsAreUnknown) {
   const char* cases[] = {
-      "Z6\r\n",          "z4\r\n",          "T3 \r\n",        "GETAL\r\n",        "pTARE:#\r\n",
-      "pTARE:abc#\r\n",  "pTARE:1.5\r\n",   "pTARE: 1.5#\r\n", "KCAL:1.5##\r\n",   "KCAL:nan#\r\n",
-      "KCAL:1e5#\r\n",   "\r\n",            "SETALL:\r\n",     "SETALL:12#\r\n",
+      "Z6\r\n",         "z4\r\n",        "T3 \r\n",         "GETAL\r\n",      "pTARE:#\r\n",
+      "pTARE:abc#\r\n", "pTARE:1.5\r\n", "pTARE: 1.5#\r\n", "KCAL:1.5##\r\n", "KCAL:nan#\r\n",
+      "KCAL:1e5#\r\n",  "\r\n",          "SETALL:\r\n",     "SETALL:12#\r\n",
   };
   for (const char* bytes : cases) {
     CommandParser parser;
@@ -87,9 +87,9 @@ TEST(CommandParser, AnyFragmentsAndNoiseBetweenCommands) {
                              "garbage\r\n" + "pTARE:2.50#\r\n" + "CNT:00\r\n" + setAll(SettingsFields{}) +
                              "GETALL\r\n";
   const std::vector<CommandKind> expected = {
-      CommandKind::Zero,       CommandKind::Unknown,  CommandKind::Tare,   CommandKind::SetAll,
-      CommandKind::Unknown,    CommandKind::PresetTare, CommandKind::Identify, CommandKind::SetAll,
-      CommandKind::Settings,
+      CommandKind::Zero,     CommandKind::Unknown, CommandKind::Tare,
+      CommandKind::SetAll,   CommandKind::Unknown, CommandKind::PresetTare,
+      CommandKind::Identify, CommandKind::SetAll,  CommandKind::Settings,
   };
   for (std::uint64_t seed = 0; seed < 20; ++seed) {
     const std::vector<Command> got = feedInPieces(stream, seed);

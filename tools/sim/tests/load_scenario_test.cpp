@@ -44,8 +44,9 @@ TEST(LoadScenario, WalkWandersAroundItsCentre) {
 }
 
 TEST(LoadScenario, BadSpecsSaySo) {
-  const char* cases[] = {"", "steady", "steady:", "steady:x", "steady:1:2", "ramp:0:1", "ramp:0:1:0",
-                         "walk:1:-1", "cycle:1:0:1", "cycle:1:1:-1", "fly:1", "steady:1e3"};
+  const char* cases[] = {"",         "steady",     "steady:",   "steady:x",    "steady:1:2",
+                         "ramp:0:1", "ramp:0:1:0", "walk:1:-1", "cycle:1:0:1", "cycle:1:1:-1",
+                         "fly:1",    "steady:1e3"};
   for (const char* spec : cases) EXPECT_THROW(parseLoadSpec(spec, 1), std::invalid_argument) << spec;
 }
 
@@ -65,7 +66,9 @@ TEST(LoadScenario, BadScriptLinesAreNamed) {
   const struct {
     const char* text;
     const char* line;
-  } cases[] = {{"1\n", "script line 1"}, {"0 1\nx 2\n", "script line 2"}, {"0 1 2\n", "script line 1"},
+  } cases[] = {{"1\n", "script line 1"},
+               {"0 1\nx 2\n", "script line 2"},
+               {"0 1 2\n", "script line 1"},
                {"-1 2\n", "script line 1"}};
   for (const auto& c : cases) {
     std::istringstream script(c.text);

@@ -131,7 +131,8 @@ TEST(ProtocolAgreement, WeightLinesDecodeToTheModelsReading) {
       EXPECT_EQ(text(readings.tareValue()), c.tare);
       EXPECT_EQ(text(readings.stringWeight()), formatted(reading.net, c.config.decimals));
     }
-    EXPECT_EQ(text(readings.weightUnit()), std::string(c.config.unit) + (c.config.unit.size() == 1 ? " " : ""));
+    EXPECT_EQ(text(readings.weightUnit()),
+              std::string(c.config.unit) + (c.config.unit.size() == 1 ? " " : ""));
     EXPECT_EQ(readings.isZero(), reading.atZero);
     EXPECT_EQ(readings.isTare(), reading.tareActive);
     // Out of range takes the character that would say stable.
@@ -192,7 +193,8 @@ std::vector<SettingsFields> settingsCases() {
 
 SettingsRecord recordOf(const SettingsFields& fields) {
   SettingsRecord record;
-  for (std::size_t i = 0; i < fields.size(); ++i) fields[i].copy(record.fields[i].data(), kSettingsLayout[i].width);
+  for (std::size_t i = 0; i < fields.size(); ++i)
+    fields[i].copy(record.fields[i].data(), kSettingsLayout[i].width);
   return record;
 }
 

@@ -78,8 +78,8 @@ TEST(ScaleModel, PresetTareWithinCapacityRoundedToADivision) {
     double value;
     bool accepted;
     double tare;
-  } cases[] = {{2.5, true, 2.5}, {2.346, true, 2.35}, {0.0, true, 0.0}, {30.0, true, 30.0},
-               {-1.0, false, 0.0}, {30.5, false, 0.0}};
+  } cases[] = {{2.5, true, 2.5},   {2.346, true, 2.35}, {0.0, true, 0.0},
+               {30.0, true, 30.0}, {-1.0, false, 0.0},  {30.5, false, 0.0}};
   for (const auto& c : cases) {
     ScaleModel model = scaleWith(10.0);
     EXPECT_EQ(model.presetTare(c.value), c.accepted) << c.value;
@@ -138,7 +138,8 @@ TEST(ScaleModel, StatusCharacters) {
       {"over range, beyond nine divisions", 30.1, kSettled, {}, "  G O"},
       {"less than nine divisions over capacity", 30.08, kSettled, {}, "  G S"},
   };
-  for (const auto& c : cases) EXPECT_EQ(statusText(scaleWith(c.load, c.seconds, c.config).reading()), c.status) << c.name;
+  for (const auto& c : cases)
+    EXPECT_EQ(statusText(scaleWith(c.load, c.seconds, c.config).reading()), c.status) << c.name;
 }
 
 TEST(ScaleModel, SettlesHalfASecondAfterAChange) {
@@ -159,16 +160,17 @@ TEST(ScaleModel, ConfigurationMustFitTheFields) {
     ScaleConfig config;
     bool valid;
   } cases[] = {
-      {{"kg", 2, 30.0, 0.0}, true},      {{"kg", 4, 99.9999, 0.0}, true}, {{"kg", 4, 100.0, 0.0}, false},
-      {{"g", 0, 9999999.0, 0.0}, true},  {{"kg", 5, 30.0, 0.0}, false},   {{"kg", -1, 30.0, 0.0}, false},
-      {{"kg", 2, 0.0, 0.0}, false},      {{"", 2, 30.0, 0.0}, false},     {{"kgs", 2, 30.0, 0.0}, false},
-      {{"kg", 2, 30.0, 31.0}, false},    {{"kg", 2, 30.0, -1.0}, false},
+      {{"kg", 2, 30.0, 0.0}, true},     {{"kg", 4, 99.9999, 0.0}, true}, {{"kg", 4, 100.0, 0.0}, false},
+      {{"g", 0, 9999999.0, 0.0}, true}, {{"kg", 5, 30.0, 0.0}, false},   {{"kg", -1, 30.0, 0.0}, false},
+      {{"kg", 2, 0.0, 0.0}, false},     {{"", 2, 30.0, 0.0}, false},     {{"kgs", 2, 30.0, 0.0}, false},
+      {{"kg", 2, 30.0, 31.0}, false},   {{"kg", 2, 30.0, -1.0}, false},
   };
   for (const auto& c : cases) {
     if (c.valid) {
       EXPECT_NO_THROW(ScaleModel{c.config}) << c.config.decimals << " " << c.config.capacity;
     } else {
-      EXPECT_THROW(ScaleModel{c.config}, std::invalid_argument) << c.config.decimals << " " << c.config.capacity;
+      EXPECT_THROW(ScaleModel{c.config}, std::invalid_argument)
+          << c.config.decimals << " " << c.config.capacity;
     }
   }
 }

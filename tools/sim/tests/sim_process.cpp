@@ -7,8 +7,8 @@
 #include <unistd.h>
 
 #include <stdexcept>
-#include <utility>
 #include <thread>
+#include <utility>
 
 namespace pondrix::sim::test {
 namespace {

@@ -1,5 +1,7 @@
 // The built pondrix-sim, read and commanded through libpondrix as a host
 // program would. Deadlines are generous; nothing here measures time.
+#include "sim_process.h"
+
 #include <gmock/gmock.h>
 #include <signal.h>
 
@@ -11,7 +13,6 @@
 
 #include "event_record.h"
 #include "pondrix.h"
-#include "sim_process.h"
 #include "support/temp_dir.h"
 
 namespace pondrix::sim {
@@ -108,6 +109,17 @@ TEST_F(SimProcessTest, HostMayCloseAndReopen) {
     CloseScale();
   }
   stop(SIGINT);
+}
+
+TEST_F(SimProcessTest, HostReadsThroughEveryFault) {
+  const std::string device = start({"--load", "cycle:4:1:1", "--rate", "20", "--noise", "0.3", "--fragment", "0.3",
+                                    "--drop-lf", "0.1", "--overlong", "0.1", "--nul", "0.1", "--seed", "7"});
+  ASSERT_EQ(OpenDevice(device.c_str(), 9600), 1);
+  for (const char* weight : {"4.00", "0.00", "4.00"}) {
+    EXPECT_TRUE(eventually([&] { return text(GetStringWeight()) == weight; })) << weight;
+  }
+  CloseScale();
+  stop(SIGTERM);
 }
 
 TEST_F(SimProcessTest, HangupClosesTheDeviceAndTheLink) {
