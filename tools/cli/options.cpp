@@ -1,5 +1,6 @@
 #include "options.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -123,6 +124,12 @@ std::variant<Invocation, int> parseCommandLine(int argc, const char* const* argv
                         CommandKind::Demo);
   if (argc <= 1) {
     std::fputs(app.help().c_str(), stdout);
+    return kExitUsage;
+  }
+  const std::string first = argv[1];
+  const auto named = [&first](const auto& command) { return command.first->get_name() == first; };
+  if (first.empty() || (first.front() != '-' && std::none_of(commands.begin(), commands.end(), named))) {
+    std::fprintf(stderr, "pondrix: Unknown command '%s' (see pondrix --help).\n", first.c_str());
     return kExitUsage;
   }
   try {

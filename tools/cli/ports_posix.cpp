@@ -49,9 +49,9 @@ void addDevices(std::vector<PortEntry>& ports, const std::string& prefix) {
 void addUarts(std::vector<PortEntry>& ports) {
   for (const fs::path& device : entries("/dev", "ttyS")) {
     const std::string name = device.filename().string();
-    if (!uartPresent(name)) continue;
-    const int index = std::stoi(name.substr(4));
-    ports.push_back({device.string(), "--port " + std::to_string(index + 1)});
+    const std::string index = name.substr(4);
+    if (index.empty() || index.find_first_not_of("0123456789") != std::string::npos || !uartPresent(name)) continue;
+    ports.push_back({device.string(), "--port " + std::to_string(std::stoi(index) + 1)});
   }
 }
 

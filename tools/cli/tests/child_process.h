@@ -1,0 +1,57 @@
+// Programs run by the tests: the CLI to completion with its output
+// captured, and the simulated scale in the background.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace pondrix::cli::test {
+
+struct Outcome {
+  int exitCode = -1;       // -1 when killed by a signal
+  bool finished = false;   // false: still running at the deadline, then killed
+  std::string out;
+  std::string err;
+};
+
+// Runs program with arguments in folder; a run that outlives the deadline
+// is killed and reported unfinished, so a hang fails instead of blocking.
+Outcome run(const std::string& program, const std::vector<std::string>& arguments, const std::string& folder,
+            std::chrono::seconds deadline = std::chrono::seconds(60));
+
+// pondrix-sim in the background. The device path is its first line.
+class Sim {
+ public:
+  explicit Sim(const std::vector<std::string>& arguments);
+  ~Sim();
+  Sim(const Sim&) = delete;
+  Sim& operator=(const Sim&) = delete;
+
+  const std::string& device() const { return device_; }
+  // SIGTERM and wait: true when it exited 0.
+  bool stop();
+
+ private:
+  pid_t pid_ = -1;
+  int output_ = -1;
+  std::string device_;
+};
+
+// A fresh folder that is removed with its files.
+class Folder {
+ public:
+  Folder();
+  ~Folder();
+  Folder(const Folder&) = delete;
+  Folder& operator=(const Folder&) = delete;
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+}  // namespace pondrix::cli::test
