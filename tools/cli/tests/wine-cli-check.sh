@@ -80,7 +80,8 @@ grep -q "Tare (T3) sent to COM$kPort" "$work/tare.out" || die "tare printed: $(c
 status=0
 wine_cli monitor --port "$kMissingPort" --once >/dev/null 2>"$work/missing.err" || status=$?
 [ "$status" -ne 0 ] || die "a missing port did not fail"
-grep -q "^pondrix: No such port: COM$kMissingPort\.$" "$work/missing.err" ||
+# Windows ends lines with CR LF.
+tr -d '\r' <"$work/missing.err" | grep -qx "pondrix: No such port: COM$kMissingPort\." ||
   die "missing port said: $(cat "$work/missing.err")"
 
 kill "$sim_pid"
