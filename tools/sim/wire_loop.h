@@ -27,6 +27,9 @@ class WireLoop {
   static constexpr double kFragmentPause = 0.008;
   // Paced bytes go out in bursts of about this much wire time.
   static constexpr double kPaceSlice = 0.001;
+  // A host that sends commands but never reads gets no more replies queued
+  // than this: the rest are dropped, as a scale's full transmitter would.
+  static constexpr std::size_t kMaxQueued = 256;
 
   WireLoop(ScaleSession& session, int device, int signals, WireTiming timing);
 

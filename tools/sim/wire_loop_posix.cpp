@@ -75,7 +75,10 @@ WireLoop::End WireLoop::run() {
 }
 
 void WireLoop::queue(std::vector<Outgoing> outgoing, bool weight) {
-  for (Outgoing& out : outgoing) queue_.push_back(Pending{std::move(out), weight, 0});
+  for (Outgoing& out : outgoing) {
+    if (queue_.size() >= kMaxQueued) return;
+    queue_.push_back(Pending{std::move(out), weight, 0});
+  }
 }
 
 bool WireLoop::weightPending() const {

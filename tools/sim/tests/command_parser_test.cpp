@@ -138,6 +138,24 @@ TEST(CommandParser, ALongRunWithoutLineEndIsDroppedAsNoise) {
   EXPECT_THAT(kinds(next), ElementsAreArray({CommandKind::Unknown, CommandKind::ForceZero}));
 }
 
+// Whatever arrives, every byte comes out once, in order, in some command.
+TEST(CommandParser, RandomInputIsPassedOnByteForByte) {
+  const std::vector<std::string> pieces = {"SETALL:", "CNT:", "#",      "\r",  "\n",     "\r\n",
+                                           "Z4",      "T3",   "pTARE:", "1.5", "GETALL", std::string(1, '\0'),
+                                           "\xff",    "x"};
+  for (std::uint64_t seed = 0; seed < 50; ++seed) {
+    std::mt19937_64 random(seed);
+    std::string input;
+    while (input.size() < 4000) {
+      input += pieces[std::uniform_int_distribution<std::size_t>(0, pieces.size() - 1)(random)];
+    }
+    std::string output;
+    for (const Command& command : feedInPieces(input, seed)) output += command.bytes;
+    EXPECT_EQ(input.compare(0, output.size(), output), 0) << seed;
+    EXPECT_GT(output.size(), input.size() - CommandParser::kMaxPending) << seed;
+  }
+}
+
 TEST(CommandParser, CheckByteMismatchIsReportedNotDropped) {
   std::string bytes = setAll(SettingsFields{});
   bytes[bytes.size() - 4] ^= 0x40;

@@ -112,8 +112,9 @@ TEST_F(SimProcessTest, HostMayCloseAndReopen) {
 }
 
 TEST_F(SimProcessTest, HostReadsThroughEveryFault) {
-  const std::string device = start({"--load", "cycle:4:1:1", "--rate", "20", "--noise", "0.3", "--fragment", "0.3",
-                                    "--drop-lf", "0.1", "--overlong", "0.1", "--nul", "0.1", "--seed", "7"});
+  const std::string device =
+      start({"--load", "cycle:4:1:1", "--rate", "20", "--noise", "0.3", "--fragment", "0.3", "--drop-lf",
+             "0.1", "--overlong", "0.1", "--nul", "0.1", "--seed", "7"});
   ASSERT_EQ(OpenDevice(device.c_str(), 9600), 1);
   for (const char* weight : {"4.00", "0.00", "4.00"}) {
     EXPECT_TRUE(eventually([&] { return text(GetStringWeight()) == weight; })) << weight;
