@@ -101,15 +101,10 @@ void addMonitorOptions(CLI::App& command, RawOptions& raw, bool& once, bool& jso
   command.add_option("--interval", raw.interval, "Seconds between readings (default 0.2)")->type_name("S");
 }
 
-}  // namespace
+using Commands = std::vector<std::pair<CLI::App*, CommandKind>>;
 
-std::variant<Invocation, int> parseCommandLine(int argc, const char* const* argv) {
-  CLI::App app("Reads a weighing scale through the Pondrix library and sends it commands.", "pondrix");
-  app.require_subcommand(1);
-  RawOptions raw;
-  bool once = false;
-  bool json = false;
-  std::vector<std::pair<CLI::App*, CommandKind>> commands;
+Commands addCommands(CLI::App& app, RawOptions& raw, bool& once, bool& json) {
+  Commands commands;
   for (const Subcommand& entry : kDeviceCommands) {
     CLI::App* command = app.add_subcommand(entry.name, entry.help);
     addTargetOptions(*command, raw);
@@ -122,14 +117,30 @@ std::variant<Invocation, int> parseCommandLine(int argc, const char* const* argv
   commands.emplace_back(app.add_subcommand("ports", "List the serial devices present"), CommandKind::Ports);
   commands.emplace_back(app.add_subcommand("demo", "Run the simulated scale and watch a load, a tare and zero"),
                         CommandKind::Demo);
+  return commands;
+}
+
+// The parser's own words for a misspelt command only say one is required.
+bool unknownCommand(const std::string& first, const Commands& commands) {
+  const auto named = [&first](const auto& command) { return command.first->get_name() == first; };
+  return first.empty() || (first.front() != '-' && std::none_of(commands.begin(), commands.end(), named));
+}
+
+}  // namespace
+
+std::variant<Invocation, int> parseCommandLine(int argc, const char* const* argv) {
+  CLI::App app("Reads a weighing scale through the Pondrix library and sends it commands.", "pondrix");
+  app.require_subcommand(1);
+  RawOptions raw;
+  bool once = false;
+  bool json = false;
+  const Commands commands = addCommands(app, raw, once, json);
   if (argc <= 1) {
     std::fputs(app.help().c_str(), stdout);
     return kExitUsage;
   }
-  const std::string first = argv[1];
-  const auto named = [&first](const auto& command) { return command.first->get_name() == first; };
-  if (first.empty() || (first.front() != '-' && std::none_of(commands.begin(), commands.end(), named))) {
-    std::fprintf(stderr, "pondrix: Unknown command '%s' (see pondrix --help).\n", first.c_str());
+  if (unknownCommand(argv[1], commands)) {
+    std::fprintf(stderr, "pondrix: Unknown command '%s' (see pondrix --help).\n", argv[1]);
     return kExitUsage;
   }
   try {
