@@ -27,6 +27,10 @@ struct HangUpCase {
   HangUp when;
 };
 
+// By name: GoogleTest would otherwise print the raw bytes, padding included,
+// which valgrind rightly reports as uninitialised.
+void PrintTo(const HangUpCase& hangUp, std::ostream* out) { *out << hangUp.name; }
+
 void sendLines(PtyScale& scale, std::uint32_t first, std::uint32_t last) {
   std::string bytes;
   for (std::uint32_t serial = first; serial <= last; ++serial) bytes += weightLine(serial) + "\n";
