@@ -16,6 +16,7 @@
 #include <string>
 
 #include "bench_support.h"
+#include "median_reporter.h"
 #include "decode/line.h"
 #include "decode/line_decoder.h"
 #include "decode/measurement_store.h"
@@ -117,30 +118,6 @@ void pauseOnly(benchmark::State& state) {
   }
 }
 
-double timeUnitsPerSecond(benchmark::TimeUnit unit) {
-  switch (unit) {
-    case benchmark::kNanosecond: return 1e9;
-    case benchmark::kMicrosecond: return 1e6;
-    case benchmark::kMillisecond: return 1e3;
-    case benchmark::kSecond: return 1;
-  }
-  return 1e9;
-}
-
-// Keeps each benchmark's median over the repetitions.
-class CapturingReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-        seconds[run.run_name.str()] = run.GetAdjustedRealTime() / timeUnitsPerSecond(run.time_unit);
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> seconds;
-};
-
 void report(const Options& options, const std::map<std::string, double>& seconds) {
   const auto at = [&](const char* name) {
     const auto found = seconds.find(name);
@@ -198,7 +175,7 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("decode_log_off", decode, false);
     benchmark::RegisterBenchmark("decode_log_on", decode, true);
     benchmark::RegisterBenchmark("log_append", logAppend);
-    CapturingReporter reporter;
+    MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     report(options, reporter.seconds);
   } catch (const std::exception& failure) {

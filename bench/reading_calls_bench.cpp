@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "median_reporter.h"
 #include "pondrix.h"
 
 namespace pondrix::bench {
@@ -109,30 +110,6 @@ void registerAll() {
   }
 }
 
-double timeUnitsPerSecond(benchmark::TimeUnit unit) {
-  switch (unit) {
-    case benchmark::kNanosecond: return 1e9;
-    case benchmark::kMicrosecond: return 1e6;
-    case benchmark::kMillisecond: return 1e3;
-    case benchmark::kSecond: return 1;
-  }
-  return 1e9;
-}
-
-// Keeps each benchmark's median over the repetitions.
-class CapturingReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-        seconds[run.run_name.str()] = run.GetAdjustedRealTime() / timeUnitsPerSecond(run.time_unit);
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> seconds;
-};
-
 std::string nanoseconds(double seconds) { return format("%.0f ns", seconds * 1e9); }
 
 void report(const Options& options, const std::map<std::string, double>& seconds) {
@@ -188,7 +165,7 @@ int main(int argc, char** argv) {
     gRig = &rig;
     openRig();
     registerAll();
-    CapturingReporter reporter;
+    MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     report(options, reporter.seconds);
     CloseScale();
