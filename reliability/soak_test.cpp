@@ -46,6 +46,7 @@ struct HostTally {
   std::map<std::string, std::size_t> commandsSent;
   std::vector<std::size_t> calls = std::vector<std::size_t>(kCallCount);
   std::size_t refused = 0;  // commands that failed on a live line
+  std::size_t codes = 0;    // identification codes GetISN returned
   std::vector<std::string> oddAnswers;
 
   void odd(const std::string& what) {
@@ -122,7 +123,9 @@ const std::array<Call, kCallCount> kCalls = {{
        // NULL also means "no reply yet", so only the bytes at the scale tell.
        const char* code = library.GetISN();
        tally.command(true, {"CNT:"});
-       if (code != nullptr && code != kIdentificationCode) tally.odd(std::string("identification ") + code);
+       if (code == nullptr) return;
+       ++tally.codes;
+       if (code != kIdentificationCode) tally.odd(std::string("identification ") + code);
      }},
     {"SetDeceimalNumber",
      [](HostLibrary& library, std::mt19937& random, HostTally& tally) {
@@ -196,11 +199,14 @@ class SoakTest : public ::testing::Test {
     EXPECT_EQ(received.pending(), 0u) << "an unfinished command was left on the line";
     std::map<std::string, std::size_t> sent;
     std::size_t refused = 0;
+    std::size_t codes = 0;
     for (const HostTally& tally : tallies) {
       refused += tally.refused;
+      codes += tally.codes;
       for (const auto& [head, count] : tally.commandsSent) sent[head] += count;
     }
     EXPECT_EQ(refused, 0u) << "commands failed on a live line";
+    EXPECT_GT(codes, 0u) << "no identification reply was ever seen";
     for (const char* head : {"Z4", "Z5", "T3", "JCAL0:", "GETALL", "pTARE:", "KCAL:", "CNT:", "SETALL:"}) {
       EXPECT_GT(countOf(sent, head), 0u) << head << " never sent";
       EXPECT_EQ(countOf(received.counts(), head), countOf(sent, head)) << head;
