@@ -1,7 +1,6 @@
 #include "support/scale_stream.h"
 
 #include <dirent.h>
-#include <ftw.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -190,29 +189,6 @@ std::vector<std::string> loggedNets(const std::string& directory) {
     }
   }
   return nets;
-}
-
-ScratchDir::ScratchDir() {
-  char name[] = "/tmp/pondrix-reliability-XXXXXX";
-  if (mkdtemp(name) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = std::string(name) + "/";
-}
-
-ScratchDir::~ScratchDir() {
-  // Depth first, so directories are empty by the time they are removed.
-  nftw(
-      path_.c_str(), [](const char* path, const struct stat*, int, FTW*) { return remove(path); }, 16,
-      FTW_DEPTH | FTW_PHYS);
-}
-
-WorkingDirectory::WorkingDirectory(const std::string& directory) {
-  char current[4096] = {};
-  if (getcwd(current, sizeof current) != nullptr) previous_ = current;
-  if (chdir(directory.c_str()) != 0) throw std::runtime_error("chdir " + directory);
-}
-
-WorkingDirectory::~WorkingDirectory() {
-  if (!previous_.empty() && chdir(previous_.c_str()) != 0) std::perror("chdir back");
 }
 
 std::vector<std::string> logFileNamesAroundNow() {

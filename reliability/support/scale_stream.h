@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/temp_dir.h"
+
 namespace pondrix::reliability {
 
 // Weight line number `serial`: 30 bytes up to and including CR, no LF. Its
@@ -60,31 +62,9 @@ std::vector<std::string> readingsIn(std::string_view stream);
 // in file-name and then file order.
 std::vector<std::string> loggedNets(const std::string& directory);
 
-// A fresh directory under /tmp, removed with its contents afterwards.
-class ScratchDir {
- public:
-  ScratchDir();
-  ~ScratchDir();
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  // With a trailing slash.
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-// Makes directory the working directory until destroyed.
-class WorkingDirectory {
- public:
-  explicit WorkingDirectory(const std::string& directory);
-  ~WorkingDirectory();
-  WorkingDirectory(const WorkingDirectory&) = delete;
-  WorkingDirectory& operator=(const WorkingDirectory&) = delete;
-
- private:
-  std::string previous_;
-};
+// The test suite's scratch and working directories.
+using ScratchDir = test::TempDir;
+using test::WorkingDirectory;
 
 // "log_YYYY-MM-DD.log" for today and for tomorrow (a test may straddle midnight).
 std::vector<std::string> logFileNamesAroundNow();
