@@ -90,12 +90,12 @@ std::vector<std::string> splitOn(const std::string& text, char separator) {
   return parts;
 }
 
-std::vector<double> numbersAfterKind(const std::vector<std::string>& parts, const std::string& spec) {
+std::vector<double> numbersAfterKind(const std::vector<std::string>& parts, const std::string& text) {
   std::vector<double> numbers;
   for (std::size_t i = 1; i < parts.size(); ++i) {
     const std::optional<double> number = parseNumber(parts[i]);
     if (!number)
-      throw std::invalid_argument("load spec '" + spec + "' has '" + parts[i] + "' where a number belongs");
+      throw std::invalid_argument("load '" + text + "' has '" + parts[i] + "' where a number belongs");
     numbers.push_back(*number);
   }
   return numbers;
@@ -129,16 +129,16 @@ std::unique_ptr<LoadScenario> scriptedLoad(std::vector<std::pair<double, double>
   return std::make_unique<Scripted>(std::move(steps));
 }
 
-std::unique_ptr<LoadScenario> parseLoadSpec(const std::string& spec, std::uint64_t seed) {
-  const std::vector<std::string> parts = splitOn(spec, ':');
+std::unique_ptr<LoadScenario> parseLoadOption(const std::string& text, std::uint64_t seed) {
+  const std::vector<std::string> parts = splitOn(text, ':');
   const std::string kind = parts.empty() ? std::string() : parts[0];
-  const std::vector<double> n = numbersAfterKind(parts, spec);
+  const std::vector<double> n = numbersAfterKind(parts, text);
   if (kind == "steady" && n.size() == 1) return steadyLoad(n[0]);
   if (kind == "ramp" && n.size() == 3) return rampLoad(n[0], n[1], n[2]);
   if (kind == "walk" && n.size() == 2) return walkLoad(n[0], n[1], seed);
   if (kind == "cycle" && n.size() == 3) return cycleLoad(n[0], n[1], n[2]);
   throw std::invalid_argument(
-      "load spec '" + spec +
+      "load '" + text +
       "' is not steady:V, ramp:FROM:TO:SECONDS, walk:CENTER:STEP or cycle:LOAD:ON_S:OFF_S");
 }
 

@@ -20,7 +20,7 @@ class LoadScenario {
 // "steady:V", "ramp:FROM:TO:SECONDS", "walk:CENTER:STEP" or
 // "cycle:LOAD:ON_S:OFF_S". Throws std::invalid_argument with a sentence
 // saying what is wrong.
-std::unique_ptr<LoadScenario> parseLoadSpec(const std::string& spec, std::uint64_t seed);
+std::unique_ptr<LoadScenario> parseLoadOption(const std::string& text, std::uint64_t seed);
 
 // Lines of "SECONDS LOAD": the load from that time on, 0 before the first.
 // '#' starts a comment; blank lines are skipped.

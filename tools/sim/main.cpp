@@ -39,7 +39,7 @@ UniqueFd blockStopSignals() {
 }
 
 std::unique_ptr<LoadScenario> makeLoad(const SimOptions& options, std::uint64_t seed) {
-  if (options.script.empty()) return parseLoadSpec(options.load, seed);
+  if (options.script.empty()) return parseLoadOption(options.load, seed);
   std::ifstream script(options.script);
   if (!script) throw std::invalid_argument("cannot read the script " + options.script);
   return parseLoadScript(script);

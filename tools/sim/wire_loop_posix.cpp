@@ -20,10 +20,10 @@ constexpr double kErrorBackoff = 0.01;
 
 timespec toTimespec(double seconds) {
   const double whole = std::floor(seconds);
-  timespec spec{};
-  spec.tv_sec = static_cast<time_t>(whole);
-  spec.tv_nsec = static_cast<long>((seconds - whole) * 1e9);
-  return spec;
+  timespec time{};
+  time.tv_sec = static_cast<time_t>(whole);
+  time.tv_nsec = static_cast<long>((seconds - whole) * 1e9);
+  return time;
 }
 
 // Sizes of the writes that make up an emission: its fragments, or itself.

@@ -7,9 +7,9 @@
 namespace pondrix::sim {
 namespace {
 
-TEST(LoadScenario, SpecsGiveTheirLoadsOverTime) {
+TEST(LoadScenario, OptionsGiveTheirLoadsOverTime) {
   const struct {
-    const char* spec;
+    const char* text;
     std::vector<std::pair<double, double>> expected;  // seconds, load
   } cases[] = {
       {"steady:5", {{0, 5}, {100, 5}}},
@@ -20,15 +20,15 @@ TEST(LoadScenario, SpecsGiveTheirLoadsOverTime) {
       {"walk:10:0", {{0, 10}, {1, 10}}},
   };
   for (const auto& c : cases) {
-    const std::unique_ptr<LoadScenario> load = parseLoadSpec(c.spec, 1);
+    const std::unique_ptr<LoadScenario> load = parseLoadOption(c.text, 1);
     for (const auto& [seconds, expected] : c.expected) {
-      EXPECT_DOUBLE_EQ(load->loadAt(seconds), expected) << c.spec << " at " << seconds;
+      EXPECT_DOUBLE_EQ(load->loadAt(seconds), expected) << c.text << " at " << seconds;
     }
   }
 }
 
 TEST(LoadScenario, WalkWandersAroundItsCentre) {
-  const std::unique_ptr<LoadScenario> walk = parseLoadSpec("walk:10:0.5", 3);
+  const std::unique_ptr<LoadScenario> walk = parseLoadOption("walk:10:0.5", 3);
   double lowest = 10;
   double highest = 10;
   for (int i = 0; i < 5000; ++i) {
@@ -43,11 +43,11 @@ TEST(LoadScenario, WalkWandersAroundItsCentre) {
   EXPECT_GT(highest, 10.5);
 }
 
-TEST(LoadScenario, BadSpecsSaySo) {
+TEST(LoadScenario, BadOptionsSaySo) {
   const char* cases[] = {"",         "steady",     "steady:",   "steady:x",    "steady:1:2",
                          "ramp:0:1", "ramp:0:1:0", "walk:1:-1", "cycle:1:0:1", "cycle:1:1:-1",
                          "fly:1",    "steady:1e3"};
-  for (const char* spec : cases) EXPECT_THROW(parseLoadSpec(spec, 1), std::invalid_argument) << spec;
+  for (const char* text : cases) EXPECT_THROW(parseLoadOption(text, 1), std::invalid_argument) << text;
 }
 
 TEST(LoadScenario, ScriptHoldsEachLoadFromItsTime) {
