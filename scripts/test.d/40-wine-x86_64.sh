@@ -1,10 +1,3 @@
 #!/usr/bin/env bash
-# The suite cross-built for x86_64 Windows, run under Wine in a private prefix.
-set -euo pipefail
-cd "$(dirname "$0")/../.."
-scripts/build.sh win-x86_64
-# One prefix and one set of COM links per build: run the tests one at a time.
-status=0
-ctest --test-dir build/win-x86_64 --output-on-failure -j 1 --timeout 900 || status=$?
-tests/wine/wine-run.sh --kill build/win-x86_64
-exit $status
+# The suite cross-built for x86_64 Windows, run under Wine.
+exec "$(dirname "$0")/../wine-suite.sh" x86_64

@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# The suite cross-built for one Windows architecture, run under Wine in a
+# private prefix. Usage: scripts/wine-suite.sh i686|x86_64
+set -euo pipefail
+cd "$(dirname "$0")/.."
+arch=${1:?architecture}
+scripts/build.sh "win-$arch"
+# One prefix and one set of COM links per build: run the tests one at a time.
+status=0
+ctest --test-dir "build/win-$arch" --output-on-failure -j 1 --timeout 900 || status=$?
+tests/wine/wine-run.sh --kill "build/win-$arch"
+exit $status
