@@ -17,22 +17,13 @@
 
 namespace {
 
+using pondrix::fuzz::discardedOutput;
+using pondrix::fuzz::unwritableLog;
+
 using pondrix::fuzz::escaped;
 
 constexpr std::size_t kWeightLineCount = 30;
 constexpr std::size_t kValueTextMax = 9;
-
-std::FILE* discardedOutput() {
-  static std::FILE* const sink = std::fopen("/dev/null", "w");
-  return sink;
-}
-
-// A log that cannot open its file: every message is still formatted, and
-// the run does not fill a disk.
-pondrix::DailyLog& unwritableLog() {
-  static pondrix::DailyLog log("/nonexistent-pondrix-fuzz/");
-  return log;
-}
 
 bool isCleanWeightLine(const std::array<unsigned char, pondrix::kLineBufferSize>& buffer, std::size_t count) {
   return count == kWeightLineCount && buffer[0] == '=' && buffer[1] == '+' &&

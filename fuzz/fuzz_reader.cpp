@@ -24,6 +24,9 @@
 
 namespace {
 
+using pondrix::fuzz::discardedOutput;
+using pondrix::fuzz::unwritableLog;
+
 using pondrix::fuzz::escaped;
 
 constexpr unsigned char kCr = 0x0D;
@@ -136,16 +139,6 @@ std::vector<std::string> expectedLines(const std::string& stream) {
     current += c;
   }
   return lines;
-}
-
-std::FILE* discardedOutput() {
-  static std::FILE* const sink = std::fopen("/dev/null", "w");
-  return sink;
-}
-
-pondrix::DailyLog& unwritableLog() {
-  static pondrix::DailyLog log("/nonexistent-pondrix-fuzz/");
-  return log;
 }
 
 void checkHandedLine(const unsigned char* buffer, std::size_t count) {

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <string>
 
+#include "log/daily_log.h"
+
 namespace pondrix::fuzz {
 
 [[noreturn]] inline void fail(const char* what, const std::string& detail) {
@@ -69,6 +71,19 @@ inline std::string escaped(const std::string& bytes) {
     }
   }
   return out;
+}
+
+// Where the decoder's printed counts go: nowhere.
+inline std::FILE* discardedOutput() {
+  static std::FILE* const sink = std::fopen("/dev/null", "w");
+  return sink;
+}
+
+// A log that cannot open its file: every message is still formatted, and
+// the run does not fill a disk.
+inline DailyLog& unwritableLog() {
+  static DailyLog log("/nonexistent-pondrix-fuzz/");
+  return log;
 }
 
 }  // namespace pondrix::fuzz
