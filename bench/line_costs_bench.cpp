@@ -16,7 +16,7 @@
 #include <string>
 
 #include "bench_support.h"
-#include "median_reporter.h"
+#include "benchmark_runs.h"
 #include "decode/line.h"
 #include "decode/line_decoder.h"
 #include "decode/measurement_store.h"
@@ -154,17 +154,7 @@ void report(const Options& options, const std::map<std::string, double>& seconds
 int main(int argc, char** argv) {
   using namespace pondrix::bench;
   const Options options = parseOptions(argc, argv);
-  // Repeated and interleaved, so a burst of load on the shared machine lands
-  // on a few repetitions of every benchmark rather than on one of them.
-  std::vector<std::string> defaults = {"--benchmark_repetitions=5", "--benchmark_enable_random_interleaving=true",
-                                       "--benchmark_report_aggregates_only=true"};
-  if (options.smoke) defaults = {"--benchmark_repetitions=2", "--benchmark_min_time=0.01",
-                                      "--benchmark_report_aggregates_only=true"};
-  std::vector<char*> arguments(argv, argv + 1);
-  for (std::string& flag : defaults) arguments.push_back(flag.data());
-  arguments.insert(arguments.end(), argv + 1, argv + argc);
-  int count = static_cast<int>(arguments.size());
-  benchmark::Initialize(&count, arguments.data());
+  initializeBenchmarks(argc, argv, options.smoke);
   try {
     Rig rig;
     gRig = &rig;
