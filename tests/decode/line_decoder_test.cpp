@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 
 #include <cstdio>
+#include <optional>
 #include <random>
+#include <vector>
 
 #include "log/daily_log.h"
 #include "log/messages.h"
@@ -36,6 +38,11 @@ class LineDecoderTest : public ::testing::Test {
     return text;
   }
   std::vector<std::string> logged() { return test::logMessages(dir_.path()); }
+  // Tare, net, unit and status as stored, in that order.
+  std::vector<std::optional<std::string>> storedFields() const {
+    const Measurement stored = store_.snapshot();
+    return {stored.tare, stored.net, stored.unit, stored.status};
+  }
 
   test::TempDir dir_;
   DailyLog log_{dir_.path()};
@@ -46,21 +53,13 @@ class LineDecoderTest : public ::testing::Test {
 
 TEST_F(LineDecoderTest, WeightLineStoresFieldsAndLogsThem) {
   feed(weightLine("  1.500", "  12.345", "kg", "ZNG S"));
-  const Measurement stored = store_.snapshot();
-  EXPECT_EQ(stored.tare, "  1.500");
-  EXPECT_EQ(stored.net, "  12.345");
-  EXPECT_EQ(stored.unit, "kg");
-  EXPECT_EQ(stored.status, "ZNG S");
+  EXPECT_THAT(storedFields(), ElementsAre("  1.500", "  12.345", "kg", "ZNG S"));
   EXPECT_THAT(logged(), ElementsAre(test::toGbk(u8"解析的数据") + " netVlaue data:   12.345 tare  value:  1.500 weight unit:kg"));
 }
 
 TEST_F(LineDecoderTest, WeightFieldsAreTakenWhateverTheyHold) {
   feed(weightLine("abcdefg", "hijklmno", "pq", "rstuv"));
-  const Measurement stored = store_.snapshot();
-  EXPECT_EQ(stored.tare, "abcdefg");
-  EXPECT_EQ(stored.net, "hijklmno");
-  EXPECT_EQ(stored.unit, "pq");
-  EXPECT_EQ(stored.status, "rstuv");
+  EXPECT_THAT(storedFields(), ElementsAre("abcdefg", "hijklmno", "pq", "rstuv"));
 }
 
 TEST_F(LineDecoderTest, LinesThatAreNotWeightLinesAreIgnored) {
