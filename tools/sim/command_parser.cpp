@@ -5,7 +5,7 @@
 #include <optional>
 #include <utility>
 
-#include "scale_settings.h"
+#include "plain_number.h"
 
 namespace pondrix::sim {
 namespace {

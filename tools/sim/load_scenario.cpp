@@ -6,7 +6,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "scale_settings.h"
+#include "plain_number.h"
 
 namespace pondrix::sim {
 namespace {

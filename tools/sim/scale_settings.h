@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "scale_model.h"
 #include "wire_format.h"
@@ -28,9 +27,5 @@ class ScaleSettings {
  private:
   SettingsFields stored_;
 };
-
-// A whole text as a number: optional blanks, then digits with an optional
-// sign and point, nothing after. nullopt for anything else.
-std::optional<double> parseNumber(std::string_view text);
 
 }  // namespace pondrix::sim
