@@ -96,6 +96,21 @@ Structured parseSetAll(std::string_view text, Command& command, std::size_t& len
   return Structured::Complete;
 }
 
+// One CR LF framed command, or Unknown. A known command after leading noise
+// is recovered: the noise is reported first, as Unknown.
+std::vector<Command> classifyFrame(std::string_view frame) {
+  const std::string_view body = frame.substr(0, frame.size() - kLineEnd.size());
+  for (std::size_t start = 0; start < body.size(); ++start) {
+    std::optional<Command> found = exactCommand(body.substr(start), frame.substr(start));
+    if (!found) continue;
+    std::vector<Command> out;
+    if (start > 0) out.push_back(make(CommandKind::Unknown, frame.substr(0, start)));
+    out.push_back(std::move(*found));
+    return out;
+  }
+  return {make(CommandKind::Unknown, frame)};
+}
+
 }  // namespace
 
 std::string_view commandName(CommandKind kind) {
@@ -122,19 +137,6 @@ std::string_view commandName(CommandKind kind) {
       break;
   }
   return "unknown";
-}
-
-std::vector<Command> classifyFrame(std::string_view frame) {
-  const std::string_view body = frame.substr(0, frame.size() - kLineEnd.size());
-  for (std::size_t start = 0; start < body.size(); ++start) {
-    std::optional<Command> found = exactCommand(body.substr(start), frame.substr(start));
-    if (!found) continue;
-    std::vector<Command> out;
-    if (start > 0) out.push_back(make(CommandKind::Unknown, frame.substr(0, start)));
-    out.push_back(std::move(*found));
-    return out;
-  }
-  return {make(CommandKind::Unknown, frame)};
 }
 
 std::vector<Command> CommandParser::feed(std::string_view bytes) {

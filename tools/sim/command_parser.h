@@ -52,8 +52,4 @@ class CommandParser {
   std::string pending_;
 };
 
-// One CR LF framed command, or Unknown. A known command after leading noise
-// is recovered: the noise is reported first, as Unknown.
-std::vector<Command> classifyFrame(std::string_view frame);
-
 }  // namespace pondrix::sim

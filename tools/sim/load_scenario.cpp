@@ -5,6 +5,8 @@
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "plain_number.h"
 
@@ -105,8 +107,6 @@ void requirePositive(double value, const std::string& what) {
   if (!(value > 0)) throw std::invalid_argument(what + " must be greater than 0");
 }
 
-}  // namespace
-
 std::unique_ptr<LoadScenario> steadyLoad(double load) { return std::make_unique<Steady>(load); }
 
 std::unique_ptr<LoadScenario> rampLoad(double from, double to, double seconds) {
@@ -128,6 +128,8 @@ std::unique_ptr<LoadScenario> cycleLoad(double load, double onSeconds, double of
 std::unique_ptr<LoadScenario> scriptedLoad(std::vector<std::pair<double, double>> steps) {
   return std::make_unique<Scripted>(std::move(steps));
 }
+
+}  // namespace
 
 std::unique_ptr<LoadScenario> parseLoadOption(const std::string& text, std::uint64_t seed) {
   const std::vector<std::string> parts = splitOn(text, ':');

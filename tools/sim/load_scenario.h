@@ -4,8 +4,6 @@
 #include <istream>
 #include <memory>
 #include <string>
-#include <utility>
-#include <vector>
 
 namespace pondrix::sim {
 
@@ -25,12 +23,5 @@ std::unique_ptr<LoadScenario> parseLoadOption(const std::string& text, std::uint
 // Lines of "SECONDS LOAD": the load from that time on, 0 before the first.
 // '#' starts a comment; blank lines are skipped.
 std::unique_ptr<LoadScenario> parseLoadScript(std::istream& script);
-
-// The scenarios themselves, for direct use.
-std::unique_ptr<LoadScenario> steadyLoad(double load);
-std::unique_ptr<LoadScenario> rampLoad(double from, double to, double seconds);
-std::unique_ptr<LoadScenario> walkLoad(double center, double step, std::uint64_t seed);
-std::unique_ptr<LoadScenario> cycleLoad(double load, double onSeconds, double offSeconds);
-std::unique_ptr<LoadScenario> scriptedLoad(std::vector<std::pair<double, double>> steps);
 
 }  // namespace pondrix::sim

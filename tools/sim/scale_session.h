@@ -48,7 +48,6 @@ class ScaleSession {
 
   // Commands that were unknown or malformed.
   std::size_t ignoredCount() const { return ignored_; }
-  const ScaleModel& model() const { return model_; }
 
  private:
   std::vector<Outgoing> withFaults(const std::string& line, std::string_view kind,
