@@ -63,11 +63,12 @@ std::size_t findStructured(std::string_view text) {
 }
 
 // "CNT:" two bytes CR LF.
-Structured parseIdentify(std::string_view text, std::size_t& length) {
+Structured parseIdentify(std::string_view text, Command& command, std::size_t& length) {
   if (text.size() < cmd::kIdentifyLength) return Structured::Incomplete;
   length = cmd::kIdentifyLength;
-  return text.substr(length - kLineEnd.size(), kLineEnd.size()) == kLineEnd ? Structured::Complete
-                                                                            : Structured::Malformed;
+  if (text.substr(length - kLineEnd.size(), kLineEnd.size()) != kLineEnd) return Structured::Malformed;
+  command = make(CommandKind::Identify, text.substr(0, length));
+  return Structured::Complete;
 }
 
 // "SETALL:" then seventeen fields, each at most its slot's width and ended
@@ -158,10 +159,9 @@ bool CommandParser::takeOne(std::vector<Command>& out) {
     }
     Command command;
     std::size_t length = 0;
-    const Structured result =
-        startsWith(text, cmd::kSetAll) ? parseSetAll(text, command, length) : parseIdentify(text, length);
+    const Structured result = startsWith(text, cmd::kSetAll) ? parseSetAll(text, command, length)
+                                                             : parseIdentify(text, command, length);
     if (result == Structured::Complete) {
-      if (command.kind != CommandKind::SetAll) command = make(CommandKind::Identify, text.substr(0, length));
       out.push_back(std::move(command));
       pending_.erase(0, length);
       return true;

@@ -14,21 +14,25 @@ bool fitsField(double value, int decimals, std::size_t width) {
   return length > 0 && static_cast<std::size_t>(length) <= width;
 }
 
-// The tare field is one character narrower than the net field, which also
-// needs room for a sign: both hold the capacity exactly when it fits in 7.
-void checkDisplay(const ScaleConfig& config) {
-  if (config.decimals < 0 || config.decimals > ScaleModel::kMaxDecimals) {
-    throw std::invalid_argument("decimals must be 0 to 4");
-  }
+namespace {
+
+// Why config cannot be shown, or nullptr when it can. The tare field is one
+// character narrower than the net field, which also needs room for a sign:
+// both hold the capacity exactly when it fits in 7.
+const char* displayProblem(const ScaleConfig& config) {
+  if (config.decimals < 0 || config.decimals > ScaleModel::kMaxDecimals) return "decimals must be 0 to 4";
   if (!(config.capacity > 0) || !fitsField(config.capacity, config.decimals, weight::kTareWidth)) {
-    throw std::invalid_argument("capacity must be positive and fit 7 characters with the decimals");
+    return "capacity must be positive and fit 7 characters with the decimals";
   }
-  if (config.unit.empty() || config.unit.size() > weight::kUnitWidth) {
-    throw std::invalid_argument("unit must be 1 or 2 characters");
-  }
-  if (!(config.tare >= 0) || config.tare > config.capacity) {
-    throw std::invalid_argument("tare must be between 0 and the capacity");
-  }
+  if (config.unit.empty() || config.unit.size() > weight::kUnitWidth) return "unit must be 1 or 2 characters";
+  if (!(config.tare >= 0) || config.tare > config.capacity) return "tare must be between 0 and the capacity";
+  return nullptr;
+}
+
+}  // namespace
+
+void checkDisplay(const ScaleConfig& config) {
+  if (const char* problem = displayProblem(config)) throw std::invalid_argument(problem);
 }
 
 ScaleModel::ScaleModel(ScaleConfig config) : config_(std::move(config)) {
@@ -113,11 +117,7 @@ bool ScaleModel::setDisplay(int decimals, double capacity) {
   next.decimals = decimals;
   next.capacity = capacity;
   next.tare = std::fmin(next.tare, capacity);
-  try {
-    checkDisplay(next);
-  } catch (const std::invalid_argument&) {
-    return false;
-  }
+  if (displayProblem(next)) return false;
   config_ = next;
   config_.tare = rounded(config_.tare);
   return true;
