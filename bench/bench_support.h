@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/temp_dir.h"
+
 namespace pondrix::bench {
 
 using Clock = std::chrono::steady_clock;
@@ -40,7 +42,6 @@ class ScalePty {
   ScalePty& operator=(const ScalePty&) = delete;
 
   const std::string& slavePath() const { return slavePath_; }
-  int master() const { return master_; }
   // Writes all bytes, waiting while the pty is full. Returns how often the
   // pty was full: the host had fallen behind by a whole buffer.
   unsigned send(std::string_view bytes);
@@ -55,19 +56,17 @@ class ScalePty {
 // the exported functions' daily log lands there; removed at the end.
 class ScratchDirectory {
  public:
-  ScratchDirectory();
-  ~ScratchDirectory();
-  ScratchDirectory(const ScratchDirectory&) = delete;
-  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-  const std::string& path() const { return path_; }
+  const std::string& path() const { return directory_.path(); }
 
  private:
-  std::string path_;
-  std::string previous_;
+  test::TempDir directory_;
+  test::WorkingDirectory inside_{directory_.path()};
 };
 
 // Every line of every daily log file in `directory`, in file-name order.
 std::vector<std::string> readLogLines(const std::string& directory);
+// The net values of the weight lines among `logLines`, in order.
+std::vector<unsigned long> loggedNetValues(const std::vector<std::string>& logLines);
 
 struct Distribution {
   double median = 0;

@@ -1,5 +1,5 @@
-// The POSIX half of the support: the pty, the scratch directory, the log
-// files and the process figures.
+// The POSIX half of the support: the pty, the log files and the process
+// figures.
 #include "bench_support.h"
 
 #include <dirent.h>
@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <stdexcept>
@@ -22,17 +21,6 @@ namespace pondrix::bench {
 namespace {
 
 constexpr int kFullWaitMs = 100;
-
-void removeTree(const std::string& directory) {
-  if (DIR* listing = opendir(directory.c_str())) {
-    while (const dirent* entry = readdir(listing)) {
-      const std::string name = entry->d_name;
-      if (name != "." && name != "..") unlink((directory + name).c_str());
-    }
-    closedir(listing);
-  }
-  rmdir(directory.c_str());
-}
 
 }  // namespace
 
@@ -66,20 +54,6 @@ unsigned ScalePty::send(std::string_view bytes) {
     }
   }
   return fullTimes;
-}
-
-ScratchDirectory::ScratchDirectory() {
-  char pattern[] = "/tmp/pondrix-bench-XXXXXX";
-  if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
-  path_ = std::string(pattern) + "/";
-  char here[4096] = {};
-  if (getcwd(here, sizeof here)) previous_ = here;
-  if (chdir(path_.c_str()) != 0) throw std::runtime_error("chdir failed");
-}
-
-ScratchDirectory::~ScratchDirectory() {
-  if (!previous_.empty() && chdir(previous_.c_str()) != 0) std::perror("chdir back");
-  removeTree(path_);
 }
 
 std::vector<std::string> readLogLines(const std::string& directory) {

@@ -10,9 +10,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
-#include <cstring>
-#include <ctime>
-#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <thread>
@@ -20,6 +17,7 @@
 
 #include "bench_support.h"
 #include "pondrix.h"
+#include "support/log_file.h"
 #include "support/scale_side.h"
 #include "wine/dll_host.h"
 
@@ -28,7 +26,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr char kParsedNetMarker[] = " netVlaue data: ";
 constexpr const char* kDll = sizeof(void*) == 4 ? "32-bit Pondrix.dll" : "64-bit Pondrix.dll";
 
 unsigned long libraryValue(const test::PondrixApi& api) {
@@ -36,58 +33,15 @@ unsigned long libraryValue(const test::PondrixApi& api) {
   return weight ? std::strtoul(weight, nullptr, 10) : 0;
 }
 
-// A fresh working directory for the daily log.
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    char base[MAX_PATH] = {};
-    GetTempPathA(MAX_PATH, base);
-    path_ = std::string(base) + "pondrix-bench-" + std::to_string(GetCurrentProcessId()) + "\\";
-    CreateDirectoryA(path_.c_str(), nullptr);
-    char here[MAX_PATH] = {};
-    GetCurrentDirectoryA(MAX_PATH, here);
-    previous_ = here;
-    if (!SetCurrentDirectoryA(path_.c_str())) throw std::runtime_error("cannot enter " + path_);
-  }
-  ~ScratchFolder() {
-    SetCurrentDirectoryA(previous_.c_str());
-    WIN32_FIND_DATAA found;
-    const HANDLE search = FindFirstFileA((path_ + "*.log").c_str(), &found);
-    if (search != INVALID_HANDLE_VALUE) {
-      do DeleteFileA((path_ + found.cFileName).c_str());
-      while (FindNextFileA(search, &found));
-      FindClose(search);
-    }
-    RemoveDirectoryA(path_.c_str());
-  }
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-  // The net values of the weight lines logged so far, in order.
-  std::vector<unsigned long> loggedValues() const {
-    char name[32];
-    const std::time_t now = std::time(nullptr);
-    std::strftime(name, sizeof name, "log_%Y-%m-%d.log", std::localtime(&now));
-    std::ifstream file(path_ + name, std::ios::binary);
-    std::vector<unsigned long> values;
-    for (std::string line; std::getline(file, line);) {
-      const std::size_t marker = line.find(kParsedNetMarker);
-      if (marker != std::string::npos) {
-        values.push_back(std::strtoul(line.c_str() + marker + std::strlen(kParsedNetMarker), nullptr, 10));
-      }
-    }
-    return values;
-  }
-
- private:
-  std::string path_;
-  std::string previous_;
-};
+// The net values of the weight lines in today's log of `scratch`, in order.
+std::vector<unsigned long> loggedValues(const ScratchDirectory& scratch) {
+  return loggedNetValues(test::logMessages(scratch.path()));
+}
 
 // Members in this order: the DLL is freed (its unload sweep done) before the
-// scratch folder goes.
+// scratch directory goes.
 struct Rig {
-  ScratchFolder scratch;
+  ScratchDirectory scratch;
   test::LoadedDll dll;
   const test::PondrixApi& api = dll.api();
   std::unique_ptr<test::ScaleSide> scale = test::openScaleSide(0);
@@ -147,18 +101,17 @@ void runThroughput(const Options& options, Rig& rig) {
   Report report(options, format("%s under Wine (informational): paced line rates through socat", kDll));
   report.row({"asked lines/s", "sent lines/s", "last line seen after", "all logged in order"});
   report.row({"---", "---", "---", "---"});
+  std::size_t loggedBefore = loggedValues(rig.scratch).size();
   for (double rate : {500.0, 1000.0, 2000.0, 5000.0, 10000.0, 20000.0}) {
     const auto lines = static_cast<unsigned>(rate * seconds);
     const unsigned long first = rig.next;
-    const std::size_t loggedBefore = rig.scratch.loggedValues().size();
     const auto start = Clock::now();
     std::string batch;
     for (unsigned written = 0; written < lines;) {
       const unsigned due = std::min<unsigned>(lines, static_cast<unsigned>(secondsSince(start) * rate) + 1);
+      const unsigned upTo = std::min(due, written + 256);
       batch.clear();
-      for (; written < std::min(due, written + 256); ++written) {
-        batch += numberedLine(static_cast<unsigned>(rig.next++)) + "\n";
-      }
+      for (; written < upTo; ++written) batch += numberedLine(static_cast<unsigned>(rig.next++)) + "\n";
       if (!batch.empty()) rig.scale->send(batch);
       std::this_thread::sleep_for(1ms);
     }
@@ -167,9 +120,10 @@ void runThroughput(const Options& options, Rig& rig) {
     const auto end = lastWrite + 10s;
     while (libraryValue(rig.api) != rig.next - 1 && Clock::now() < end) std::this_thread::sleep_for(1ms);
     const double drain = secondsSince(lastWrite);
-    const std::vector<unsigned long> logged = rig.scratch.loggedValues();
+    const std::vector<unsigned long> logged = loggedValues(rig.scratch);
     bool inOrder = logged.size() == loggedBefore + lines;
     for (unsigned i = 0; inOrder && i < lines; ++i) inOrder = logged[loggedBefore + i] == first + i;
+    loggedBefore = logged.size();
     report.row({format("%.0f", rate), format("%.0f", sent), microseconds(drain), inOrder ? "yes" : "NO"});
     if (!inOrder || drain > 0.1) break;
   }

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
-#include <cstring>
 #include <functional>
 #include <random>
 #include <stdexcept>
@@ -26,7 +25,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr int kPortBaud = 115200;
-constexpr char kParsedNetMarker[] = " netVlaue data: ";
 constexpr std::size_t kNetPos = 10;
 constexpr std::size_t kNetWidth = 8;
 
@@ -205,17 +203,12 @@ class ThroughputRig {
  private:
   // Every line of the run appears in the log, once, in order.
   bool loggedInOrder(unsigned long first, unsigned lines) {
-    const std::vector<std::string> log = readLogLines(scratch_.path());
-    std::vector<unsigned long> values;
-    for (std::size_t i = logged_; i < log.size(); ++i) {
-      const std::size_t marker = log[i].find(kParsedNetMarker);
-      if (marker == std::string::npos) continue;
-      values.push_back(std::strtoul(log[i].c_str() + marker + std::strlen(kParsedNetMarker), nullptr, 10));
-    }
-    logged_ = log.size();
-    if (values.size() != lines) return false;
+    const std::vector<unsigned long> values = loggedNetValues(readLogLines(scratch_.path()));
+    const std::size_t before = logged_;
+    logged_ = values.size();
+    if (values.size() != before + lines) return false;
     for (unsigned i = 0; i < lines; ++i) {
-      if (values[i] != first + i) return false;
+      if (values[before + i] != first + i) return false;
     }
     return true;
   }
@@ -224,7 +217,7 @@ class ThroughputRig {
   ScalePty scale_;
   LibraryOnPty open_;
   unsigned long next_ = 1;
-  std::size_t logged_ = 0;
+  std::size_t logged_ = 0;  // weight lines in the log so far
 };
 
 void runThroughput(const Options& options) {
