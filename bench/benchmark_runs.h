@@ -4,9 +4,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <exception>
 #include <map>
 #include <string>
 #include <vector>
+
+#include "bench_support.h"
 
 namespace pondrix::bench {
 
@@ -48,6 +52,29 @@ inline void initializeBenchmarks(int argc, char** argv, bool smoke) {
   arguments.insert(arguments.end(), argv + 1, argv + argc);
   int count = static_cast<int>(arguments.size());
   benchmark::Initialize(&count, arguments.data());
+}
+
+// Runs the registered benchmarks; median seconds per iteration, by name.
+inline std::map<std::string, double> runMedians() {
+  MedianReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  return reporter.seconds;
+}
+
+// The main() of a benchmark program: `body(options)` sets up, registers,
+// runs and reports. An exception from it fails the program with status 2.
+template <typename Body>
+int benchmarkMain(const char* program, int argc, char** argv, Body body) {
+  const Options options = parseOptions(argc, argv);
+  initializeBenchmarks(argc, argv, options.smoke);
+  try {
+    body(options);
+  } catch (const std::exception& failure) {
+    std::fprintf(stderr, "%s: %s\n", program, failure.what());
+    return 2;
+  }
+  benchmark::Shutdown();
+  return 0;
 }
 
 }  // namespace pondrix::bench

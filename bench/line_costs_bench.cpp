@@ -8,11 +8,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <array>
-
-#include <cstdio>
 #include <map>
-#include <stdexcept>
 #include <string>
 
 #include "bench_support.h"
@@ -24,6 +20,7 @@
 #include "log/messages.h"
 #include "serial/line_framer.h"
 #include "serial/serial_port.h"
+#include "support/scale_lines.h"
 
 namespace pondrix::bench {
 namespace {
@@ -37,12 +34,6 @@ struct Rig {
 };
 Rig* gRig = nullptr;
 
-std::array<unsigned char, kLineBufferSize> lineBuffer() {
-  std::array<unsigned char, kLineBufferSize> buffer{};
-  std::copy(kLine.begin(), kLine.end(), buffer.begin());
-  return buffer;
-}
-
 void logAppend(benchmark::State& state) {
   DailyLog log(gRig->scratch.path());
   const std::string message = std::string(msg::kParsedNet) + " 123.456" + msg::kParsedTare + " 10.250" +
@@ -55,8 +46,8 @@ void decode(benchmark::State& state, bool logging) {
   log.setEnabled(logging);
   MeasurementStore store;
   LineDecoder decoder(store, log);
-  const auto buffer = lineBuffer();
-  for (auto _ : state) decoder.handleLine(buffer.data(), kLine.size());
+  const test::LineBuffer buffer(kLine);
+  for (auto _ : state) decoder.handleLine(buffer.data.data(), buffer.count);
 }
 
 void framing(benchmark::State& state) {
@@ -153,9 +144,7 @@ void report(const Options& options, const std::map<std::string, double>& seconds
 
 int main(int argc, char** argv) {
   using namespace pondrix::bench;
-  const Options options = parseOptions(argc, argv);
-  initializeBenchmarks(argc, argv, options.smoke);
-  try {
+  return benchmarkMain("pondrix_line_costs_bench", argc, argv, [](const Options& options) {
     Rig rig;
     gRig = &rig;
     benchmark::RegisterBenchmark("timer_pause_resume", pauseOnly);
@@ -165,13 +154,6 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("decode_log_off", decode, false);
     benchmark::RegisterBenchmark("decode_log_on", decode, true);
     benchmark::RegisterBenchmark("log_append", logAppend);
-    MedianReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    report(options, reporter.seconds);
-  } catch (const std::exception& failure) {
-    std::fprintf(stderr, "pondrix_line_costs_bench: %s\n", failure.what());
-    return 2;
-  }
-  benchmark::Shutdown();
-  return 0;
+    report(options, runMedians());
+  });
 }

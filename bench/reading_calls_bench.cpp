@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
-#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -148,21 +147,12 @@ void report(const Options& options, const std::map<std::string, double>& seconds
 
 int main(int argc, char** argv) {
   using namespace pondrix::bench;
-  const Options options = parseOptions(argc, argv);
-  initializeBenchmarks(argc, argv, options.smoke);
-  try {
+  return benchmarkMain("pondrix_reading_bench", argc, argv, [](const Options& options) {
     Rig rig;
     gRig = &rig;
     openRig();
     registerAll();
-    MedianReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    report(options, reporter.seconds);
+    report(options, runMedians());
     CloseScale();
-  } catch (const std::exception& failure) {
-    std::fprintf(stderr, "pondrix_reading_bench: %s\n", failure.what());
-    return 2;
-  }
-  benchmark::Shutdown();
-  return 0;
+  });
 }
