@@ -26,7 +26,8 @@ timespec toTimespec(double seconds) {
   return time;
 }
 
-// Sizes of the writes that make up an emission: its fragments, or itself.
+// Where the write that carries on from `written` ends: the end of its
+// fragment, or of the emission when it has none.
 std::size_t fragmentEnd(const Emission& emission, std::size_t written) {
   std::size_t end = 0;
   for (const std::size_t size : emission.fragments) {

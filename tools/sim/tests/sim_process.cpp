@@ -21,21 +21,32 @@ int remainingMs(Clock::time_point end) {
 }
 
 struct Pipe {
-  int read = -1;
-  int write = -1;
+  UniqueFd read;
+  UniqueFd write;
 };
 
 Pipe makePipe() {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  return {fds[0], fds[1]};
+  return {UniqueFd(fds[0]), UniqueFd(fds[1])};
+}
+
+// Appends what one read gives once fd is readable; false at the deadline or EOF.
+bool readMore(int fd, std::string& into, Clock::time_point end) {
+  pollfd entry{fd, POLLIN, 0};
+  if (poll(&entry, 1, remainingMs(end)) <= 0) return false;
+  char buffer[512];
+  const ssize_t got = read(fd, buffer, sizeof buffer);
+  if (got <= 0) return false;
+  into.append(buffer, static_cast<std::size_t>(got));
+  return true;
 }
 
 }  // namespace
 
 SimProcess::SimProcess(const std::vector<std::string>& arguments) {
-  const Pipe out = makePipe();
-  const Pipe err = makePipe();
+  Pipe out = makePipe();
+  Pipe err = makePipe();
   std::vector<std::string> argv = {PONDRIX_SIM_PATH};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   std::vector<char*> pointers;
@@ -45,15 +56,13 @@ SimProcess::SimProcess(const std::vector<std::string>& arguments) {
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
-    dup2(out.write, STDOUT_FILENO);
-    dup2(err.write, STDERR_FILENO);
+    dup2(out.write.get(), STDOUT_FILENO);
+    dup2(err.write.get(), STDERR_FILENO);
     execv(pointers[0], pointers.data());
     _exit(127);
   }
-  close(out.write);
-  close(err.write);
-  out_ = out.read;
-  err_ = err.read;
+  out_ = std::move(out.read);
+  err_ = std::move(err.read);
 }
 
 SimProcess::~SimProcess() {
@@ -61,8 +70,6 @@ SimProcess::~SimProcess() {
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
   }
-  close(out_);
-  close(err_);
 }
 
 std::optional<std::string> SimProcess::readLine(std::chrono::milliseconds deadline) {
@@ -74,12 +81,7 @@ std::optional<std::string> SimProcess::readLine(std::chrono::milliseconds deadli
       outBuffer_.erase(0, newline + 1);
       return line;
     }
-    pollfd entry{out_, POLLIN, 0};
-    if (poll(&entry, 1, remainingMs(end)) <= 0) return std::nullopt;
-    char buffer[512];
-    const ssize_t got = read(out_, buffer, sizeof buffer);
-    if (got <= 0) return std::nullopt;
-    outBuffer_.append(buffer, static_cast<std::size_t>(got));
+    if (!readMore(out_.get(), outBuffer_, end)) return std::nullopt;
   }
 }
 
@@ -101,23 +103,17 @@ std::optional<int> SimProcess::waitExit(std::chrono::milliseconds deadline) {
 
 void SimProcess::drain(int fd, std::string& into, std::chrono::milliseconds wait) {
   const auto end = Clock::now() + wait;
-  for (;;) {
-    pollfd entry{fd, POLLIN, 0};
-    if (poll(&entry, 1, remainingMs(end)) <= 0) return;
-    char buffer[512];
-    const ssize_t got = read(fd, buffer, sizeof buffer);
-    if (got <= 0) return;
-    into.append(buffer, static_cast<std::size_t>(got));
+  while (readMore(fd, into, end)) {
   }
 }
 
 std::string SimProcess::restOfStdout() {
-  drain(out_, outBuffer_, std::chrono::seconds(5));
+  drain(out_.get(), outBuffer_, std::chrono::seconds(5));
   return std::exchange(outBuffer_, {});
 }
 
 std::string SimProcess::stderrText() {
-  drain(err_, errBuffer_, std::chrono::seconds(5));
+  drain(err_.get(), errBuffer_, std::chrono::seconds(5));
   return errBuffer_;
 }
 

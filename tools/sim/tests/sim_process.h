@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "unique_fd.h"
+
 namespace pondrix::sim::test {
 
 class SimProcess {
@@ -34,8 +36,8 @@ class SimProcess {
 
   pid_t pid_ = -1;
   bool exited_ = false;
-  int out_ = -1;
-  int err_ = -1;
+  UniqueFd out_;
+  UniqueFd err_;
   std::string outBuffer_;
   std::string errBuffer_;
 };
