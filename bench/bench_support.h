@@ -6,8 +6,11 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
+#include <ios>
+#include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "support/temp_dir.h"
@@ -63,8 +66,18 @@ class ScratchDirectory {
   test::WorkingDirectory inside_{directory_.path()};
 };
 
-// Every line of every daily log file in `directory`, in file-name order.
-std::vector<std::string> readLogLines(const std::string& directory);
+// The daily log files of a directory, read as they grow.
+class LogFollower {
+ public:
+  explicit LogFollower(std::string directory) : directory_(std::move(directory)) {}
+  // The lines added to every daily log file since the last call, in
+  // file-name order.
+  std::vector<std::string> newLines();
+
+ private:
+  std::string directory_;
+  std::map<std::string, std::streamoff> readUpTo_;  // by file name
+};
 // The net values of the weight lines among `logLines`, in order.
 std::vector<unsigned long> loggedNetValues(const std::vector<std::string>& logLines);
 

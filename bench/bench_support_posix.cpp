@@ -56,9 +56,9 @@ unsigned ScalePty::send(std::string_view bytes) {
   return fullTimes;
 }
 
-std::vector<std::string> readLogLines(const std::string& directory) {
+std::vector<std::string> LogFollower::newLines() {
   std::vector<std::string> names;
-  if (DIR* listing = opendir(directory.c_str())) {
+  if (DIR* listing = opendir(directory_.c_str())) {
     while (const dirent* entry = readdir(listing)) {
       const std::string name = entry->d_name;
       if (name.rfind("log_", 0) == 0) names.push_back(name);
@@ -68,8 +68,13 @@ std::vector<std::string> readLogLines(const std::string& directory) {
   std::sort(names.begin(), names.end());
   std::vector<std::string> lines;
   for (const std::string& name : names) {
-    std::ifstream file(directory + name, std::ios::binary);
+    std::ifstream file(directory_ + name, std::ios::binary);
+    if (!file) continue;
+    std::streamoff& readUpTo = readUpTo_[name];
+    file.seekg(readUpTo);
     for (std::string text; std::getline(file, text);) lines.push_back(text);
+    file.clear();
+    readUpTo = file.tellg();
   }
   return lines;
 }

@@ -171,7 +171,7 @@ struct RateResult {
 
 class ThroughputRig {
  public:
-  explicit ThroughputRig(ScratchDirectory& scratch) : scratch_(scratch), open_(scale_) {}
+  explicit ThroughputRig(const ScratchDirectory& scratch) : log_(scratch.path()), open_(scale_) {}
 
   // rate 0: as fast as the pty takes them.
   RateResult run(double rate, unsigned lines) {
@@ -203,21 +203,18 @@ class ThroughputRig {
  private:
   // Every line of the run appears in the log, once, in order.
   bool loggedInOrder(unsigned long first, unsigned lines) {
-    const std::vector<unsigned long> values = loggedNetValues(readLogLines(scratch_.path()));
-    const std::size_t before = logged_;
-    logged_ = values.size();
-    if (values.size() != before + lines) return false;
+    const std::vector<unsigned long> values = loggedNetValues(log_.newLines());
+    if (values.size() != lines) return false;
     for (unsigned i = 0; i < lines; ++i) {
-      if (values[before + i] != first + i) return false;
+      if (values[i] != first + i) return false;
     }
     return true;
   }
 
-  ScratchDirectory& scratch_;
+  LogFollower log_;
   ScalePty scale_;
   LibraryOnPty open_;
   unsigned long next_ = 1;
-  std::size_t logged_ = 0;  // weight lines in the log so far
 };
 
 void runThroughput(const Options& options) {
