@@ -53,10 +53,11 @@ int sendSimple(const Simple& command, const ScaleSession& session) {
 int sendValue(const Invocation& invocation, const ScaleSession& session) {
   const bool preTare = invocation.kind == CommandKind::PreTare;
   const char* what = preTare ? "Preset tare" : "Calibration";
-  if (!session.awaitReading(invocation.timeout)) {
+  const std::optional<Reading> reading = session.awaitReading(invocation.timeout);
+  if (!reading) {
     throw UserError("No reading from " + session.name() + " yet, so its decimals are unknown; nothing was sent.");
   }
-  const int decimals = GetPointNumer();
+  const int decimals = reading->decimals;
   const std::optional<std::string> field = valueFieldText(invocation.value, decimals);
   if (!field) {
     throw UserError("The value does not fit the scale's " + std::to_string(kValueFieldWidth) + "-character field at " +
