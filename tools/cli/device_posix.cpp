@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "device.h"
+#include "file_descriptor_posix.h"
 #include "pondrix.h"
 
 namespace pondrix::cli {
@@ -18,20 +19,6 @@ namespace {
 std::string devicePath(const Target& target) {
   return target.port ? "/dev/ttyS" + std::to_string(*target.port - 1) : target.device;
 }
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 std::string explainOpenError(const std::string& name, int error) {
   switch (error) {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "file_descriptor_posix.h"
+
 namespace pondrix::cli {
 
 // Throws UserError when there is none.
@@ -30,7 +32,7 @@ class SimProcess {
   std::string readFirstLine(std::chrono::milliseconds limit);
 
   pid_t pid_ = -1;
-  int output_ = -1;
+  FileDescriptor output_;
   std::string device_;
 };
 

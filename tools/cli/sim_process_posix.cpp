@@ -59,10 +59,11 @@ SimProcess::SimProcess(const std::string& program, const std::vector<std::string
                        std::chrono::milliseconds limit) {
   int ends[2];
   if (pipe2(ends, O_CLOEXEC) != 0) throw UserError("Could not start " + program + ": no pipe.");
+  output_.reset(ends[0]);
+  FileDescriptor childOutput(ends[1]);
   pid_ = fork();
-  if (pid_ == 0) execChild(ends[1], program, arguments);
-  close(ends[1]);
-  output_ = ends[0];
+  if (pid_ == 0) execChild(childOutput.get(), program, arguments);
+  childOutput.reset();
   if (pid_ < 0) throw UserError("Could not start " + program + ".");
   device_ = readFirstLine(limit);
   if (device_.empty()) {
@@ -71,20 +72,17 @@ SimProcess::SimProcess(const std::string& program, const std::vector<std::string
   }
 }
 
-SimProcess::~SimProcess() {
-  stop();
-  if (output_ >= 0) close(output_);
-}
+SimProcess::~SimProcess() { stop(); }
 
 std::string SimProcess::readFirstLine(std::chrono::milliseconds limit) {
   std::string line;
   const Clock::time_point end = Clock::now() + limit;
   for (;;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
-    pollfd entry{output_, POLLIN, 0};
+    pollfd entry{output_.get(), POLLIN, 0};
     if (left <= 0 || poll(&entry, 1, static_cast<int>(left)) <= 0) return {};
     char byte = 0;
-    const ssize_t got = read(output_, &byte, 1);
+    const ssize_t got = read(output_.get(), &byte, 1);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return {};
     if (byte == '\n') return line;
