@@ -7,8 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
-#include <filesystem>
 #include <stdexcept>
 
 namespace pondrix::cli::test {
@@ -64,6 +62,7 @@ Outcome run(const std::string& program, const std::vector<std::string>& argument
   Pipe out;
   Pipe err;
   const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) exec(program, arguments, folder, out.ends[1], err.ends[1]);
   close(out.ends[1]);
   close(err.ends[1]);
@@ -115,17 +114,6 @@ bool Sim::stop() {
   waitpid(pid_, &status, 0);
   pid_ = -1;
   return exitCodeOf(status) == 0;
-}
-
-Folder::Folder() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "pondrix-cli-test-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
-
-Folder::~Folder() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
 }
 
 }  // namespace pondrix::cli::test

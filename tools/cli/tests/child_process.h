@@ -40,18 +40,4 @@ class Sim {
   std::string device_;
 };
 
-// A fresh folder that is removed with its files.
-class Folder {
- public:
-  Folder();
-  ~Folder();
-  Folder(const Folder&) = delete;
-  Folder& operator=(const Folder&) = delete;
-  const std::string& path() const { return path_; }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
 }  // namespace pondrix::cli::test

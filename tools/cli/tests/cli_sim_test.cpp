@@ -3,32 +3,33 @@
 // come back as text and as JSON, and every mistake a user can make ends in
 // one sentence and a non-zero exit instead of a hang.
 #include <fcntl.h>
-#include <pty.h>
 #include <sys/file.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <memory>
 #include <regex>
 #include <sstream>
-#include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "child_process.h"
 #include "pondrix.h"
+#include "support/scale_side.h"
+#include "support/temp_dir.h"
 
 namespace pondrix::cli::test {
 namespace {
 
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
-using namespace std::chrono_literals;
+using pondrix::test::TempDir;
 
-Outcome pondrix(const Folder& folder, const std::vector<std::string>& arguments) {
+Outcome pondrix(const TempDir& folder, const std::vector<std::string>& arguments) {
   return run(PONDRIX_CLI_PATH, arguments, folder.path());
 }
 
@@ -87,7 +88,7 @@ TEST(CliCommands, EachCommandReachesTheScaleAndIsReported) {
   };
   for (const auto& entry : cases) {
     const std::string name = entry.arguments.front();
-    const Folder folder;
+    const TempDir folder;
     Sim sim({"--load", "steady:5", "--id", "7654321", "--record", folder.file("record.jsonl")});
     const Outcome outcome = pondrix(folder, on(sim, entry.arguments));
     EXPECT_TRUE(outcome.finished) << name;
@@ -105,13 +106,14 @@ TEST(CliCommands, ValueCommandsSendTheValueWithTheScalesDecimals) {
     std::vector<std::string> arguments;
     const char* decimals;
     double sent;
+    const char* text;  // the value as it travels, at the scale's decimals
   } cases[] = {
-      {{"pretare", "2.25"}, "2", 2.25},
-      {{"pretare", "1.5"}, "3", 1.5},
-      {{"calibrate", "10"}, "1", 10.0},
+      {{"pretare", "2.25"}, "2", 2.25, ":2.25#\r\n"},
+      {{"pretare", "1.5"}, "3", 1.5, ":1.500#\r\n"},
+      {{"calibrate", "10"}, "1", 10.0, ":10.0#\r\n"},
   };
   for (const auto& entry : cases) {
-    const Folder folder;
+    const TempDir folder;
     Sim sim({"--load", "steady:4", "--decimals", entry.decimals, "--record", folder.file("record.jsonl")});
     const Outcome outcome = pondrix(folder, on(sim, entry.arguments));
     EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
@@ -119,12 +121,13 @@ TEST(CliCommands, ValueCommandsSendTheValueWithTheScalesDecimals) {
     ASSERT_EQ(received.size(), 1u);
     EXPECT_EQ(received[0]["command"], entry.arguments[0]);
     EXPECT_DOUBLE_EQ(received[0]["value"].get<double>(), entry.sent);
+    EXPECT_THAT(received[0]["received"].get<std::string>(), EndsWith(entry.text));
     EXPECT_TRUE(received[0]["accepted"].get<bool>()) << received[0].dump();
   }
 }
 
 TEST(CliMonitor, OnceAsJsonParsesBackToTheSimulatedLoad) {
-  const Folder folder;
+  const TempDir folder;
   Sim sim({"--load", "steady:12.5", "--decimals", "2", "--unit", "kg"});
   const Outcome outcome = pondrix(folder, on(sim, {"monitor", "--once", "--json"}));
   ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
@@ -142,7 +145,7 @@ TEST(CliMonitor, OnceAsJsonParsesBackToTheSimulatedLoad) {
 }
 
 TEST(CliMonitor, DurationAsJsonGivesSeveralReadings) {
-  const Folder folder;
+  const TempDir folder;
   Sim sim({"--load", "steady:3.75", "--decimals", "3"});
   const Outcome outcome = pondrix(folder, on(sim, {"monitor", "--duration", "2", "--json"}));
   ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
@@ -156,7 +159,7 @@ TEST(CliMonitor, DurationAsJsonGivesSeveralReadings) {
 }
 
 TEST(CliMonitor, TextToAPipeIsOnePlainLinePerRefresh) {
-  const Folder folder;
+  const TempDir folder;
   Sim sim({"--load", "steady:2", "--decimals", "1", "--tare-start", "0.5"});
   const Outcome outcome = pondrix(folder, on(sim, {"monitor", "--duration", "1.5"}));
   ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
@@ -173,7 +176,7 @@ TEST(CliMonitor, OutOfRangeShowsTheLibrarysMarks) {
     const char* flag;
   } cases[] = {{"steady:40", "--OL--", "over"}, {"steady:-5", "--UL--", "under"}};
   for (const auto& entry : cases) {
-    const Folder folder;
+    const TempDir folder;
     Sim sim({"--load", entry.load, "--capacity", "30"});
     const Outcome outcome = pondrix(folder, on(sim, {"monitor", "--once", "--json"}));
     ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
@@ -184,32 +187,10 @@ TEST(CliMonitor, OutOfRangeShowsTheLibrarysMarks) {
   }
 }
 
-// A pty nobody writes to: a device that opens fine and never speaks.
-class SilentLine {
- public:
-  SilentLine() {
-    char name[256] = {};
-    termios raw{};
-    cfmakeraw(&raw);
-    if (openpty(&master_, &slave_, name, &raw, nullptr) != 0) throw std::runtime_error("openpty failed");
-    device_ = name;
-  }
-  ~SilentLine() {
-    close(master_);
-    close(slave_);
-  }
-  SilentLine(const SilentLine&) = delete;
-  SilentLine& operator=(const SilentLine&) = delete;
-  const std::string& device() const { return device_; }
-
- private:
-  int master_ = -1;
-  int slave_ = -1;
-  std::string device_;
-};
-
 TEST(CliErrors, UserMistakesEndInOneSentence) {
-  const SilentLine line;
+  // Nobody writes to this line: a device that opens fine and never speaks.
+  const std::unique_ptr<pondrix::test::ScaleSide> line = pondrix::test::openScaleSide();
+  const std::string silent = line->libraryDevice();
   const struct {
     std::vector<std::string> arguments;
     std::string sentence;
@@ -218,23 +199,23 @@ TEST(CliErrors, UserMistakesEndInOneSentence) {
       {{"monitor", "--once", "--device", "/dev/pondrix-no-such-device"},
        "No such device: /dev/pondrix-no-such-device.", 1},
       {{"tare", "--device", "/dev/pondrix-no-such-device"}, "No such device: /dev/pondrix-no-such-device.", 1},
-      {{"monitor", "--once", "--device", line.device(), "--baud", "fast"},
+      {{"monitor", "--once", "--device", silent, "--baud", "fast"},
        "Baud rate must be a whole number such as 9600, not 'fast'.", 2},
-      {{"monitor", "--once", "--device", line.device(), "--baud", "12345"},
-       line.device() + " does not accept 12345 baud; use a standard rate such as 9600.", 1},
-      {{"pretare", "abc", "--device", line.device()}, "'abc' is not a number.", 2},
-      {{"calibrate", "1.5kg", "--device", line.device()}, "'1.5kg' is not a number.", 2},
+      {{"monitor", "--once", "--device", silent, "--baud", "12345"},
+       silent + " does not accept 12345 baud; use a standard rate such as 9600.", 1},
+      {{"pretare", "abc", "--device", silent}, "'abc' is not a number.", 2},
+      {{"calibrate", "1.5kg", "--device", silent}, "'1.5kg' is not a number.", 2},
       {{"monitor", "--once", "--port", "x1"}, "Port must be a number of 1 or more, not 'x1'.", 2},
       {{"monitor", "--once"}, "Give the scale's --port N or --device PATH.", 2},
       {{"monitor", "--once", "--device", "/dev/null"}, "/dev/null is not a serial device.", 1},
-      {{"monitor", "--once", "--timeout", "1", "--device", line.device()}, "No reading from " + line.device(), 1},
-      {{"id", "--timeout", "1", "--device", line.device()}, "No identification reply from " + line.device(), 1},
-      {{"pretare", "1", "--timeout", "1", "--device", line.device()}, "so its decimals are unknown", 1},
+      {{"monitor", "--once", "--timeout", "1", "--device", silent}, "No reading from " + silent, 1},
+      {{"id", "--timeout", "1", "--device", silent}, "No identification reply from " + silent, 1},
+      {{"pretare", "1", "--timeout", "1", "--device", silent}, "so its decimals are unknown", 1},
       {{"weigh"}, "Unknown command 'weigh' (see pondrix --help).", 2},
       {{"monitor", "--once", "--port", "1", "--device", "/dev/null"}, "--port excludes --device", 2},
   };
   for (const auto& entry : cases) {
-    const Folder folder;
+    const TempDir folder;
     const Outcome outcome = pondrix(folder, entry.arguments);
     SCOPED_TRACE(entry.arguments.front() + " " + entry.sentence);
     expectOneSentenceFailure(outcome, entry.sentence);
@@ -243,7 +224,7 @@ TEST(CliErrors, UserMistakesEndInOneSentence) {
 }
 
 TEST(CliErrors, ValueTooLongForTheFieldIsNotSent) {
-  const Folder folder;
+  const TempDir folder;
   Sim sim({"--load", "steady:1", "--decimals", "3", "--record", folder.file("record.jsonl")});
   expectOneSentenceFailure(pondrix(folder, on(sim, {"pretare", "123456"})),
                            "The value does not fit the scale's 9-character field at 3 decimals.");
@@ -276,7 +257,7 @@ class LibraryHolder {
 };
 
 TEST(CliErrors, BusyDeviceIsReportedAsBusy) {
-  const Folder folder;
+  const TempDir folder;
   Sim sim({"--load", "steady:1"});
   const std::string busy = sim.device() + " is busy: another program has it open.";
   {
@@ -292,7 +273,7 @@ TEST(CliErrors, BusyDeviceIsReportedAsBusy) {
 }
 
 TEST(CliPorts, ListsWithoutFailing) {
-  const Folder folder;
+  const TempDir folder;
   const Outcome outcome = pondrix(folder, {"ports"});
   EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
   EXPECT_FALSE(outcome.out.empty());
@@ -303,7 +284,7 @@ TEST(CliPorts, ListsWithoutFailing) {
 
 // What CI checks in the demo's captured output.
 TEST(CliDemo, ShowsAWeightSettlingATareAndTheReturnToZero) {
-  const Folder folder;
+  const TempDir folder;
   const Outcome outcome = run(PONDRIX_CLI_PATH, {"demo"}, folder.path(), std::chrono::seconds(90));
   ASSERT_TRUE(outcome.finished);
   ASSERT_EQ(outcome.exitCode, 0) << outcome.out << outcome.err;
