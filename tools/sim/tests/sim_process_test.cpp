@@ -136,6 +136,31 @@ TEST_F(SimProcessTest, HangupClosesTheDeviceAndTheLink) {
   EXPECT_EQ(nlohmann::json::parse(*firstEvent)["kind"], "weight");
 }
 
+// Nobody opens the device here: lines go out until its buffer is full.
+TEST_F(SimProcessTest, DurationEndsTheRunWhateverThePacing) {
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"--rate", "0"},
+      {"--rate", "0", "--baud", "9600"},
+      {"--rate", "50", "--baud", "1200", "--fragment", "1", "--seed", "3"},
+  };
+  for (std::vector<std::string> arguments : cases) {
+    const std::string name = ::testing::PrintToString(arguments);
+    const std::string record = dir_.file("record.jsonl");
+    arguments.insert(arguments.end(), {"--duration", "1", "--record", record});
+    SimProcess sim(arguments);
+    ASSERT_TRUE(sim.readLine(kDeadline)) << name;
+    EXPECT_EQ(sim.waitExit(kDeadline), 0) << name << sim.stderrText();
+    std::size_t weights = 0;
+    for (const nlohmann::json& event : readRecord(record)) {
+      if (event.value("kind", "") != "weight") continue;
+      ++weights;
+      EXPECT_EQ(textAsBytes(event["sent"].get<std::string>()).size(), 31u) << name;
+    }
+    EXPECT_GT(weights, 0u) << name;
+  }
+}
+
 TEST_F(SimProcessTest, SignalRemovesTheLink) {
   const std::string link = dir_.file("scale");
   start({"--link", link});
