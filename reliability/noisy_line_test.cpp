@@ -35,20 +35,18 @@ struct Stream {
   std::set<std::string> wholeNets;  // lines known to have gone out whole, LF included
 };
 
-std::string netOf(const std::string& line) { return line.substr(10, 8); }
-
 Stream makeStream(const Noise& noise, std::mt19937& random) {
   Stream stream;
   bool previousEnded = true;
   for (std::uint32_t serial = 1; serial <= kLineCount; ++serial) {
     const NoisyLine line = noisyWeightLine(serial, noise, random);
-    if (line.intact && line.endsWithLf && previousEnded) stream.wholeNets.insert(netOf(weightLine(serial)));
+    if (line.intact && line.endsWithLf && previousEnded) stream.wholeNets.insert(netText(serial));
     previousEnded = line.endsWithLf;
     stream.bytes += line.bytes;
   }
   // A clean last line, so the final reading is known.
   stream.bytes += weightLine(kLineCount + 1) + "\n";
-  if (previousEnded) stream.wholeNets.insert(netOf(weightLine(kLineCount + 1)));
+  if (previousEnded) stream.wholeNets.insert(netText(kLineCount + 1));
   return stream;
 }
 

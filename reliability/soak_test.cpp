@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "api/value_text.h"
 #include "support/host_library.h"
 #include "support/process_probe.h"
 #include "support/pty_scale.h"
@@ -28,20 +29,17 @@ using namespace std::chrono_literals;
 
 constexpr int kHostThreads = 8;
 constexpr long kDefaultSeconds = 5;
-constexpr int kBaudRate = 9600;
 constexpr Noise kNoise{0.05, 0.05, 0.02, 24};
 constexpr auto kDrainDeadline = 60s;
 constexpr auto kCloseDeadline = 10s;
-constexpr std::size_t kValueTextMax = 9;
 constexpr int kMaxPointNumber = 7;  // decimals of an eight-character net
-constexpr std::uint32_t kSerialRange = 10'000'000;
 constexpr std::size_t kOddAnswersKept = 20;
 // Every reading and every command.
 constexpr std::size_t kCallCount = 18;
 
 // What one host thread did and saw.
 struct HostTally {
-  std::vector<bool> serialsRead = std::vector<bool>(kSerialRange);
+  std::vector<bool> serialsRead = std::vector<bool>(kSerialLimit);
   std::set<std::string> otherReadings;  // texts that are no serial's reading
   std::map<std::string, std::size_t> commandsSent;
   std::vector<std::size_t> calls = std::vector<std::size_t>(kCallCount);
@@ -155,11 +153,6 @@ std::string firstDifference(const std::vector<std::string>& logged, const std::v
   return "";
 }
 
-std::size_t countOf(const std::map<std::string, std::size_t>& counts, const std::string& head) {
-  const auto found = counts.find(head);
-  return found == counts.end() ? 0 : found->second;
-}
-
 class SoakTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -169,7 +162,7 @@ class SoakTest : public ::testing::Test {
 
   // Each host thread's readings were values the stream decoded.
   void expectReadingsWereSent(const std::vector<HostTally>& tallies, const std::string& sent) {
-    std::vector<bool> decoded(kSerialRange);
+    std::vector<bool> decoded(kSerialLimit);
     std::set<std::string> others;
     for (const std::string& reading : readingsIn(sent)) {
       if (const std::optional<std::uint32_t> serial = serialOfReading(reading)) {
@@ -180,7 +173,7 @@ class SoakTest : public ::testing::Test {
     }
     std::size_t distinct = 0;
     for (const HostTally& tally : tallies) {
-      for (std::uint32_t serial = 0; serial < kSerialRange; ++serial) {
+      for (std::uint32_t serial = 0; serial < kSerialLimit; ++serial) {
         if (!tally.serialsRead[serial]) continue;
         ++distinct;
         EXPECT_TRUE(decoded[serial]) << "read " << readingOf(serial) << ", which no whole line carried";
@@ -208,8 +201,8 @@ class SoakTest : public ::testing::Test {
     EXPECT_EQ(refused, 0u) << "commands failed on a live line";
     EXPECT_GT(codes, 0u) << "no identification reply was ever seen";
     for (const char* head : {"Z4", "Z5", "T3", "JCAL0:", "GETALL", "pTARE:", "KCAL:", "CNT:", "SETALL:"}) {
-      EXPECT_GT(countOf(sent, head), 0u) << head << " never sent";
-      EXPECT_EQ(countOf(received.counts(), head), countOf(sent, head)) << head;
+      EXPECT_GT(sent[head], 0u) << head << " never sent";
+      EXPECT_EQ(received.count(head), sent[head]) << head;
     }
   }
 
@@ -241,7 +234,7 @@ TEST_F(SoakTest, EightHostThreadsAgainstANoisyFastStream) {
 
     lastReading = scale.finishStream(scaled(kDrainDeadline));
     ASSERT_NE(lastReading, "") << "the library stopped taking lines";
-    EXPECT_TRUE(waitFor(kDrainDeadline, [&] { return currentReading(library) == lastReading; }))
+    EXPECT_TRUE(waitForReading(library, lastReading, kDrainDeadline))
         << "the last line was not decoded";
     finishWithin(kCloseDeadline, "CloseScale after the soak", [&] { EXPECT_EQ(library.CloseScale(), 1); });
     scale.stopReading();

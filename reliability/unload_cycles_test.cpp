@@ -22,10 +22,7 @@ constexpr long kDefaultCycles = 100;
 constexpr auto kCyclesDeadline = 240s;
 constexpr auto kReadingDeadline = 5s;
 constexpr auto kLinePause = 5ms;
-constexpr int kBaudRate = 9600;
 constexpr const char kLibraryName[] = "libpondrix.so";
-constexpr std::size_t kNetPos = 10;
-constexpr std::size_t kNetWidth = 8;
 
 // Streams line `serial` until the library reads it.
 bool streamUntilRead(HostLibrary& library, PtyScale& scale, std::uint32_t serial) {
@@ -68,8 +65,8 @@ TEST(UnloadCycles, LoadOpenStreamCloseUnloadLeavesNothingBehind) {
   const std::vector<std::string> logged = loggedNets(logs.path());
   const std::set<std::string> nets(logged.begin(), logged.end());
   for (long cycle = 1; cycle <= cycles; ++cycle) {
-    const std::string net = weightLine(static_cast<std::uint32_t>(cycle)).substr(kNetPos, kNetWidth);
-    EXPECT_EQ(nets.count(net), 1u) << "cycle " << cycle << " logged no weight";
+    EXPECT_EQ(nets.count(netText(static_cast<std::uint32_t>(cycle))), 1u)
+        << "cycle " << cycle << " logged no weight";
   }
 }
 

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <functional>
 #include <sstream>
 
@@ -23,7 +24,6 @@ using namespace std::chrono_literals;
 
 constexpr auto kChildDeadline = 60s;
 constexpr auto kReplyDeadline = 5s;
-constexpr int kBaudRate = 9600;
 constexpr uid_t kNobody = 65534;
 constexpr std::uint32_t kSerial = 7;  // its net text has 2 decimals
 constexpr int kSerialDecimals = 2;
@@ -52,7 +52,8 @@ bool isDirectory(const std::string& path) {
 }
 
 bool isEmptyDirectory(const std::string& path) {
-  return loggedNets(path).empty() && isDirectory(path) && rmdir(path.c_str()) == 0 && mkdir(path.c_str(), 0755) == 0;
+  std::error_code unreadable;
+  return isDirectory(path) && std::filesystem::is_empty(path, unreadable) && !unreadable;
 }
 
 const std::vector<UnwritableCase>& unwritableCases() {
@@ -100,7 +101,7 @@ const std::vector<UnwritableCase>& unwritableCases() {
 void useEveryFunction(HostLibrary& library, PtyScale& scale) {
   ASSERT_EQ(library.OpenDevice(scale.devicePath().c_str(), kBaudRate), 1);
   scale.send(weightLine(kSerial) + "\n");
-  ASSERT_TRUE(waitFor(kReplyDeadline, [&] { return currentReading(library) == readingOf(kSerial); }));
+  ASSERT_TRUE(waitForReading(library, readingOf(kSerial), kReplyDeadline));
   EXPECT_EQ(library.GetPointNumer(), kSerialDecimals);
   EXPECT_NE(library.GetTareValue(), nullptr);
   EXPECT_STREQ(library.GetWeightUnit(), "kg");
@@ -122,9 +123,9 @@ void useEveryFunction(HostLibrary& library, PtyScale& scale) {
   EXPECT_EQ(received.error(), "");
   EXPECT_EQ(received.pending(), 0u);
   for (const char* head : {"Z4", "Z5", "T3", "JCAL0:", "pTARE:", "KCAL:", "SETALL:", "CNT:"}) {
-    EXPECT_EQ(received.counts().count(head) ? received.counts().at(head) : 0, 1u) << head;
+    EXPECT_EQ(received.count(head), 1u) << head;
   }
-  EXPECT_EQ(received.counts().count("GETALL") ? received.counts().at("GETALL") : 0, 2u);
+  EXPECT_EQ(received.count("GETALL"), 2u);
 
   scale.send(identificationLine() + "\n");
   EXPECT_TRUE(waitFor(kReplyDeadline, [&] {

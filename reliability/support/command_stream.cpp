@@ -4,12 +4,13 @@
 #include <array>
 #include <cstdio>
 
+#include "api/value_text.h"
+#include "decode/settings_record.h"
+
 namespace pondrix::reliability {
 namespace {
 
 constexpr std::string_view kEnd = "\r\n";
-constexpr std::size_t kValueTextMax = 9;
-constexpr std::size_t kFieldCount = 17;
 constexpr std::array<std::string_view, 5> kFixed = {"Z4", "Z5", "T3", "GETALL", "JCAL0:"};
 constexpr std::string_view kIdentify = "CNT:";
 constexpr std::size_t kIdentifyLength = 8;
@@ -54,6 +55,11 @@ void CommandStream::feed(std::string_view bytes) {
     used += length;
   }
   buffer_.erase(0, used);
+}
+
+std::size_t CommandStream::count(const std::string& head) const {
+  const auto found = counts_.find(head);
+  return found == counts_.end() ? 0 : found->second;
 }
 
 CommandStream::Match CommandStream::matchCommand(std::string_view bytes, std::string& head,
@@ -108,7 +114,7 @@ CommandStream::Match CommandStream::matchValue(std::string_view bytes, std::stri
 // "SETALL:", seventeen fields each with its '#' (all empty or all as last
 // replied, never a mix), the XOR check byte, "#" CR LF.
 CommandStream::Match CommandStream::matchSettings(std::string_view bytes, std::size_t& length) const {
-  const std::string empty = "SETALL:" + std::string(kFieldCount, '#');
+  const std::string empty = "SETALL:" + std::string(kSettingsFieldCount, '#');
   std::string replied = "SETALL:";
   for (const std::string& field : settingsFields_) replied += field + "#";
   for (const std::string& body : {empty, replied}) {

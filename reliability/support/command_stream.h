@@ -18,8 +18,9 @@ class CommandStream {
   // Takes more bytes; whole commands are counted, a partial one waits.
   void feed(std::string_view bytes);
 
-  // By head: "Z4", "Z5", "T3", "GETALL", "JCAL0:", "CNT:", "pTARE:", "KCAL:", "SETALL:".
-  const std::map<std::string, std::size_t>& counts() const { return counts_; }
+  // Whole commands seen with that head: "Z4", "Z5", "T3", "GETALL", "JCAL0:",
+  // "CNT:", "pTARE:", "KCAL:", "SETALL:".
+  std::size_t count(const std::string& head) const;
   // The first malformed command, or "" while all are whole.
   const std::string& error() const { return error_; }
   // Bytes of an unfinished command still waiting.

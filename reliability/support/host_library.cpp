@@ -4,6 +4,8 @@
 
 #include <stdexcept>
 
+#include "support/process_probe.h"
+
 namespace pondrix::reliability {
 
 HostLibrary::HostLibrary(const std::string& path) : handle_(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {
@@ -50,6 +52,10 @@ void HostLibrary::resolve(Function& function, const char* name) {
 std::string currentReading(HostLibrary& library) {
   const char* weight = library.GetStringWeight();
   return weight != nullptr ? weight : "";
+}
+
+bool waitForReading(HostLibrary& library, const std::string& expected, std::chrono::milliseconds deadline) {
+  return waitFor(deadline, [&] { return currentReading(library) == expected; });
 }
 
 }  // namespace pondrix::reliability

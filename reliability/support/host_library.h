@@ -2,6 +2,7 @@
 // looked up by name, dlclose at the end.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 namespace pondrix::reliability {
@@ -52,5 +53,8 @@ class HostLibrary {
 
 // The current GetStringWeight answer, "" for none.
 std::string currentReading(HostLibrary& library);
+
+// Waits until GetStringWeight answers `expected`.
+bool waitForReading(HostLibrary& library, const std::string& expected, std::chrono::milliseconds deadline);
 
 }  // namespace pondrix::reliability

@@ -8,8 +8,6 @@
 
 namespace pondrix::reliability {
 
-inline constexpr int kBaudRate = 9600;
-
 // The current GetStringWeight answer, "" for none.
 std::string currentReading(Library& library);
 

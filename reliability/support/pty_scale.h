@@ -8,6 +8,9 @@
 
 namespace pondrix::reliability {
 
+// The speed the tests open the line at; a pseudo-terminal ignores it.
+inline constexpr int kBaudRate = 9600;
+
 class PtyScale {
  public:
   PtyScale();

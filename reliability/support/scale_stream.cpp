@@ -1,16 +1,16 @@
 #include "support/scale_stream.h"
 
-#include <dirent.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <array>
 #include <cstdio>
-#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <sstream>
-#include <stdexcept>
+
+#include "api/value_text.h"
+#include "decode/settings_record.h"
+#include "log/log_files.h"
+#include "log/log_format.h"
+#include "support/scale_lines.h"
 
 namespace pondrix::reliability {
 namespace {
@@ -20,29 +20,8 @@ constexpr std::size_t kNetPos = 10;
 constexpr std::size_t kNetWidth = 8;
 constexpr std::size_t kStatusPos = 21;
 constexpr std::size_t kRangePos = 4;
-constexpr std::size_t kValueTextMax = 9;
 constexpr std::string_view kNetMarker = "netVlaue data: ";
-
-constexpr std::array<std::size_t, 17> kSettingsPositions = {7, 9, 11, 19, 27, 29, 31, 33, 35,
-                                                            37, 39, 41, 43, 51, 59, 61, 63};
-constexpr std::array<std::size_t, 17> kSettingsWidths = {1, 1, 7, 7, 1, 1, 1, 1, 1, 1, 1, 1, 7, 7, 1, 1, 1};
 constexpr std::size_t kSettingsLineCount = 65;
-
-std::string netText(std::uint32_t serial) {
-  const int decimals = 1 + static_cast<int>(serial % 3);
-  double value = serial;
-  for (int i = 0; i < decimals; ++i) value /= 10;
-  char text[32];
-  std::snprintf(text, sizeof text, "%8.*f", decimals, value);
-  return text;
-}
-
-int decimalsOf(std::string_view net) {
-  const std::size_t point = net.find('.');
-  if (point == std::string_view::npos) return 0;
-  return static_cast<int>(std::count_if(net.begin() + static_cast<long>(point) + 1, net.end(),
-                                        [](char c) { return c != '.'; }));
-}
 
 // The reading a weight line yields: range markers first, else the net value
 // with the decimals the scale sent, cut to nine characters.
@@ -51,9 +30,7 @@ std::string expectedReading(std::string_view line) {
   if (range == 'U') return "--UL--";
   if (range == 'O') return "--OL--";
   const std::string net(line.substr(kNetPos, kNetWidth));
-  char text[kValueTextMax + 1] = {};
-  std::snprintf(text, sizeof text, "%.*f", decimalsOf(net), std::strtod(net.c_str(), nullptr));
-  return text;
+  return formatValueText(parseValue(net), countDecimals(net));
 }
 
 template <typename Visit>
@@ -74,20 +51,21 @@ std::string readFile(const std::string& path) {
   return bytes.str();
 }
 
-std::string logFileName(std::time_t instant) {
-  std::tm local{};
-  localtime_r(&instant, &local);
-  char name[64];
-  std::strftime(name, sizeof name, "log_%Y-%m-%d.log", &local);
-  return name;
-}
-
 }  // namespace
+
+std::string netText(std::uint32_t serial) {
+  const int decimals = 1 + static_cast<int>(serial % 3);
+  double value = serial;
+  for (int i = 0; i < decimals; ++i) value /= 10;
+  char text[32];
+  std::snprintf(text, sizeof text, "%8.*f", decimals, value);
+  return text;
+}
 
 std::string weightLine(std::uint32_t serial) {
   char tare[16];
   std::snprintf(tare, sizeof tare, "%7.1f", static_cast<double>(serial % 1000) / 10);
-  return std::string("=+") + tare + "," + netText(serial) + "kg" + "," + "  G S" + ",,," + "\r";
+  return test::weightLine(tare, netText(serial), "kg", "  G S");
 }
 
 std::string readingOf(std::uint32_t serial) {
@@ -96,7 +74,6 @@ std::string readingOf(std::uint32_t serial) {
 }
 
 std::optional<std::uint32_t> serialOfReading(std::string_view reading) {
-  constexpr std::uint32_t kSerialLimit = 10'000'000;
   std::uint32_t serial = 0;
   for (const char c : reading) {
     if (c == '.') continue;
@@ -111,9 +88,9 @@ std::optional<std::uint32_t> serialOfReading(std::string_view reading) {
 
 std::vector<std::string> settingsLineFields() {
   std::vector<std::string> fields;
-  for (std::size_t i = 0; i < kSettingsWidths.size(); ++i) {
+  for (std::size_t i = 0; i < kSettingsFieldCount; ++i) {
     const char mark = static_cast<char>('a' + i);
-    fields.push_back(kSettingsWidths[i] == 1 ? std::string(1, mark) : mark + std::string("654321"));
+    fields.push_back(kSettingsLayout[i].width == 1 ? std::string(1, mark) : mark + std::string("654321"));
   }
   return fields;
 }
@@ -122,7 +99,9 @@ std::string settingsLine() {
   std::string line(kSettingsLineCount - 1, ',');
   line[0] = 'L';
   const std::vector<std::string> fields = settingsLineFields();
-  for (std::size_t i = 0; i < fields.size(); ++i) line.replace(kSettingsPositions[i], fields[i].size(), fields[i]);
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    line.replace(kSettingsLayout[i].position, fields[i].size(), fields[i]);
+  }
   return line + "\r";
 }
 
@@ -171,15 +150,7 @@ std::vector<std::string> readingsIn(std::string_view stream) {
 
 std::vector<std::string> loggedNets(const std::string& directory) {
   std::vector<std::string> names;
-  if (DIR* listing = opendir(directory.c_str())) {
-    while (const dirent* entry = readdir(listing)) {
-      const std::string name = entry->d_name;
-      if (name.rfind("log_", 0) == 0 && name.size() > 4 && name.substr(name.size() - 4) == ".log") {
-        names.push_back(name);
-      }
-    }
-    closedir(listing);
-  }
+  forEachLogFile(directory, [&](const std::string& name, std::time_t) { names.push_back(name); });
   std::sort(names.begin(), names.end());
   std::vector<std::string> nets;
   for (const std::string& name : names) {
@@ -193,7 +164,7 @@ std::vector<std::string> loggedNets(const std::string& directory) {
 
 std::vector<std::string> logFileNamesAroundNow() {
   const std::time_t now = std::time(nullptr);
-  return {logFileName(now), logFileName(now + 24 * 60 * 60)};
+  return {logFileName(localTimeOf(now)), logFileName(localTimeOf(now + 24 * 60 * 60))};
 }
 
 }  // namespace pondrix::reliability

@@ -13,9 +13,14 @@
 
 namespace pondrix::reliability {
 
+// Net texts are unique per serial below this.
+inline constexpr std::uint32_t kSerialLimit = 10'000'000;
+
 // Weight line number `serial`: 30 bytes up to and including CR, no LF. Its
-// net text is unique per serial below 10^7 and carries 1 to 3 decimals.
+// net text is unique per serial below kSerialLimit and carries 1 to 3 decimals.
 std::string weightLine(std::uint32_t serial);
+// That line's net text, the 8 bytes the decoder stores and logs.
+std::string netText(std::uint32_t serial);
 // The text GetStringWeight gives for that line: the net without its padding.
 std::string readingOf(std::uint32_t serial);
 // The serial whose line gives `reading`, when one does.

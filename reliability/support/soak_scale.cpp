@@ -18,6 +18,7 @@ constexpr auto kIdentificationEvery = 250ms;
 constexpr auto kPoll = 20ms;
 // Net texts stay unique below 10^7 lines; far more than any soak sends.
 constexpr std::uint32_t kLastSerial = 9'000'000;
+static_assert(kLastSerial < kSerialLimit);
 
 }  // namespace
 
