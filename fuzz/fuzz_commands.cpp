@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "api/command_builder.h"
+#include "api/value_text.h"
 #include "decode/settings_record.h"
 #include "fuzz_support.h"
 
@@ -13,7 +14,7 @@ namespace {
 
 using pondrix::fuzz::escaped;
 
-constexpr std::size_t kValueTextMax = 9;
+using pondrix::kValueTextMax;
 constexpr std::string_view kEnd = "#\r\n";
 
 // What "%.*f" gives without any buffer limit.

@@ -9,6 +9,7 @@
 #include "api/command_builder.h"
 #include "api/readings.h"
 #include "api/text_pool.h"
+#include "api/value_text.h"
 #include "decode/line.h"
 #include "decode/line_decoder.h"
 #include "decode/measurement_store.h"
@@ -23,7 +24,7 @@ using pondrix::fuzz::unwritableLog;
 using pondrix::fuzz::escaped;
 
 constexpr std::size_t kWeightLineCount = 30;
-constexpr std::size_t kValueTextMax = 9;
+using pondrix::kValueTextMax;
 
 bool isCleanWeightLine(const std::array<unsigned char, pondrix::kLineBufferSize>& buffer, std::size_t count) {
   return count == kWeightLineCount && buffer[0] == '=' && buffer[1] == '+' &&
