@@ -11,23 +11,17 @@
 #include "support/gbk.h"
 #include "support/log_file.h"
 #include "support/temp_dir.h"
+#include "support/waiting.h"
 
 namespace pondrix {
 namespace {
 
 using namespace std::chrono_literals;
+using test::eventually;
 using test::FakeLine;
 using test::toGbk;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-
-bool eventually(const std::function<bool()>& condition) {
-  for (auto end = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < end;) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(1ms);
-  }
-  return condition();
-}
 
 class ScaleConnectionTest : public ::testing::Test {
  protected:

@@ -13,11 +13,14 @@
 #include "support/scale_lines.h"
 #include "support/scale_side.h"
 #include "support/temp_dir.h"
+#include "support/waiting.h"
 
 namespace pondrix {
 namespace {
 
 using namespace std::chrono_literals;
+using test::eventually;
+using test::printable;
 using test::onWire;
 using test::toGbk;
 using test::weightLine;
@@ -26,16 +29,6 @@ using ::testing::Contains;
 const std::string kOpenFailed = toGbk(u8"打开串口失败");
 const std::string kThreadStart = toGbk(u8"线程开始");
 const std::string kThreadClosed = toGbk(u8"线程关闭成功");
-
-bool eventually(const std::function<bool()>& condition) {
-  for (auto end = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < end;) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(5ms);
-  }
-  return condition();
-}
-
-std::string text(const char* value) { return value ? value : "(null)"; }
 
 class HostTest : public ::testing::Test {
  protected:
@@ -75,33 +68,33 @@ TEST_F(HostTest, BeforeAnyOpenEverythingAnswersEmptyOrFails) {
 TEST_F(HostTest, WeightLinesBecomeReadings) {
   openScale();
   scale_->send(onWire(weightLine("  1.500", "  12.345", "kg", "ZNT S")));
-  ASSERT_TRUE(eventually([] { return text(GetStringWeight()) == "12.345"; }));
+  ASSERT_TRUE(eventually([] { return printable(GetStringWeight()) == "12.345"; }));
   EXPECT_EQ(GetPointNumer(), 3);
-  EXPECT_EQ(text(GetTareValue()), "1.500");
-  EXPECT_EQ(text(GetWeightUnit()), "kg");
+  EXPECT_EQ(printable(GetTareValue()), "1.500");
+  EXPECT_EQ(printable(GetWeightUnit()), "kg");
   EXPECT_EQ(IsZero(), 1);
   EXPECT_EQ(IsTare(), 1);
   EXPECT_EQ(IsStable(), 1);
   scale_->send(onWire(weightLine("  0.000", "  -00.50", "lb", "  G O")));
-  ASSERT_TRUE(eventually([] { return text(GetStringWeight()) == "--OL--"; }));
+  ASSERT_TRUE(eventually([] { return printable(GetStringWeight()) == "--OL--"; }));
   EXPECT_EQ(IsOverLoad(), 1);
   EXPECT_EQ(IsStable(), 0);
-  EXPECT_EQ(text(GetWeightUnit()), "lb");
+  EXPECT_EQ(printable(GetWeightUnit()), "lb");
   const std::string entry = toGbk(u8"解析的数据") + " netVlaue data:   12.345 tare  value:  1.500 weight unit:kg";
   EXPECT_THAT(logged(), Contains(entry));
 }
 
 TEST_F(HostTest, ReadingsSurviveCloseAndReopen) {
-  const std::string before = text(GetStringWeight());
+  const std::string before = printable(GetStringWeight());
   EXPECT_EQ(CloseScale(), 1);
-  EXPECT_EQ(text(GetStringWeight()), before);
-  EXPECT_EQ(text(GetWeightUnit()), "lb");
+  EXPECT_EQ(printable(GetStringWeight()), before);
+  EXPECT_EQ(printable(GetWeightUnit()), "lb");
 }
 
 TEST_F(HostTest, CommandsGoOutByteForByte) {
   openScale();
   scale_->send(onWire(weightLine("  0.000", "   12.50", "kg", "ZNG S")));
-  ASSERT_TRUE(eventually([] { return text(GetStringWeight()) == "12.50"; }));
+  ASSERT_TRUE(eventually([] { return printable(GetStringWeight()) == "12.50"; }));
   EXPECT_EQ(Zero(), 1);
   EXPECT_EQ(ForceZero(), 1);
   EXPECT_EQ(Tare(), 1);
@@ -118,7 +111,7 @@ TEST_F(HostTest, RepliesArriveLaterAndTheNextCallSeesThem) {
   EXPECT_EQ(GetISN(), nullptr);  // the query went out, no reply yet
   EXPECT_EQ(scale_->receive(8, 10s), "CNT:00\r\n");
   scale_->send("CNT:7654321\r\n");
-  ASSERT_TRUE(eventually([] { return text(GetISN()) == "7654321"; }));
+  ASSERT_TRUE(eventually([] { return printable(GetISN()) == "7654321"; }));
   scale_->drain(100ms);
 
   std::string settings(66, ' ');
@@ -168,7 +161,7 @@ TEST_F(HostTest, SecondOpenOfTheSameDeviceKeepsTheFirstReading) {
   const std::string device = scale_->libraryDevice();
   EXPECT_EQ(OpenDevice(device.c_str(), 9600), -1);
   scale_->send(onWire(weightLine("  0.000", "  77.777", "kg", "ZNG S")));
-  EXPECT_TRUE(eventually([] { return text(GetStringWeight()) == "77.777"; }));
+  EXPECT_TRUE(eventually([] { return printable(GetStringWeight()) == "77.777"; }));
   EXPECT_EQ(CloseScale(), 1);
   EXPECT_EQ(logged().back(), kThreadClosed);
   EXPECT_EQ(OpenDevice(device.c_str(), 9600), 1);  // nothing was orphaned
@@ -220,14 +213,14 @@ TEST_F(HostTest, ConcurrentCallersWhileLinesStream) {
       std::this_thread::sleep_for(1ms);
     }
   });
-  ASSERT_TRUE(eventually([] { return text(GetStringWeight()) != "77.777"; }));
+  ASSERT_TRUE(eventually([] { return printable(GetStringWeight()) != "77.777"; }));
   std::atomic<int> commandsSent{0};
   std::atomic<int> badReadings{0};
   std::vector<std::thread> callers;
   for (int t = 0; t < 4; ++t) {
     callers.emplace_back([&, t] {
       for (int i = 0; i < 200; ++i) {
-        const std::string weight = text(GetStringWeight());
+        const std::string weight = printable(GetStringWeight());
         if (weight != "11.111" && weight != "22.222" && weight != "(null)") ++badReadings;
         GetTareValue();
         IsStable();

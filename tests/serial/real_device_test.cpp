@@ -11,19 +11,13 @@
 #include "support/scale_lines.h"
 #include "support/scale_side.h"
 #include "support/temp_dir.h"
+#include "support/waiting.h"
 
 namespace pondrix {
 namespace {
 
 using namespace std::chrono_literals;
-
-bool eventually(const std::function<bool()>& condition) {
-  for (auto end = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < end;) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(5ms);
-  }
-  return condition();
-}
+using test::eventually;
 
 TEST(RealDevice, BytesCrossBothWays) {
   auto scale = test::openScaleSide();

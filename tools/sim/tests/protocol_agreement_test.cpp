@@ -21,13 +21,14 @@
 #include "scale_settings.h"
 #include "serial/line_framer.h"
 #include "support/temp_dir.h"
+#include "support/waiting.h"
 
 namespace pondrix::sim {
 namespace {
 
-constexpr double kSettled = 10.0;
+using pondrix::test::printable;
 
-std::string text(const char* value) { return value ? value : "(null)"; }
+constexpr double kSettled = 10.0;
 
 std::string formatted(double value, int decimals) {
   char buffer[64] = {};
@@ -125,13 +126,13 @@ TEST(ProtocolAgreement, WeightLinesDecodeToTheModelsReading) {
     LibrarySide library;
     ASSERT_EQ(library.receive(line), 1);
     Readings& readings = library.readings();
-    EXPECT_EQ(text(readings.stringWeight()), c.weight);
+    EXPECT_EQ(printable(readings.stringWeight()), c.weight);
     if (c.tare) {
       EXPECT_EQ(readings.pointNumber(), c.config.decimals);
-      EXPECT_EQ(text(readings.tareValue()), c.tare);
-      EXPECT_EQ(text(readings.stringWeight()), formatted(reading.net, c.config.decimals));
+      EXPECT_EQ(printable(readings.tareValue()), c.tare);
+      EXPECT_EQ(printable(readings.stringWeight()), formatted(reading.net, c.config.decimals));
     }
-    EXPECT_EQ(text(readings.weightUnit()),
+    EXPECT_EQ(printable(readings.weightUnit()),
               std::string(c.config.unit) + (c.config.unit.size() == 1 ? " " : ""));
     EXPECT_EQ(readings.isZero(), reading.atZero);
     EXPECT_EQ(readings.isTare(), reading.tareActive);
@@ -351,7 +352,7 @@ TEST(ProtocolAgreement, NoiseAndFragmentsCostTheLibraryNoLine) {
     for (const Emission& emission : injector.apply(weightLine(weightFields(reading, model.config())))) {
       library.receive(emission.bytes);
     }
-    EXPECT_EQ(text(library.readings().stringWeight()), formatted(reading.net, 2)) << i;
+    EXPECT_EQ(printable(library.readings().stringWeight()), formatted(reading.net, 2)) << i;
   }
 }
 
@@ -361,13 +362,13 @@ TEST(ProtocolAgreement, AnOverlongRunCostsTheLibraryOnlyTheLineAfterIt) {
   ScaleModel model(config("kg", 2, 30));
   const std::string first = weightLine(weightFields(model.reading(), model.config()));
   for (const Emission& emission : injector.apply(first)) library.receive(emission.bytes);
-  EXPECT_EQ(text(library.readings().stringWeight()), "0.00");
+  EXPECT_EQ(printable(library.readings().stringWeight()), "0.00");
   model.setLoad(3.0, 1.0);
   library.receive(weightLine(weightFields(model.reading(), model.config())));
-  EXPECT_EQ(text(library.readings().stringWeight()), "0.00");
+  EXPECT_EQ(printable(library.readings().stringWeight()), "0.00");
   model.setLoad(4.0, 2.0);
   library.receive(weightLine(weightFields(model.reading(), model.config())));
-  EXPECT_EQ(text(library.readings().stringWeight()), "4.00");
+  EXPECT_EQ(printable(library.readings().stringWeight()), "4.00");
 }
 
 }  // namespace

@@ -14,25 +14,19 @@
 #include "event_record.h"
 #include "pondrix.h"
 #include "support/temp_dir.h"
+#include "support/waiting.h"
 
 namespace pondrix::sim {
 namespace {
 
 using namespace std::chrono_literals;
+using pondrix::test::printable;
 using test::SimProcess;
 namespace fs = std::filesystem;
 
 constexpr auto kDeadline = 20s;
 
-bool eventually(const std::function<bool()>& condition) {
-  for (auto end = std::chrono::steady_clock::now() + kDeadline; std::chrono::steady_clock::now() < end;) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return condition();
-}
-
-std::string text(const char* value) { return value ? value : "(null)"; }
+bool eventually(const std::function<bool()>& condition) { return pondrix::test::eventually(condition, kDeadline); }
 
 std::vector<nlohmann::json> readRecord(const std::string& path) {
   std::vector<nlohmann::json> events;
@@ -73,13 +67,13 @@ TEST_F(SimProcessTest, HostSeesTheWeightTaresAndReadsTheCode) {
   ASSERT_EQ(device.rfind("/dev/pts/", 0), 0u) << device;
   ASSERT_EQ(OpenDevice(device.c_str(), 9600), 1);
 
-  ASSERT_TRUE(eventually([] { return text(GetStringWeight()) == "5.00"; })) << text(GetStringWeight());
-  EXPECT_EQ(text(GetWeightUnit()), "kg");
+  ASSERT_TRUE(eventually([] { return printable(GetStringWeight()) == "5.00"; })) << printable(GetStringWeight());
+  EXPECT_EQ(printable(GetWeightUnit()), "kg");
   EXPECT_EQ(IsTare(), 0);
   ASSERT_EQ(Tare(), 1);
-  EXPECT_TRUE(eventually([] { return IsTare() == 1 && text(GetStringWeight()) == "0.00"; }));
-  EXPECT_EQ(text(GetTareValue()), "5.00");
-  EXPECT_TRUE(eventually([] { return text(GetISN()) == "1234567"; }));
+  EXPECT_TRUE(eventually([] { return IsTare() == 1 && printable(GetStringWeight()) == "0.00"; }));
+  EXPECT_EQ(printable(GetTareValue()), "5.00");
+  EXPECT_TRUE(eventually([] { return printable(GetISN()) == "1234567"; }));
   EXPECT_EQ(SetDeceimalNumber(0), 1);
   EXPECT_TRUE(eventually([&] { return recorded(record, "setall", true); }));
   CloseScale();
@@ -104,8 +98,8 @@ TEST_F(SimProcessTest, HostMayCloseAndReopen) {
   const std::string device = start({"--load", "ramp:0:30:60", "--rate", "50"});
   for (int round = 0; round < 3; ++round) {
     ASSERT_EQ(OpenDevice(device.c_str(), 9600), 1) << round;
-    const std::string first = text(GetStringWeight());
-    EXPECT_TRUE(eventually([&] { return text(GetStringWeight()) != first; })) << round;
+    const std::string first = printable(GetStringWeight());
+    EXPECT_TRUE(eventually([&] { return printable(GetStringWeight()) != first; })) << round;
     CloseScale();
   }
   stop(SIGINT);
@@ -117,7 +111,7 @@ TEST_F(SimProcessTest, HostReadsThroughEveryFault) {
              "0.1", "--overlong", "0.1", "--nul", "0.1", "--seed", "7"});
   ASSERT_EQ(OpenDevice(device.c_str(), 9600), 1);
   for (const char* weight : {"4.00", "0.00", "4.00"}) {
-    EXPECT_TRUE(eventually([&] { return text(GetStringWeight()) == weight; })) << weight;
+    EXPECT_TRUE(eventually([&] { return printable(GetStringWeight()) == weight; })) << weight;
   }
   CloseScale();
   stop(SIGTERM);
@@ -128,7 +122,7 @@ TEST_F(SimProcessTest, HangupClosesTheDeviceAndTheLink) {
   const std::string device = start({"--link", link, "--hangup-after", "2", "--record", "-"});
   EXPECT_EQ(fs::read_symlink(link).string(), device);
   ASSERT_EQ(OpenDevice(link.c_str(), 9600), 1);
-  EXPECT_TRUE(eventually([] { return text(GetStringWeight()) == "0.00"; }));
+  EXPECT_TRUE(eventually([] { return printable(GetStringWeight()) == "0.00"; }));
   EXPECT_EQ(sim_->waitExit(kDeadline), 0) << sim_->stderrText();
   EXPECT_FALSE(fs::is_symlink(fs::symlink_status(link)));
   const std::optional<std::string> firstEvent = sim_->readLine(kDeadline);
