@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "device.h"
-#include "file_descriptor_posix.h"
+#include "common/unique_fd.h"
 #include "pondrix.h"
 
 namespace pondrix::cli {
@@ -51,7 +51,7 @@ std::string explainOpenFailure(const Target& target) {
     const int error = errno;
     return error == ENOENT ? "No such device: " + name + "." : explainOpenError(name, error);
   }
-  FileDescriptor device(open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  UniqueFd device(open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
   if (device.get() < 0) return explainOpenError(name, errno);
   if (flock(device.get(), LOCK_EX | LOCK_NB) != 0) return name + " is busy: another program has it open.";
   if (!isatty(device.get())) return name + " is not a serial device.";

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "file_descriptor_posix.h"
+#include "common/unique_fd.h"
 
 namespace pondrix::cli {
 
@@ -32,7 +32,7 @@ class SimProcess {
   std::string readFirstLine(std::chrono::milliseconds limit);
 
   pid_t pid_ = -1;
-  FileDescriptor output_;
+  UniqueFd output_;
   std::string device_;
 };
 

@@ -60,7 +60,7 @@ SimProcess::SimProcess(const std::string& program, const std::vector<std::string
   int ends[2];
   if (pipe2(ends, O_CLOEXEC) != 0) throw UserError("Could not start " + program + ": no pipe.");
   output_.reset(ends[0]);
-  FileDescriptor childOutput(ends[1]);
+  UniqueFd childOutput(ends[1]);
   pid_ = fork();
   if (pid_ == 0) execChild(childOutput.get(), program, arguments);
   childOutput.reset();

@@ -14,12 +14,13 @@
 #include "pseudo_terminal.h"
 #include "scale_session.h"
 #include "sim_options.h"
-#include "unique_fd.h"
+#include "common/unique_fd.h"
 #include "wire_loop.h"
 
 namespace {
 
 using namespace pondrix::sim;
+using pondrix::UniqueFd;
 
 constexpr int kUsageError = 2;
 constexpr int kFailure = 1;

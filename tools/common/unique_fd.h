@@ -1,12 +1,13 @@
+// Owns one POSIX file descriptor; -1 is none. Shared by the tools, never by
+// the library.
 #pragma once
 
 #include <unistd.h>
 
 #include <utility>
 
-namespace pondrix::sim {
+namespace pondrix {
 
-// Owns one file descriptor; -1 is none.
 class UniqueFd {
  public:
   UniqueFd() = default;
@@ -14,10 +15,7 @@ class UniqueFd {
   ~UniqueFd() { reset(); }
   UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
   UniqueFd& operator=(UniqueFd&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
+    if (this != &other) reset(std::exchange(other.fd_, -1));
     return *this;
   }
   UniqueFd(const UniqueFd&) = delete;
@@ -25,13 +23,14 @@ class UniqueFd {
 
   int get() const { return fd_; }
   bool valid() const { return fd_ >= 0; }
-  void reset() {
+  // Closes the one held and takes `fd` instead.
+  void reset(int fd = -1) {
     if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+    fd_ = fd;
   }
 
  private:
   int fd_ = -1;
 };
 
-}  // namespace pondrix::sim
+}  // namespace pondrix
