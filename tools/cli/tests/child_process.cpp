@@ -15,6 +15,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::chrono::seconds kSimStart{10};
+constexpr std::chrono::seconds kSimStop{20};
 
 struct Pipe {
   Pipe() {
@@ -82,38 +83,22 @@ Outcome run(const std::string& program, const std::vector<std::string>& argument
   return outcome;
 }
 
-Sim::Sim(const std::vector<std::string>& arguments) {
-  Pipe out;
-  pid_ = fork();
-  if (pid_ == 0) exec(PONDRIX_SIM_PATH, arguments, "", out.ends[1], STDERR_FILENO);
-  close(out.ends[1]);
-  output_ = out.ends[0];
-  const Clock::time_point end = Clock::now() + kSimStart;
-  char byte = 0;
-  while (Clock::now() < end) {
-    pollfd entry{output_, POLLIN, 0};
-    if (poll(&entry, 1, 100) <= 0) continue;
-    if (read(output_, &byte, 1) != 1 || byte == '\n') break;
-    device_ += byte;
-  }
-  if (byte != '\n' || device_.empty()) {
+Sim::Sim(const std::vector<std::string>& arguments) : process_(arguments) {
+  const std::optional<std::string> device = process_.readLine(kSimStart);
+  if (!device || device->empty()) {
     stop();
     throw std::runtime_error("pondrix-sim named no device");
   }
+  device_ = *device;
 }
 
-Sim::~Sim() {
-  stop();
-  if (output_ >= 0) close(output_);
-}
+Sim::~Sim() { stop(); }
 
 bool Sim::stop() {
-  if (pid_ <= 0) return false;
-  kill(pid_, SIGTERM);
-  int status = 0;
-  waitpid(pid_, &status, 0);
-  pid_ = -1;
-  return exitCodeOf(status) == 0;
+  if (stopped_) return false;
+  stopped_ = true;
+  process_.signal(SIGTERM);
+  return process_.waitExit(kSimStop) == 0;
 }
 
 }  // namespace pondrix::cli::test

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "sim/tests/sim_process.h"
+
 namespace pondrix::cli::test {
 
 struct Outcome {
@@ -35,9 +37,9 @@ class Sim {
   bool stop();
 
  private:
-  pid_t pid_ = -1;
-  int output_ = -1;
+  sim::test::SimProcess process_;
   std::string device_;
+  bool stopped_ = false;
 };
 
 }  // namespace pondrix::cli::test
