@@ -14,6 +14,7 @@
 
 #include "support/scale_side.h"
 #include "support/temp_dir.h"
+#include "support/waiting.h"
 #include "wine/child_process.h"
 #include "wine/dll_host.h"
 
@@ -28,15 +29,6 @@ inline constexpr std::chrono::milliseconds kDeadline = 10s;
 inline constexpr std::chrono::milliseconds kQuiet = 150ms;
 inline constexpr std::chrono::milliseconds kUnloadLimit = 30s;
 
-template <typename Predicate>
-bool waitUntil(Predicate done, std::chrono::milliseconds limit = kDeadline) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= end) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
 
 inline std::optional<std::string> textOf(const char* text) {
   return text ? std::optional<std::string>(text) : std::nullopt;
@@ -70,7 +62,7 @@ class DllHostTest : public ::testing::Test {
   // Sends a weight line and waits until GetStringWeight shows `expected`.
   void sendWeight(ScaleSide& side, const std::string& line, const std::string& expected) {
     side.send(line);
-    ASSERT_TRUE(waitUntil([&] { return textOf(api().GetStringWeight()) == expected; }))
+    ASSERT_TRUE(eventually([&] { return textOf(api().GetStringWeight()) == expected; }))
         << "no reading " << expected << " after " << ::testing::PrintToString(line);
   }
 

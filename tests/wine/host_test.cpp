@@ -90,7 +90,7 @@ TEST_F(DllHostTest, WeightLinesBecomeReadings) {
     const std::string line = weightLine(c.tare, c.net, c.unit, c.status);
     scale_->send(line);
     Readings seen{};
-    waitUntil([&] { return (seen = readAll(api())) == c.expected; });
+    eventually([&] { return (seen = readAll(api())) == c.expected; });
     EXPECT_EQ(seen, c.expected) << "after " << ::testing::PrintToString(line);
   }
   EXPECT_EQ(api().CloseScale(), 1);
@@ -241,12 +241,12 @@ TEST_F(DllHostTest, IdentificationReplyIsSeenByTheNextCall) {
 
   scale_->send("CNT:1234567\r\n");
   const char* first = nullptr;
-  EXPECT_TRUE(waitUntil([&] { return (first = api().GetISN()) != nullptr; }));
+  EXPECT_TRUE(eventually([&] { return (first = api().GetISN()) != nullptr; }));
   ASSERT_NE(first, nullptr);
   EXPECT_STREQ(first, "1234567");
 
   scale_->send("CNT:7654321\r\n");
-  EXPECT_TRUE(waitUntil([&] { return textOf(api().GetISN()) == "7654321"; }));
+  EXPECT_TRUE(eventually([&] { return textOf(api().GetISN()) == "7654321"; }));
   EXPECT_STREQ(first, "1234567") << "a returned code stays unchanged";
   scale_->drain(kQuiet);
   EXPECT_EQ(api().CloseScale(), 1);
@@ -296,7 +296,7 @@ TEST_F(DllHostTest, LogIsGbkTextWithCrLfLinesInTheWorkingDirectory) {
   openLibraryPort(*scale_);
   scale_->send(weightLine("  0.000", "  12.345", "kg", "ZNG S"));
   // GetWeightUnit logs nothing while it waits; the unit is stored last.
-  ASSERT_TRUE(waitUntil([&] { return api().GetWeightUnit() != nullptr; }));
+  ASSERT_TRUE(eventually([&] { return api().GetWeightUnit() != nullptr; }));
   EXPECT_EQ(api().CloseScale(), 1);
   EXPECT_EQ(api().CloseScale(), 1) << "the second close logs nothing";
 

@@ -47,7 +47,7 @@ enum ChildExit : int {
 // reader is known to be running.
 int openAndRead(LoadedDll& dll) {
   if (dll.api().OpenPort(7, kBaudRate) != 1) return kChildOpenFailed;
-  if (!waitUntil([&] { return dll.api().GetWeightUnit() != nullptr; })) return kChildNoReading;
+  if (!eventually([&] { return dll.api().GetWeightUnit() != nullptr; })) return kChildNoReading;
   return kChildPassed;
 }
 
