@@ -8,28 +8,27 @@
 
 #include "api/value_text.h"
 #include "decode/settings_record.h"
+#include "decode/weight_line.h"
 #include "log/log_files.h"
 #include "log/log_format.h"
+#include "log/messages.h"
 #include "support/scale_lines.h"
 
 namespace pondrix::reliability {
 namespace {
 
-constexpr std::size_t kWeightLineCount = 30;
-constexpr std::size_t kNetPos = 10;
-constexpr std::size_t kNetWidth = 8;
-constexpr std::size_t kStatusPos = 21;
-constexpr std::size_t kRangePos = 4;
-constexpr std::string_view kNetMarker = "netVlaue data: ";
+using weight_line::kNet;
+// What the log writes in front of each decoded net text.
+constexpr std::string_view kNetMarker = msg::kParsedNet;
 constexpr std::size_t kSettingsLineCount = 65;
 
 // The reading a weight line yields: range markers first, else the net value
 // with the decimals the scale sent, cut to nine characters.
 std::string expectedReading(std::string_view line) {
-  const char range = line[kStatusPos + kRangePos];
+  const char range = line[weight_line::kStatus.position + weight_line::kStateFlag];
   if (range == 'U') return "--UL--";
   if (range == 'O') return "--OL--";
-  const std::string net(line.substr(kNetPos, kNetWidth));
+  const std::string net(line.substr(kNet.position, kNet.width));
   return formatValueText(parseValue(net), countDecimals(net));
 }
 
@@ -39,7 +38,7 @@ void forEachWeightLine(std::string_view stream, Visit visit) {
   for (std::size_t i = 1; i < stream.size(); ++i) {
     if (stream[i] != '\n' || stream[i - 1] != '\r') continue;
     const std::string_view line = stream.substr(start, i - start);
-    if (line.size() == kWeightLineCount && line[0] == '=' && line[1] == '+') visit(line);
+    if (line.size() == weight_line::kCount && line[0] == '=' && line[1] == '+') visit(line);
     start = i + 1;
   }
 }
@@ -138,7 +137,7 @@ NoisyLine noisyWeightLine(std::uint32_t serial, const Noise& noise, std::mt19937
 
 std::vector<std::string> weightNetsIn(std::string_view stream) {
   std::vector<std::string> nets;
-  forEachWeightLine(stream, [&](std::string_view line) { nets.emplace_back(line.substr(kNetPos, kNetWidth)); });
+  forEachWeightLine(stream, [&](std::string_view line) { nets.emplace_back(line.substr(kNet.position, kNet.width)); });
   return nets;
 }
 
@@ -156,7 +155,7 @@ std::vector<std::string> loggedNets(const std::string& directory) {
   for (const std::string& name : names) {
     const std::string bytes = readFile(directory + name);
     for (std::size_t at = bytes.find(kNetMarker); at != std::string::npos; at = bytes.find(kNetMarker, at + 1)) {
-      nets.push_back(bytes.substr(at + kNetMarker.size(), kNetWidth));
+      nets.push_back(bytes.substr(at + kNetMarker.size(), kNet.width));
     }
   }
   return nets;

@@ -3,17 +3,12 @@
 #include "api/text_pool.h"
 #include "api/value_text.h"
 #include "decode/measurement_store.h"
+#include "decode/weight_line.h"
 #include "log/daily_log.h"
 #include "log/messages.h"
 
 namespace pondrix {
 namespace {
-
-constexpr std::size_t kNetLength = 8;
-constexpr std::size_t kTareLength = 7;
-constexpr std::size_t kUnitLength = 2;
-constexpr std::size_t kRangePos = 4;
-constexpr std::size_t kTarePos = 2;
 
 // Past the text's end nothing is stored; read it as its terminating NUL.
 char charAt(const std::string& text, std::size_t position) {
@@ -28,12 +23,12 @@ Readings::Readings(const MeasurementStore& store, TextPool& texts, DailyLog& log
 
 const char* Readings::stringWeight() {
   const Measurement now = store_.snapshot();
-  if (!now.net || now.net->size() != kNetLength) {
+  if (!now.net || now.net->size() != weight_line::kNet.width) {
     log_.log(msg::kNetEmpty);
     return nullptr;
   }
   try {
-    const char range = now.status ? charAt(*now.status, kRangePos) : '\0';
+    const char range = now.status ? charAt(*now.status, weight_line::kStateFlag) : '\0';
     if (range == 'U') return texts_.intern("--UL--");
     if (range == 'O') return texts_.intern("--OL--");
     return formatNet(*now.net);
@@ -53,18 +48,18 @@ const char* Readings::formatNet(const std::string& net) {
 
 const char* Readings::tareValue() const {
   const std::optional<std::string> tare = store_.snapshot().tare;
-  if (!tare || tare->size() != kTareLength) return nullptr;
+  if (!tare || tare->size() != weight_line::kTare.width) return nullptr;
   return texts_.intern(formatValueText(parseValue(*tare), pointNumber_));
 }
 
 const char* Readings::weightUnit() const {
   const std::optional<std::string> unit = store_.snapshot().unit;
-  if (!unit || unit->size() != kUnitLength) return nullptr;
+  if (!unit || unit->size() != weight_line::kUnit.width) return nullptr;
   return texts_.intern(*unit);
 }
 
 bool Readings::isTare() const {
-  const std::optional<char> atTare = statusAt(kTarePos);
+  const std::optional<char> atTare = statusAt(weight_line::kTareFlag);
   return atTare && *atTare != 'G';
 }
 

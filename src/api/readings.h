@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "decode/weight_line.h"
+
 namespace pondrix {
 
 class DailyLog;
@@ -22,11 +24,11 @@ class Readings {
   const char* weightUnit() const;
   int pointNumber() const { return pointNumber_; }
 
-  bool isZero() const { return statusIs(0, 'Z'); }
+  bool isZero() const { return statusIs(weight_line::kZeroFlag, 'Z'); }
   bool isTare() const;
-  bool isStable() const { return statusIs(4, 'S'); }
-  bool isUnderRange() const { return statusIs(4, 'U'); }
-  bool isOverRange() const { return statusIs(4, 'O'); }
+  bool isStable() const { return statusIs(weight_line::kStateFlag, 'S'); }
+  bool isUnderRange() const { return statusIs(weight_line::kStateFlag, 'U'); }
+  bool isOverRange() const { return statusIs(weight_line::kStateFlag, 'O'); }
 
  private:
   const char* formatNet(const std::string& net);

@@ -6,21 +6,12 @@
 #include <thread>
 
 #include "decode/line.h"
+#include "decode/weight_line.h"
 #include "log/daily_log.h"
 #include "log/messages.h"
 
 namespace pondrix {
 namespace {
-
-constexpr std::size_t kWeightLineCount = 30;
-constexpr std::size_t kTarePos = 2;
-constexpr std::size_t kTareWidth = 7;
-constexpr std::size_t kNetPos = 10;
-constexpr std::size_t kNetWidth = 8;
-constexpr std::size_t kUnitPos = 18;
-constexpr std::size_t kUnitWidth = 2;
-constexpr std::size_t kStatusPos = 21;
-constexpr std::size_t kStatusWidth = 5;
 
 constexpr std::size_t kCodePos = 4;
 constexpr std::size_t kCodeWidth = 7;
@@ -28,7 +19,11 @@ constexpr std::size_t kCodeWidth = 7;
 constexpr std::size_t kMinCodeLineCount = 11;
 
 bool isWeightLine(const unsigned char* line, std::size_t count) {
-  return count == kWeightLineCount && line[0] == '=' && line[1] == '+';
+  return count == weight_line::kCount && line[0] == '=' && line[1] == '+';
+}
+
+std::string cutWeightField(const unsigned char* line, weight_line::Field field) {
+  return cutField(line, field.position, field.width);
 }
 
 }  // namespace
@@ -57,12 +52,12 @@ void LineDecoder::handleLine(const unsigned char* buffer, std::size_t count) {
 // Each field is stored as soon as it is cut: a later failure leaves the
 // earlier fields of the line in place.
 void LineDecoder::handleWeight(const unsigned char* line) {
-  std::string tare = cutField(line, kTarePos, kTareWidth);
+  std::string tare = cutWeightField(line, weight_line::kTare);
   store_.setTare(tare);
-  std::string net = cutField(line, kNetPos, kNetWidth);
+  std::string net = cutWeightField(line, weight_line::kNet);
   store_.setNet(net);
-  store_.setStatus(cutField(line, kStatusPos, kStatusWidth));
-  std::string unit = cutField(line, kUnitPos, kUnitWidth);
+  store_.setStatus(cutWeightField(line, weight_line::kStatus));
+  std::string unit = cutWeightField(line, weight_line::kUnit);
   store_.setUnit(unit);
   log_.log(std::string(msg::kParsedNet) + net + msg::kParsedTare + tare + msg::kParsedUnit + unit);
 }
