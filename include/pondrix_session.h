@@ -1,0 +1,272 @@
+/*
+ * Pondrix sessions: one handle per scale, any number of scales per process.
+ *
+ * A session opens a scale by device name, runs its own reader thread and
+ * keeps the last reading with its age and the connection's state, so a host
+ * can always tell a live weight from a frozen one. When the device fails
+ * (unplugged adapter, hang-up, TCP reset) the session says so at once and
+ * keeps reopening the same name until lines flow again.
+ *
+ * Device names:
+ *   "COM3", "\\.\COM12"                 Windows serial ports
+ *   "/dev/ttyUSB0", a by-id link, a pty  POSIX serial devices
+ *   "tcp://host:port"                   a network serial device (raw TCP)
+ *
+ * Results: every function returns PONDRIX_OK (0) or a negative
+ * pondrix_error; pondrix_strerror gives a sentence for each. For the last
+ * failure of a session, pondrix_last_error adds the operating system's own
+ * code and text.
+ *
+ * Timeouts are in milliseconds: 0 means "do not wait", a negative timeout is
+ * PONDRIX_ERR_INVALID_ARGUMENT.
+ *
+ * Structs the caller passes start with their size: set `size` to
+ * sizeof(the struct) (the *_init functions do), so a newer library can add
+ * fields at the end without breaking an older caller.
+ *
+ * Handles are not memory addresses: a closed or unknown handle is reported
+ * as PONDRIX_ERR_CLOSED by every function, never a crash. Sessions never
+ * write to the host's standard output, and write a daily log only when the
+ * options name a directory for it.
+ *
+ * Thread safety: every function may be called from any thread at any time,
+ * on the same session or on different ones. pondrix_close may run while
+ * other threads read, wait or send commands on that session: their calls
+ * return PONDRIX_ERR_CLOSED (waiters wake at once). A session's callback
+ * runs on that session's reader thread; see pondrix_callback for what it
+ * may call. Sessions are independent of the compatibility functions in
+ * pondrix.h and of each other: closing one never disturbs another.
+ */
+#ifndef PONDRIX_SESSION_H
+#define PONDRIX_SESSION_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifndef PONDRIX_CALL
+#if defined(_WIN32) && !defined(_WIN64)
+#define PONDRIX_CALL __stdcall
+#else
+#define PONDRIX_CALL
+#endif
+#endif
+
+#ifndef PONDRIX_API
+#if defined(_WIN32)
+#define PONDRIX_API
+#elif defined(PONDRIX_BUILDING)
+#define PONDRIX_API __attribute__((visibility("default")))
+#else
+#define PONDRIX_API
+#endif
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct pondrix_scale pondrix_scale; /* opaque */
+
+typedef enum pondrix_error {
+  PONDRIX_OK = 0,
+  PONDRIX_ERR_INVALID_ARGUMENT = -1, /* a null pointer, a wrong size, a bad value */
+  PONDRIX_ERR_NOT_FOUND = -2,        /* no such device or host */
+  PONDRIX_ERR_BUSY = -3,             /* the device is open elsewhere */
+  PONDRIX_ERR_PERMISSION = -4,       /* the system refused access */
+  PONDRIX_ERR_UNSUPPORTED_BAUD = -5, /* the device refused the baud rate */
+  PONDRIX_ERR_TIMEOUT = -6,          /* the wait ended before it was met */
+  PONDRIX_ERR_DISCONNECTED = -7,     /* the device is gone; the session retries */
+  PONDRIX_ERR_CLOSED = -8,           /* the session is closed or unknown */
+  PONDRIX_ERR_NO_MEMORY = -9,
+  PONDRIX_ERR_IO = -10,              /* the device failed a read or write */
+  PONDRIX_ERR_UNSUPPORTED = -11,     /* an unknown device scheme */
+  PONDRIX_ERR_STALE = -12,           /* the device is open but the scale is silent */
+  PONDRIX_ERR_IN_CALLBACK = -13,     /* not allowed from the session's own callback */
+  PONDRIX_ERR_VALUE_TOO_LONG = -14   /* the value does not fit the scale's 9 characters */
+} pondrix_error;
+
+/* A sentence for an error code; never NULL, owned by the library, static. */
+PONDRIX_API const char *PONDRIX_CALL pondrix_strerror(int error);
+
+/* The library's version as "major.minor.patch"; static. */
+PONDRIX_API const char *PONDRIX_CALL pondrix_version(void);
+
+typedef enum pondrix_state {
+  PONDRIX_STATE_CONNECTING = 0,   /* device open, no weight line yet */
+  PONDRIX_STATE_LIVE = 1,         /* weight lines arrive */
+  PONDRIX_STATE_STALE = 2,        /* no weight line for longer than the stale limit */
+  PONDRIX_STATE_DISCONNECTED = 3, /* device gone; reopening it */
+  PONDRIX_STATE_CLOSED = 4
+} pondrix_state;
+
+/* The name of a state ("connecting", "live", ...); static. */
+PONDRIX_API const char *PONDRIX_CALL pondrix_state_name(int state);
+
+/* ---- Opening and closing ---- */
+
+struct pondrix_scale_event;
+typedef void(PONDRIX_CALL *pondrix_callback)(pondrix_scale *scale, const struct pondrix_scale_event *event,
+                                               void *user);
+
+typedef struct pondrix_options {
+  size_t size;
+  int baud_rate;          /* default 9600; ignored for tcp:// */
+  int stale_after_ms;     /* default 1000: live turns stale after this much silence */
+  int reconnect;          /* default 1: reopen the device after a failure */
+  int reconnect_min_ms;   /* default 100: first retry delay, doubled each time */
+  int reconnect_max_ms;   /* default 2000: longest retry delay */
+  int connect_timeout_ms; /* default 3000: bound on a tcp:// connect */
+  int open_absent;        /* default 0: when 1, a device that cannot be opened yet
+                             gives a disconnected session that keeps trying */
+  const char *log_directory; /* default NULL: no log; else the daily log goes there */
+  pondrix_callback callback; /* default NULL; see pondrix_callback */
+  void *user;                /* passed to the callback */
+} pondrix_options;
+
+/* Sets size and every default. */
+PONDRIX_API void PONDRIX_CALL pondrix_options_init(pondrix_options *options);
+
+/* What an open failure or a session's last failure was. */
+typedef struct pondrix_error_info {
+  size_t size;
+  int error;             /* a pondrix_error */
+  int os_code;           /* errno / GetLastError() / socket error, 0 when none */
+  char message[256];     /* the system's text for os_code, or the library's sentence */
+} pondrix_error_info;
+
+PONDRIX_API void PONDRIX_CALL pondrix_error_info_init(pondrix_error_info *info);
+
+/* Opens device with options (NULL: defaults), configures it (8N1, RTS on)
+ * and starts the session's reader. On success *scale is the new handle.
+ * On failure *scale is NULL and, when why is not NULL, it says why. Opening
+ * never waits for the scale; a tcp:// connect waits at most
+ * connect_timeout_ms. */
+PONDRIX_API int PONDRIX_CALL pondrix_open(const char *device, const pondrix_options *options,
+                                          pondrix_scale **scale, pondrix_error_info *why);
+
+/* Stops the reader, closes the device and releases the handle; waiters wake
+ * with PONDRIX_ERR_CLOSED. Returns PONDRIX_ERR_CLOSED for a handle already
+ * closed, PONDRIX_ERR_IN_CALLBACK when called from the session's own
+ * callback (close it from another thread). Returns promptly also while the
+ * session is retrying. */
+PONDRIX_API int PONDRIX_CALL pondrix_close(pondrix_scale *scale);
+
+/* The session's last failure (an open, a read, a command), with the OS's
+ * code and text captured at the failing call; error PONDRIX_OK when none. */
+PONDRIX_API int PONDRIX_CALL pondrix_last_error(pondrix_scale *scale, pondrix_error_info *info);
+
+/* ---- Readings ---- */
+
+typedef struct pondrix_reading {
+  size_t size;
+  int state;            /* a pondrix_state */
+  int has_weight;       /* 0 until the first weight line since open */
+  double net;           /* the net weight; 0 when none or out of range */
+  double tare;          /* the tare; 0 when none */
+  char net_text[16];    /* as GetStringWeight formats it: "12.345", "--UL--",
+                           "--OL--"; "" when none */
+  char tare_text[16];   /* the tare with the net's decimals; "" when none */
+  char unit[4];         /* the scale's two unit characters; "" when none */
+  char status[8];       /* the five raw status characters */
+  int decimals;         /* decimals the scale sent (3 until a weight line) */
+  int zero;             /* at zero */
+  int tared;            /* a tare is in effect */
+  int stable;           /* stable, and only while state is LIVE */
+  int under_range;
+  int over_range;
+  uint64_t sequence;    /* weight lines decoded since open */
+  int64_t age_ms;       /* since the last weight line; -1 when none */
+} pondrix_reading;
+
+PONDRIX_API void PONDRIX_CALL pondrix_reading_init(pondrix_reading *reading);
+
+/* The current reading; never blocks on the scale. */
+PONDRIX_API int PONDRIX_CALL pondrix_read(pondrix_scale *scale, pondrix_reading *reading);
+
+typedef enum pondrix_wait_for {
+  PONDRIX_WAIT_NEXT = 0,           /* the next weight line */
+  PONDRIX_WAIT_CHANGE = 1,         /* net, tare, unit or a flag differs from now */
+  PONDRIX_WAIT_STABLE = 2,         /* a stable live weight (at once if there is one) */
+  PONDRIX_WAIT_STABLE_NONZERO = 3, /* as STABLE, and not at zero */
+  PONDRIX_WAIT_TARED = 4,          /* the tare flag shows (confirms a tare) */
+  PONDRIX_WAIT_ZEROED = 5          /* the zero flag shows (confirms a zero) */
+} pondrix_wait_for;
+
+/* Blocks until condition is met or timeout_ms passes; reading (may be NULL)
+ * receives the last reading either way. Returns PONDRIX_OK when met; at the
+ * timeout PONDRIX_ERR_TIMEOUT, or PONDRIX_ERR_STALE / PONDRIX_ERR_DISCONNECTED
+ * when that is why nothing came; PONDRIX_ERR_CLOSED when the session closes.
+ * From the session's own callback only timeout 0 is allowed. */
+PONDRIX_API int PONDRIX_CALL pondrix_wait(pondrix_scale *scale, int condition, int timeout_ms,
+                                          pondrix_reading *reading);
+
+/* ---- Notifications ---- */
+
+typedef enum pondrix_event_kind {
+  PONDRIX_EVENT_READING = 1, /* a weight line was decoded */
+  PONDRIX_EVENT_STATE = 2    /* the state changed */
+} pondrix_event_kind;
+
+typedef struct pondrix_scale_event {
+  size_t size;
+  int kind;                  /* a pondrix_event_kind */
+  int previous_state;        /* for PONDRIX_EVENT_STATE */
+  const pondrix_reading *reading; /* valid during the call only */
+} pondrix_scale_event;
+
+/* The callback runs on the session's reader thread, one call at a time, for
+ * each reading and each state change. It may read, wait with timeout 0 and
+ * send commands on any session, and open or close other sessions. It must
+ * not block for long (lines queue meanwhile). pondrix_close on its own
+ * session returns PONDRIX_ERR_IN_CALLBACK. Replaces the options' callback;
+ * NULL removes it. After pondrix_set_callback returns (called from another
+ * thread), the previous callback is not running and will not run again. */
+PONDRIX_API int PONDRIX_CALL pondrix_set_callback(pondrix_scale *scale, pondrix_callback callback, void *user);
+
+/* ---- Commands ----
+ * Each writes the command and returns without waiting for the scale:
+ * PONDRIX_OK when the device took the bytes, PONDRIX_ERR_DISCONNECTED while
+ * the device is gone, PONDRIX_ERR_IO when the write failed. Confirm the
+ * effect with pondrix_wait (e.g. PONDRIX_WAIT_TARED after a tare). */
+
+PONDRIX_API int PONDRIX_CALL pondrix_zero(pondrix_scale *scale);       /* zero if stable */
+PONDRIX_API int PONDRIX_CALL pondrix_force_zero(pondrix_scale *scale); /* zero at once */
+PONDRIX_API int PONDRIX_CALL pondrix_tare(pondrix_scale *scale);
+PONDRIX_API int PONDRIX_CALL pondrix_zero_point(pondrix_scale *scale); /* calibrate the zero point */
+
+/* The value goes with the decimals of the last weight line (3 before one);
+ * PONDRIX_ERR_VALUE_TOO_LONG when it needs more than 9 characters,
+ * PONDRIX_ERR_INVALID_ARGUMENT for NaN or infinity. */
+PONDRIX_API int PONDRIX_CALL pondrix_preset_tare(pondrix_scale *scale, double value);
+PONDRIX_API int PONDRIX_CALL pondrix_calibrate(pondrix_scale *scale, double value);
+
+/* Asks for the settings; the reply is read with pondrix_get_settings. */
+PONDRIX_API int PONDRIX_CALL pondrix_request_settings(pondrix_scale *scale);
+
+#define PONDRIX_SETTINGS_FIELDS 17
+
+typedef struct pondrix_settings {
+  size_t size;
+  int received;     /* 0 until a settings line arrived since open */
+  int decimals;     /* field 0 as a number, -1 when not a digit */
+  char fields[PONDRIX_SETTINGS_FIELDS][8]; /* the raw fields, NUL-terminated */
+} pondrix_settings;
+
+PONDRIX_API void PONDRIX_CALL pondrix_settings_init(pondrix_settings *settings);
+
+/* The last settings the scale sent. */
+PONDRIX_API int PONDRIX_CALL pondrix_get_settings(pondrix_scale *scale, pondrix_settings *settings);
+
+/* Sends settings back to the scale with their check byte (fields left "" are
+ * sent empty). PONDRIX_ERR_INVALID_ARGUMENT when a field holds '#', CR or LF. */
+PONDRIX_API int PONDRIX_CALL pondrix_send_settings(pondrix_scale *scale, const pondrix_settings *settings);
+
+/* Sends the identification query and waits up to timeout_ms for the reply;
+ * code receives the 7-character code (NUL-terminated, size >= 8). */
+PONDRIX_API int PONDRIX_CALL pondrix_identify(pondrix_scale *scale, int timeout_ms, char *code, size_t size);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* PONDRIX_SESSION_H */
