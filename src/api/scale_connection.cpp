@@ -68,6 +68,9 @@ bool ScaleConnection::startReader() {
   } catch (const std::exception& failure) {
     log_.log(messageOf(failure));
     return false;
+  } catch (...) {
+    log_.log(msg::kUnknownException);
+    return false;
   }
 }
 
@@ -78,9 +81,13 @@ void ScaleConnection::close(Teardown how) {
     reader_->join(how);
     reader_.reset();
   }
-  // At process exit the OS releases the device; a killed thread may own the
-  // port lock, so it is not taken.
-  if (how != Teardown::ProcessExit) port_.closePort();
+  // At process exit a killed reader may own the port lock: it is abandoned,
+  // so that neither this nor the destructors behind it take it.
+  if (how == Teardown::ProcessExit) {
+    port_.abandon();
+  } else {
+    port_.closePort();
+  }
   if (!stopped) return;
   if (how == Teardown::ProcessExit) {
     log_.logUnlessStuck(msg::kThreadClosed, kExitLogPatience);

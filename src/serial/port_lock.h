@@ -15,10 +15,14 @@ class PortLock {
 
   void lock();
   void unlock();
+  // For process exit: a killed thread may own the lock, and deleting an
+  // owned lock is undefined, so destruction leaves it to the OS instead.
+  void abandon() { abandoned_ = true; }
 
  private:
   struct Native;
   std::unique_ptr<Native> native_;
+  bool abandoned_ = false;
 };
 
 }  // namespace pondrix

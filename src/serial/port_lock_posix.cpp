@@ -9,7 +9,9 @@ struct PortLock::Native {
 };
 
 PortLock::PortLock() : native_(std::make_unique<Native>()) {}
-PortLock::~PortLock() = default;
+PortLock::~PortLock() {
+  if (abandoned_) static_cast<void>(native_.release());
+}
 void PortLock::lock() { native_->mutex.lock(); }
 void PortLock::unlock() { native_->mutex.unlock(); }
 

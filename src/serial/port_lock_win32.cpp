@@ -9,7 +9,13 @@ struct PortLock::Native {
 };
 
 PortLock::PortLock() : native_(std::make_unique<Native>()) { InitializeCriticalSection(&native_->section); }
-PortLock::~PortLock() { DeleteCriticalSection(&native_->section); }
+PortLock::~PortLock() {
+  if (abandoned_) {
+    static_cast<void>(native_.release());
+    return;
+  }
+  DeleteCriticalSection(&native_->section);
+}
 void PortLock::lock() { EnterCriticalSection(&native_->section); }
 void PortLock::unlock() { LeaveCriticalSection(&native_->section); }
 

@@ -29,8 +29,14 @@ bool ReaderThread::raisePriority() {
 }
 
 // No loader lock to fear here: even at exit() the thread still runs and ends.
-void ReaderThread::join(Teardown) {
-  if (native_->thread.joinable()) native_->thread.join();
+// Only a teardown told the thread is gone does not wait, as on Windows.
+void ReaderThread::join(Teardown how) {
+  if (!native_->thread.joinable()) return;
+  if (how == Teardown::ProcessExit) {
+    native_->thread.detach();
+  } else {
+    native_->thread.join();
+  }
 }
 
 std::unique_ptr<ReaderThread> startReaderThread(std::function<void()> body) {

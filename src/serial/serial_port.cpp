@@ -52,12 +52,19 @@ void SerialPort::waitForInput(std::chrono::milliseconds limit) {
 }
 
 void SerialPort::closePort() {
+  if (abandoned_) return;
   std::shared_ptr<SerialDevice> closing;
   {
     std::lock_guard<PortLock> lock(lock_);
     closing = std::move(device_);
     open_ = false;
   }
+}
+
+void SerialPort::abandon() {
+  abandoned_ = true;
+  open_ = false;
+  lock_.abandon();
 }
 
 std::shared_ptr<SerialDevice> SerialPort::device() {

@@ -29,6 +29,10 @@ class SerialPort {
   unsigned pendingInput();
   void waitForInput(std::chrono::milliseconds limit);
   void closePort();
+  // For process exit, when a killed reader may own the port lock: the lock
+  // is never taken or deleted again (a later closePort does nothing), and the
+  // device goes with the port, which takes no lock.
+  void abandon();
   bool isOpen() const { return open_; }
 
  private:
@@ -38,6 +42,7 @@ class SerialPort {
   PortLock lock_;
   std::shared_ptr<SerialDevice> device_;
   std::atomic<bool> open_{false};
+  bool abandoned_ = false;
 };
 
 }  // namespace pondrix

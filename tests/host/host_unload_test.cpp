@@ -13,11 +13,15 @@
 #include <filesystem>
 #include <thread>
 
+#include "api/library.h"
+#include "api/unload_context.h"
+#include "serial/fake_device.h"
 #include "support/gbk.h"
 #include "support/log_file.h"
 #include "support/scale_lines.h"
 #include "support/scale_side.h"
 #include "support/temp_dir.h"
+#include "support/waiting.h"
 
 namespace pondrix {
 namespace {
@@ -68,6 +72,13 @@ void* loadAndStream(test::ScaleSide& scale) {
 
 class HostUnloadTest : public ::testing::Test {
  protected:
+  // A daily file last written `days` days and an hour ago.
+  void age(const std::string& name, int days) {
+    namespace fs = std::filesystem;
+    dir_.write(name, "old");
+    fs::last_write_time(dir_.file(name), fs::file_time_type::clock::now() - std::chrono::hours(24 * days + 1));
+  }
+
   test::TempDir dir_;
 };
 
@@ -102,11 +113,6 @@ TEST_F(HostUnloadTest, ExitWithoutCloseScaleEndsCleanly) {
 }
 
 TEST_F(HostUnloadTest, UnloadSweepsWithTheRetentionLeftByOpen) {
-  namespace fs = std::filesystem;
-  const auto age = [&](const std::string& name, int days) {
-    dir_.write(name, "old");
-    fs::last_write_time(dir_.file(name), fs::file_time_type::clock::now() - std::chrono::hours(24 * days + 1));
-  };
   age("log_2020-01-01.log", 6);
   age("log_2020-01-02.log", 4);
   age("log_keep.log", 30);
@@ -120,6 +126,32 @@ TEST_F(HostUnloadTest, UnloadSweepsWithTheRetentionLeftByOpen) {
   EXPECT_FALSE(dir_.exists("log_2020-01-01.log"));
   EXPECT_TRUE(dir_.exists("log_2020-01-02.log"));
   EXPECT_TRUE(dir_.exists("log_keep.log"));
+}
+
+// The teardown Windows runs at process exit, with the reader left where the
+// OS may kill it: inside a read, under the port lock. Nothing on the way may
+// take that lock (Windows would end the process there, before the host's
+// own detach handlers and the retention sweep).
+TEST_F(HostUnloadTest, ProcessExitTeardownPastAReaderStrandedOnThePortLockEndsAndSweeps) {
+  age("log_2020-01-01.log", 6);
+  age("log_2020-01-02.log", 4);
+  const int result = inChild([&] {
+    auto line = std::make_shared<test::FakeLine>();
+    auto library = std::make_unique<Library>(dir_.path(), test::fakeOpener(line));
+    if (library->connection.openDevice("scale", 9600) != 1) return 11;
+    line->stallReads = true;
+    line->feed("=");
+    if (!test::eventually([&] { return line->stalledReads > 0; })) return 12;
+    setUnloadTeardown(Teardown::ProcessExit);
+    library.reset();
+    return 0;
+  });
+  EXPECT_EQ(result, 0) << "-1: the teardown hung";
+  EXPECT_FALSE(dir_.exists("log_2020-01-01.log"));
+  EXPECT_TRUE(dir_.exists("log_2020-01-02.log"));
+  const auto messages = test::logMessages(dir_.path());
+  ASSERT_FALSE(messages.empty());
+  EXPECT_EQ(messages.back(), kThreadClosed);
 }
 
 }  // namespace

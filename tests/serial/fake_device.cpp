@@ -43,6 +43,13 @@ bool FakeDevice::write(const unsigned char* bytes, std::size_t count) {
 }
 
 std::optional<unsigned char> FakeDevice::readByte() {
+  if (line_->stallReads) {
+    // The device may be destroyed meanwhile; only the line is used after.
+    const std::shared_ptr<FakeLine> line = line_;
+    ++line->stalledReads;
+    while (line->stallReads) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return std::nullopt;
+  }
   std::lock_guard<std::mutex> guard(line_->lock);
   if (line_->readsUntilFailure == 0) {
     line_->readsUntilFailure = -1;

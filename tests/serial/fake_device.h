@@ -21,6 +21,10 @@ struct FakeLine {
   int readsUntilFailure = -1;       // the read after this many fails (-1: never)
   std::atomic<bool> writeFails{false};
   std::atomic<bool> configureFails{false};
+  // While set, a read waits inside the call, as a reader killed there would
+  // stay: under the port lock, and holding nothing of the line or device.
+  std::atomic<bool> stallReads{false};
+  std::atomic<int> stalledReads{0};
   bool exclusive = false;  // opening fails while a device on this line is open
   std::atomic<int> purges{0};
   int opens = 0;
