@@ -5,6 +5,7 @@
 
 #include "log/daily_log.h"
 #include "log/messages.h"
+#include "serial/test_hooks.h"
 
 namespace pondrix {
 namespace {
@@ -62,6 +63,7 @@ bool ScaleConnection::startReader() {
   log_.log(msg::kThreadStart);
   try {
     if (reader_) return false;
+    hook::reach(hook::Point::kStartingReader);
     stop_ = false;
     reader_ = startReaderThread([this] { LineReader(port_, handleLine_, log_, stop_).run(); });
     return reader_ && reader_->raisePriority();

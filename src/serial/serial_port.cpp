@@ -3,6 +3,8 @@
 #include <mutex>
 #include <thread>
 
+#include "serial/test_hooks.h"
+
 namespace pondrix {
 
 SerialPort::SerialPort(DeviceOpener opener) : opener_(std::move(opener)) {}
@@ -31,6 +33,7 @@ bool SerialPort::writeBytes(const unsigned char* bytes, std::size_t count) {
 
 std::optional<unsigned char> SerialPort::readByte() {
   std::lock_guard<PortLock> lock(lock_);
+  hook::reach(hook::Point::kReadingUnderPortLock);
   if (!device_) return std::nullopt;
   return device_->readByte();
 }

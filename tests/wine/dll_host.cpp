@@ -32,8 +32,7 @@ const std::vector<std::string> kExportNames = {
     "SetPreTare",   "SetCalibration", "SetZeroPoint", "GetSettings", "GetISN",        "SetDeceimalNumber",
 };
 
-LoadedDll::LoadedDll() {
-  const std::string path = dllPath();
+LoadedDll::LoadedDll(const std::string& path) {
   module_ = LoadLibraryA(path.c_str());
   if (!module_) throw std::runtime_error("LoadLibrary failed for " + path);
   std::string missing;
@@ -97,5 +96,6 @@ std::string programPath() {
 }
 
 std::string dllPath() { return directoryOf(programPath()) + "Pondrix.dll"; }
+std::string hookedDllPath() { return directoryOf(programPath()) + "hooked\\Pondrix.dll"; }
 
 }  // namespace pondrix::test

@@ -44,11 +44,18 @@ struct PondrixApi {
 // The twenty names a host resolves.
 extern const std::vector<std::string> kExportNames;
 
+// Full path of the running program, of Pondrix.dll beside it, and of the
+// library's test build (with the hooks of wine/test_hooks.h) below it.
+std::string programPath();
+std::string dllPath();
+std::string hookedDllPath();
+
 // Loaded on construction (throws naming what is missing), freed on
 // destruction unless released or leaked before.
 class LoadedDll {
  public:
-  LoadedDll();
+  LoadedDll() : LoadedDll(dllPath()) {}
+  explicit LoadedDll(const std::string& path);
   ~LoadedDll();
   LoadedDll(const LoadedDll&) = delete;
   LoadedDll& operator=(const LoadedDll&) = delete;
@@ -70,9 +77,5 @@ struct ExportTable {
   DWORD functionCount = 0;
 };
 ExportTable exportTableOf(HMODULE module);
-
-// Full path of the running program, and of Pondrix.dll beside it.
-std::string programPath();
-std::string dllPath();
 
 }  // namespace pondrix::test

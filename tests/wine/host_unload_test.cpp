@@ -8,11 +8,17 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
+#include <iterator>
+#include <string>
+
+#include <gmock/gmock.h>
 
 #include "support/gbk.h"
 #include "support/log_file.h"
 #include "wine/host_fixture.h"
 #include "wine/host_unload_test.h"
+#include "wine/test_hooks.h"
 
 namespace pondrix::test {
 namespace {
@@ -20,7 +26,14 @@ namespace {
 constexpr const char kFreeLibraryScenario[] = "free-library-while-reading";
 constexpr const char kExitScenario[] = "exit-without-close-scale";
 constexpr const char kCyclesScenario[] = "load-open-close-unload-cycles";
+constexpr const char kPreemptedScenario[] = "free-library-with-the-reader-preempted-after-its-signal";
+constexpr const char kStalledExitScenario[] = "exit-with-the-reader-holding-the-port-lock";
+constexpr const char kThrowingStartScenario[] = "reader-start-throws-no-std-exception";
 constexpr int kCycles = 100;
+constexpr int kPreemptedCycles = 60;
+// How long the reader sleeps right after its signal, cycle by cycle: a bare
+// yield, and well past the moment the library is unmapped.
+constexpr const char* kLingers[] = {"0", "1", "20", "100"};
 // A cycle takes well under a second; a hang in any of them ends the child.
 constexpr std::chrono::milliseconds kCyclesLimit = 180s;
 // Long after FreeLibrary for a stray reader to fault on the next line.
@@ -41,6 +54,8 @@ enum ChildExit : int {
   kChildStillLoaded = 16,
   kChildThreadLeaked = 17,
   kChildHandleLeaked = 18,
+  kChildNotStalled = 19,
+  kChildWrongResult = 21,
 };
 
 // Loads the library, opens slot 0's port and waits for a reading, so the
@@ -108,6 +123,48 @@ int loadOpenCloseUnloadCycles() {
   return kChildPassed;
 }
 
+// Each cycle's reader, told to stop by FreeLibrary, signals and then sleeps
+// before it goes on, while the library is unloaded under it; a reader that
+// ran on in the library would fault in the unmapped code. All of them end.
+int freeLibraryWithTheReaderPreempted() {
+  const auto oneUnload = [](int cycle) -> int {
+    SetEnvironmentVariableA(kLingerAfterBodyDone, kLingers[cycle % std::size(kLingers)]);
+    LoadedDll dll(hookedDllPath());
+    if (const int failed = openAndRead(dll)) return failed;
+    if (!dll.release()) return kChildFreeFailed;
+    if (GetModuleHandleA("Pondrix.dll") != nullptr) return kChildStillLoaded;
+    return kChildPassed;
+  };
+  // The first cycle lets Wine set up what it sets up once.
+  if (const int failed = oneUnload(0)) return failed;
+  std::this_thread::sleep_for(kAfterUnload);
+  const std::size_t threads = threadsOfThisProcess();
+  for (int cycle = 1; cycle < kPreemptedCycles; ++cycle) {
+    if (const int failed = oneUnload(cycle)) return failed;
+  }
+  if (!eventually([&] { return threadsOfThisProcess() == threads; })) return kChildThreadLeaked;
+  std::this_thread::sleep_for(kAfterUnload);
+  return kChildPassed;
+}
+
+// The process ends while the reader is inside a read, holding the port lock.
+[[noreturn]] void exitWithTheReaderHoldingThePortLock() {
+  const std::string eventName = "pondrix-stalled-read-" + std::to_string(GetCurrentProcessId());
+  const HANDLE stalled = CreateEventA(nullptr, TRUE, FALSE, eventName.c_str());
+  SetEnvironmentVariableA(kStallReadEvent, eventName.c_str());
+  LoadedDll dll(hookedDllPath());
+  if (dll.api().OpenPort(7, kBaudRate) != 1) std::exit(kChildOpenFailed);
+  const auto limit = static_cast<DWORD>(kDeadline.count());
+  if (!stalled || WaitForSingleObject(stalled, limit) != WAIT_OBJECT_0) std::exit(kChildNotStalled);
+  std::exit(kChildPassed);
+}
+
+int readerStartThrowsNoStdException() {
+  SetEnvironmentVariableA(kThrowAtReaderStart, "1");
+  LoadedDll dll(hookedDllPath());
+  return dll.api().OpenPort(7, kBaudRate) == 2 ? kChildPassed : kChildWrongResult;
+}
+
 [[noreturn]] void exitWithoutCloseScale() {
   // std::exit destroys no local, so the process ends with the library
   // loaded and its reader running.
@@ -168,12 +225,49 @@ TEST_F(DllUnloadTest, HundredLoadOpenCloseUnloadCyclesLeaveNothingBehind) {
   expectPortUsable();
 }
 
+TEST_F(DllUnloadTest, FreeLibraryWithTheReaderPreemptedRightAfterItsSignalNeverRunsUnmappedCode) {
+  const std::optional<DWORD> code = runStreaming(kPreemptedScenario, kCyclesLimit, kUnloadLimit);
+  ASSERT_TRUE(code.has_value()) << "the unloads did not end within " << kCyclesLimit.count() << " ms";
+  EXPECT_EQ(*code, static_cast<DWORD>(kChildPassed)) << "0xc0000005: a reader ran in the unmapped library";
+  const std::vector<std::string> messages = logMessages(dir_.path());
+  EXPECT_EQ(std::count(messages.begin(), messages.end(), toGbk("线程关闭成功")), kPreemptedCycles);
+  expectPortUsable();
+}
+
+// Windows ends the process when its exit enters a lock that a killed thread
+// owns, before the remaining detach handlers (and the retention sweep) run;
+// Wine waits there for ever instead, so a lock taken shows as a hang.
+TEST_F(DllUnloadTest, ProcessExitWithTheReaderHoldingThePortLockEndsAndSweeps) {
+  namespace fs = std::filesystem;
+  dir_.write("log_2020-01-01.log", "old");
+  fs::last_write_time(dir_.file("log_2020-01-01.log"), fs::file_time_type::clock::now() - 24h * 6);
+  const std::optional<DWORD> code = runStreaming(kStalledExitScenario);
+  ASSERT_TRUE(code.has_value()) << "the process did not end within the deadline";
+  EXPECT_EQ(*code, static_cast<DWORD>(kChildPassed));
+  EXPECT_FALSE(dir_.exists("log_2020-01-01.log"));
+  const std::vector<std::string> messages = logMessages(dir_.path());
+  ASSERT_FALSE(messages.empty());
+  EXPECT_EQ(messages.back(), toGbk("线程关闭成功"));
+  expectPortUsable();
+}
+
+TEST_F(DllUnloadTest, ReaderStartThatThrowsNoStdExceptionLogsItAndReturnsTwo) {
+  const std::optional<DWORD> code = runStreaming(kThrowingStartScenario, kQuiet);
+  ASSERT_TRUE(code.has_value()) << "the child did not end within the deadline";
+  EXPECT_EQ(*code, static_cast<DWORD>(kChildPassed));
+  EXPECT_THAT(logMessages(dir_.path()), ::testing::ElementsAre(toGbk("线程开始"), "Unknown exception"));
+  expectPortUsable();
+}
+
 }  // namespace
 
 int runChildScenario(const std::string& scenario) {
   if (scenario == kFreeLibraryScenario) return freeLibraryWhileReading();
   if (scenario == kExitScenario) exitWithoutCloseScale();
   if (scenario == kCyclesScenario) return loadOpenCloseUnloadCycles();
+  if (scenario == kPreemptedScenario) return freeLibraryWithTheReaderPreempted();
+  if (scenario == kStalledExitScenario) exitWithTheReaderHoldingThePortLock();
+  if (scenario == kThrowingStartScenario) return readerStartThrowsNoStdException();
   return kChildUnknownScenario;
 }
 
