@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "serial/port_lock.h"
+#include "serial/test_hooks.h"
 
 namespace pondrix {
 
@@ -16,7 +17,10 @@ PortLock::~PortLock() {
   }
   DeleteCriticalSection(&native_->section);
 }
-void PortLock::lock() { EnterCriticalSection(&native_->section); }
+void PortLock::lock() {
+  hook::reach(hook::Point::kTakingPortLock);
+  EnterCriticalSection(&native_->section);
+}
 void PortLock::unlock() { LeaveCriticalSection(&native_->section); }
 
 }  // namespace pondrix

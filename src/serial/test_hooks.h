@@ -8,6 +8,8 @@
 namespace pondrix::hook {
 
 enum class Point {
+  // The port lock is about to be taken.
+  kTakingPortLock,
   // The reader holds the port lock for a read.
   kReadingUnderPortLock,
   // The connection starts its reader.

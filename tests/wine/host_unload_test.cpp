@@ -236,14 +236,14 @@ TEST_F(DllUnloadTest, FreeLibraryWithTheReaderPreemptedRightAfterItsSignalNeverR
 
 // Windows ends the process when its exit enters a lock that a killed thread
 // owns, before the remaining detach handlers (and the retention sweep) run;
-// Wine waits there for ever instead, so a lock taken shows as a hang.
+// Wine lets it in, so the test build ends the process on any such entry.
 TEST_F(DllUnloadTest, ProcessExitWithTheReaderHoldingThePortLockEndsAndSweeps) {
   namespace fs = std::filesystem;
   dir_.write("log_2020-01-01.log", "old");
   fs::last_write_time(dir_.file("log_2020-01-01.log"), fs::file_time_type::clock::now() - 24h * 6);
   const std::optional<DWORD> code = runStreaming(kStalledExitScenario);
   ASSERT_TRUE(code.has_value()) << "the process did not end within the deadline";
-  EXPECT_EQ(*code, static_cast<DWORD>(kChildPassed));
+  EXPECT_EQ(*code, static_cast<DWORD>(kChildPassed)) << kTookPortLockAtExit << ": the exit took the port lock";
   EXPECT_FALSE(dir_.exists("log_2020-01-01.log"));
   const std::vector<std::string> messages = logMessages(dir_.path());
   ASSERT_FALSE(messages.empty());

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "api/unload_context.h"
 #include "wine/test_hooks.h"
 
 namespace pondrix::hook {
@@ -28,6 +29,9 @@ std::string environment(const char* name) {
 
 void reach(Point point) {
   switch (point) {
+    case Point::kTakingPortLock:
+      if (unloadTeardown() == Teardown::ProcessExit) TerminateProcess(GetCurrentProcess(), test::kTookPortLockAtExit);
+      return;
     case Point::kReadingUnderPortLock: {
       const std::string eventName = environment(test::kStallReadEvent);
       if (!eventName.empty()) stallReading(eventName);

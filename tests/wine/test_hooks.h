@@ -14,4 +14,9 @@ inline constexpr const char kLingerAfterBodyDone[] = "PONDRIX_TEST_LINGER_MS";
 // Any value: starting the reader throws something that is no std::exception.
 inline constexpr const char kThrowAtReaderStart[] = "PONDRIX_TEST_THROW_AT_READER_START";
 
+// Windows ends a process whose exit enters a lock owned by a thread that the
+// exit killed; Wine lets it in. The test build ends the process with this
+// code whenever its exit takes the port lock at all.
+inline constexpr unsigned kTookPortLockAtExit = 77;
+
 }  // namespace pondrix::test
