@@ -2,8 +2,8 @@
 # The Linux host-level and fault tests, and the fuzz replays, under valgrind
 # memcheck: ctest -T memcheck over the tests labelled "memcheck". Any memory
 # error or definitely lost block fails the stage, in the test programs and in
-# the children they fork (a child shares its parent's log, and ctest counts
-# its defects, but only the child's own exit code sees them).
+# the children they fork: a forked child writes to its parent's log, where
+# ctest counts its defects even when the parent test passes.
 # Out: the soak and the noisy line (host threads polling flat out take minutes
 # per case under valgrind; ASan and TSan cover them) and the unplug timing
 # cases, HangUps/UnplugTest (valgrind runs one thread at a time, so a pause
