@@ -5,8 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 arch=${1:?architecture}
 scripts/build.sh "win-$arch"
-# One prefix and one set of COM links per build: run the tests one at a time.
+# The preset runs the tests one at a time: one prefix and one set of COM links per build.
 status=0
-ctest --test-dir "build/win-$arch" --output-on-failure -j 1 --timeout 900 || status=$?
+ctest --preset "win-$arch" || status=$?
 tests/wine/wine-run.sh --kill "build/win-$arch"
 exit $status

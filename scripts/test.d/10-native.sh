@@ -3,4 +3,4 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 scripts/build.sh native
-ctest --test-dir build/native --output-on-failure -j "${PONDRIX_JOBS:-4}" --timeout 600
+ctest --preset native -j "${PONDRIX_JOBS:-4}"

@@ -10,9 +10,7 @@ seconds=${PONDRIX_FUZZ_SECONDS:-60}
 targets=(fuzz_decoder fuzz_reader fuzz_commands)
 build=build/fuzz
 
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
-  -DPONDRIX_FUZZ=ON -DPONDRIX_BUILD_TESTS=OFF -DPONDRIX_WERROR=ON >/dev/null
-cmake --build "$build" -j "${PONDRIX_JOBS:-4}" --target "${targets[@]}"
+scripts/build.sh fuzz
 
 export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 pids=()
