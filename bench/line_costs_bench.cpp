@@ -71,7 +71,7 @@ void sendAndSettle(int fd) {
 }
 
 // What the reader does per line: one pending-input query, then one locked
-// single-byte read per byte.
+// read of what is waiting.
 void portReads(benchmark::State& state) {
   SerialPort port;
   const int probe = ::open(gRig->scale.slavePath().c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
@@ -84,7 +84,8 @@ void portReads(benchmark::State& state) {
     sendAndSettle(probe);
     state.ResumeTiming();
     benchmark::DoNotOptimize(port.pendingInput());
-    for (std::size_t i = 0; i < kWireLine.size(); ++i) benchmark::DoNotOptimize(port.readByte());
+    unsigned char buffer[64];
+    benchmark::DoNotOptimize(port.read(buffer, sizeof buffer));
   }
   port.closePort();
   ::close(probe);

@@ -71,18 +71,20 @@ class PlaybackDevice final : public pondrix::SerialDevice {
   bool configure(int) override { return true; }
   bool write(const unsigned char*, std::size_t) override { return true; }
 
-  std::optional<unsigned char> readByte() override {
-    if (batches_.empty() || batches_.front().bytes.empty()) return std::nullopt;
-    Batch& batch = batches_.front();
-    if (batch.pending == Pending::FailingRead && readInBatch_ == batch.failAfter) {
-      batch.bytes.clear();
-      return std::nullopt;
+  std::size_t read(unsigned char* buffer, std::size_t capacity) override {
+    std::size_t got = 0;
+    while (got < capacity && !batches_.empty() && !batches_.front().bytes.empty()) {
+      Batch& batch = batches_.front();
+      if (batch.pending == Pending::FailingRead && readInBatch_ == batch.failAfter) {
+        batch.bytes.clear();
+        return got;
+      }
+      buffer[got++] = batch.bytes.front();
+      batch.bytes.pop_front();
+      ++readInBatch_;
+      delivered_ += static_cast<char>(buffer[got - 1]);
     }
-    const unsigned char byte = batch.bytes.front();
-    batch.bytes.pop_front();
-    ++readInBatch_;
-    delivered_ += static_cast<char>(byte);
-    return byte;
+    return got;
   }
 
   unsigned pendingInput() override {
@@ -103,7 +105,7 @@ class PlaybackDevice final : public pondrix::SerialDevice {
     }
   }
 
-  void waitForInput(std::chrono::milliseconds) override {}
+  void waitForInput(std::chrono::milliseconds, pondrix::Wakeup&) override {}
 
  private:
   std::deque<Batch> batches_;

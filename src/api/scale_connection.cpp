@@ -32,7 +32,7 @@ ScaleConnection::~ScaleConnection() {
 }
 
 int ScaleConnection::openPort(int portNumber, int baudRate) {
-  return open([&] { return port_.openPort(portNumber); }, baudRate);
+  return openDevice(portDeviceName(portNumber), baudRate);
 }
 
 int ScaleConnection::openDevice(const std::string& device, int baudRate) {
@@ -80,6 +80,7 @@ void ScaleConnection::close(Teardown how) {
   const bool stopped = reader_ != nullptr;
   if (stopped) {
     stop_ = true;
+    port_.interruptWait();
     reader_->join(how);
     reader_.reset();
   }

@@ -39,13 +39,25 @@ LineDecoder::LineDecoder(MeasurementStore& store, DailyLog& log, std::FILE* coun
                          std::chrono::milliseconds settingsPause)
     : store_(store), log_(log), countOutput_(countOutput), settingsPause_(settingsPause) {}
 
-void LineDecoder::handleLine(const unsigned char* buffer, std::size_t count) {
+// The first bytes differ, so at most one kind matches.
+LineKind LineDecoder::handleLine(const unsigned char* buffer, std::size_t count) {
   try {
-    if (isWeightLine(buffer, count)) handleWeight(buffer);
-    if (buffer[0] == 'L') handleSettings(buffer);
-    if (buffer[0] == 'C') handleIdentification(buffer, count);
+    if (isWeightLine(buffer, count)) {
+      handleWeight(buffer);
+      return LineKind::Weight;
+    }
+    if (buffer[0] == 'L') {
+      handleSettings(buffer);
+      return LineKind::Settings;
+    }
+    if (buffer[0] == 'C') {
+      handleIdentification(buffer, count);
+      return LineKind::Identification;
+    }
+    return LineKind::Other;
   } catch (...) {
     log_.log(msg::kParseError);
+    return LineKind::Failed;
   }
 }
 
@@ -75,12 +87,16 @@ void LineDecoder::handleSettings(const unsigned char* line) {
 }
 
 void LineDecoder::handleIdentification(const unsigned char* line, std::size_t count) {
-  std::fprintf(countOutput_, "%u\n", static_cast<unsigned>(count));
-  std::fflush(countOutput_);
+  // Hosts of the compatibility functions rely on this count on their output.
+  if (countOutput_ != nullptr) {
+    std::fprintf(countOutput_, "%u\n", static_cast<unsigned>(count));
+    std::fflush(countOutput_);
+  }
   if (count >= kMinCodeLineCount) {
     store_.setIdentification(std::string(reinterpret_cast<const char*>(line) + kCodePos, kCodeWidth));
   }
   const std::string code = store_.identification().value_or(std::string());
+  // The code is logged as text: a NUL among its raw bytes ends it there.
   log_.log(std::string(msg::kInternalCode) + code.c_str());
 }
 

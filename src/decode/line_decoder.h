@@ -15,6 +15,9 @@ class DailyLog;
 // start past the text's end fails with "Position is out of range.".
 std::string cutField(const unsigned char* line, std::size_t position, std::size_t width);
 
+// What a line turned out to be.
+enum class LineKind { Weight, Settings, Identification, Other, Failed };
+
 // Recognises weight, settings and identification lines and stores their
 // fields. Runs on the reader thread.
 class LineDecoder {
@@ -22,12 +25,13 @@ class LineDecoder {
   // The scale needs a moment after a settings reply before it listens again.
   static constexpr std::chrono::milliseconds kSettingsPause{100};
 
+  // countOutput: where identification counts go (nullptr: nowhere).
   LineDecoder(MeasurementStore& store, DailyLog& log, std::FILE* countOutput = stdout,
               std::chrono::milliseconds settingsPause = kSettingsPause);
 
   // buffer: kLineBufferSize bytes, zero beyond count. Contains every failure
   // of the line's handling; only a failure to log "parse error" escapes.
-  void handleLine(const unsigned char* buffer, std::size_t count);
+  LineKind handleLine(const unsigned char* buffer, std::size_t count);
 
  private:
   void handleWeight(const unsigned char* line);

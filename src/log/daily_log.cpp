@@ -16,10 +16,11 @@ struct FileCloser {
 
 }  // namespace
 
-DailyLog::DailyLog(std::string directory, int retentionDays)
-    : retentionDays_(retentionDays), directory_(std::move(directory)) {}
+DailyLog::DailyLog(std::string directory, int retentionDays, Sweep sweep)
+    : retentionDays_(retentionDays), directory_(std::move(directory)), sweep_(sweep) {}
 
 DailyLog::~DailyLog() {
+  if (sweep_ == Sweep::Never) return;
   try {
     sweep(std::time(nullptr));
   } catch (...) {

@@ -16,8 +16,11 @@ class DailyLog {
  public:
   static constexpr int kDefaultRetentionDays = 7;
 
+  enum class Sweep { AtDestruction, Never };
+
   // directory is "" (the working directory) or a path ending in a separator.
-  explicit DailyLog(std::string directory = {}, int retentionDays = kDefaultRetentionDays);
+  explicit DailyLog(std::string directory = {}, int retentionDays = kDefaultRetentionDays,
+                    Sweep sweep = Sweep::AtDestruction);
   ~DailyLog();
   DailyLog(const DailyLog&) = delete;
   DailyLog& operator=(const DailyLog&) = delete;
@@ -44,6 +47,7 @@ class DailyLog {
   std::atomic<int> retentionDays_;
   std::atomic<bool> enabled_{true};
   const std::string directory_;
+  const Sweep sweep_;
 };
 
 }  // namespace pondrix

@@ -1,18 +1,42 @@
 #include "serial/line_reader.h"
 
+#include <algorithm>
 #include <exception>
 #include <string>
 #include <thread>
 
+#include "decode/line.h"
 #include "log/daily_log.h"
 #include "log/messages.h"
 #include "serial/serial_port.h"
 
 namespace pondrix {
 
-LineReader::LineReader(SerialPort& port, LineHandler handleLine, DailyLog& log,
-                       const std::atomic<bool>& stop)
-    : port_(port), handleLine_(std::move(handleLine)), log_(log), stop_(stop) {}
+LineDrain::LineDrain(SerialPort& port, LineHandler handleLine) : port_(port), handleLine_(std::move(handleLine)) {}
+
+void LineDrain::drain(unsigned count) {
+  unsigned char chunk[kLineBufferSize];
+  while (count > 0) {
+    if (!port_.isOpen()) {
+      std::this_thread::sleep_for(kReadPause);
+      return;
+    }
+    const std::size_t got = port_.read(chunk, std::min<std::size_t>(count, sizeof chunk));
+    if (got == 0) {
+      std::this_thread::sleep_for(kReadPause);
+      return;
+    }
+    for (std::size_t i = 0; i < got; ++i) {
+      if (!framer_.push(chunk[i])) continue;
+      handleLine_(framer_.line(), framer_.count());
+      framer_.clear();
+    }
+    count -= static_cast<unsigned>(got);
+  }
+}
+
+LineReader::LineReader(SerialPort& port, LineHandler handleLine, DailyLog& log, const std::atomic<bool>& stop)
+    : port_(port), log_(log), stop_(stop), drain_(port, std::move(handleLine)) {}
 
 void LineReader::run() noexcept {
   try {
@@ -24,34 +48,16 @@ void LineReader::run() noexcept {
   }
 }
 
+// A silent port costs no wake-ups: the wait ends on input, on a hang-up
+// (after a rest, so a dead line never makes this spin) or on interruptWait.
 void LineReader::loop() {
   while (!stop_) {
     const unsigned pending = port_.pendingInput();
     if (pending == 0) {
-      port_.waitForInput(kIdlePoll);
+      // Without a device there is nothing to block on: poll for one.
+      port_.waitForInput(port_.isOpen() ? SerialDevice::kNoLimit : kIdlePoll);
     } else {
-      readBatch(pending);
-    }
-  }
-}
-
-// The stop flag is not looked at inside a batch. A read that brings nothing
-// ends the batch: the purge behind it emptied the queue, and a further read
-// must not wait for fresh bytes while holding the port lock.
-void LineReader::readBatch(unsigned count) {
-  for (unsigned i = 0; i < count; ++i) {
-    if (!port_.isOpen()) {
-      std::this_thread::sleep_for(kReadPause);
-      continue;
-    }
-    const std::optional<unsigned char> byte = port_.readByte();
-    if (!byte) {
-      std::this_thread::sleep_for(kReadPause);
-      return;
-    }
-    if (framer_.push(*byte)) {
-      handleLine_(framer_.line(), framer_.count());
-      framer_.clear();
+      drain_.drain(pending);
     }
   }
 }

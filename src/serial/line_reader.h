@@ -15,28 +15,48 @@ class SerialPort;
 // Receives each complete line: buffer of kLineBufferSize bytes, zero beyond count.
 using LineHandler = std::function<void(const unsigned char* buffer, std::size_t count)>;
 
-// The reader thread's loop: polls the port, reads the waiting bytes one at a
-// time and hands every CR LF line to the decoder on this thread.
+// Reads the bytes waiting on a port in whole reads and frames them into
+// lines for a handler. Shared by the compatibility reader and the sessions'.
+class LineDrain {
+ public:
+  // After a read that brought nothing, before looking again.
+  static constexpr std::chrono::milliseconds kReadPause{10};
+
+  LineDrain(SerialPort& port, LineHandler handleLine);
+
+  // Reads up to count bytes (the pending count) and hands on every line.
+  // The stop flag is not looked at inside; a read that brings nothing ends
+  // the batch: the purge behind it emptied the queue, and a further read
+  // must not wait for fresh bytes while holding the port lock.
+  void drain(unsigned count);
+
+ private:
+  SerialPort& port_;
+  LineHandler handleLine_;
+  LineFramer framer_;
+};
+
+// The compatibility reader thread's loop: waits for the port, reads what is
+// waiting and hands every CR LF line to the decoder on this thread.
 class LineReader {
  public:
+  static constexpr std::chrono::milliseconds kReadPause = LineDrain::kReadPause;
   static constexpr std::chrono::milliseconds kIdlePoll{5};
-  static constexpr std::chrono::milliseconds kReadPause{10};
 
   LineReader(SerialPort& port, LineHandler handleLine, DailyLog& log, const std::atomic<bool>& stop);
 
-  // Until stop is set, or a failure escapes the line handler (logged).
+  // Until stop is set, or a failure escapes the line handler (logged). Whoever
+  // sets stop also calls the port's interruptWait().
   void run() noexcept;
 
  private:
   void loop();
-  void readBatch(unsigned count);
   void logFailure(const char* message) noexcept;
 
   SerialPort& port_;
-  LineHandler handleLine_;
   DailyLog& log_;
   const std::atomic<bool>& stop_;
-  LineFramer framer_;
+  LineDrain drain_;
 };
 
 }  // namespace pondrix

@@ -1,39 +1,66 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
-#include <optional>
+#include <mutex>
 #include <string>
+
+#include "serial/device_error.h"
 
 namespace pondrix {
 
+class Wakeup;
+
 // One open serial device: the only seam between the library and the
-// platform's serial services. It does no locking; SerialPort serializes it.
+// platform's serial services. It does no locking of its own I/O; SerialPort
+// serializes it.
 class SerialDevice {
  public:
+  // waitForInput without a limit: block until input, a hang-up or a wake-up.
+  static constexpr std::chrono::milliseconds kNoLimit{-1};
+
   virtual ~SerialDevice() = default;
 
   // 8 data bits, no parity, 1 stop bit, no flow control, RTS on, reads that
   // never wait; both directions purged afterwards. False if the platform
-  // rejects the rate or a setting.
+  // rejects the rate or a setting (lastError says which).
   virtual bool configure(int baudRate) = 0;
   // All bytes, or false (the receive side is then purged).
   virtual bool write(const unsigned char* bytes, std::size_t count) = 0;
-  // One byte already waiting, or nothing; a failed read purges the receive side.
-  virtual std::optional<unsigned char> readByte() = 0;
+  // Up to capacity bytes already waiting; never waits. 0 when none; a failed
+  // read purges the receive side and returns 0.
+  virtual std::size_t read(unsigned char* buffer, std::size_t capacity) = 0;
   // Bytes waiting in the input queue; 0 on any failure.
   virtual unsigned pendingInput() = 0;
-  // Waits up to limit for input while idle; must not spin if the line is dead.
-  virtual void waitForInput(std::chrono::milliseconds limit) = 0;
+  // Returns when input may be waiting, wake was signalled or limit passed.
+  // Must not spin on a dead line.
+  virtual void waitForInput(std::chrono::milliseconds limit, Wakeup& wake) = 0;
+
+  // The device failed for good (hang-up, removal, reset): only reopening helps.
+  bool failed() const { return failed_; }
+  DeviceError lastError() const;
+
+ protected:
+  // Call right after the failing call, with the code it left.
+  void recordError(DeviceError error, bool fatal);
+
+ private:
+  std::atomic<bool> failed_{false};
+  mutable std::mutex errorLock_;
+  DeviceError lastError_;
 };
 
 using DeviceOpener = std::function<std::unique_ptr<SerialDevice>(const std::string& name)>;
+// As DeviceOpener, saying why when it returns nullptr.
+using ExplainingOpener = std::function<std::unique_ptr<SerialDevice>(const std::string& name, DeviceError& why)>;
 
 // Platform implementations.
-// Exclusive open of a device by name; nullptr when missing, busy or refused.
+// Exclusive open of a serial device by name; nullptr when missing, busy or refused.
 std::unique_ptr<SerialDevice> openSerialDevice(const std::string& name);
+std::unique_ptr<SerialDevice> openSerialDeviceExplained(const std::string& name, DeviceError& why);
 // The device name of serial port number portNumber.
 std::string portDeviceName(int portNumber);
 

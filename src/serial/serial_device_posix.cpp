@@ -9,14 +9,17 @@
 
 #include <cerrno>
 #include <optional>
-#include <thread>
 
+#include "serial/fd_wait_posix.h"
 #include "serial/serial_device.h"
+#include "serial/wakeup.h"
 
 namespace pondrix {
 namespace {
 
 constexpr int kWriteStallMs = 1000;
+// How long a reader rests on a dead line before it looks again.
+constexpr std::chrono::milliseconds kHungUpRest{5};
 
 std::optional<speed_t> toTermiosSpeed(int baudRate) {
   switch (baudRate) {
@@ -87,6 +90,19 @@ class PosixSerialDevice final : public SerialDevice {
     return ok;
   }
 
+  std::size_t read(unsigned char* buffer, std::size_t capacity) override {
+    const ssize_t got = ::read(fd_, buffer, capacity);
+    if (got > 0) return static_cast<std::size_t>(got);
+    const int error = errno;
+    if (got == 0) {
+      recordError(libraryError(DeviceErrorKind::Disconnected, "The device hung up."), true);
+    } else if (error != EAGAIN && error != EINTR) {
+      recordError(osError(DeviceErrorKind::Disconnected, error), true);
+      tcflush(fd_, TCIFLUSH);
+    }
+    return 0;
+  }
+
   bool write(const unsigned char* bytes, std::size_t count) override {
     std::size_t sent = 0;
     while (sent < count) {
@@ -96,6 +112,8 @@ class PosixSerialDevice final : public SerialDevice {
       } else if (written < 0 && errno == EINTR) {
         continue;
       } else if (!(written < 0 && errno == EAGAIN && waitWritable(fd_))) {
+        const int error = written < 0 ? errno : EIO;
+        recordError(osError(DeviceErrorKind::Io, error), error == EIO || error == ENXIO);
         tcflush(fd_, TCIFLUSH);
         return false;
       }
@@ -103,35 +121,42 @@ class PosixSerialDevice final : public SerialDevice {
     return true;
   }
 
-  std::optional<unsigned char> readByte() override {
-    unsigned char byte = 0;
-    const ssize_t got = ::read(fd_, &byte, 1);
-    if (got == 1) return byte;
-    if (got < 0 && errno != EAGAIN && errno != EINTR) tcflush(fd_, TCIFLUSH);
-    return std::nullopt;
-  }
-
   unsigned pendingInput() override {
     int count = 0;
-    if (ioctl(fd_, FIONREAD, &count) != 0 || count < 0) return 0;
+    if (ioctl(fd_, FIONREAD, &count) != 0 || count < 0) {
+      recordError(osError(DeviceErrorKind::Disconnected, errno), true);
+      return 0;
+    }
     return static_cast<unsigned>(count);
   }
 
-  // poll returns at once on a hung-up line; sleep then, so a dead adapter
-  // costs no more than an idle one.
-  void waitForInput(std::chrono::milliseconds limit) override {
-    pollfd entry{fd_, POLLIN, 0};
-    const int ready = poll(&entry, 1, static_cast<int>(limit.count()));
-    if (ready != 0 && pendingInput() == 0) std::this_thread::sleep_for(limit);
+  // poll returns at once on a hung-up line; rest then, so a dead adapter
+  // costs no more than an idle poll, and mark the device failed.
+  void waitForInput(std::chrono::milliseconds limit, Wakeup& wake) override {
+    if (waitReadable(fd_, limit, wake) != FdWait::HungUp) return;
+    if (pendingInput() != 0) return;
+    recordError(libraryError(DeviceErrorKind::Disconnected, "The device hung up."), true);
+    const bool shorter = limit.count() >= 0 && limit < kHungUpRest;
+    wake.sleep(shorter ? limit : kHungUpRest);
   }
 
  private:
   bool applySettings(int baudRate) {
     const std::optional<speed_t> speed = toTermiosSpeed(baudRate);
+    if (!speed) {
+      recordError(libraryError(DeviceErrorKind::UnsupportedBaud, "The baud rate is not supported here."), false);
+      return false;
+    }
     termios settings{};
-    if (!speed || tcgetattr(fd_, &settings) != 0) return false;
+    if (tcgetattr(fd_, &settings) != 0) return failConfigure();
     applyRawMode(settings, *speed);
-    return tcsetattr(fd_, TCSANOW, &settings) == 0 && raiseRts(fd_);
+    if (tcsetattr(fd_, TCSANOW, &settings) != 0) return failConfigure();
+    return raiseRts(fd_) || failConfigure();
+  }
+
+  bool failConfigure() {
+    recordError(osError(DeviceErrorKind::Io, errno), false);
+    return false;
   }
 
   const int fd_;
@@ -141,16 +166,30 @@ class PosixSerialDevice final : public SerialDevice {
 
 // TIOCEXCL keeps other users out but not root, which hosts and CI often are;
 // the flock makes a second open fail in this process and in any other.
-std::unique_ptr<SerialDevice> openSerialDevice(const std::string& name) {
-  if (name.empty()) return nullptr;
+std::unique_ptr<SerialDevice> openSerialDeviceExplained(const std::string& name, DeviceError& why) {
+  if (name.empty()) {
+    why = libraryError(DeviceErrorKind::InvalidArgument, "No device name was given.");
+    return nullptr;
+  }
   const int fd = open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return nullptr;
+  if (fd < 0) {
+    const int error = errno;
+    why = osError(openFailureKind(error), error);
+    return nullptr;
+  }
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
     close(fd);
+    why = osError(DeviceErrorKind::Busy, error);
     return nullptr;
   }
   ioctl(fd, TIOCEXCL);
   return std::make_unique<PosixSerialDevice>(fd);
+}
+
+std::unique_ptr<SerialDevice> openSerialDevice(const std::string& name) {
+  DeviceError ignored;
+  return openSerialDeviceExplained(name, ignored);
 }
 
 // COMn is /dev/ttyS(n-1), the numbering Wine and Cygwin use.

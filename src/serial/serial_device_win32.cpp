@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "serial/idle_timer_win32.h"
 #include "serial/serial_device.h"
 
 namespace pondrix {
@@ -12,6 +13,12 @@ namespace {
 
 constexpr DWORD kPurgeAll = PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR;
 constexpr DWORD kPurgeReceive = PURGE_RXABORT | PURGE_RXCLEAR;
+constexpr std::chrono::milliseconds kComPollInterval{5};
+
+bool isRemoval(DWORD error) {
+  return error == ERROR_BAD_COMMAND || error == ERROR_DEVICE_NOT_CONNECTED || error == ERROR_ACCESS_DENIED ||
+         error == ERROR_GEN_FAILURE;
+}
 
 std::wstring widen(const std::string& text) {
   const int length = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
@@ -43,55 +50,93 @@ class Win32SerialDevice final : public SerialDevice {
   bool write(const unsigned char* bytes, std::size_t count) override {
     DWORD written = 0;
     if (WriteFile(handle_, bytes, static_cast<DWORD>(count), &written, nullptr)) return true;
+    const DWORD error = GetLastError();
+    recordError(osError(DeviceErrorKind::Io, static_cast<int>(error)), isRemoval(error));
     PurgeComm(handle_, kPurgeReceive);
     return false;
   }
 
-  // With zero time-outs ReadFile waits for a byte; after a purge (a failed
+  // With zero time-outs ReadFile waits for bytes; after a purge (a failed
   // write on another thread) none may come, so read only what is queued.
-  std::optional<unsigned char> readByte() override {
-    if (pendingInput() == 0) return std::nullopt;
-    unsigned char byte = 0;
+  std::size_t read(unsigned char* buffer, std::size_t capacity) override {
+    const unsigned queued = pendingInput();
+    if (queued == 0) return 0;
     DWORD got = 0;
-    if (!ReadFile(handle_, &byte, 1, &got, nullptr)) {
+    const DWORD wanted = static_cast<DWORD>(queued < capacity ? queued : capacity);
+    if (!ReadFile(handle_, buffer, wanted, &got, nullptr)) {
+      const DWORD error = GetLastError();
+      recordError(osError(DeviceErrorKind::Disconnected, static_cast<int>(error)),
+                  error != ERROR_OPERATION_ABORTED);
       PurgeComm(handle_, kPurgeReceive);
-      return std::nullopt;
+      return 0;
     }
-    if (got != 1) return std::nullopt;
-    return byte;
+    return got;
   }
 
+  // ClearCommError fails once the device is gone (an unplugged USB adapter).
   unsigned pendingInput() override {
     DWORD errors = 0;
     COMSTAT status{};
-    if (!ClearCommError(handle_, &errors, &status)) return 0;
+    if (!ClearCommError(handle_, &errors, &status)) {
+      recordError(osError(DeviceErrorKind::Disconnected, static_cast<int>(GetLastError())), true);
+      return 0;
+    }
     return status.cbInQue;
   }
 
-  void waitForInput(std::chrono::milliseconds limit) override { Sleep(static_cast<DWORD>(limit.count())); }
+  // A synchronous COM handle cannot be waited on for input, so the reader
+  // polls; the timer keeps the poll near its interval on real Windows, where
+  // Sleep rounds up to the 15.6 ms system tick.
+  void waitForInput(std::chrono::milliseconds limit, Wakeup& wake) override {
+    const bool shorter = limit.count() >= 0 && limit < kComPollInterval;
+    idle_.wait(shorter ? limit : kComPollInterval, wake);
+  }
 
  private:
   bool applySettings(int baudRate) {
     COMMTIMEOUTS timeouts{};  // all five zero
-    if (!SetCommTimeouts(handle_, &timeouts)) return false;
+    if (!SetCommTimeouts(handle_, &timeouts)) return failConfigure(DeviceErrorKind::Io);
     const std::wstring mode = widen(modeText(baudRate));
     DCB state{};
     state.DCBlength = sizeof state;
-    if (mode.empty() || !GetCommState(handle_, &state) || !BuildCommDCBW(mode.c_str(), &state)) return false;
+    if (mode.empty() || !GetCommState(handle_, &state)) return failConfigure(DeviceErrorKind::Io);
+    if (!BuildCommDCBW(mode.c_str(), &state)) return failConfigure(DeviceErrorKind::UnsupportedBaud);
     state.fRtsControl = RTS_CONTROL_ENABLE;
-    return SetCommState(handle_, &state) != 0;
+    if (SetCommState(handle_, &state) != 0) return true;
+    const DWORD error = GetLastError();
+    return failConfigure(error == ERROR_INVALID_PARAMETER ? DeviceErrorKind::UnsupportedBaud : DeviceErrorKind::Io,
+                         error);
+  }
+
+  bool failConfigure(DeviceErrorKind kind, DWORD error = GetLastError()) {
+    recordError(osError(kind, static_cast<int>(error)), false);
+    return false;
   }
 
   const HANDLE handle_;
+  IdleTimer idle_;
 };
 
 }  // namespace
 
-std::unique_ptr<SerialDevice> openSerialDevice(const std::string& name) {
+std::unique_ptr<SerialDevice> openSerialDeviceExplained(const std::string& name, DeviceError& why) {
+  if (name.empty()) {
+    why = libraryError(DeviceErrorKind::InvalidArgument, "No device name was given.");
+    return nullptr;
+  }
   const HANDLE handle =
       CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return nullptr;
+  if (handle == INVALID_HANDLE_VALUE) {
+    const int error = static_cast<int>(GetLastError());
+    why = osError(openFailureKind(error), error);
+    return nullptr;
+  }
   return std::make_unique<Win32SerialDevice>(handle);
+}
+
+std::unique_ptr<SerialDevice> openSerialDevice(const std::string& name) {
+  DeviceError ignored;
+  return openSerialDeviceExplained(name, ignored);
 }
 
 // The device namespace form opens every port; plain "COM10" and up do not.

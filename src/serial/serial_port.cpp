@@ -1,7 +1,6 @@
 #include "serial/serial_port.h"
 
 #include <mutex>
-#include <thread>
 
 #include "serial/test_hooks.h"
 
@@ -9,15 +8,27 @@ namespace pondrix {
 
 SerialPort::SerialPort(DeviceOpener opener) : opener_(std::move(opener)) {}
 
-bool SerialPort::openPort(int portNumber) { return openDevice(portDeviceName(portNumber)); }
-
 bool SerialPort::openDevice(const std::string& name) {
-  std::lock_guard<PortLock> lock(lock_);
-  std::unique_ptr<SerialDevice> opened = opener_(name);
-  if (!opened) return false;
-  device_ = std::move(opened);
-  open_ = true;
+  std::unique_ptr<SerialDevice> opened;
+  {
+    std::lock_guard<PortLock> lock(lock_);
+    opened = opener_(name);
+    if (!opened) return false;
+  }
+  adopt(std::move(opened));
   return true;
+}
+
+// A reader blocked on the previous device must look at the new one.
+void SerialPort::adopt(std::unique_ptr<SerialDevice> device) {
+  std::shared_ptr<SerialDevice> replaced;
+  {
+    std::lock_guard<PortLock> lock(lock_);
+    replaced = std::move(device_);
+    device_ = std::move(device);
+    open_ = device_ != nullptr;
+  }
+  wake_.signal();
 }
 
 bool SerialPort::configurePort(int baudRate) {
@@ -31,11 +42,16 @@ bool SerialPort::writeBytes(const unsigned char* bytes, std::size_t count) {
   return device_ && device_->write(bytes, count);
 }
 
-std::optional<unsigned char> SerialPort::readByte() {
+std::size_t SerialPort::read(unsigned char* buffer, std::size_t capacity) {
   std::lock_guard<PortLock> lock(lock_);
   hook::reach(hook::Point::kReadingUnderPortLock);
-  if (!device_) return std::nullopt;
-  return device_->readByte();
+  return device_ ? device_->read(buffer, capacity) : 0;
+}
+
+std::optional<unsigned char> SerialPort::readByte() {
+  unsigned char byte = 0;
+  if (read(&byte, 1) != 1) return std::nullopt;
+  return byte;
 }
 
 // The queue is queried outside the port lock, so polling never delays a
@@ -48,12 +64,14 @@ unsigned SerialPort::pendingInput() {
 void SerialPort::waitForInput(std::chrono::milliseconds limit) {
   const std::shared_ptr<SerialDevice> current = device();
   if (current) {
-    current->waitForInput(limit);
+    current->waitForInput(limit, wake_);
   } else {
-    std::this_thread::sleep_for(limit);
+    wake_.sleep(limit);
   }
 }
 
+// The device is destroyed after the lock is released: its close may wait for
+// the driver, and a command must not wait behind that.
 void SerialPort::closePort() {
   if (abandoned_) return;
   std::shared_ptr<SerialDevice> closing;
@@ -62,6 +80,17 @@ void SerialPort::closePort() {
     closing = std::move(device_);
     open_ = false;
   }
+  wake_.signal();
+}
+
+bool SerialPort::deviceFailed() {
+  const std::shared_ptr<SerialDevice> current = device();
+  return current && current->failed();
+}
+
+DeviceError SerialPort::lastError() {
+  const std::shared_ptr<SerialDevice> current = device();
+  return current ? current->lastError() : DeviceError{};
 }
 
 void SerialPort::abandon() {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <thread>
 
+#include "serial/wakeup.h"
+
 namespace pondrix::test {
 
 void FakeLine::feed(const std::string& bytes) {
@@ -42,26 +44,30 @@ bool FakeDevice::write(const unsigned char* bytes, std::size_t count) {
   return true;
 }
 
-std::optional<unsigned char> FakeDevice::readByte() {
+// readsUntilFailure counts bytes, as if each were read on its own.
+std::size_t FakeDevice::read(unsigned char* buffer, std::size_t capacity) {
   if (line_->stallReads) {
     // The device may be destroyed meanwhile; only the line is used after.
     const std::shared_ptr<FakeLine> line = line_;
     ++line->stalledReads;
     while (line->stallReads) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return std::nullopt;
+    return 0;
   }
   std::lock_guard<std::mutex> guard(line_->lock);
-  if (line_->readsUntilFailure == 0) {
-    line_->readsUntilFailure = -1;
-    line_->input.clear();  // a failed read purges the receive side
-    ++line_->purges;
-    return std::nullopt;
+  std::size_t got = 0;
+  while (got < capacity) {
+    if (line_->readsUntilFailure == 0) {
+      line_->readsUntilFailure = -1;
+      line_->input.clear();  // a failed read purges the receive side
+      ++line_->purges;
+      return got;
+    }
+    if (line_->input.empty()) return got;
+    if (line_->readsUntilFailure > 0) --line_->readsUntilFailure;
+    buffer[got++] = line_->input.front();
+    line_->input.pop_front();
   }
-  if (line_->readsUntilFailure > 0) --line_->readsUntilFailure;
-  if (line_->input.empty()) return std::nullopt;
-  const unsigned char byte = line_->input.front();
-  line_->input.pop_front();
-  return byte;
+  return got;
 }
 
 unsigned FakeDevice::pendingInput() {
@@ -69,7 +75,11 @@ unsigned FakeDevice::pendingInput() {
   return static_cast<unsigned>(line_->input.size());
 }
 
-void FakeDevice::waitForInput(std::chrono::milliseconds limit) { std::this_thread::sleep_for(limit); }
+// A fake cannot block on input; it rests as an idle poll would.
+void FakeDevice::waitForInput(std::chrono::milliseconds limit, Wakeup& wake) {
+  constexpr std::chrono::milliseconds kRest{5};
+  wake.sleep(limit.count() >= 0 && limit < kRest ? limit : kRest);
+}
 
 DeviceOpener fakeOpener(std::shared_ptr<FakeLine> line, std::vector<std::string> present) {
   return [line, present](const std::string& name) -> std::unique_ptr<SerialDevice> {

@@ -42,9 +42,9 @@ class FakeDevice final : public SerialDevice {
 
   bool configure(int baudRate) override;
   bool write(const unsigned char* bytes, std::size_t count) override;
-  std::optional<unsigned char> readByte() override;
+  std::size_t read(unsigned char* buffer, std::size_t capacity) override;
   unsigned pendingInput() override;
-  void waitForInput(std::chrono::milliseconds limit) override;
+  void waitForInput(std::chrono::milliseconds limit, Wakeup& wake) override;
 
  private:
   std::shared_ptr<FakeLine> line_;

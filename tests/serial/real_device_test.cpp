@@ -52,7 +52,7 @@ TEST(RealDevice, RejectsABaudRateThePlatformHasNoSpeedFor) {
 TEST(RealDevice, MissingDeviceDoesNotOpen) {
   SerialPort port;
 #ifdef _WIN32
-  EXPECT_FALSE(port.openPort(99));
+  EXPECT_FALSE(port.openDevice(portDeviceName(99)));
 #else
   EXPECT_FALSE(port.openDevice("/dev/pondrix-no-such-device"));
 #endif
@@ -91,6 +91,7 @@ TEST(RealDevice, ReaderDeliversLinesToTheDecoder) {
   scale->send(line.substr(11) + "\n");
   EXPECT_TRUE(eventually([&] { return store.snapshot().net == std::optional<std::string>("  12.345"); }));
   stop = true;
+  port.interruptWait();
   reader.join();
 }
 

@@ -25,8 +25,8 @@ TEST(SerialPort, WritesNothingWithoutAPort) {
 TEST(SerialPort, OpensPortNumbersByTheirPlatformName) {
   auto line = std::make_shared<FakeLine>();
   SerialPort port(test::fakeOpener(line));
-  ASSERT_TRUE(port.openPort(3));
-  ASSERT_TRUE(port.openPort(12));
+  ASSERT_TRUE(port.openDevice(portDeviceName(3)));
+  ASSERT_TRUE(port.openDevice(portDeviceName(12)));
   EXPECT_EQ(line->openedNames, (std::vector<std::string>{portDeviceName(3), portDeviceName(12)}));
 #ifdef _WIN32
   EXPECT_EQ(portDeviceName(3), "\\\\.\\COM3");

@@ -1,0 +1,330 @@
+// The session functions: each finds its session by handle, calls it, and
+// turns any failure into an error code, so nothing crosses into the host.
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "api/command_builder.h"
+#include "api/reading_view.h"
+#include "api/session_registry.h"
+#include "pondrix_session.h"
+#include "serial/device_opener.h"
+#include "session/session.h"
+#include "session/session_errors.h"
+
+namespace {
+
+using pondrix::Session;
+
+pondrix::SessionRegistry theSessions;
+
+constexpr int kMaxTimeoutMs = 0x7fffffff;
+
+template <typename Call>
+int guarded(Call&& call) noexcept {
+  try {
+    return call();
+  } catch (const std::bad_alloc&) {
+    return PONDRIX_ERR_NO_MEMORY;
+  } catch (...) {
+    return PONDRIX_ERR_IO;
+  }
+}
+
+std::uintptr_t handleNumber(pondrix_scale* scale) { return reinterpret_cast<std::uintptr_t>(scale); }
+
+template <typename Call>
+int withSession(pondrix_scale* scale, Call&& call) noexcept {
+  return guarded([&] {
+    const std::shared_ptr<Session> session = theSessions.find(handleNumber(scale));
+    if (!session) return static_cast<int>(PONDRIX_ERR_CLOSED);
+    return static_cast<int>(call(*session));
+  });
+}
+
+template <typename Struct>
+bool sized(const Struct* value) {
+  return value != nullptr && value->size >= sizeof(Struct);
+}
+
+template <std::size_t N>
+void copyText(char (&target)[N], const std::string& text) {
+  const std::size_t length = text.size() < N - 1 ? text.size() : N - 1;
+  std::memcpy(target, text.data(), length);
+  target[length] = '\0';
+}
+
+bool validOptions(const pondrix_options& options) {
+  return options.baud_rate > 0 && options.stale_after_ms > 0 && options.reconnect_min_ms > 0 &&
+         options.reconnect_max_ms >= options.reconnect_min_ms && options.connect_timeout_ms > 0;
+}
+
+pondrix::SessionOptions sessionOptionsOf(const pondrix_options& options) {
+  pondrix::SessionOptions result;
+  result.baudRate = options.baud_rate;
+  result.staleAfter = std::chrono::milliseconds(options.stale_after_ms);
+  result.reconnect = options.reconnect != 0;
+  result.reconnectMin = std::chrono::milliseconds(options.reconnect_min_ms);
+  result.reconnectMax = std::chrono::milliseconds(options.reconnect_max_ms);
+  result.connectTimeout = std::chrono::milliseconds(options.connect_timeout_ms);
+  result.openAbsent = options.open_absent != 0;
+  if (options.log_directory != nullptr) result.logDirectory = options.log_directory;
+  return result;
+}
+
+void describe(pondrix_error_info* why, int error, const pondrix::DeviceError& detail) {
+  if (why == nullptr || why->size < sizeof(pondrix_error_info)) return;
+  why->error = error;
+  why->os_code = detail.osCode;
+  copyText(why->message, detail.osMessage.empty() ? std::string(pondrix_strerror(error)) : detail.osMessage);
+}
+
+// The C callback behind a session's listener, with its reading formatted.
+pondrix::SessionListener listenerFor(pondrix_scale* scale, pondrix_callback callback, void* user) {
+  if (callback == nullptr) return nullptr;
+  return [scale, callback, user](const pondrix::SessionEvent& event) {
+    pondrix_reading reading{};
+    reading.size = sizeof reading;
+    pondrix::fillReading(event.snapshot, reading);
+    pondrix_scale_event message{};
+    message.size = sizeof message;
+    message.kind = static_cast<int>(event.kind);
+    message.previous_state = static_cast<int>(event.previous);
+    message.reading = &reading;
+    callback(scale, &message, user);
+  };
+}
+
+int openSession(const char* device, const pondrix_options& options, pondrix_scale** scale, pondrix_error_info* why) {
+  const std::chrono::milliseconds connectTimeout(options.connect_timeout_ms);
+  auto session = std::make_shared<Session>(
+      device, sessionOptionsOf(options),
+      [connectTimeout](const std::string& name, pondrix::DeviceError& error) {
+        return pondrix::openAnyDevice(name, connectTimeout, error);
+      });
+  // The handle exists before the reader, so the first callback can use it.
+  const std::uintptr_t number = theSessions.add(session);
+  pondrix_scale* handle = reinterpret_cast<pondrix_scale*>(number);
+  session->setListener(listenerFor(handle, options.callback, options.user));
+  const int started = session->start();
+  if (started != PONDRIX_OK) {
+    theSessions.remove(number);
+    describe(why, started, session->lastError());
+    return started;
+  }
+  *scale = handle;
+  return PONDRIX_OK;
+}
+
+}  // namespace
+
+extern "C" {
+
+const char* PONDRIX_CALL pondrix_strerror(int error) {
+  switch (error) {
+    case PONDRIX_OK: return "Success.";
+    case PONDRIX_ERR_INVALID_ARGUMENT: return "Invalid argument: check for a null pointer, the struct's size field and the value's range.";
+    case PONDRIX_ERR_NOT_FOUND: return "No such device or host: check the name and that the scale is plugged in.";
+    case PONDRIX_ERR_BUSY: return "The device is in use by another program or session: close that first.";
+    case PONDRIX_ERR_PERMISSION: return "Access to the device was refused: add the user to the device's group (e.g. dialout) or run with rights to it.";
+    case PONDRIX_ERR_UNSUPPORTED_BAUD: return "The device does not support this baud rate: use a standard rate such as 9600.";
+    case PONDRIX_ERR_TIMEOUT: return "The wait timed out before the scale answered: try again or allow a longer timeout.";
+    case PONDRIX_ERR_DISCONNECTED: return "The device is disconnected; the session keeps reconnecting: check the cable or network.";
+    case PONDRIX_ERR_CLOSED: return "The session is closed or the handle is unknown: open a new session.";
+    case PONDRIX_ERR_NO_MEMORY: return "Out of memory: free memory and try again.";
+    case PONDRIX_ERR_IO: return "The device failed a read or write: check the device and try again.";
+    case PONDRIX_ERR_UNSUPPORTED: return "Unknown device scheme: use a serial device name or tcp://host:port.";
+    case PONDRIX_ERR_STALE: return "The scale has stopped sending weights: check that it is switched on and streaming.";
+    case PONDRIX_ERR_IN_CALLBACK: return "Not allowed from the session's own callback: call it from another thread.";
+    case PONDRIX_ERR_VALUE_TOO_LONG: return "The value needs more than the scale's 9 characters: use a smaller value or fewer decimals.";
+    default: return "Unknown error code: compare it with the pondrix_error values.";
+  }
+}
+
+const char* PONDRIX_CALL pondrix_version(void) { return PONDRIX_VERSION_TEXT; }
+
+const char* PONDRIX_CALL pondrix_state_name(int state) {
+  switch (state) {
+    case PONDRIX_STATE_CONNECTING: return "connecting";
+    case PONDRIX_STATE_LIVE: return "live";
+    case PONDRIX_STATE_STALE: return "stale";
+    case PONDRIX_STATE_DISCONNECTED: return "disconnected";
+    case PONDRIX_STATE_CLOSED: return "closed";
+    default: return "unknown";
+  }
+}
+
+void PONDRIX_CALL pondrix_options_init(pondrix_options* options) {
+  if (options == nullptr) return;
+  *options = pondrix_options{};
+  options->size = sizeof *options;
+  options->baud_rate = 9600;
+  options->stale_after_ms = 1000;
+  options->reconnect = 1;
+  options->reconnect_min_ms = 100;
+  options->reconnect_max_ms = 2000;
+  options->connect_timeout_ms = 3000;
+}
+
+void PONDRIX_CALL pondrix_error_info_init(pondrix_error_info* info) {
+  if (info == nullptr) return;
+  *info = pondrix_error_info{};
+  info->size = sizeof *info;
+}
+
+void PONDRIX_CALL pondrix_reading_init(pondrix_reading* reading) {
+  if (reading == nullptr) return;
+  *reading = pondrix_reading{};
+  reading->size = sizeof *reading;
+  reading->age_ms = -1;
+}
+
+void PONDRIX_CALL pondrix_settings_init(pondrix_settings* settings) {
+  if (settings == nullptr) return;
+  *settings = pondrix_settings{};
+  settings->size = sizeof *settings;
+  settings->decimals = -1;
+}
+
+int PONDRIX_CALL pondrix_open(const char* device, const pondrix_options* options, pondrix_scale** scale,
+                              pondrix_error_info* why) {
+  return guarded([&] {
+    pondrix_options chosen;
+    pondrix_options_init(&chosen);
+    if (options != nullptr) chosen = *options;
+    const bool valid = scale != nullptr && device != nullptr && *device != '\0' &&
+                       (options == nullptr || sized(options)) && validOptions(chosen);
+    if (scale != nullptr) *scale = nullptr;
+    if (!valid) {
+      describe(why, PONDRIX_ERR_INVALID_ARGUMENT, {});
+      return static_cast<int>(PONDRIX_ERR_INVALID_ARGUMENT);
+    }
+    return openSession(device, chosen, scale, why);
+  });
+}
+
+int PONDRIX_CALL pondrix_close(pondrix_scale* scale) {
+  return guarded([&] {
+    const std::shared_ptr<Session> found = theSessions.find(handleNumber(scale));
+    if (!found) return static_cast<int>(PONDRIX_ERR_CLOSED);
+    if (found->onReaderThread()) return static_cast<int>(PONDRIX_ERR_IN_CALLBACK);
+    const std::shared_ptr<Session> session = theSessions.remove(handleNumber(scale));
+    if (!session) return static_cast<int>(PONDRIX_ERR_CLOSED);  // another thread closed it first
+    session->close();
+    return static_cast<int>(PONDRIX_OK);
+  });
+}
+
+int PONDRIX_CALL pondrix_last_error(pondrix_scale* scale, pondrix_error_info* info) {
+  if (!sized(info)) return PONDRIX_ERR_INVALID_ARGUMENT;
+  return withSession(scale, [&](Session& session) {
+    const pondrix::DeviceError error = session.lastError();
+    const int code = pondrix::errorCodeOf(error.kind);
+    info->error = code;
+    info->os_code = error.osCode;
+    copyText(info->message, error.osMessage.empty() ? std::string(pondrix_strerror(code)) : error.osMessage);
+    return PONDRIX_OK;
+  });
+}
+
+int PONDRIX_CALL pondrix_read(pondrix_scale* scale, pondrix_reading* reading) {
+  if (!sized(reading)) return PONDRIX_ERR_INVALID_ARGUMENT;
+  return withSession(scale, [&](Session& session) {
+    pondrix::fillReading(session.snapshot(), *reading);
+    return PONDRIX_OK;
+  });
+}
+
+int PONDRIX_CALL pondrix_wait(pondrix_scale* scale, int condition, int timeout_ms, pondrix_reading* reading) {
+  if (reading != nullptr && !sized(reading)) return PONDRIX_ERR_INVALID_ARGUMENT;
+  if (timeout_ms < 0 || condition < PONDRIX_WAIT_NEXT || condition > PONDRIX_WAIT_ZEROED) {
+    return PONDRIX_ERR_INVALID_ARGUMENT;
+  }
+  return withSession(scale, [&](Session& session) {
+    if (timeout_ms > 0 && session.onReaderThread()) return static_cast<int>(PONDRIX_ERR_IN_CALLBACK);
+    pondrix::SessionSnapshot last;
+    const int result = session.wait(static_cast<pondrix::WaitCondition>(condition),
+                                    std::chrono::milliseconds(timeout_ms < kMaxTimeoutMs ? timeout_ms : kMaxTimeoutMs),
+                                    last);
+    if (reading != nullptr) pondrix::fillReading(last, *reading);
+    return result;
+  });
+}
+
+int PONDRIX_CALL pondrix_set_callback(pondrix_scale* scale, pondrix_callback callback, void* user) {
+  return withSession(scale, [&](Session& session) {
+    session.setListener(listenerFor(scale, callback, user));
+    return PONDRIX_OK;
+  });
+}
+
+int PONDRIX_CALL pondrix_zero(pondrix_scale* scale) {
+  return withSession(scale, [](Session& session) { return session.send(pondrix::command::kZero); });
+}
+
+int PONDRIX_CALL pondrix_force_zero(pondrix_scale* scale) {
+  return withSession(scale, [](Session& session) { return session.send(pondrix::command::kForceZero); });
+}
+
+int PONDRIX_CALL pondrix_tare(pondrix_scale* scale) {
+  return withSession(scale, [](Session& session) { return session.send(pondrix::command::kTare); });
+}
+
+int PONDRIX_CALL pondrix_zero_point(pondrix_scale* scale) {
+  return withSession(scale, [](Session& session) { return session.send(pondrix::command::kZeroPoint); });
+}
+
+int PONDRIX_CALL pondrix_preset_tare(pondrix_scale* scale, double value) {
+  return withSession(scale, [&](Session& session) { return session.presetTare(value); });
+}
+
+int PONDRIX_CALL pondrix_calibrate(pondrix_scale* scale, double value) {
+  return withSession(scale, [&](Session& session) { return session.calibrate(value); });
+}
+
+int PONDRIX_CALL pondrix_request_settings(pondrix_scale* scale) {
+  return withSession(scale, [](Session& session) { return session.send(pondrix::command::kRequestSettings); });
+}
+
+int PONDRIX_CALL pondrix_get_settings(pondrix_scale* scale, pondrix_settings* settings) {
+  if (!sized(settings)) return PONDRIX_ERR_INVALID_ARGUMENT;
+  return withSession(scale, [&](Session& session) {
+    const pondrix::SettingsRecord record = session.settings();
+    settings->received = session.snapshot().settingsReplies > 0;
+    for (std::size_t i = 0; i < pondrix::kSettingsFieldCount; ++i) copyText(settings->fields[i], std::string(record.field(i)));
+    const std::string_view decimals = record.field(0);
+    settings->decimals = decimals.size() == 1 && decimals[0] >= '0' && decimals[0] <= '9' ? decimals[0] - '0' : -1;
+    return PONDRIX_OK;
+  });
+}
+
+int PONDRIX_CALL pondrix_send_settings(pondrix_scale* scale, const pondrix_settings* settings) {
+  if (!sized(settings)) return PONDRIX_ERR_INVALID_ARGUMENT;
+  pondrix::SettingsRecord record;
+  for (std::size_t i = 0; i < pondrix::kSettingsFieldCount; ++i) {
+    const std::size_t width = pondrix::kSettingsLayout[i].width;
+    const char* field = settings->fields[i];
+    const std::size_t length = strnlen(field, sizeof settings->fields[i]);
+    if (length > width || std::strpbrk(std::string(field, length).c_str(), "#\r\n") != nullptr) {
+      return PONDRIX_ERR_INVALID_ARGUMENT;
+    }
+    std::memcpy(record.fields[i].data(), field, length);
+  }
+  return withSession(scale, [&](Session& session) { return session.sendSettings(record); });
+}
+
+int PONDRIX_CALL pondrix_identify(pondrix_scale* scale, int timeout_ms, char* code, size_t size) {
+  if (code == nullptr || size < 8 || timeout_ms < 0) return PONDRIX_ERR_INVALID_ARGUMENT;
+  return withSession(scale, [&](Session& session) {
+    if (timeout_ms > 0 && session.onReaderThread()) return static_cast<int>(PONDRIX_ERR_IN_CALLBACK);
+    std::string found;
+    const int result = session.identify(std::chrono::milliseconds(timeout_ms), found);
+    const std::size_t length = found.size() < size - 1 ? found.size() : size - 1;
+    std::memcpy(code, found.data(), length);
+    code[length] = '\0';
+    return result;
+  });
+}
+
+}  // extern "C"

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "serial/serial_device.h"
+
+namespace pondrix {
+
+// Opens any device name a session accepts: a serial device or tcp://.
+std::unique_ptr<SerialDevice> openAnyDevice(const std::string& name, std::chrono::milliseconds connectTimeout,
+                                            DeviceError& why);
+
+}  // namespace pondrix

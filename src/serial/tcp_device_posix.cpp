@@ -1,0 +1,176 @@
+// Raw TCP to a network serial device: a bounded non-blocking connect, no
+// Nagle delay so a command leaves at once, keep-alive so a silent dead peer
+// is found, and the same never-waiting reads as a serial port.
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "serial/fd_wait_posix.h"
+#include "serial/tcp_device.h"
+#include "serial/wakeup.h"
+
+namespace pondrix {
+namespace {
+
+constexpr int kWriteStallMs = 1000;
+constexpr int kKeepIdleSeconds = 10;
+constexpr int kKeepIntervalSeconds = 5;
+constexpr int kKeepCount = 3;
+constexpr std::chrono::milliseconds kHungUpRest{5};
+
+void tuneSocket(int fd) {
+  const int on = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+  setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &kKeepIdleSeconds, sizeof kKeepIdleSeconds);
+  setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &kKeepIntervalSeconds, sizeof kKeepIntervalSeconds);
+  setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &kKeepCount, sizeof kKeepCount);
+}
+
+class TcpDevice final : public SerialDevice {
+ public:
+  explicit TcpDevice(int fd) : fd_(fd) {}
+  ~TcpDevice() override { close(fd_); }
+  TcpDevice(const TcpDevice&) = delete;
+  TcpDevice& operator=(const TcpDevice&) = delete;
+
+  bool configure(int) override { return true; }
+
+  bool write(const unsigned char* bytes, std::size_t count) override {
+    std::size_t sent = 0;
+    while (sent < count) {
+      const ssize_t written = send(fd_, bytes + sent, count - sent, MSG_NOSIGNAL);
+      if (written > 0) {
+        sent += static_cast<std::size_t>(written);
+      } else if (written < 0 && errno == EINTR) {
+        continue;
+      } else if (!(written < 0 && errno == EAGAIN && waitWritable())) {
+        const int error = written < 0 ? errno : EPIPE;
+        recordError(osError(DeviceErrorKind::Disconnected, error), true);
+        return false;
+      }
+    }
+    return true;
+  }
+
+  std::size_t read(unsigned char* buffer, std::size_t capacity) override {
+    const ssize_t got = recv(fd_, buffer, capacity, 0);
+    if (got > 0) return static_cast<std::size_t>(got);
+    if (got == 0) {
+      recordError(libraryError(DeviceErrorKind::Disconnected, "The network device closed the connection."), true);
+    } else if (errno != EAGAIN && errno != EINTR) {
+      recordError(osError(DeviceErrorKind::Disconnected, errno), true);
+    }
+    return 0;
+  }
+
+  unsigned pendingInput() override {
+    int count = 0;
+    if (ioctl(fd_, FIONREAD, &count) != 0 || count < 0) return 0;
+    return static_cast<unsigned>(count);
+  }
+
+  // A closed connection polls readable with nothing to read: tell it apart
+  // by a peek, or the reader would spin on it.
+  void waitForInput(std::chrono::milliseconds limit, Wakeup& wake) override {
+    const FdWait result = waitReadable(fd_, limit, wake);
+    if (result == FdWait::Woken || result == FdWait::TimedOut) return;
+    if (result == FdWait::Input && !peerClosed()) return;
+    if (!failed()) recordError(libraryError(DeviceErrorKind::Disconnected, "The network device closed the connection."), true);
+    const bool shorter = limit.count() >= 0 && limit < kHungUpRest;
+    wake.sleep(shorter ? limit : kHungUpRest);
+  }
+
+ private:
+  bool peerClosed() {
+    unsigned char byte = 0;
+    const ssize_t got = recv(fd_, &byte, 1, MSG_PEEK);
+    if (got > 0) return false;
+    if (got < 0 && (errno == EAGAIN || errno == EINTR)) return false;
+    if (got < 0) recordError(osError(DeviceErrorKind::Disconnected, errno), true);
+    return true;
+  }
+
+  bool waitWritable() {
+    pollfd entry{fd_, POLLOUT, 0};
+    return poll(&entry, 1, kWriteStallMs) > 0 && (entry.revents & POLLOUT) != 0;
+  }
+
+  const int fd_;
+};
+
+// Connects without blocking, so the timeout bounds a host that never answers.
+int connectWithin(const addrinfo& address, std::chrono::milliseconds timeout, int& error) {
+  const int fd = socket(address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, address.ai_protocol);
+  if (fd < 0) {
+    error = errno;
+    return -1;
+  }
+  if (connect(fd, address.ai_addr, address.ai_addrlen) == 0) return fd;
+  if (errno != EINPROGRESS) {
+    error = errno;
+    close(fd);
+    return -1;
+  }
+  pollfd entry{fd, POLLOUT, 0};
+  const int ready = poll(&entry, 1, static_cast<int>(timeout.count()));
+  int status = 0;
+  socklen_t length = sizeof status;
+  if (ready <= 0) {
+    error = ready == 0 ? ETIMEDOUT : errno;
+  } else if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &status, &length) != 0 || status != 0) {
+    error = status != 0 ? status : errno;
+  } else {
+    return fd;
+  }
+  close(fd);
+  return -1;
+}
+
+DeviceErrorKind connectFailureKind(int error) {
+  switch (error) {
+    case ETIMEDOUT: return DeviceErrorKind::Timeout;
+    case ECONNREFUSED:
+    case EHOSTUNREACH:
+    case ENETUNREACH: return DeviceErrorKind::NotFound;
+    case EACCES:
+    case EPERM: return DeviceErrorKind::PermissionDenied;
+    default: return DeviceErrorKind::Io;
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<SerialDevice> openTcpDevice(const std::string& host, int port,
+                                            std::chrono::milliseconds connectTimeout, DeviceError& why) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  const int lookup = getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
+  if (lookup != 0) {
+    why = libraryError(DeviceErrorKind::NotFound, std::string("The host was not found: ") + gai_strerror(lookup));
+    return nullptr;
+  }
+  int error = ECONNREFUSED;
+  int fd = -1;
+  for (const addrinfo* address = found; address != nullptr && fd < 0; address = address->ai_next) {
+    fd = connectWithin(*address, connectTimeout, error);
+  }
+  freeaddrinfo(found);
+  if (fd < 0) {
+    why = osError(connectFailureKind(error), error);
+    return nullptr;
+  }
+  tuneSocket(fd);
+  return std::make_unique<TcpDevice>(fd);
+}
+
+}  // namespace pondrix

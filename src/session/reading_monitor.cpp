@@ -1,0 +1,114 @@
+#include "session/reading_monitor.h"
+
+namespace pondrix {
+
+ReadingMonitor::ReadingMonitor(std::chrono::milliseconds staleAfter, Clock clock)
+    : staleAfter_(staleAfter), clock_(std::move(clock)), silenceSince_(clock_()) {}
+
+std::optional<StateChange> ReadingMonitor::deviceOpened() {
+  std::lock_guard<std::mutex> lock(lock_);
+  if (everOpened_) ++reconnects_;
+  everOpened_ = true;
+  silenceSince_ = clock_();
+  return moveTo(SessionState::Connecting);
+}
+
+std::optional<StateChange> ReadingMonitor::deviceLost() {
+  std::lock_guard<std::mutex> lock(lock_);
+  return moveTo(SessionState::Disconnected);
+}
+
+std::optional<StateChange> ReadingMonitor::weightLine(Measurement measurement) {
+  std::lock_guard<std::mutex> lock(lock_);
+  if (state_ == SessionState::Closed) return std::nullopt;
+  measurement_ = std::move(measurement);
+  hasWeight_ = true;
+  ++sequence_;
+  lastWeightAt_ = clock_();
+  silenceSince_ = *lastWeightAt_;
+  const std::optional<StateChange> change = moveTo(SessionState::Live);
+  changed_.notify_all();
+  return change;
+}
+
+void ReadingMonitor::identificationLine() {
+  std::lock_guard<std::mutex> lock(lock_);
+  ++identifications_;
+  changed_.notify_all();
+}
+
+void ReadingMonitor::settingsLine() {
+  std::lock_guard<std::mutex> lock(lock_);
+  ++settingsReplies_;
+  changed_.notify_all();
+}
+
+std::optional<StateChange> ReadingMonitor::checkStale() {
+  std::lock_guard<std::mutex> lock(lock_);
+  if (!staleAt(clock_())) return std::nullopt;
+  return moveTo(SessionState::Stale);
+}
+
+std::optional<std::chrono::milliseconds> ReadingMonitor::untilStale() const {
+  std::lock_guard<std::mutex> lock(lock_);
+  if (state_ != SessionState::Live && state_ != SessionState::Connecting) return std::nullopt;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(silenceSince_ + staleAfter_ - clock_());
+  return left.count() > 0 ? left + std::chrono::milliseconds(1) : std::chrono::milliseconds(1);
+}
+
+void ReadingMonitor::close() {
+  std::lock_guard<std::mutex> lock(lock_);
+  moveTo(SessionState::Closed);
+}
+
+SessionSnapshot ReadingMonitor::snapshot() const {
+  std::lock_guard<std::mutex> lock(lock_);
+  return snapshotLocked(clock_());
+}
+
+bool ReadingMonitor::waitFor(const std::function<bool(const SessionSnapshot&)>& met, SteadyTime deadline,
+                             SessionSnapshot& out) const {
+  std::unique_lock<std::mutex> lock(lock_);
+  for (;;) {
+    const SteadyTime at = clock_();
+    out = snapshotLocked(at);
+    if (out.state == SessionState::Closed) return false;
+    if (met(out)) return true;
+    if (at >= deadline) return false;
+    // A session may turn stale while nobody reports anything: wake for that too.
+    SteadyTime wakeAt = deadline;
+    if ((state_ == SessionState::Live || state_ == SessionState::Connecting) && !staleAt(at)) {
+      wakeAt = std::min(deadline, silenceSince_ + staleAfter_ + std::chrono::milliseconds(1));
+    }
+    changed_.wait_until(lock, wakeAt);
+  }
+}
+
+// Caller holds the lock.
+std::optional<StateChange> ReadingMonitor::moveTo(SessionState next) {
+  if (state_ == next || state_ == SessionState::Closed) return std::nullopt;
+  const StateChange change{state_, next};
+  state_ = next;
+  changed_.notify_all();
+  return change;
+}
+
+bool ReadingMonitor::staleAt(SteadyTime at) const {
+  const bool measuring = state_ == SessionState::Live || state_ == SessionState::Connecting;
+  return measuring && at - silenceSince_ > staleAfter_;
+}
+
+SessionSnapshot ReadingMonitor::snapshotLocked(SteadyTime at) const {
+  SessionSnapshot view;
+  view.state = staleAt(at) ? SessionState::Stale : state_;
+  view.measurement = measurement_;
+  view.hasWeight = hasWeight_;
+  view.sequence = sequence_;
+  if (lastWeightAt_) view.age = std::chrono::duration_cast<std::chrono::milliseconds>(at - *lastWeightAt_);
+  view.identifications = identifications_;
+  view.settingsReplies = settingsReplies_;
+  view.reconnects = reconnects_;
+  return view;
+}
+
+}  // namespace pondrix

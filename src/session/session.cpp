@@ -1,0 +1,280 @@
+#include "session/session.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "api/command_builder.h"
+#include "api/value_text.h"
+#include "decode/weight_line.h"
+#include "pondrix_session.h"
+#include "session/session_errors.h"
+
+namespace pondrix {
+namespace {
+
+constexpr int kDefaultDecimals = 3;
+
+// Where the reader's log goes: a directory the host chose, or nowhere. A
+// session's log never sweeps, so it cannot delete a host's files.
+std::string logDirectoryOf(const SessionOptions& options) {
+  if (options.logDirectory.empty()) return {};
+  const char last = options.logDirectory.back();
+  return last == '/' || last == '\\' ? options.logDirectory : options.logDirectory + "/";
+}
+
+char statusAt(const Measurement& measurement, std::size_t position) {
+  if (!measurement.status || position >= measurement.status->size()) return '\0';
+  return (*measurement.status)[position];
+}
+
+bool isLiveStable(const SessionSnapshot& view) {
+  return view.state == SessionState::Live && view.hasWeight &&
+         statusAt(view.measurement, weight_line::kStateFlag) == 'S';
+}
+
+bool sameReading(const Measurement& a, const Measurement& b) {
+  return a.net == b.net && a.tare == b.tare && a.unit == b.unit && a.status == b.status;
+}
+
+bool isZero(const Measurement& measurement) { return statusAt(measurement, weight_line::kZeroFlag) == 'Z'; }
+
+bool netIsZero(const Measurement& measurement) {
+  return measurement.net && parseValue(*measurement.net) == 0.0;
+}
+
+}  // namespace
+
+Session::Session(std::string device, SessionOptions options, ExplainingOpener opener)
+    : device_(std::move(device)),
+      options_(std::move(options)),
+      opener_(std::move(opener)),
+      log_(logDirectoryOf(options_), DailyLog::kDefaultRetentionDays, DailyLog::Sweep::Never),
+      decoder_(store_, log_, nullptr),
+      monitor_(options_.staleAfter),
+      drain_(port_, [this](const unsigned char* line, std::size_t count) { handleLine(line, count); }),
+      backoff_(options_.reconnectMin) {
+  log_.setEnabled(!options_.logDirectory.empty());
+}
+
+Session::~Session() {
+  try {
+    close();
+  } catch (...) {
+    // Teardown lets nothing out.
+  }
+}
+
+int Session::start() {
+  const int opened = openDevice();
+  if (opened != PONDRIX_OK) {
+    const bool retryable = opened != PONDRIX_ERR_INVALID_ARGUMENT && opened != PONDRIX_ERR_UNSUPPORTED &&
+                           opened != PONDRIX_ERR_UNSUPPORTED_BAUD;
+    if (!options_.openAbsent || !retryable || !options_.reconnect) return opened;
+    monitor_.deviceLost();
+  }
+  reader_ = startReaderThread([this] { readerLoop(); });
+  if (!reader_) return failure(libraryError(DeviceErrorKind::NoMemory, "The reader thread could not start."));
+  reader_->raisePriority();
+  return PONDRIX_OK;
+}
+
+int Session::openDevice() {
+  DeviceError why;
+  std::unique_ptr<SerialDevice> device = opener_(device_, why);
+  if (!device) return failure(why.kind == DeviceErrorKind::None ? libraryError(DeviceErrorKind::Io, "open failed") : why);
+  if (!device->configure(options_.baudRate)) return failure(device->lastError());
+  port_.adopt(std::move(device));
+  notifyChange(monitor_.deviceOpened());
+  return PONDRIX_OK;
+}
+
+void Session::close(Teardown how) {
+  if (closed_.exchange(true)) return;
+  stop_ = true;
+  if (how == Teardown::ProcessExit) {
+    // The killed reader may own the port lock or the monitor's: take none.
+    port_.abandon();
+    if (reader_) reader_->join(how);
+    return;
+  }
+  monitor_.close();
+  port_.interruptWait();
+  if (reader_) {
+    reader_->join(how);
+    reader_.reset();
+  }
+  port_.closePort();
+}
+
+bool Session::onReaderThread() const { return readerId_.load() == std::this_thread::get_id(); }
+
+void Session::readerLoop() noexcept {
+  readerId_ = std::this_thread::get_id();
+  try {
+    serveDevice();
+  } catch (const std::exception& error) {
+    failure(libraryError(DeviceErrorKind::Io, std::string("The reader stopped: ") + error.what()));
+  } catch (...) {
+    failure(libraryError(DeviceErrorKind::Io, "The reader stopped."));
+  }
+}
+
+// Reads while the device works; after a failure, reopens it with a back-off
+// that doubles up to the limit and starts again once lines flow.
+void Session::serveDevice() {
+  while (!stop_) {
+    if (port_.isOpen() && port_.deviceFailed()) loseDevice();
+    if (!port_.isOpen()) {
+      if (!options_.reconnect) {
+        port_.waitForInput(SerialDevice::kNoLimit);
+        continue;
+      }
+      if (openDevice() != PONDRIX_OK) {
+        port_.waitForInput(backoff_);
+        backoff_ = std::min(backoff_ * 2, options_.reconnectMax);
+      }
+      continue;
+    }
+    const unsigned pending = port_.pendingInput();
+    if (pending > 0) {
+      drain_.drain(pending);
+      continue;
+    }
+    port_.waitForInput(monitor_.untilStale().value_or(SerialDevice::kNoLimit));
+    notifyChange(monitor_.checkStale());
+  }
+}
+
+void Session::handleLine(const unsigned char* line, std::size_t count) {
+  switch (decoder_.handleLine(line, count)) {
+    case LineKind::Weight: {
+      backoff_ = options_.reconnectMin;
+      const std::optional<StateChange> change = monitor_.weightLine(store_.snapshot());
+      notifyChange(change);
+      notify(SessionEvent::Kind::Reading, change ? change->previous : SessionState::Live);
+      break;
+    }
+    case LineKind::Identification:
+      monitor_.identificationLine();
+      break;
+    case LineKind::Settings:
+      monitor_.settingsLine();
+      break;
+    default:
+      break;
+  }
+}
+
+void Session::loseDevice() {
+  failure(port_.lastError());
+  port_.closePort();
+  notifyChange(monitor_.deviceLost());
+}
+
+void Session::setListener(SessionListener listener) {
+  if (onReaderThread()) {
+    listener_ = std::move(listener);  // the reader already holds the lock
+    return;
+  }
+  std::lock_guard<std::mutex> lock(listenerLock_);
+  listener_ = std::move(listener);
+}
+
+void Session::notifyChange(const std::optional<StateChange>& change) {
+  if (change) notify(SessionEvent::Kind::State, change->previous);
+}
+
+void Session::notify(SessionEvent::Kind kind, SessionState previous) {
+  std::lock_guard<std::mutex> lock(listenerLock_);
+  if (!listener_) return;
+  const SessionListener listener = listener_;
+  const SessionSnapshot view = monitor_.snapshot();
+  try {
+    listener(SessionEvent{kind, previous, view});
+  } catch (...) {
+    // A host's callback must not end the reader.
+  }
+}
+
+int Session::wait(WaitCondition condition, std::chrono::milliseconds timeout, SessionSnapshot& out) const {
+  const SessionSnapshot start = monitor_.snapshot();
+  const std::function<bool(const SessionSnapshot&)> met = [&](const SessionSnapshot& view) {
+    switch (condition) {
+      case WaitCondition::Next: return view.sequence > start.sequence;
+      case WaitCondition::Change: return view.sequence > start.sequence && !sameReading(view.measurement, start.measurement);
+      case WaitCondition::Stable: return isLiveStable(view);
+      case WaitCondition::StableNonZero:
+        return isLiveStable(view) && !isZero(view.measurement) && !netIsZero(view.measurement);
+      case WaitCondition::Tared:
+        return view.state == SessionState::Live && view.measurement.status &&
+               statusAt(view.measurement, weight_line::kTareFlag) != 'G';
+      case WaitCondition::Zeroed: return view.state == SessionState::Live && isZero(view.measurement);
+    }
+    return false;
+  };
+  if (monitor_.waitFor(met, monitor_.now() + timeout, out)) return PONDRIX_OK;
+  switch (out.state) {
+    case SessionState::Closed: return PONDRIX_ERR_CLOSED;
+    case SessionState::Stale: return PONDRIX_ERR_STALE;
+    case SessionState::Disconnected: return PONDRIX_ERR_DISCONNECTED;
+    default: return PONDRIX_ERR_TIMEOUT;
+  }
+}
+
+int Session::send(std::string_view bytes) {
+  if (closed_) return PONDRIX_ERR_CLOSED;
+  if (!port_.isOpen()) return PONDRIX_ERR_DISCONNECTED;
+  if (port_.writeBytes(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size())) return PONDRIX_OK;
+  const DeviceError why = port_.lastError();
+  failure(why);
+  return port_.deviceFailed() ? PONDRIX_ERR_DISCONNECTED : PONDRIX_ERR_IO;
+}
+
+int Session::presetTare(double value) { return sendValue(command::kPresetTareHead, value); }
+int Session::calibrate(double value) { return sendValue(command::kCalibrationHead, value); }
+
+// The compatibility functions cut a long value to 9 characters, which sends
+// a different number; a session refuses it instead.
+int Session::sendValue(std::string_view head, double value) {
+  if (!std::isfinite(value)) return PONDRIX_ERR_INVALID_ARGUMENT;
+  const int decimals = decimalsInUse();
+  const int length = std::snprintf(nullptr, 0, "%.*f", decimals, value);
+  if (length < 0 || static_cast<std::size_t>(length) > kValueTextMax) return PONDRIX_ERR_VALUE_TOO_LONG;
+  return send(valueCommand(head, value, decimals));
+}
+
+int Session::decimalsInUse() const {
+  const std::optional<std::string> net = monitor_.snapshot().measurement.net;
+  return net && net->size() == weight_line::kNet.width ? countDecimals(*net) : kDefaultDecimals;
+}
+
+int Session::identify(std::chrono::milliseconds timeout, std::string& code) {
+  const std::uint64_t before = monitor_.snapshot().identifications;
+  const int sent = send(command::kIdentify);
+  if (sent != PONDRIX_OK) return sent;
+  SessionSnapshot view;
+  const auto replied = [before](const SessionSnapshot& now) { return now.identifications > before; };
+  if (!monitor_.waitFor(replied, monitor_.now() + timeout, view)) {
+    return view.state == SessionState::Closed ? PONDRIX_ERR_CLOSED : PONDRIX_ERR_TIMEOUT;
+  }
+  const std::optional<std::string> stored = store_.identification();
+  if (!stored) return failure(libraryError(DeviceErrorKind::Io, "The scale's reply carried no code."));
+  code = stored->c_str();  // the code is text: a NUL among the raw bytes ends it
+  return PONDRIX_OK;
+}
+
+int Session::sendSettings(const SettingsRecord& record) { return send(settingsCommand(record)); }
+
+int Session::failure(DeviceError error) {
+  const int code = errorCodeOf(error.kind);
+  std::lock_guard<std::mutex> lock(errorLock_);
+  lastError_ = std::move(error);
+  return code;
+}
+
+DeviceError Session::lastError() const {
+  std::lock_guard<std::mutex> lock(errorLock_);
+  return lastError_;
+}
+
+}  // namespace pondrix

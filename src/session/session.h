@@ -1,0 +1,97 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "decode/line_decoder.h"
+#include "decode/measurement_store.h"
+#include "log/daily_log.h"
+#include "serial/line_reader.h"
+#include "serial/reader_thread.h"
+#include "serial/serial_port.h"
+#include "session/reading_monitor.h"
+#include "session/session_options.h"
+
+namespace pondrix {
+
+// What the session tells its listener, on the reader thread.
+struct SessionEvent {
+  enum class Kind { Reading = 1, State = 2 };
+  Kind kind;
+  SessionState previous;
+  const SessionSnapshot& snapshot;
+};
+using SessionListener = std::function<void(const SessionEvent&)>;
+
+enum class WaitCondition { Next = 0, Change = 1, Stable = 2, StableNonZero = 3, Tared = 4, Zeroed = 5 };
+
+// One scale: its device, its own reader thread, decoder and stores. The
+// reader reopens the device after a failure with a doubling back-off.
+// Results are pondrix_error codes (0 for success).
+class Session {
+ public:
+  Session(std::string device, SessionOptions options, ExplainingOpener opener);
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // Opens the device and starts the reader. On failure (unless openAbsent
+  // lets the session start disconnected) the reader is not started.
+  int start();
+  // Idempotent. Waiters return closed at once.
+  void close(Teardown how = Teardown::Normal);
+  bool onReaderThread() const;
+
+  SessionSnapshot snapshot() const { return monitor_.snapshot(); }
+  int wait(WaitCondition condition, std::chrono::milliseconds timeout, SessionSnapshot& out) const;
+  void setListener(SessionListener listener);
+
+  int send(std::string_view bytes);
+  int presetTare(double value);
+  int calibrate(double value);
+  int identify(std::chrono::milliseconds timeout, std::string& code);
+  int sendSettings(const SettingsRecord& record);
+  SettingsRecord settings() const { return store_.settings(); }
+
+  DeviceError lastError() const;
+
+ private:
+  int openDevice();
+  void readerLoop() noexcept;
+  void serveDevice();
+  void handleLine(const unsigned char* line, std::size_t count);
+  void loseDevice();
+  void notify(SessionEvent::Kind kind, SessionState previous);
+  void notifyChange(const std::optional<StateChange>& change);
+  int sendValue(std::string_view head, double value);
+  int failure(DeviceError error);
+  int decimalsInUse() const;
+
+  const std::string device_;
+  const SessionOptions options_;
+  const ExplainingOpener opener_;
+  DailyLog log_;
+  MeasurementStore store_;
+  LineDecoder decoder_;
+  SerialPort port_;
+  ReadingMonitor monitor_;
+  LineDrain drain_;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> closed_{false};
+  std::chrono::milliseconds backoff_;
+  std::unique_ptr<ReaderThread> reader_;
+  std::atomic<std::thread::id> readerId_{};
+
+  mutable std::mutex errorLock_;
+  DeviceError lastError_;
+  std::mutex listenerLock_;  // held while the listener runs
+  SessionListener listener_;
+};
+
+}  // namespace pondrix

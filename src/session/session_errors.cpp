@@ -1,0 +1,24 @@
+#include "session/session_errors.h"
+
+#include "pondrix_session.h"
+
+namespace pondrix {
+
+int errorCodeOf(DeviceErrorKind kind) {
+  switch (kind) {
+    case DeviceErrorKind::None: return PONDRIX_OK;
+    case DeviceErrorKind::InvalidArgument: return PONDRIX_ERR_INVALID_ARGUMENT;
+    case DeviceErrorKind::NotFound: return PONDRIX_ERR_NOT_FOUND;
+    case DeviceErrorKind::Busy: return PONDRIX_ERR_BUSY;
+    case DeviceErrorKind::PermissionDenied: return PONDRIX_ERR_PERMISSION;
+    case DeviceErrorKind::UnsupportedBaud: return PONDRIX_ERR_UNSUPPORTED_BAUD;
+    case DeviceErrorKind::Timeout: return PONDRIX_ERR_TIMEOUT;
+    case DeviceErrorKind::Disconnected: return PONDRIX_ERR_DISCONNECTED;
+    case DeviceErrorKind::Io: return PONDRIX_ERR_IO;
+    case DeviceErrorKind::NoMemory: return PONDRIX_ERR_NO_MEMORY;
+    case DeviceErrorKind::UnsupportedScheme: return PONDRIX_ERR_UNSUPPORTED;
+  }
+  return PONDRIX_ERR_IO;
+}
+
+}  // namespace pondrix

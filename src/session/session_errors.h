@@ -1,0 +1,10 @@
+#pragma once
+
+#include "serial/device_error.h"
+
+namespace pondrix {
+
+// The pondrix_error code of a device failure.
+int errorCodeOf(DeviceErrorKind kind);
+
+}  // namespace pondrix

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+
+namespace pondrix {
+
+struct SessionOptions {
+  int baudRate = 9600;
+  std::chrono::milliseconds staleAfter{1000};
+  bool reconnect = true;
+  std::chrono::milliseconds reconnectMin{100};
+  std::chrono::milliseconds reconnectMax{2000};
+  std::chrono::milliseconds connectTimeout{3000};
+  // Start disconnected (and keep trying) when the device cannot be opened yet.
+  bool openAbsent = false;
+  // Empty: no daily log.
+  std::string logDirectory;
+};
+
+}  // namespace pondrix

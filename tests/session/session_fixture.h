@@ -1,0 +1,57 @@
+// Sessions driven through the public C API, as a host drives them.
+#pragma once
+
+#include <gmock/gmock.h>
+
+#include <string>
+
+#include "pondrix_session.h"
+
+namespace pondrix::test {
+
+// Closes the session when the test ends, whatever it asserted.
+class ScopedSession {
+ public:
+  ScopedSession() = default;
+  ~ScopedSession() { close(); }
+  ScopedSession(const ScopedSession&) = delete;
+  ScopedSession& operator=(const ScopedSession&) = delete;
+
+  int open(const std::string& device, const pondrix_options* options = nullptr,
+           pondrix_error_info* why = nullptr) {
+    close();
+    return pondrix_open(device.c_str(), options, &handle_, why);
+  }
+  int close() {
+    if (handle_ == nullptr) return PONDRIX_ERR_CLOSED;
+    const int result = pondrix_close(handle_);
+    handle_ = nullptr;
+    return result;
+  }
+  pondrix_scale* get() const { return handle_; }
+
+  pondrix_reading read() const {
+    pondrix_reading reading;
+    pondrix_reading_init(&reading);
+    EXPECT_EQ(pondrix_read(handle_, &reading), PONDRIX_OK);
+    return reading;
+  }
+  int wait(int condition, int timeoutMs, pondrix_reading* reading = nullptr) const {
+    return pondrix_wait(handle_, condition, timeoutMs, reading);
+  }
+
+ private:
+  pondrix_scale* handle_ = nullptr;
+};
+
+inline pondrix_options quickOptions(int staleAfterMs = 1000) {
+  pondrix_options options;
+  pondrix_options_init(&options);
+  options.stale_after_ms = staleAfterMs;
+  options.reconnect_min_ms = 20;
+  options.reconnect_max_ms = 100;
+  options.connect_timeout_ms = 2000;
+  return options;
+}
+
+}  // namespace pondrix::test

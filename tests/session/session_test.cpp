@@ -1,0 +1,392 @@
+// Sessions over a serial line and over TCP: readings with age and state,
+// waits, commands confirmed by what the scale shows, callbacks, close.
+#include <atomic>
+#include <cmath>
+#include <future>
+#include <limits>
+#include <thread>
+#include <vector>
+
+#include "session/session_fixture.h"
+#include "support/scale_lines.h"
+#include "support/scale_side.h"
+#include "support/tcp_scale_side.h"
+#include "support/waiting.h"
+
+namespace pondrix {
+namespace {
+
+using namespace std::chrono_literals;
+using test::eventually;
+using test::onWire;
+using test::ScopedSession;
+using test::weightLine;
+
+// Status: 0 'Z' at zero, 2 'G' without / 'N' with a tare, 4 'S' stable, 'M' moving.
+const std::string kStable = onWire(weightLine("  0.000", "  12.345", "kg", "  G S"));
+const std::string kMoving = onWire(weightLine("  0.000", "  12.345", "kg", "  G M"));
+const std::string kTared = onWire(weightLine("  1.500", "  10.845", "kg", "  N S"));
+const std::string kZero = onWire(weightLine("  0.000", "   0.000", "kg", "Z G S"));
+
+// A line sent before a wait starts is not "next" to it; wait on the count.
+bool sawLines(const ScopedSession& session, std::uint64_t count) {
+  return eventually([&] { return session.read().sequence >= count; });
+}
+
+class SessionTest : public ::testing::Test {
+ protected:
+  void openSerial(const pondrix_options& options = test::quickOptions()) {
+    scale_ = test::openScaleSide();
+    ASSERT_EQ(session_.open(scale_->libraryDevice(), &options), PONDRIX_OK);
+  }
+
+  std::unique_ptr<test::ScaleSide> scale_;
+  ScopedSession session_;
+};
+
+TEST_F(SessionTest, ReadingCarriesValuesTextsFlagsSequenceAndAge) {
+  openSerial();
+  EXPECT_EQ(session_.read().state, PONDRIX_STATE_CONNECTING);
+  EXPECT_EQ(session_.read().has_weight, 0);
+  scale_->send(kStable);
+  pondrix_reading reading;
+  pondrix_reading_init(&reading);
+  ASSERT_EQ(session_.wait(PONDRIX_WAIT_STABLE, 5000, &reading), PONDRIX_OK);
+  EXPECT_EQ(reading.state, PONDRIX_STATE_LIVE);
+  EXPECT_EQ(reading.has_weight, 1);
+  EXPECT_DOUBLE_EQ(reading.net, 12.345);
+  EXPECT_STREQ(reading.net_text, "12.345");
+  EXPECT_STREQ(reading.tare_text, "0.000");
+  EXPECT_STREQ(reading.unit, "kg");
+  EXPECT_STREQ(reading.status, "  G S");
+  EXPECT_EQ(reading.decimals, 3);
+  EXPECT_EQ(reading.stable, 1);
+  EXPECT_EQ(reading.zero + reading.tared + reading.under_range + reading.over_range, 0);
+  EXPECT_EQ(reading.sequence, 1u);
+  EXPECT_GE(reading.age_ms, 0);
+  scale_->send(kTared);
+  ASSERT_EQ(session_.wait(PONDRIX_WAIT_TARED, 5000, &reading), PONDRIX_OK);
+  EXPECT_EQ(reading.sequence, 2u);
+  EXPECT_EQ(reading.tared, 1);
+  EXPECT_STREQ(reading.tare_text, "1.500");
+}
+
+TEST_F(SessionTest, OutOfRangeReadsAsTheCompatibilityTexts) {
+  openSerial();
+  scale_->send(onWire(weightLine("  0.000", "  99.999", "kg", "  G O")));
+  ASSERT_TRUE(sawLines(session_, 1));
+  const pondrix_reading reading = session_.read();
+  EXPECT_STREQ(reading.net_text, "--OL--");
+  EXPECT_EQ(reading.over_range, 1);
+  EXPECT_EQ(reading.stable, 0);
+  EXPECT_EQ(reading.net, 0.0);
+}
+
+TEST_F(SessionTest, SilenceTurnsLiveIntoStaleAndAStableWeightStopsBeingStable) {
+  openSerial(test::quickOptions(200));
+  scale_->send(kStable);
+  ASSERT_EQ(session_.wait(PONDRIX_WAIT_STABLE, 5000), PONDRIX_OK);
+  ASSERT_TRUE(eventually([&] { return session_.read().state == PONDRIX_STATE_STALE; }));
+  const pondrix_reading reading = session_.read();
+  EXPECT_EQ(reading.stable, 0);
+  EXPECT_DOUBLE_EQ(reading.net, 12.345);  // the last value stays readable, marked stale
+  EXPECT_GE(reading.age_ms, 200);
+  EXPECT_EQ(session_.wait(PONDRIX_WAIT_STABLE, 300), PONDRIX_ERR_STALE);
+  scale_->send(kStable);
+  EXPECT_EQ(session_.wait(PONDRIX_WAIT_STABLE, 5000), PONDRIX_OK);
+}
+
+TEST_F(SessionTest, WaitForStableIsMetWhenTheScaleSettlesAndTimesOutWhileItMoves) {
+  openSerial();
+  scale_->send(kMoving);
+  ASSERT_TRUE(sawLines(session_, 1));
+  EXPECT_EQ(session_.wait(PONDRIX_WAIT_STABLE, 0), PONDRIX_ERR_TIMEOUT);
+  EXPECT_EQ(session_.wait(PONDRIX_WAIT_STABLE, 150), PONDRIX_ERR_TIMEOUT);
+  auto settled = std::async(std::launch::async, [&] { return session_.wait(PONDRIX_WAIT_STABLE, 5000); });
+  std::this_thread::sleep_for(50ms);
+  scale_->send(kStable);
+  EXPECT_EQ(settled.get(), PONDRIX_OK);
+  scale_->send(kZero);
+  ASSERT_TRUE(sawLines(session_, 3));
+  EXPECT_EQ(session_.wait(PONDRIX_WAIT_STABLE_NONZERO, 300), PONDRIX_ERR_TIMEOUT);
+}
+
+TEST_F(SessionTest, WaitRejectsNegativeTimeoutsAndUnknownConditions) {
+  openSerial();
+  EXPECT_EQ(session_.wait(PONDRIX_WAIT_NEXT, -1), PONDRIX_ERR_INVALID_ARGUMENT);
+  EXPECT_EQ(session_.wait(99, 10), PONDRIX_ERR_INVALID_ARGUMENT);
+  pondrix_reading tooSmall{};
+  tooSmall.size = 8;
+  EXPECT_EQ(session_.wait(PONDRIX_WAIT_NEXT, 0, &tooSmall), PONDRIX_ERR_INVALID_ARGUMENT);
+  EXPECT_EQ(pondrix_read(session_.get(), &tooSmall), PONDRIX_ERR_INVALID_ARGUMENT);
+  EXPECT_EQ(pondrix_read(session_.get(), nullptr), PONDRIX_ERR_INVALID_ARGUMENT);
+}
+
+TEST_F(SessionTest, ATareIsConfirmedByTheFlagAndAnIgnoredOneTimesOut) {
+  openSerial();
+  scale_->send(kStable);
+  ASSERT_TRUE(sawLines(session_, 1));
+  ASSERT_EQ(pondrix_tare(session_.get()), PONDRIX_OK);
+  EXPECT_EQ(scale_->receive(4, 5000ms), "T3\r\n");
+  scale_->send(kStable);  // the scale ignored it
+  EXPECT_EQ(session_.wait(PONDRIX_WAIT_TARED, 200), PONDRIX_ERR_TIMEOUT);
+  ASSERT_EQ(pondrix_tare(session_.get()), PONDRIX_OK);
+  EXPECT_EQ(scale_->receive(4, 5000ms), "T3\r\n");
+  scale_->send(kTared);
+  EXPECT_EQ(session_.wait(PONDRIX_WAIT_TARED, 5000), PONDRIX_OK);
+}
+
+TEST_F(SessionTest, CommandsSendTheirBytesAndValuesUseTheScalesDecimals) {
+  openSerial();
+  scale_->send(onWire(weightLine("   0.00", "   12.34", "kg", "  G S")));
+  ASSERT_TRUE(sawLines(session_, 1));
+  const struct {
+    int (*send)(pondrix_scale*);
+    std::string bytes;
+  } commands[] = {{pondrix_zero, "Z4\r\n"}, {pondrix_force_zero, "Z5\r\n"}, {pondrix_tare, "T3\r\n"},
+                  {pondrix_zero_point, "JCAL0:\r\n"}, {pondrix_request_settings, "GETALL\r\n"}};
+  for (const auto& command : commands) {
+    ASSERT_EQ(command.send(session_.get()), PONDRIX_OK);
+    EXPECT_EQ(scale_->receive(command.bytes.size(), 5000ms), command.bytes);
+  }
+  ASSERT_EQ(pondrix_preset_tare(session_.get(), 1.5), PONDRIX_OK);
+  EXPECT_EQ(scale_->receive(12, 5000ms), "pTARE:1.50#\r\n");
+  EXPECT_EQ(pondrix_calibrate(session_.get(), 1e9), PONDRIX_ERR_VALUE_TOO_LONG);
+  EXPECT_EQ(pondrix_preset_tare(session_.get(), std::nan("")), PONDRIX_ERR_INVALID_ARGUMENT);
+  EXPECT_EQ(pondrix_preset_tare(session_.get(), std::numeric_limits<double>::infinity()),
+            PONDRIX_ERR_INVALID_ARGUMENT);
+  EXPECT_EQ(scale_->drain(100ms), "");  // refused values send nothing
+}
+
+TEST_F(SessionTest, IdentifyWaitsForTheReplyAndNeverWritesToStandardOutput) {
+  openSerial();
+  char code[8] = {};
+  ::testing::internal::CaptureStdout();
+  auto identified = std::async(std::launch::async, [&] { return pondrix_identify(session_.get(), 5000, code, sizeof code); });
+  EXPECT_EQ(scale_->receive(8, 5000ms), "CNT:00\r\n");
+  scale_->send("CNT:1234567\r\n");
+  EXPECT_EQ(identified.get(), PONDRIX_OK);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  EXPECT_STREQ(code, "1234567");
+  EXPECT_EQ(pondrix_identify(session_.get(), 100, code, sizeof code), PONDRIX_ERR_TIMEOUT);
+  EXPECT_EQ(pondrix_identify(session_.get(), 100, code, 4), PONDRIX_ERR_INVALID_ARGUMENT);
+}
+
+TEST_F(SessionTest, SettingsRepliesAreReadableAndSentBackWithTheirCheckByte) {
+  openSerial();
+  pondrix_settings settings;
+  pondrix_settings_init(&settings);
+  ASSERT_EQ(pondrix_get_settings(session_.get(), &settings), PONDRIX_OK);
+  EXPECT_EQ(settings.received, 0);
+  std::string line = "L      2 0 0030.00 0000.00 1 0 0 0 0 0 0 0 0000000 0000000 0 0 0";
+  scale_->send(line + "\r\n");
+  ASSERT_TRUE(eventually([&] {
+    pondrix_get_settings(session_.get(), &settings);
+    return settings.received == 1;
+  }));
+  EXPECT_EQ(settings.decimals, 2);
+  EXPECT_STREQ(settings.fields[2], "0030.00");
+  settings.fields[1][0] = '#';
+  EXPECT_EQ(pondrix_send_settings(session_.get(), &settings), PONDRIX_ERR_INVALID_ARGUMENT);
+  settings.fields[1][0] = '0';
+  ASSERT_EQ(pondrix_send_settings(session_.get(), &settings), PONDRIX_OK);
+  const std::string sent = scale_->receive(69, 5000ms);
+  ASSERT_EQ(sent.size(), 69u);
+  EXPECT_EQ(sent.substr(0, 65), "SETALL:2#0#0030.00#0000.00#1#0#0#0#0#0#0#0#0000000#0000000#0#0#0#");
+  EXPECT_EQ(sent.substr(66), "#\r\n");  // after the raw check byte
+}
+
+TEST_F(SessionTest, CloseWakesAWaiterAndTheHandleIsDeadAfterwards) {
+  openSerial();
+  auto waiter = std::async(std::launch::async, [&] { return session_.wait(PONDRIX_WAIT_STABLE, 60000); });
+  std::this_thread::sleep_for(50ms);
+  pondrix_scale* handle = session_.get();
+  ASSERT_EQ(session_.close(), PONDRIX_OK);
+  ASSERT_EQ(waiter.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(waiter.get(), PONDRIX_ERR_CLOSED);
+  pondrix_reading reading;
+  pondrix_reading_init(&reading);
+  EXPECT_EQ(pondrix_read(handle, &reading), PONDRIX_ERR_CLOSED);
+  EXPECT_EQ(pondrix_tare(handle), PONDRIX_ERR_CLOSED);
+  EXPECT_EQ(pondrix_close(handle), PONDRIX_ERR_CLOSED);
+  EXPECT_EQ(pondrix_close(nullptr), PONDRIX_ERR_CLOSED);
+  EXPECT_EQ(pondrix_tare(reinterpret_cast<pondrix_scale*>(0x1234567)), PONDRIX_ERR_CLOSED);
+}
+
+struct CallbackLog {
+  std::atomic<int> readings{0};
+  std::atomic<int> toStale{0};
+  std::atomic<int> closeResult{1};
+  std::atomic<int> readResult{1};
+};
+
+void PONDRIX_CALL recordEvent(pondrix_scale* scale, const pondrix_scale_event* event, void* user) {
+  auto* log = static_cast<CallbackLog*>(user);
+  if (event->kind == PONDRIX_EVENT_READING) ++log->readings;
+  if (event->kind == PONDRIX_EVENT_STATE && event->reading->state == PONDRIX_STATE_STALE) ++log->toStale;
+  pondrix_reading reading;
+  pondrix_reading_init(&reading);
+  log->readResult = pondrix_read(scale, &reading);
+  log->closeResult = pondrix_close(scale);
+}
+
+TEST_F(SessionTest, CallbackSeesReadingsAndStateChangesAndCannotCloseItsOwnSession) {
+  CallbackLog log;
+  pondrix_options options = test::quickOptions(150);
+  options.callback = recordEvent;
+  options.user = &log;
+  openSerial(options);
+  scale_->send(kStable);
+  scale_->send(kStable);
+  ASSERT_TRUE(eventually([&] { return log.readings == 2 && log.toStale == 1; }));
+  EXPECT_EQ(log.readResult, PONDRIX_OK);
+  EXPECT_EQ(log.closeResult, PONDRIX_ERR_IN_CALLBACK);
+  ASSERT_EQ(pondrix_set_callback(session_.get(), nullptr, nullptr), PONDRIX_OK);
+  scale_->send(kStable);
+  ASSERT_TRUE(sawLines(session_, 3));
+  EXPECT_EQ(log.readings, 2);  // removed: not called again
+}
+
+TEST_F(SessionTest, TwoSessionsReadTheirOwnScalesAndClosingOneLeavesTheOther) {
+  auto first = test::openScaleSide(0);
+  auto second = test::openScaleSide(1);
+  const pondrix_options options = test::quickOptions();
+  ScopedSession a;
+  ScopedSession b;
+  ASSERT_EQ(a.open(first->libraryDevice(), &options), PONDRIX_OK);
+  ASSERT_EQ(b.open(second->libraryDevice(), &options), PONDRIX_OK);
+  first->send(kStable);
+  second->send(kTared);
+  ASSERT_TRUE(sawLines(a, 1));
+  ASSERT_TRUE(sawLines(b, 1));
+  EXPECT_STREQ(a.read().net_text, "12.345");
+  EXPECT_STREQ(b.read().net_text, "10.845");
+  ASSERT_EQ(pondrix_tare(b.get()), PONDRIX_OK);
+  EXPECT_EQ(second->receive(4, 5000ms), "T3\r\n");
+  EXPECT_EQ(first->drain(100ms), "");
+  ASSERT_EQ(a.close(), PONDRIX_OK);
+  second->send(kStable);
+  EXPECT_TRUE(sawLines(b, 2));
+}
+
+TEST(SessionOpen, BadArgumentsAndDeviceNamesSayWhy) {
+  pondrix_scale* scale = reinterpret_cast<pondrix_scale*>(1);
+  pondrix_error_info why;
+  pondrix_error_info_init(&why);
+  EXPECT_EQ(pondrix_open(nullptr, nullptr, &scale, &why), PONDRIX_ERR_INVALID_ARGUMENT);
+  EXPECT_EQ(scale, nullptr);
+  EXPECT_EQ(pondrix_open("", nullptr, &scale, nullptr), PONDRIX_ERR_INVALID_ARGUMENT);
+  EXPECT_EQ(pondrix_open("COM1", nullptr, nullptr, nullptr), PONDRIX_ERR_INVALID_ARGUMENT);
+  pondrix_options options;
+  pondrix_options_init(&options);
+  options.size = 4;
+  EXPECT_EQ(pondrix_open("COM1", &options, &scale, nullptr), PONDRIX_ERR_INVALID_ARGUMENT);
+  pondrix_options_init(&options);
+  options.baud_rate = -9600;
+  EXPECT_EQ(pondrix_open("COM1", &options, &scale, nullptr), PONDRIX_ERR_INVALID_ARGUMENT);
+  const struct {
+    const char* device;
+    int expected;
+  } cases[] = {
+      {"usb://scale", PONDRIX_ERR_UNSUPPORTED}, {"tcp://", PONDRIX_ERR_INVALID_ARGUMENT},
+      {"tcp://host", PONDRIX_ERR_INVALID_ARGUMENT}, {"tcp://host:0", PONDRIX_ERR_INVALID_ARGUMENT},
+      {"tcp://host:70000", PONDRIX_ERR_INVALID_ARGUMENT}, {"tcp://ho st:1", PONDRIX_ERR_INVALID_ARGUMENT},
+      {"tcp://::1:80", PONDRIX_ERR_INVALID_ARGUMENT},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(pondrix_open(c.device, nullptr, &scale, &why), c.expected) << c.device;
+    EXPECT_EQ(why.error, c.expected) << c.device;
+    EXPECT_GT(std::strlen(why.message), 0u) << c.device;
+  }
+  EXPECT_STRNE(pondrix_strerror(PONDRIX_ERR_BUSY), pondrix_strerror(PONDRIX_ERR_NOT_FOUND));
+  EXPECT_STREQ(pondrix_state_name(PONDRIX_STATE_STALE), "stale");
+}
+
+TEST(SessionOpen, ARefusedTcpConnectIsNotFoundAndAnOpenAbsentSessionWaitsForTheDevice) {
+  test::TcpScaleSide converter;
+  converter.stopListening();  // nothing listens on the port now
+  pondrix_options options = test::quickOptions();
+  ScopedSession session;
+  pondrix_error_info why;
+  pondrix_error_info_init(&why);
+  EXPECT_EQ(session.open(converter.address(), &options, &why), PONDRIX_ERR_NOT_FOUND);
+  EXPECT_NE(why.os_code, 0);
+  options.open_absent = 1;
+  ASSERT_EQ(session.open(converter.address(), &options), PONDRIX_OK);
+  EXPECT_EQ(session.read().state, PONDRIX_STATE_DISCONNECTED);
+  EXPECT_EQ(pondrix_tare(session.get()), PONDRIX_ERR_DISCONNECTED);
+  converter.listen();
+  ASSERT_TRUE(converter.accept(10s));
+  converter.send(kStable);
+  EXPECT_EQ(session.wait(PONDRIX_WAIT_STABLE, 10000), PONDRIX_OK);
+}
+
+TEST(SessionTcp, ReadsCommandsAndReconnectsAfterTheConverterDropsTheLink) {
+  test::TcpScaleSide converter;
+  const pondrix_options options = test::quickOptions();
+  ScopedSession session;
+  ASSERT_EQ(session.open(converter.address(), &options), PONDRIX_OK);
+  ASSERT_TRUE(converter.accept(10s));
+  converter.send(kStable);
+  ASSERT_EQ(session.wait(PONDRIX_WAIT_STABLE, 5000), PONDRIX_OK);
+  ASSERT_EQ(pondrix_zero(session.get()), PONDRIX_OK);
+  EXPECT_EQ(converter.receive(4, 5000ms), "Z4\r\n");
+  converter.stopListening();  // or the session is back before the test looks
+  converter.dropClient();
+  ASSERT_TRUE(eventually([&] { return session.read().state == PONDRIX_STATE_DISCONNECTED; }));
+  converter.listen();
+  pondrix_error_info why;
+  pondrix_error_info_init(&why);
+  ASSERT_EQ(pondrix_last_error(session.get(), &why), PONDRIX_OK);
+  // The hang-up, or a refused retry after it.
+  EXPECT_THAT(why.error, ::testing::AnyOf(PONDRIX_ERR_DISCONNECTED, PONDRIX_ERR_NOT_FOUND));
+  EXPECT_GT(std::strlen(why.message), 0u);
+  ASSERT_TRUE(converter.accept(10s));
+  converter.send(kTared);
+  pondrix_reading reading;
+  pondrix_reading_init(&reading);
+  ASSERT_EQ(session.wait(PONDRIX_WAIT_TARED, 10000, &reading), PONDRIX_OK);
+  EXPECT_EQ(reading.state, PONDRIX_STATE_LIVE);
+  EXPECT_EQ(reading.sequence, 2u);
+}
+
+TEST(SessionThreads, ReadersWaitersAndCommandersShareTwoSessions) {
+  test::TcpScaleSide first;
+  test::TcpScaleSide second;
+  const pondrix_options options = test::quickOptions();
+  ScopedSession a;
+  ScopedSession b;
+  ASSERT_EQ(a.open(first.address(), &options), PONDRIX_OK);
+  ASSERT_EQ(b.open(second.address(), &options), PONDRIX_OK);
+  ASSERT_TRUE(first.accept(10s));
+  ASSERT_TRUE(second.accept(10s));
+  std::atomic<bool> done{false};
+  std::atomic<int> bad{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 8; ++i) {
+    threads.emplace_back([&, i] {
+      const ScopedSession& session = i % 2 == 0 ? a : b;
+      while (!done) {
+        pondrix_reading reading;
+        pondrix_reading_init(&reading);
+        const int waited = session.wait(PONDRIX_WAIT_NEXT, 50, &reading);
+        if (waited != PONDRIX_OK && waited != PONDRIX_ERR_TIMEOUT) ++bad;
+        if (reading.has_weight && std::string(reading.net_text) != "12.345") ++bad;
+        if (i >= 6 && pondrix_tare(session.get()) != PONDRIX_OK) ++bad;
+      }
+    });
+  }
+  for (int line = 0; line < 200; ++line) {
+    first.send(kStable);
+    second.send(kStable);
+    std::this_thread::sleep_for(1ms);
+  }
+  done = true;
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(bad, 0);
+  EXPECT_EQ(a.read().sequence, 200u);
+  EXPECT_EQ(b.read().sequence, 200u);
+}
+
+}  // namespace
+}  // namespace pondrix
