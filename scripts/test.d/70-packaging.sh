@@ -27,8 +27,10 @@ python_tests() {
 scripts/package.sh "$out"
 step "install tree" bash packaging/tests/check_install_tree.sh "$out/install" "$work/install-tree"
 step "python binding" python_tests
-step "windows archive" bash packaging/tests/check_windows_archive.sh "$out"/Pondrix-*-windows.zip "$work/windows"
-step "debian package" bash packaging/tests/check_debian_package.sh "$out"/pondrix_*.deb "$work/debian"
+step "windows archive" bash packaging/tests/check_windows_archive.sh "$out"/Pondrix-*-windows.zip "$work/windows" \
+  build/packaging-win-i686 build/packaging-win-x86_64
+step "lintian" bash packaging/tests/check_lintian.sh "$out" "$work/lintian"
+step "debian packages" bash packaging/tests/check_debian_package.sh "$out" "$work/debian"
 
 [ ${#failed[@]} -eq 0 ] || { echo "packaging checks failed: ${failed[*]}"; exit 1; }
 echo "packaging checks passed"
