@@ -47,8 +47,13 @@ for file in "${packages[@]}"; do
     fail "the installed $name is not the version of $file"
 done
 grep -q 'libpondrix\.so\.1 ' <<<"$(ldconfig -p)" || fail "libpondrix.so.1 is not in the loader's cache"
+# Read from the package: a minimal system's dpkg may be told to skip
+# /usr/share/man when it installs.
+dpkg-deb -x "${packages[2]}" "$work/tools"
 for page in pondrix pondrix-sim; do
-  man -l -Tutf8 "/usr/share/man/man1/$page.1.gz" 2>&1 | grep -q -i usage || fail "the man page of $page shows no usage"
+  file=$work/tools/usr/share/man/man1/$page.1.gz
+  zcat "$file" | grep -q '^\.SH SYNOPSIS' || fail "the man page of $page has no synopsis"
+  man -l "$file" >"$work/$page.man" 2>&1 && [ -s "$work/$page.man" ] || fail "the man page of $page does not render"
 done
 
 # Consumers through find_package and pkg-config, and `pondrix --help`.

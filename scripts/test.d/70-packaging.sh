@@ -31,7 +31,9 @@ python_tests() {
 # folder, its tests run from the venv against the install tree's library,
 # and a wheel of the project's version.
 python_venv() {
-  local venv=$work/venv source=$work/python-source tests=$work/python-tests wheels=$work/python-wheels version
+  local base venv source tests wheels version
+  base=$(realpath -m "$work")
+  venv=$base/venv source=$base/python-source tests=$base/python-tests wheels=$base/python-wheels
   version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' build/packaging-linux/CPackConfig.cmake)
   rm -rf "$venv" "$source" "$tests" "$wheels"
   /usr/bin/python3 -m venv --system-site-packages "$venv"
@@ -47,7 +49,9 @@ python_venv() {
     { echo "the venv imports pondrix from $imported"; return 1; }
   # Out of the checkout, the tests import the venv's package.
   cp -r bindings/python/tests "$tests"
-  (cd "$tests" && PONDRIX_LIBRARY=$(python_library_dir) PYTHONDONTWRITEBYTECODE=1 \
+  local libdir
+  libdir=$(python_library_dir)
+  (cd "$tests" && PONDRIX_LIBRARY=$libdir PYTHONDONTWRITEBYTECODE=1 \
     "$venv/bin/python" -m pytest -q -p no:cacheprovider .)
 }
 
