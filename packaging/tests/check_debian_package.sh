@@ -21,7 +21,8 @@ rm -rf "$work"
 mkdir -p "$work/python"
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
-apt_get() { as_root env DEBIAN_FRONTEND=noninteractive apt-get -y -q "$@"; }
+# Another apt on the machine may hold dpkg's lock for a while; wait for it.
+apt_get() { as_root env DEBIAN_FRONTEND=noninteractive apt-get -y -q -o DPkg::Lock::Timeout=300 "$@"; }
 status_of() { dpkg-query -W -f='${db:Status-Status}' "$1" 2>/dev/null || true; }
 
 # Also the single package of earlier releases, which held all of it.
