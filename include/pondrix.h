@@ -16,6 +16,13 @@
  * a text pointer that is NULL when there is no value. Details go to the
  * daily log "log_YYYY-MM-DD.log" in the process's working directory.
  *
+ * Standard output: the reader thread prints the length of each
+ * identification reply ("12" and a newline) to stdout when the reply
+ * arrives, so it can land in the middle of a line the host is printing.
+ * Hosts whose standard output matters use the session API
+ * (include/pondrix_session.h, pondrix_-prefixed functions), which prints
+ * nothing.
+ *
  * Thread safety: readings and commands may be called from any thread at any
  * time, also while lines arrive. OpenPort, OpenDevice and CloseScale must
  * not overlap each other.
@@ -48,8 +55,12 @@ extern "C" {
 /* Opens serial port number portNumber ("\\.\COMn" on Windows, /dev/ttyS(n-1)
  * on Linux) at baudRate, 8 data bits, no parity, 1 stop bit, RTS on, and
  * starts the reader. Returns 1 when the reader runs, -1 when the port could
- * not be opened or configured, 2 when the port is configured but the reader
- * did not start (a reader already runs). */
+ * not be opened or configured, 2 when the port is configured but no reader
+ * was started because one already runs: the device held before is then
+ * closed, the running reader reads the new one and commands go to it.
+ * Baud rates on Linux: 50, 75, 110, 134, 150, 200, 300, 600, 1200, 1800,
+ * 2400, 4800, 9600, 19200, 38400, 57600, 115200, 230400, 460800, 921600;
+ * any other gives -1. On Windows the port's driver decides. */
 PONDRIX_API int PONDRIX_CALL OpenPort(int portNumber, int baudRate);
 
 #if !defined(_WIN32)

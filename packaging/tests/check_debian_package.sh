@@ -1,40 +1,61 @@
 #!/usr/bin/env bash
-# The Debian package on this machine as a user installs it: apt installs it,
-# the library is in the loader's cache under its SONAME, consumers build
-# against /usr through find_package and pkg-config, the installed Python
-# binding reads a pty scale, `pondrix --help` runs; then it is purged and
-# nothing of it is left. Needs root or sudo.
-# Usage: check_debian_package.sh <pondrix_*.deb> <work-dir>
+# The Debian packages on this machine as a user installs them: apt installs
+# libpondrix1, libpondrix-dev, pondrix-tools and python3-pondrix, the library
+# is in the loader's cache under its SONAME, consumers build against /usr
+# through find_package and pkg-config, the installed Python binding reads a
+# pty scale, `pondrix --help` runs and the tools have man pages; then they
+# are purged and nothing of them is left. Needs root or sudo.
+# Usage: check_debian_package.sh <package-directory> <work-dir>
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source packaging/tests/consumer_checks.sh
-package=$(realpath "$1")
+readonly kPackages=(libpondrix1 libpondrix-dev pondrix-tools python3-pondrix)
+packages=()
+for name in "${kPackages[@]}"; do
+  file=$(find "$(realpath "$1")" -maxdepth 1 -name "${name}_*.deb" -print -quit)
+  [ -n "$file" ] || fail "no ${name}_*.deb in $1"
+  packages+=("$file")
+done
 work=$(realpath -m "$2")
 rm -rf "$work"
 mkdir -p "$work/python"
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
-apt_get() { as_root env DEBIAN_FRONTEND=noninteractive apt-get -y -q "$@"; }
-installed() { [ "$(dpkg-query -W -f='${db:Status-Status}' pondrix 2>/dev/null || true)" = installed ]; }
+# Another apt on the machine may hold dpkg's lock for a while; wait for it.
+apt_get() { as_root env DEBIAN_FRONTEND=noninteractive apt-get -y -q -o DPkg::Lock::Timeout=300 "$@"; }
+status_of() { dpkg-query -W -f='${db:Status-Status}' "$1" 2>/dev/null || true; }
 
+# Also the single package of earlier releases, which held all of it.
 purge() {
-  if dpkg-query -W pondrix >/dev/null 2>&1; then
-    apt_get purge pondrix >"$work/purge.log" 2>&1 || { cat "$work/purge.log" >&2; fail "purge failed"; }
-  fi
+  local name present=()
+  for name in pondrix "${kPackages[@]}"; do
+    [ -z "$(status_of "$name")" ] || [ "$(status_of "$name")" = not-installed ] || present+=("$name")
+  done
+  [ ${#present[@]} -eq 0 ] && return 0
+  apt_get purge "${present[@]}" >"$work/purge.log" 2>&1 || { cat "$work/purge.log" >&2; fail "purge failed"; }
 }
 
-if installed; then
-  echo "-- a pondrix package from an earlier run is installed; purging it first"
-  purge
-fi
+echo "-- purging any pondrix package left from an earlier run"
+purge
 trap purge EXIT
 
-echo "-- apt-get install $(basename "$package")"
-apt_get install "$package" >"$work/install.log" 2>&1 || { cat "$work/install.log" >&2; fail "apt-get install failed"; }
-installed || fail "pondrix is not installed after apt-get install"
-[ "$(dpkg-query -W -f='${Version}' pondrix)" = "$(dpkg-deb -f "$package" Version)" ] ||
-  fail "the installed pondrix is not the version of $package"
+echo "-- apt-get install ${packages[*]##*/}"
+apt_get install "${packages[@]}" >"$work/install.log" 2>&1 || { cat "$work/install.log" >&2; fail "apt-get install failed"; }
+for file in "${packages[@]}"; do
+  name=$(dpkg-deb -f "$file" Package)
+  [ "$(status_of "$name")" = installed ] || fail "$name is not installed after apt-get install"
+  [ "$(dpkg-query -W -f='${Version}' "$name")" = "$(dpkg-deb -f "$file" Version)" ] ||
+    fail "the installed $name is not the version of $file"
+done
 grep -q 'libpondrix\.so\.1 ' <<<"$(ldconfig -p)" || fail "libpondrix.so.1 is not in the loader's cache"
+# Read from the package: a minimal system's dpkg may be told to skip
+# /usr/share/man when it installs.
+dpkg-deb -x "${packages[2]}" "$work/tools"
+for page in pondrix pondrix-sim; do
+  file=$work/tools/usr/share/man/man1/$page.1.gz
+  zcat "$file" | grep -q '^\.SH SYNOPSIS' || fail "the man page of $page has no synopsis"
+  man -l "$file" >"$work/$page.man" 2>&1 && [ -s "$work/$page.man" ] || fail "the man page of $page does not render"
+done
 
 # Consumers through find_package and pkg-config, and `pondrix --help`.
 bash packaging/tests/check_install_tree.sh /usr "$work/consumers"
@@ -67,8 +88,10 @@ LINES
 
 purge
 trap - EXIT
-! dpkg-query -W pondrix >/dev/null 2>&1 || fail "pondrix is still known to dpkg after the purge"
+for name in "${kPackages[@]}"; do
+  ! dpkg-query -W "$name" >/dev/null 2>&1 || fail "$name is still known to dpkg after the purge"
+done
 ! grep -q 'libpondrix\.so' <<<"$(ldconfig -p)" || fail "libpondrix is still in the loader's cache after the purge"
-[ ! -e /usr/include/pondrix.h ] && [ ! -e /usr/lib/python3/dist-packages/pondrix ] ||
-  fail "files of pondrix are left after the purge"
+[ ! -e /usr/include/pondrix.h ] && [ ! -e /usr/lib/python3/dist-packages/pondrix ] &&
+  [ ! -e /usr/bin/pondrix ] && [ ! -e /usr/share/doc/libpondrix1 ] || fail "files of pondrix are left after the purge"
 echo "debian package: passed"

@@ -3,13 +3,17 @@
 # both architectures, and a host built with mingw against each import library
 # of each folder (libPondrix.dll.a, and MSVC's Pondrix.lib, which GNU ld
 # reads too), run under Wine against a pty scale on COM5, reading the DLL's
-# version resource and calling every export.
-# Usage: check_windows_archive.sh <Pondrix-<version>-windows.zip> <work-dir>
+# version resource and calling every export; the shipped pondrix.exe reading
+# that scale. Given the build trees the archive came from, a host linked
+# against each tree's own libPondrix.dll.a (beside its Pondrix.dll) as well.
+# Usage: check_windows_archive.sh <Pondrix-<version>-windows.zip> <work-dir> [<build-dir-i686> <build-dir-x86_64>]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source packaging/tests/consumer_checks.sh
 archive=$(realpath "$1")
 work=$(realpath -m "$2")
+declare -A build_trees=()
+[ $# -lt 4 ] || build_trees=([i686]=$(realpath "$3") [x86_64]=$(realpath "$4"))
 readonly kComPort=5
 
 name=$(basename "$archive" .zip)
@@ -27,15 +31,23 @@ expect_files() {
     [ -s "$root/$file" ] || fail "$name has no $file"
   done
 }
-expect_files using-pondrix.md python/pondrix/__init__.py python/pondrix/_library.py python/pondrix/scale.py
+expect_files LICENSE using-pondrix.md wire-format.md python/pondrix/__init__.py python/pondrix/_library.py python/pondrix/scale.py
 
 # check_architecture <arch> <expected objdump format>
 check_architecture() {
   local arch=$1 format=$2
   expect_files "$arch/Pondrix.dll" "$arch/Pondrix.lib" "$arch/libPondrix.dll.a" "$arch/Pondrix.def" \
-    "$arch/include/pondrix.h"
-  grep -q "file format $format" <<<"$("$arch-w64-mingw32-objdump" -f "$root/$arch/Pondrix.dll")" ||
-    fail "$arch/Pondrix.dll is not $format"
+    "$arch/include/pondrix.h" "$arch/pondrix.exe" "$arch/LICENSE"
+  # The sim ships as soon as its build tree makes it for Windows.
+  local tree=${build_trees[$arch]:-}
+  if [ -n "$tree" ] && [ -e "$tree/tools/pondrix-sim.exe" ]; then
+    expect_files "$arch/pondrix-sim.exe"
+  fi
+  local program
+  for program in Pondrix.dll pondrix.exe; do
+    grep -q "file format $format" <<<"$("$arch-w64-mingw32-objdump" -f "$root/$arch/$program")" ||
+      fail "$arch/$program is not $format"
+  done
   cmp -s include/pondrix.h "$root/$arch/include/pondrix.h" || fail "$arch/include/pondrix.h is not the header"
 }
 
@@ -62,18 +74,18 @@ start_wine() {
   WINEPREFIX=$prefix wineserver -p </dev/null >/dev/null 2>&1 || fail "wineserver did not start for $prefix"
 }
 
-# check_host <arch> <wine-arch> <import-library>
+# check_host <arch> <wine-arch> <label> <import-library> <Pondrix.dll>
 check_host() {
-  local arch=$1 wine_arch=$2 import=$3
-  local run=$work/$arch-$import
+  local arch=$1 wine_arch=$2 label=$3 import=$4 dll=$5
+  local run=$work/$arch-$label
   mkdir -p "$run"
-  echo "-- $arch host linked against $import"
+  echo "-- $arch host linked against $label"
   "$arch-w64-mingw32-gcc" -std=c11 -Wall -Wextra -Werror -static-libgcc -I"$root/$arch/include" \
     -o "$run/consumer.exe" "$kConsumerDir/consumer.c" "$kConsumerDir/host_platform_win32.c" \
-    "$root/$arch/$import" -lversion
+    "$import" -lversion
   grep -q 'DLL Name: Pondrix.dll' <<<"$("$arch-w64-mingw32-objdump" -p "$run/consumer.exe")" ||
     fail "$run/consumer.exe does not import Pondrix.dll"
-  cp "$root/$arch/Pondrix.dll" "$run/"
+  cp "$dll" "$run/"
 
   local prefix=${prefixes[$wine_arch]}
   cat >"$run/expected-version" <<LINES
@@ -90,12 +102,33 @@ LINES
   check_consumer "$run" "$run/expected-version"
 }
 
+# check_cli <arch> <wine-arch>: the archive's pondrix.exe, run from its own
+# folder as shipped, reads the feeder's weight line on COM5.
+check_cli() {
+  local arch=$1 wine_arch=$2 run=$work/$arch-cli
+  mkdir -p "$run"
+  echo "-- $arch/pondrix.exe monitor --port $kComPort --once --json"
+  (
+    export WINEARCH=$wine_arch WINEPREFIX=${prefixes[$wine_arch]} WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+    run_consumer "$WINEPREFIX/dosdevices/com$kComPort" "$run" \
+      wine "$root/$arch/pondrix.exe" monitor --port $kComPort --once --json
+  )
+  grep -q '"net":"12.345".*"unit":"kg"' "$run/output" || { cat "$run/output" >&2; fail "$arch/pondrix.exe did not show the scale's weight"; }
+}
+
 check_architecture i686 pei-i386
 check_architecture x86_64 pei-x86-64
 start_wine win32
 start_wine win64
-for import in libPondrix.dll.a Pondrix.lib; do
-  check_host i686 win32 "$import"
-  check_host x86_64 win64 "$import"
+declare -A wine_arch_of=([i686]=win32 [x86_64]=win64)
+for arch in i686 x86_64; do
+  for import in libPondrix.dll.a Pondrix.lib; do
+    check_host "$arch" "${wine_arch_of[$arch]}" "$import" "$root/$arch/$import" "$root/$arch/Pondrix.dll"
+  done
+  tree=${build_trees[$arch]:-}
+  if [ -n "$tree" ]; then
+    check_host "$arch" "${wine_arch_of[$arch]}" build-tree "$tree/src/libPondrix.dll.a" "$tree/src/Pondrix.dll"
+  fi
+  check_cli "$arch" "${wine_arch_of[$arch]}"
 done
 echo "windows archive: passed"

@@ -2,7 +2,7 @@
 # links against, and the layout of one architecture's folder in the
 # distribution archive (scripts/package.sh puts two of them side by side):
 #   Pondrix.dll  Pondrix.lib (MSVC)  libPondrix.dll.a (mingw)  Pondrix.def
-#   include/pondrix.h
+#   include/pondrix.h  pondrix.exe (pondrix-sim.exe once it builds)  LICENSE
 
 configure_file(${CMAKE_CURRENT_LIST_DIR}/pondrix_version.rc.in ${CMAKE_CURRENT_BINARY_DIR}/pondrix_version.rc @ONLY)
 target_sources(pondrix PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/pondrix_version.rc)
@@ -31,7 +31,15 @@ else()
   set(pondrix_msvc_dlltool ${CMAKE_DLLTOOL})
 endif()
 
-set(pondrix_import_dir ${CMAKE_CURRENT_BINARY_DIR}/import)
+# Beside Pondrix.dll in the build tree, where a host's author looks for them.
+set(pondrix_import_dir ${PROJECT_BINARY_DIR}/src)
+# The linker writes an import library of its own, and on i686 it names only
+# _OpenPort, which no host compiled against pondrix.h can link. It goes to a
+# folder of its own under a name no one would pick, so the build tree's
+# libPondrix.dll.a is the one made here.
+set_target_properties(pondrix PROPERTIES
+  ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/linker-output
+  IMPORT_PREFIX "" IMPORT_SUFFIX "-undecorated-do-not-link.a")
 set(pondrix_def ${PROJECT_SOURCE_DIR}/src/api/pondrix.def)
 add_custom_command(
   OUTPUT ${pondrix_import_dir}/Pondrix.lib ${pondrix_import_dir}/libPondrix.dll.a
@@ -54,6 +62,15 @@ add_dependencies(pondrix pondrix_import_libraries)
 target_link_libraries(pondrix INTERFACE $<BUILD_INTERFACE:${pondrix_import_dir}/libPondrix.dll.a>)
 
 install(TARGETS pondrix RUNTIME DESTINATION .)
+# The tools sit beside the DLL, which Windows finds first. Whichever exist
+# for Windows are shipped: pondrix.exe, and pondrix-sim.exe as soon as the
+# sim builds for Windows.
+foreach(tool pondrix_cli pondrix_sim)
+  if(TARGET ${tool})
+    install(TARGETS ${tool} RUNTIME DESTINATION .)
+  endif()
+endforeach()
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
 install(FILES ${pondrix_import_dir}/Pondrix.lib ${pondrix_import_dir}/libPondrix.dll.a DESTINATION .)
 install(FILES ${pondrix_def} DESTINATION . RENAME Pondrix.def)
 install(FILES ${PROJECT_SOURCE_DIR}/include/pondrix.h DESTINATION include)

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # What Pondrix ships, checked as its users meet it: the packages built by
 # scripts/package.sh; the install tree through find_package, pkg-config and
-# its CLI; the Python binding's tests against the shipped library; the
-# Windows archive's hosts linked against both import libraries and run under
-# Wine; the Debian package installed with apt, used, and purged again.
+# its CLI; the Python binding's tests against the shipped library, also
+# pip-installed into a venv; C#, Free Pascal and ctypes hosts written from
+# the calling notes; the Windows archive's hosts linked against both import
+# libraries (and the build trees' own) and run under Wine, and its
+# pondrix.exe; lintian on the Debian packages, which are then installed
+# with apt, used, and purged again.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 readonly out=build/packaging-out
@@ -24,11 +27,47 @@ python_tests() {
     /usr/bin/python3 -m pytest -q -p no:cacheprovider bindings/python/tests
 }
 
+# pip into a venv as the notes say, offline: the binding from its source
+# folder, its tests run from the venv against the install tree's library,
+# and a wheel of the project's version.
+python_venv() {
+  local base venv source tests wheels version
+  base=$(realpath -m "$work")
+  venv=$base/venv source=$base/python-source tests=$base/python-tests wheels=$base/python-wheels
+  version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' build/packaging-linux/CPackConfig.cmake)
+  rm -rf "$venv" "$source" "$tests" "$wheels"
+  /usr/bin/python3 -m venv --system-site-packages "$venv"
+  # A build leaves files beside the sources, so it works on a copy.
+  cp -r bindings/python "$source"
+  rm -rf "$source/tests"
+  "$venv/bin/pip" install -q --no-build-isolation --no-index "$source"
+  "$venv/bin/pip" wheel -q --no-build-isolation --no-index --no-deps -w "$wheels" "$source"
+  [ -f "$wheels/pondrix-$version-py3-none-any.whl" ] || { ls "$wheels"; echo "no wheel of version $version"; return 1; }
+  local imported
+  imported=$(cd / && "$venv/bin/python" -c 'import pondrix; print(pondrix.__file__)')
+  [[ "$imported" == "$venv"/lib/python3*/site-packages/pondrix/__init__.py ]] ||
+    { echo "the venv imports pondrix from $imported"; return 1; }
+  # Out of the checkout, the tests import the venv's package.
+  cp -r bindings/python/tests "$tests"
+  local libdir
+  libdir=$(python_library_dir)
+  (cd "$tests" && PONDRIX_LIBRARY=$libdir PYTHONDONTWRITEBYTECODE=1 \
+    "$venv/bin/python" -m pytest -q -p no:cacheprovider .)
+}
+
+python_library_dir() {
+  realpath "$(dirname "$(find "$out/install"/lib* -maxdepth 2 -name libpondrix.so.1 -print -quit)")"
+}
+
 scripts/package.sh "$out"
 step "install tree" bash packaging/tests/check_install_tree.sh "$out/install" "$work/install-tree"
 step "python binding" python_tests
-step "windows archive" bash packaging/tests/check_windows_archive.sh "$out"/Pondrix-*-windows.zip "$work/windows"
-step "debian package" bash packaging/tests/check_debian_package.sh "$out"/pondrix_*.deb "$work/debian"
+step "python binding in a venv" python_venv
+step "hosts from the calling notes" bash packaging/tests/check_hosts.sh "$out/install" "$work/hosts"
+step "windows archive" bash packaging/tests/check_windows_archive.sh "$out"/Pondrix-*-windows.zip "$work/windows" \
+  build/packaging-win-i686 build/packaging-win-x86_64
+step "lintian" bash packaging/tests/check_lintian.sh "$out" "$work/lintian"
+step "debian packages" bash packaging/tests/check_debian_package.sh "$out" "$work/debian"
 
 [ ${#failed[@]} -eq 0 ] || { echo "packaging checks failed: ${failed[*]}"; exit 1; }
 echo "packaging checks passed"

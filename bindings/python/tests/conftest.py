@@ -2,7 +2,9 @@
 import os
 import pathlib
 import select
+import subprocess
 import sys
+import textwrap
 import time
 import tty
 
@@ -23,6 +25,15 @@ def wait_for(condition, deadline=DEADLINE):
             return True
         time.sleep(0.01)
     return condition()
+
+
+def fresh_python(code, cwd, package_root, **environment):
+    """Runs code in a fresh interpreter that imports pondrix from
+    package_root, and returns the finished process."""
+    env = dict(os.environ, PYTHONPATH=str(package_root))
+    env.update(environment)
+    return subprocess.run([sys.executable, "-c", textwrap.dedent(code)], cwd=cwd, env=env,
+                          capture_output=True, text=True, timeout=60)
 
 
 def weight_line(tare, net, unit, status):

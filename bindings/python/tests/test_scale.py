@@ -1,9 +1,6 @@
 """The binding against the real library, with a pty playing the scale."""
 import os
 import shutil
-import subprocess
-import sys
-import textwrap
 from decimal import Decimal
 
 import pytest
@@ -11,7 +8,7 @@ import pytest
 import pondrix
 from pondrix import Flags, OutOfRange, PondrixError, Scale
 
-from conftest import DEADLINE, wait_for, weight_line
+from conftest import DEADLINE, fresh_python, wait_for, weight_line
 
 PACKAGE_DIR = os.path.dirname(pondrix.__file__)
 
@@ -19,10 +16,7 @@ PACKAGE_DIR = os.path.dirname(pondrix.__file__)
 def run_python(code, cwd, **environment):
     """Runs code in a fresh interpreter (a library with nothing received yet)
     and returns its standard output."""
-    env = dict(os.environ, PYTHONPATH=os.path.dirname(PACKAGE_DIR))
-    env.update(environment)
-    completed = subprocess.run([sys.executable, "-c", textwrap.dedent(code)], cwd=cwd, env=env,
-                               capture_output=True, text=True, timeout=60)
+    completed = fresh_python(code, cwd, os.path.dirname(PACKAGE_DIR), **environment)
     assert completed.returncode == 0, completed.stderr
     return completed.stdout.strip()
 
