@@ -4,6 +4,7 @@
  * these names; their build fails when an export of pondrix.def is missing
  * here. */
 #include "pondrix.h"
+#include "pondrix_session.h"
 
 typedef void (*AnyFunction)(void);
 
@@ -15,4 +16,27 @@ const AnyFunction pondrixExportedFunctions[] = {
     (AnyFunction)ForceZero,       (AnyFunction)Tare,           (AnyFunction)SetPreTare,
     (AnyFunction)SetCalibration,  (AnyFunction)SetZeroPoint,   (AnyFunction)GetSettings,
     (AnyFunction)GetISN,          (AnyFunction)SetDeceimalNumber,
+    (AnyFunction)pondrix_strerror,
+    (AnyFunction)pondrix_version,
+    (AnyFunction)pondrix_state_name,
+    (AnyFunction)pondrix_options_init,
+    (AnyFunction)pondrix_error_info_init,
+    (AnyFunction)pondrix_reading_init,
+    (AnyFunction)pondrix_settings_init,
+    (AnyFunction)pondrix_open,
+    (AnyFunction)pondrix_close,
+    (AnyFunction)pondrix_last_error,
+    (AnyFunction)pondrix_read,
+    (AnyFunction)pondrix_wait,
+    (AnyFunction)pondrix_set_callback,
+    (AnyFunction)pondrix_zero,
+    (AnyFunction)pondrix_force_zero,
+    (AnyFunction)pondrix_tare,
+    (AnyFunction)pondrix_zero_point,
+    (AnyFunction)pondrix_preset_tare,
+    (AnyFunction)pondrix_calibrate,
+    (AnyFunction)pondrix_request_settings,
+    (AnyFunction)pondrix_get_settings,
+    (AnyFunction)pondrix_send_settings,
+    (AnyFunction)pondrix_identify,
 };

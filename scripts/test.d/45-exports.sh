@@ -7,7 +7,9 @@ cd "$(dirname "$0")/../.."
 windows_names="CloseScale ForceZero GetISN GetPointNumer GetSettings GetStringWeight GetTareValue
 GetWeightUnit IsLoad IsOverLoad IsStable IsTare IsZero OpenPort SetCalibration SetDeceimalNumber
 SetPreTare SetZeroPoint Tare Zero"
-expected_windows=$(tr -s ' \n' '\n' <<<"$windows_names" | sort)
+# Every function the session header declares is exported under its own name.
+session_names=$(grep -oE 'PONDRIX_CALL (pondrix_[a-z_]+)\(' include/pondrix_session.h | sed -E 's/PONDRIX_CALL (.*)\(/\1/')
+expected_windows=$( (tr -s ' \n' '\n' <<<"$windows_names"; echo "$session_names") | sort)
 expected_linux=$( (echo "$expected_windows"; echo OpenDevice) | sort)
 status=0
 
@@ -31,7 +33,7 @@ for arch in i686 x86_64; do
   names=$(awk '/\[Ordinal\/Name Pointer\] Table/{on=1; next} on && /^[ \t]*\[/{print $NF; next} on{on=0}' <<<"$dump" | sort)
   check "$arch Pondrix.dll exports" "$expected_windows" "$names"
   imports=$(grep 'DLL Name:' <<<"$dump" | awk '{print tolower($3)}' | sort -u)
-  unexpected=$(grep -v -x -E 'kernel32\.dll|msvcrt\.dll|user32\.dll|advapi32\.dll|ntdll\.dll|api-ms-win-.*\.dll' <<<"$imports" || true)
+  unexpected=$(grep -v -x -E 'kernel32\.dll|msvcrt\.dll|ws2_32\.dll|user32\.dll|advapi32\.dll|ntdll\.dll|api-ms-win-.*\.dll' <<<"$imports" || true)
   check "$arch Pondrix.dll imports only system DLLs" "" "$unexpected"
 done
 exit $status

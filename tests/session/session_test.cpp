@@ -141,7 +141,7 @@ TEST_F(SessionTest, CommandsSendTheirBytesAndValuesUseTheScalesDecimals) {
   scale_->send(onWire(weightLine("   0.00", "   12.34", "kg", "  G S")));
   ASSERT_TRUE(sawLines(session_, 1));
   const struct {
-    int (*send)(pondrix_scale*);
+    int(PONDRIX_CALL* send)(pondrix_scale*);
     std::string bytes;
   } commands[] = {{pondrix_zero, "Z4\r\n"}, {pondrix_force_zero, "Z5\r\n"}, {pondrix_tare, "T3\r\n"},
                   {pondrix_zero_point, "JCAL0:\r\n"}, {pondrix_request_settings, "GETALL\r\n"}};
@@ -150,7 +150,7 @@ TEST_F(SessionTest, CommandsSendTheirBytesAndValuesUseTheScalesDecimals) {
     EXPECT_EQ(scale_->receive(command.bytes.size(), 5000ms), command.bytes);
   }
   ASSERT_EQ(pondrix_preset_tare(session_.get(), 1.5), PONDRIX_OK);
-  EXPECT_EQ(scale_->receive(12, 5000ms), "pTARE:1.50#\r\n");
+  EXPECT_EQ(scale_->receive(13, 5000ms), "pTARE:1.50#\r\n");
   EXPECT_EQ(pondrix_calibrate(session_.get(), 1e9), PONDRIX_ERR_VALUE_TOO_LONG);
   EXPECT_EQ(pondrix_preset_tare(session_.get(), std::nan("")), PONDRIX_ERR_INVALID_ARGUMENT);
   EXPECT_EQ(pondrix_preset_tare(session_.get(), std::numeric_limits<double>::infinity()),

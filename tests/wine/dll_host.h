@@ -43,6 +43,8 @@ struct PondrixApi {
 
 // The twenty names a host resolves.
 extern const std::vector<std::string> kExportNames;
+// The session API's names, exported beside them.
+extern const std::vector<std::string> kSessionExportNames;
 
 // Full path of the running program, of Pondrix.dll beside it, and of the
 // library's test build (with the hooks of wine/test_hooks.h) below it.

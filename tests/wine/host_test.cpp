@@ -14,9 +14,10 @@
 namespace pondrix::test {
 namespace {
 
-TEST_F(DllHostTest, ExportsExactlyTheTwentyUndecoratedNames) {
+TEST_F(DllHostTest, ExportsExactlyTheTwentyAndTheSessionNamesUndecorated) {
   ExportTable table = exportTableOf(dll_.module());
   std::vector<std::string> expected = kExportNames;
+  expected.insert(expected.end(), kSessionExportNames.begin(), kSessionExportNames.end());
   std::sort(table.names.begin(), table.names.end());
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(table.names, expected);
