@@ -25,7 +25,11 @@
  *
  * Thread safety: readings and commands may be called from any thread at any
  * time, also while lines arrive. OpenPort, OpenDevice and CloseScale must
- * not overlap each other.
+ * not overlap each other. The point number is one value for the whole
+ * process: GetStringWeight sets it, from whichever thread calls it, and
+ * GetTareValue, SetPreTare and SetCalibration format with it. OpenPort and
+ * OpenDevice wait 200 ms after starting the reader, so a first line can
+ * arrive before they return.
  */
 #ifndef PONDRIX_H
 #define PONDRIX_H

@@ -53,6 +53,7 @@ const char* PONDRIX_CALL GetWeightUnit(void) {
   return guarded<const char*>(nullptr, [] { return theLibrary.readings.weightUnit(); });
 }
 
+// An atomic load that cannot throw: the one export with nothing to catch.
 int PONDRIX_CALL GetPointNumer(void) { return theLibrary.readings.pointNumber(); }
 
 int PONDRIX_CALL IsZero(void) { return guarded(0, [] { return asResult(theLibrary.readings.isZero()); }); }

@@ -36,18 +36,18 @@ int ScaleConnection::openPort(int portNumber, int baudRate) {
 }
 
 int ScaleConnection::openDevice(const std::string& device, int baudRate) {
-  return open([&] { return port_.openDevice(device); }, baudRate);
-}
-
-int ScaleConnection::open(const std::function<bool()>& openDevice, int baudRate) {
   try {
-    if (!openDevice() || !port_.configurePort(baudRate)) {
+    if (!port_.openDevice(device) || !port_.configurePort(baudRate)) {
       log_.log(msg::kOpenFailed);
       return kOpenFailed;
     }
+    // Hosts have always seen logging forced on and a 5-day retention once a
+    // port is configured, whatever happens next; the sweep at unload uses it.
     log_.setEnabled(true);
     log_.setRetentionDays(kOpenRetentionDays);
     if (!startReader()) return kReaderNotStarted;
+    // Hosts read right after OpenPort returns; this gives the scale time for
+    // a first line.
     std::this_thread::sleep_for(kSettleAfterOpen);
     log_.log(msg::kOpenSucceeded);
     return kOpened;

@@ -37,7 +37,6 @@ class ScaleConnection {
   bool hasReader() const { return reader_ != nullptr; }
 
  private:
-  int open(const std::function<bool()>& openDevice, int baudRate);
   bool startReader();
 
   DailyLog& log_;

@@ -1,3 +1,6 @@
+// A critical section, not a std::mutex: it is what the DLL has always used,
+// it needs no runtime beyond kernel32, and its behaviour at process exit
+// (an orphaned one must never be entered) is documented by Windows.
 #include <windows.h>
 
 #include "serial/port_lock.h"

@@ -51,6 +51,8 @@ class SerialPort {
   PortLock lock_;
   Wakeup wake_;
   std::shared_ptr<SerialDevice> device_;
+  // device_ != nullptr, readable without the lock, so the reader's and the
+  // commands' checks never wait behind a write.
   std::atomic<bool> open_{false};
   bool abandoned_ = false;
 };
