@@ -139,4 +139,33 @@ LINES
 received "$dir" pretare || fail "the ctypes host's SetPreTare did not reach the scale"
 grep -q '"command":"pretare".*"value":1.5' "$dir/record.json" || fail "the ctypes host's preset tare was not 1.5"
 received "$dir" tare || fail "the ctypes host's Tare did not reach the scale"
+echo "-- C host of the session API"
+dir=$work/session-c
+mkdir -p "$dir"
+uses_documented "$kHosts/session_host.c" 'pondrix_'
+include=$(dirname "$(find "$tree" -name pondrix_session.h -print -quit)")
+cc -Wall -Wextra -Werror -I"$include" -o "$dir/host" "$kHosts/session_host.c" -L"$libdir" -lpondrix ||
+  fail "the session C host did not build against the install tree"
+start_sim "$dir" 12.5
+run_host "$dir" "$dir/host" "$dir/scale"
+expect_printed "$dir" "the session C host" <<'LINES'
+stable: 12.50 kg (live)
+tared: net 0.00, tare 12.50
+LINES
+received "$dir" tare || fail "the session C host's tare did not reach the scale"
+
+echo "-- C# host of the session API under Mono"
+dir=$work/session-csharp
+mkdir -p "$dir"
+uses_documented "$kHosts/SessionHost.cs" '^ *(\[DllImport|\[StructLayout|\[MarshalAs|public (int|double|UIntPtr|ulong|long|IntPtr) |public const int)'
+mcs -nologo -warnaserror -out:"$dir/SessionHost.exe" "$kHosts/SessionHost.cs" >"$dir/build.log" 2>&1 ||
+  { cat "$dir/build.log" >&2; fail "mcs failed on the session host"; }
+start_sim "$dir" 12.5
+run_host "$dir" mono "$dir/SessionHost.exe" "$dir/scale"
+expect_printed "$dir" "the session C# host" <<'LINES'
+stable: 12.50 kg
+tared: tare 12.50
+close: 0
+LINES
+received "$dir" tare || fail "the session C# host's tare did not reach the scale"
 echo "hosts: passed"
