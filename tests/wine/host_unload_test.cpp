@@ -18,6 +18,7 @@
 #include "support/log_file.h"
 #include "wine/host_fixture.h"
 #include "wine/host_unload_test.h"
+#include "wine/session_unload_test.h"
 #include "wine/test_hooks.h"
 
 namespace pondrix::test {
@@ -268,7 +269,7 @@ int runChildScenario(const std::string& scenario) {
   if (scenario == kPreemptedScenario) return freeLibraryWithTheReaderPreempted();
   if (scenario == kStalledExitScenario) exitWithTheReaderHoldingThePortLock();
   if (scenario == kThrowingStartScenario) return readerStartThrowsNoStdException();
-  return kChildUnknownScenario;
+  return runSessionScenario(scenario).value_or(kChildUnknownScenario);
 }
 
 }  // namespace pondrix::test

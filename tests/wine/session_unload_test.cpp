@@ -1,0 +1,138 @@
+// Sessions left open when the host unloads the library or ends: the
+// library closes them itself, inside the loader lock or at process exit,
+// without a hang or a reader running on in unmapped code.
+#include <windows.h>
+
+#include <gmock/gmock.h>
+
+#include <cstdlib>
+#include <iterator>
+
+#include "pondrix_session.h"
+#include "wine/host_fixture.h"
+#include "wine/session_unload_test.h"
+#include "wine/test_hooks.h"
+
+namespace pondrix::test {
+namespace {
+
+constexpr const char kFreeWithSessionsScenario[] = "free-library-with-sessions-reading";
+constexpr const char kExitWithSessionScenario[] = "exit-with-a-session-reading";
+constexpr int kSessionUnloads = 20;
+constexpr const char* kLingers[] = {"0", "1", "20"};
+constexpr std::chrono::milliseconds kAfterUnload = 500ms;
+constexpr std::chrono::milliseconds kStreamFor = 8s;
+constexpr std::chrono::milliseconds kLinePause = 50ms;
+constexpr std::chrono::milliseconds kScenarioLimit = 120s;
+
+enum ChildExit : int {
+  kChildPassed = 0,
+  kChildNoFunction = 30,
+  kChildOpenFailed = 31,
+  kChildNoReading = 32,
+  kChildFreeFailed = 33,
+  kChildStillLoaded = 34,
+};
+
+struct SessionCalls {
+  decltype(&pondrix_options_init) optionsInit;
+  decltype(&pondrix_reading_init) readingInit;
+  decltype(&pondrix_open) open;
+  decltype(&pondrix_wait) wait;
+};
+
+template <typename Call>
+bool resolveCall(HMODULE module, const char* name, Call& slot) {
+  slot = reinterpret_cast<Call>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+  return slot != nullptr;
+}
+
+std::optional<SessionCalls> sessionCallsOf(HMODULE module) {
+  SessionCalls calls{};
+  if (!resolveCall(module, "pondrix_options_init", calls.optionsInit) ||
+      !resolveCall(module, "pondrix_reading_init", calls.readingInit) ||
+      !resolveCall(module, "pondrix_open", calls.open) || !resolveCall(module, "pondrix_wait", calls.wait)) {
+    return std::nullopt;
+  }
+  return calls;
+}
+
+// A session on slot 0's port, known to be reading; left open on purpose.
+int openReadingSession(LoadedDll& dll) {
+  const std::optional<SessionCalls> calls = sessionCallsOf(dll.module());
+  if (!calls) return kChildNoFunction;
+  pondrix_options options;
+  calls->optionsInit(&options);
+  pondrix_scale* scale = nullptr;
+  if (calls->open("COM7", &options, &scale, nullptr) != PONDRIX_OK) return kChildOpenFailed;
+  pondrix_reading reading;
+  calls->readingInit(&reading);
+  const int waitMs = static_cast<int>(kDeadline.count());
+  if (calls->wait(scale, PONDRIX_WAIT_STABLE, waitMs, &reading) != PONDRIX_OK) return kChildNoReading;
+  return kChildPassed;
+}
+
+// Each reader lingers after its signal while the library goes, as a
+// preempted thread would; one that ran on in the library would fault.
+int freeLibraryWithSessionsReading() {
+  for (int cycle = 0; cycle < kSessionUnloads; ++cycle) {
+    SetEnvironmentVariableA(kLingerAfterBodyDone, kLingers[cycle % std::size(kLingers)]);
+    LoadedDll dll(hookedDllPath());
+    if (const int failed = openReadingSession(dll)) return failed;
+    if (!dll.release()) return kChildFreeFailed;
+    if (GetModuleHandleA("Pondrix.dll") != nullptr) return kChildStillLoaded;
+  }
+  std::this_thread::sleep_for(kAfterUnload);
+  return kChildPassed;
+}
+
+[[noreturn]] void exitWithASessionReading() {
+  LoadedDll dll;
+  std::exit(openReadingSession(dll));
+}
+
+class SessionUnloadTest : public DllHostTest {
+ protected:
+  std::optional<DWORD> runStreaming(const char* scenario) {
+    ChildProcess child(scenario, dir_.path());
+    const std::string line = weightLine("  0.000", "   5.000", "kg", "  G S");
+    const auto start = std::chrono::steady_clock::now();
+    while (!child.waitFor(kLinePause) && std::chrono::steady_clock::now() - start < kScenarioLimit) {
+      scale_->send(line);
+    }
+    child.waitFor(kUnloadLimit);
+    const std::optional<DWORD> code = child.exitCode();
+    scale_->drain(kQuiet);
+    return code;
+  }
+
+  void expectPortUsable() {
+    openLibraryPort(*scale_);
+    sendWeight(*scale_, weightLine("  0.000", "   6.250", "kg", "  G S"), "6.250");
+    EXPECT_EQ(api().CloseScale(), 1);
+  }
+};
+
+TEST_F(SessionUnloadTest, FreeLibraryWithSessionsOpenClosesThemWithoutRunningUnmappedCode) {
+  const std::optional<DWORD> code = runStreaming(kFreeWithSessionsScenario);
+  ASSERT_TRUE(code.has_value()) << "the unloads did not end in time";
+  EXPECT_EQ(*code, static_cast<DWORD>(kChildPassed)) << "0xc0000005: a session reader ran in the unmapped library";
+  expectPortUsable();
+}
+
+TEST_F(SessionUnloadTest, ProcessExitWithASessionOpenNeitherHangsNorCrashes) {
+  const std::optional<DWORD> code = runStreaming(kExitWithSessionScenario);
+  ASSERT_TRUE(code.has_value()) << "the process did not end in time";
+  EXPECT_EQ(*code, static_cast<DWORD>(kChildPassed));
+  expectPortUsable();
+}
+
+}  // namespace
+
+std::optional<int> runSessionScenario(const std::string& scenario) {
+  if (scenario == kFreeWithSessionsScenario) return freeLibraryWithSessionsReading();
+  if (scenario == kExitWithSessionScenario) exitWithASessionReading();
+  return std::nullopt;
+}
+
+}  // namespace pondrix::test
