@@ -43,23 +43,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#ifndef PONDRIX_CALL
-#if defined(_WIN32) && !defined(_WIN64)
-#define PONDRIX_CALL __stdcall
-#else
-#define PONDRIX_CALL
-#endif
-#endif
-
-#ifndef PONDRIX_API
-#if defined(_WIN32)
-#define PONDRIX_API
-#elif defined(PONDRIX_BUILDING)
-#define PONDRIX_API __attribute__((visibility("default")))
-#else
-#define PONDRIX_API
-#endif
-#endif
+#include "pondrix_call.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -19,6 +19,7 @@ library=$(find "$tree"/lib* -maxdepth 2 -name libpondrix.so.1 -print -quit 2>/de
 grep -q 'SONAME *libpondrix\.so\.1$' <<<"$(objdump -p "$library")" || fail "$library has no SONAME libpondrix.so.1"
 [ -f "$tree/include/pondrix.h" ] || fail "no include/pondrix.h in $tree"
 [ -f "$tree/include/pondrix_session.h" ] || fail "no include/pondrix_session.h in $tree"
+[ -f "$tree/include/pondrix_call.h" ] || fail "no include/pondrix_call.h in $tree"
 libdir=$(dirname "$library")
 
 # The consumer must use the tree's library, not one elsewhere on the machine.

@@ -74,4 +74,5 @@ install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
 install(FILES ${pondrix_import_dir}/Pondrix.lib ${pondrix_import_dir}/libPondrix.dll.a DESTINATION .)
 install(FILES ${pondrix_def} DESTINATION . RENAME Pondrix.def)
 install(FILES ${PROJECT_SOURCE_DIR}/include/pondrix.h ${PROJECT_SOURCE_DIR}/include/pondrix_session.h
+  ${PROJECT_SOURCE_DIR}/include/pondrix_call.h
   DESTINATION include)

@@ -18,6 +18,7 @@
 #include "support/log_file.h"
 #include "wine/host_fixture.h"
 #include "wine/host_unload_test.h"
+#include "wine/streaming_child.h"
 #include "wine/session_unload_test.h"
 #include "wine/test_hooks.h"
 
@@ -39,10 +40,6 @@ constexpr const char* kLingers[] = {"0", "1", "20", "100"};
 constexpr std::chrono::milliseconds kCyclesLimit = 180s;
 // Long after FreeLibrary for a stray reader to fault on the next line.
 constexpr std::chrono::milliseconds kAfterUnload = 500ms;
-// The child reads within a second or two; a child that hangs stops reading,
-// and lines sent for longer would only fill the line.
-constexpr std::chrono::milliseconds kStreamFor = 8s;
-constexpr std::chrono::milliseconds kLinePause = 50ms;
 
 enum ChildExit : int {
   kChildPassed = 0,
@@ -173,29 +170,7 @@ int readerStartThrowsNoStdException() {
   std::exit(openAndRead(dll));
 }
 
-class DllUnloadTest : public DllHostTest {
- protected:
-  // Runs the scenario with the scale streaming weight lines while it runs;
-  // nothing when it does not end in time.
-  std::optional<DWORD> runStreaming(const char* scenario, std::chrono::milliseconds streamFor = kStreamFor,
-                                    std::chrono::milliseconds limit = kUnloadLimit) {
-    ChildProcess child(scenario, dir_.path());
-    const std::string line = weightLine("  0.000", "   5.000", "kg", "  G S");
-    const auto start = std::chrono::steady_clock::now();
-    while (!child.waitFor(kLinePause) && std::chrono::steady_clock::now() - start < streamFor) scale_->send(line);
-    child.waitFor(limit);
-    const std::optional<DWORD> code = child.exitCode();
-    scale_->drain(kQuiet);
-    return code;
-  }
-
-  // The port the child held opens again here and carries lines.
-  void expectPortUsable() {
-    openLibraryPort(*scale_);
-    sendWeight(*scale_, weightLine("  0.000", "   6.250", "kg", "  G S"), "6.250");
-    EXPECT_EQ(api().CloseScale(), 1);
-  }
-};
+using DllUnloadTest = StreamingChildTest;
 
 TEST_F(DllUnloadTest, FreeLibraryWhileTheReaderRunsStopsItAndReleasesThePort) {
   const std::optional<DWORD> code = runStreaming(kFreeLibraryScenario);

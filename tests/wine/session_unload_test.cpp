@@ -11,6 +11,7 @@
 #include "pondrix_session.h"
 #include "wine/host_fixture.h"
 #include "wine/session_unload_test.h"
+#include "wine/streaming_child.h"
 #include "wine/test_hooks.h"
 
 namespace pondrix::test {
@@ -21,8 +22,6 @@ constexpr const char kExitWithSessionScenario[] = "exit-with-a-session-reading";
 constexpr int kSessionUnloads = 20;
 constexpr const char* kLingers[] = {"0", "1", "20"};
 constexpr std::chrono::milliseconds kAfterUnload = 500ms;
-constexpr std::chrono::milliseconds kStreamFor = 8s;
-constexpr std::chrono::milliseconds kLinePause = 50ms;
 constexpr std::chrono::milliseconds kScenarioLimit = 120s;
 
 enum ChildExit : int {
@@ -91,37 +90,17 @@ int freeLibraryWithSessionsReading() {
   std::exit(openReadingSession(dll));
 }
 
-class SessionUnloadTest : public DllHostTest {
- protected:
-  std::optional<DWORD> runStreaming(const char* scenario) {
-    ChildProcess child(scenario, dir_.path());
-    const std::string line = weightLine("  0.000", "   5.000", "kg", "  G S");
-    const auto start = std::chrono::steady_clock::now();
-    while (!child.waitFor(kLinePause) && std::chrono::steady_clock::now() - start < kScenarioLimit) {
-      scale_->send(line);
-    }
-    child.waitFor(kUnloadLimit);
-    const std::optional<DWORD> code = child.exitCode();
-    scale_->drain(kQuiet);
-    return code;
-  }
-
-  void expectPortUsable() {
-    openLibraryPort(*scale_);
-    sendWeight(*scale_, weightLine("  0.000", "   6.250", "kg", "  G S"), "6.250");
-    EXPECT_EQ(api().CloseScale(), 1);
-  }
-};
+using SessionUnloadTest = StreamingChildTest;
 
 TEST_F(SessionUnloadTest, FreeLibraryWithSessionsOpenClosesThemWithoutRunningUnmappedCode) {
-  const std::optional<DWORD> code = runStreaming(kFreeWithSessionsScenario);
+  const std::optional<DWORD> code = runStreaming(kFreeWithSessionsScenario, kScenarioLimit);
   ASSERT_TRUE(code.has_value()) << "the unloads did not end in time";
   EXPECT_EQ(*code, static_cast<DWORD>(kChildPassed)) << "0xc0000005: a session reader ran in the unmapped library";
   expectPortUsable();
 }
 
 TEST_F(SessionUnloadTest, ProcessExitWithASessionOpenNeitherHangsNorCrashes) {
-  const std::optional<DWORD> code = runStreaming(kExitWithSessionScenario);
+  const std::optional<DWORD> code = runStreaming(kExitWithSessionScenario, kScenarioLimit);
   ASSERT_TRUE(code.has_value()) << "the process did not end in time";
   EXPECT_EQ(*code, static_cast<DWORD>(kChildPassed));
   expectPortUsable();
