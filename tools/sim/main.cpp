@@ -1,43 +1,23 @@
-// pondrix-sim: a weighing scale on a pseudo-terminal. Prints the device a
-// host should open as the first line on stdout, then plays the scale until
-// a signal, --duration or --hangup-after.
-#include <sys/signalfd.h>
-
-#include <csignal>
+// pondrix-sim: a weighing scale on a pseudo-terminal or a TCP port. Prints
+// the device a host should open as the first line on stdout, then plays the
+// scale until a signal, --duration or --hangup-after.
 #include <fstream>
 #include <iostream>
 #include <optional>
 #include <random>
 #include <stdexcept>
 
-#include "device_link.h"
-#include "pseudo_terminal.h"
 #include "scale_session.h"
 #include "sim_options.h"
-#include "common/unique_fd.h"
 #include "wire_loop.h"
+#include "wire_port.h"
 
 namespace {
 
 using namespace pondrix::sim;
-using pondrix::UniqueFd;
 
 constexpr int kUsageError = 2;
 constexpr int kFailure = 1;
-
-// SIGINT and SIGTERM arrive as a readable descriptor that the loop polls.
-UniqueFd blockStopSignals() {
-  sigset_t stop;
-  sigemptyset(&stop);
-  sigaddset(&stop, SIGINT);
-  sigaddset(&stop, SIGTERM);
-  sigprocmask(SIG_BLOCK, &stop, nullptr);
-  // A reader of the record that goes away must not kill the scale.
-  std::signal(SIGPIPE, SIG_IGN);
-  UniqueFd fd(signalfd(-1, &stop, SFD_CLOEXEC | SFD_NONBLOCK));
-  if (!fd.valid()) throw std::runtime_error("signalfd failed");
-  return fd;
-}
 
 std::unique_ptr<LoadScenario> makeLoad(const SimOptions& options, std::uint64_t seed) {
   if (options.script.empty()) return parseLoadOption(options.load, seed);
@@ -89,24 +69,19 @@ int run(const SimOptions& options) {
     std::cerr << "pondrix-sim: " << error.what() << "." << std::endl;
     return kUsageError;
   }
-  const UniqueFd signals = blockStopSignals();
-  PseudoTerminal device;
-  std::optional<DeviceLink> link;
-  if (!options.link.empty()) {
-    try {
-      link.emplace(options.link, device.devicePath());
-    } catch (const std::runtime_error& error) {
-      std::cerr << "pondrix-sim: " << error.what() << "." << std::endl;
-      return kUsageError;
-    }
+  const StopSignal stop;
+  std::unique_ptr<WirePort> port;
+  try {
+    port = options.tcp.empty() ? openPseudoTerminalPort(options.link, stop)
+                               : openTcpPort(options.tcp, stop, std::cerr);
+  } catch (const PortError& error) {
+    std::cerr << "pondrix-sim: " << error.what() << "." << std::endl;
+    return kUsageError;
   }
-  std::cout << device.devicePath() << std::endl;
+  std::cout << port->name() << std::endl;
 
-  WireLoop loop(*session, device.master(), signals.get(), wireTiming(options));
-  if (loop.run() == WireLoop::End::Hangup) {
-    device.hangup();
-    if (link) link->remove();
-  }
+  WireLoop loop(*session, *port, wireTiming(options));
+  if (loop.run() == WireLoop::End::Hangup) port->hangup();
   if (session->ignoredCount() > 0) {
     std::cerr << "pondrix-sim: " << session->ignoredCount() << " unknown or malformed commands ignored."
               << std::endl;

@@ -45,6 +45,8 @@ class ScaleSession {
   std::vector<Outgoing> receive(std::string_view bytes, double seconds);
   // Records an Outgoing once its last byte has been written.
   void wasSent(const Outgoing& outgoing, double seconds);
+  // Another host is on the wire: what the last one had begun to send is dropped.
+  void newHost() { parser_ = CommandParser{}; }
 
   // Commands that were unknown or malformed.
   std::size_t ignoredCount() const { return ignored_; }

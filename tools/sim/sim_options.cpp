@@ -21,7 +21,11 @@ void addFaultOptions(CLI::App& app, FaultRates& faults) {
 }
 
 void addOptions(CLI::App& app, SimOptions& o) {
-  app.add_option("--link", o.link, "Also make this symbolic link to the device (removed at exit)");
+  CLI::Option* link =
+      app.add_option("--link", o.link, "Also make this symbolic link to the device (removed at exit)");
+  app.add_option("--tcp", o.tcp,
+                 "Listen on HOST:PORT (port 0: any free one) instead of a pseudo-terminal; one client at a time")
+      ->excludes(link);
   app.add_option("--rate", o.rate, "Weight lines per second; 0 sends as fast as the device takes them")
       ->check(CLI::NonNegativeNumber);
   app.add_option("--baud", o.baud, "Pace bytes at this baud rate's wire time (10 bits a byte)")
@@ -50,8 +54,8 @@ void addOptions(CLI::App& app, SimOptions& o) {
 
 ParsedOptions parseOptions(int argc, char** argv) {
   CLI::App app(
-      "A simulated weighing scale on a pseudo-terminal. The first line on stdout is the device "
-      "a host should open.",
+      "A simulated weighing scale on a pseudo-terminal or a TCP port. The first line on stdout is "
+      "the device a host should open.",
       "pondrix-sim");
   SimOptions options;
   addOptions(app, options);

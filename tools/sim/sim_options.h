@@ -10,6 +10,7 @@ namespace pondrix::sim {
 
 struct SimOptions {
   std::string link;
+  std::string tcp;  // HOST:PORT to listen on instead of a pseudo-terminal
   double rate = 10.0;
   double baud = 0.0;
   std::string load = "steady:0";

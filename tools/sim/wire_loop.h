@@ -2,10 +2,12 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <optional>
 
 #include "scale_session.h"
+#include "wire_port.h"
 
 namespace pondrix::sim {
 
@@ -16,8 +18,11 @@ struct WireTiming {
   std::optional<double> hangupAfter;
 };
 
-// Drives a session on a non-blocking device: sends lines on time, paces
-// bytes at the baud rate, answers commands, until a signal or a deadline.
+// Drives a session on a port: sends lines on time, paces bytes at the baud
+// rate, answers commands, until a stop or a deadline. While no host is
+// there nothing is sent; the scale itself carries on (its load follows the
+// clock, its tare and calibration stay), and each new host starts with an
+// empty queue and no half-received command.
 class WireLoop {
  public:
   enum class End { Signal, Duration, Hangup };
@@ -31,7 +36,7 @@ class WireLoop {
   // than this: the rest are dropped, as a scale's full transmitter would.
   static constexpr std::size_t kMaxQueued = 256;
 
-  WireLoop(ScaleSession& session, int device, int signals, WireTiming timing);
+  WireLoop(ScaleSession& session, WirePort& port, WireTiming timing);
 
   End run();
 
@@ -49,11 +54,12 @@ class WireLoop {
   bool writeFront(double now);
   void readCommands(double now);
   std::optional<double> wakeAfter(double now) const;
+  void followHost();
   bool weightPending() const;
 
   ScaleSession& session_;
-  int device_;
-  int signals_;
+  WirePort& port_;
+  std::uint64_t host_ = 0;
   WireTiming timing_;
   std::chrono::steady_clock::time_point start_;
   std::deque<Pending> queue_;

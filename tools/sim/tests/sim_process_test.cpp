@@ -1,6 +1,7 @@
 // The built pondrix-sim, read and commanded through libpondrix as a host
 // program would. Deadlines are generous; nothing here measures time.
 #include "sim_process.h"
+#include "sim_record.h"
 
 #include <gmock/gmock.h>
 #include <signal.h>
@@ -21,26 +22,14 @@ namespace {
 
 using namespace std::chrono_literals;
 using pondrix::test::printable;
+using test::readRecord;
+using test::recorded;
 using test::SimProcess;
 namespace fs = std::filesystem;
 
 constexpr auto kDeadline = 20s;
 
 bool eventually(const std::function<bool()>& condition) { return pondrix::test::eventually(condition, kDeadline); }
-
-std::vector<nlohmann::json> readRecord(const std::string& path) {
-  std::vector<nlohmann::json> events;
-  std::ifstream in(path);
-  for (std::string line; std::getline(in, line);) events.push_back(nlohmann::json::parse(line));
-  return events;
-}
-
-bool recorded(const std::string& path, const char* command, bool accepted) {
-  for (const nlohmann::json& event : readRecord(path)) {
-    if (event.value("command", "") == command && event.value("accepted", !accepted) == accepted) return true;
-  }
-  return false;
-}
 
 class SimProcessTest : public ::testing::Test {
  protected:

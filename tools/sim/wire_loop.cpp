@@ -1,30 +1,13 @@
-#include <poll.h>
-#include <unistd.h>
+#include "wire_loop.h"
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
-#include <cmath>
-#include <system_error>
-
-#include "wire_loop.h"
 
 namespace pondrix::sim {
 namespace {
 
 constexpr double kBitsPerByte = 10.0;
 constexpr std::size_t kReadChunk = 4096;
-// After the device reports an error condition, wait this long before polling
-// again rather than spin on it.
-constexpr double kErrorBackoff = 0.01;
-
-timespec toTimespec(double seconds) {
-  const double whole = std::floor(seconds);
-  timespec time{};
-  time.tv_sec = static_cast<time_t>(whole);
-  time.tv_nsec = static_cast<long>((seconds - whole) * 1e9);
-  return time;
-}
 
 // Where the write that carries on from `written` ends: the end of its
 // fragment, or of the emission when it has none.
@@ -39,12 +22,8 @@ std::size_t fragmentEnd(const Emission& emission, std::size_t written) {
 
 }  // namespace
 
-WireLoop::WireLoop(ScaleSession& session, int device, int signals, WireTiming timing)
-    : session_(session),
-      device_(device),
-      signals_(signals),
-      timing_(timing),
-      start_(std::chrono::steady_clock::now()) {}
+WireLoop::WireLoop(ScaleSession& session, WirePort& port, WireTiming timing)
+    : session_(session), port_(port), timing_(timing), start_(std::chrono::steady_clock::now()) {}
 
 double WireLoop::elapsed() const {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
@@ -55,24 +34,27 @@ WireLoop::End WireLoop::run() {
     const double now = elapsed();
     if (timing_.hangupAfter && now >= *timing_.hangupAfter) return End::Hangup;
     if (timing_.duration && now >= *timing_.duration) return End::Duration;
+    followHost();
     sendLineIfDue(now);
     writeReady(now);
+    followHost();
 
-    std::array<pollfd, 2> fds{
-        {{device_, static_cast<short>(POLLIN | (deviceFull_ ? POLLOUT : 0)), 0}, {signals_, POLLIN, 0}}};
-    const std::optional<double> wait = wakeAfter(elapsed());
-    const timespec timeout = toTimespec(wait.value_or(0.0));
-    if (ppoll(fds.data(), fds.size(), wait ? &timeout : nullptr, nullptr) < 0 && errno != EINTR) {
-      throw std::system_error(errno, std::generic_category(), "ppoll");
-    }
-    if (fds[1].revents & POLLIN) return End::Signal;
-    if (fds[0].revents & POLLOUT) deviceFull_ = false;
-    if (fds[0].revents & POLLIN) readCommands(elapsed());
-    if (fds[0].revents & (POLLERR | POLLHUP)) {
-      const timespec pause = toTimespec(kErrorBackoff);
-      nanosleep(&pause, nullptr);
-    }
+    const WirePort::Ready ready = port_.wait(wakeAfter(elapsed()), deviceFull_);
+    if (ready.stop) return End::Signal;
+    if (ready.room) deviceFull_ = false;
+    if (ready.input) readCommands(elapsed());
   }
+}
+
+// Bytes meant for a host that left are lost with it, as is a command it
+// had begun; the next host starts afresh.
+void WireLoop::followHost() {
+  const std::uint64_t host = port_.host();
+  if (host == host_) return;
+  host_ = host;
+  queue_.clear();
+  deviceFull_ = false;
+  session_.newHost();
 }
 
 void WireLoop::queue(std::vector<Outgoing> outgoing, bool weight) {
@@ -89,6 +71,7 @@ bool WireLoop::weightPending() const {
 // A line that is due while the previous one is still going out is skipped,
 // as a scale whose transmitter is busy would skip it.
 void WireLoop::sendLineIfDue(double now) {
+  if (host_ == 0) return;
   if (timing_.rate <= 0) {
     if (queue_.empty()) queue(session_.nextWeight(now), true);
     return;
@@ -101,7 +84,7 @@ void WireLoop::sendLineIfDue(double now) {
 }
 
 void WireLoop::writeReady(double now) {
-  while (!queue_.empty() && !deviceFull_ && wireFreeAt_ <= now) {
+  while (host_ != 0 && !queue_.empty() && !deviceFull_ && wireFreeAt_ <= now) {
     if (!writeFront(now)) return;
     now = elapsed();
   }
@@ -116,13 +99,12 @@ bool WireLoop::writeFront(double now) {
   const double byteTime = timing_.baud > 0 ? kBitsPerByte / timing_.baud : 0.0;
   if (byteTime > 0)
     count = std::min(count, std::max<std::size_t>(1, static_cast<std::size_t>(kPaceSlice / byteTime)));
-  const ssize_t got = ::write(device_, emission.bytes.data() + front.written, count);
-  if (got < 0) {
-    if (errno != EAGAIN && errno != EINTR) throw std::system_error(errno, std::generic_category(), "write");
-    deviceFull_ = errno == EAGAIN;
+  const std::size_t got = port_.write(emission.bytes.data() + front.written, count);
+  if (got == 0) {
+    deviceFull_ = true;
     return false;
   }
-  front.written += static_cast<std::size_t>(got);
+  front.written += got;
   wireFreeAt_ = std::max(wireFreeAt_, now) + static_cast<double>(got) * byteTime;
   if (front.written == emission.bytes.size()) {
     session_.wasSent(front.outgoing, elapsed());
@@ -130,15 +112,15 @@ bool WireLoop::writeFront(double now) {
   } else if (front.written == end) {
     wireFreeAt_ += kFragmentPause;
   }
-  return got > 0;
+  return true;
 }
 
 void WireLoop::readCommands(double now) {
   std::array<char, kReadChunk> buffer{};
   for (;;) {
-    const ssize_t got = ::read(device_, buffer.data(), buffer.size());
-    if (got <= 0) return;
-    queue(session_.receive(std::string_view(buffer.data(), static_cast<std::size_t>(got)), now), false);
+    const std::size_t got = port_.read(buffer.data(), buffer.size());
+    if (got == 0) return;
+    queue(session_.receive(std::string_view(buffer.data(), got), now), false);
   }
 }
 
@@ -147,12 +129,15 @@ std::optional<double> WireLoop::wakeAfter(double now) const {
   const auto consider = [&at](double when) { at = at ? std::min(*at, when) : when; };
   if (timing_.hangupAfter) consider(*timing_.hangupAfter);
   if (timing_.duration) consider(*timing_.duration);
-  if (timing_.rate > 0) {
-    consider(nextLineAt_);
-  } else if (queue_.empty()) {
-    consider(now);
+  // With no host there is nothing to send: only a host, a stop or a deadline wakes the loop.
+  if (host_ != 0) {
+    if (timing_.rate > 0) {
+      consider(nextLineAt_);
+    } else if (queue_.empty()) {
+      consider(now);
+    }
+    if (!queue_.empty() && !deviceFull_) consider(wireFreeAt_);
   }
-  if (!queue_.empty() && !deviceFull_) consider(wireFreeAt_);
   if (!at) return std::nullopt;
   return std::max(0.0, *at - now);
 }

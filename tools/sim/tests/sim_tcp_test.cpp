@@ -1,0 +1,180 @@
+// The built pondrix-sim serving over TCP, read and commanded by a plain
+// socket client as a network host would. Deadlines are generous; nothing
+// here measures time.
+#include <arpa/inet.h>
+#include <gmock/gmock.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+
+#include <nlohmann/json.hpp>
+#include <regex>
+
+#include "event_record.h"
+#include "sim_process.h"
+#include "sim_record.h"
+#include "support/temp_dir.h"
+#include "tcp_client.h"
+
+namespace pondrix::sim {
+namespace {
+
+using namespace std::chrono_literals;
+using test::readRecord;
+using test::SimProcess;
+using test::TcpClient;
+
+constexpr auto kDeadline = 20s;
+constexpr const char* kLoopback = "127.0.0.1:0";
+// Weight lines as the scale shows 5 kg, before and after a tare.
+constexpr std::string_view kFiveKg = "   0.00     5.00kg   G";
+constexpr std::string_view kTaredFiveKg = "   5.00     0.00kg   N";
+
+std::size_t countEvents(const std::string& record, const char* key, const std::string& value) {
+  std::size_t count = 0;
+  for (const nlohmann::json& event : readRecord(record)) count += event.value(key, "") == value;
+  return count;
+}
+
+// Every byte the record says went out, in order.
+std::string recordedBytes(const std::string& record) {
+  std::string bytes;
+  for (const nlohmann::json& event : readRecord(record)) {
+    if (event.contains("sent")) bytes += textAsBytes(event["sent"].get<std::string>());
+  }
+  return bytes;
+}
+
+class SimTcpTest : public ::testing::Test {
+ protected:
+  std::string start(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), {"--tcp", kLoopback});
+    sim_ = std::make_unique<SimProcess>(arguments);
+    const std::optional<std::string> address = sim_->readLine(kDeadline);
+    if (!address) ADD_FAILURE() << "no address; stderr: " << sim_->stderrText();
+    return address.value_or("");
+  }
+  void stop() {
+    sim_->signal(SIGTERM);
+    EXPECT_EQ(sim_->waitExit(kDeadline), 0) << sim_->stderrText();
+  }
+
+  pondrix::test::TempDir dir_;
+  std::unique_ptr<SimProcess> sim_;
+};
+
+TEST_F(SimTcpTest, HostReadsTheWeightTaresAndReadsTheCode) {
+  const std::string record = dir_.file("record.jsonl");
+  const std::string address = start({"--load", "steady:5", "--rate", "20", "--id", "7654321", "--record", record});
+  ASSERT_TRUE(std::regex_match(address, std::regex(R"(tcp://127\.0\.0\.1:[1-9][0-9]*)"))) << address;
+
+  TcpClient host(address);
+  ASSERT_TRUE(host.readUntil(kFiveKg, kDeadline)) << host.received();
+  host.send("T3\r\n");
+  EXPECT_TRUE(host.readUntil(kTaredFiveKg, kDeadline)) << host.received();
+  host.send("CNT:ab\r\n");
+  EXPECT_TRUE(host.readUntil("CNT:7654321\r\n", kDeadline)) << host.received();
+  host.close();
+  stop();
+
+  EXPECT_TRUE(test::recorded(record, "tare", true));
+  EXPECT_TRUE(test::recorded(record, "id", true));
+}
+
+TEST_F(SimTcpTest, OneClientAtATimeAndTheScaleCarriesOnBetweenThem) {
+  const std::string record = dir_.file("record.jsonl");
+  const std::string address = start({"--load", "steady:5", "--rate", "20", "--record", record});
+  TcpClient first(address);
+  ASSERT_TRUE(first.readUntil(kFiveKg, kDeadline)) << first.received();
+
+  TcpClient second(address);
+  EXPECT_TRUE(second.readToEnd(kDeadline)) << "a second client was not closed";
+  EXPECT_EQ(second.received(), "");
+  first.send("T3\r\n");
+  ASSERT_TRUE(first.readUntil(kTaredFiveKg, kDeadline)) << first.received();
+  // Half a command, then gone: the next host's bytes must not complete it.
+  first.send("T");
+  first.close();
+
+  for (int round = 0; round < 3; ++round) {
+    TcpClient next(address);
+    EXPECT_TRUE(next.readUntil(kTaredFiveKg, kDeadline)) << round << ": " << next.received();
+    if (round == 0) next.send("3\r\n");
+  }
+  stop();
+  EXPECT_EQ(countEvents(record, "command", "tare"), 1u);
+  EXPECT_TRUE(test::recorded(record, "unknown", false));
+  EXPECT_THAT(sim_->stderrText(), ::testing::HasSubstr("refused a second client"));
+}
+
+TEST_F(SimTcpTest, HangupClosesTheClientAndStopsListening) {
+  const std::string address = start({"--hangup-after", "2", "--record", "-"});
+  TcpClient host(address);
+  EXPECT_TRUE(host.readToEnd(kDeadline));
+  EXPECT_THAT(host.received(), ::testing::HasSubstr("0.00kg"));
+  EXPECT_EQ(sim_->waitExit(kDeadline), 0) << sim_->stderrText();
+  EXPECT_TRUE(test::connectionRefused(address));
+  const std::optional<std::string> firstEvent = sim_->readLine(kDeadline);
+  ASSERT_TRUE(firstEvent);
+  EXPECT_EQ(nlohmann::json::parse(*firstEvent)["kind"], "weight");
+}
+
+// The record and the wire agree byte for byte, whatever the pacing and the
+// faults: only the emission cut off by the end may be missing from the record.
+TEST_F(SimTcpTest, ClientGetsExactlyWhatTheRecordSaysWasSent) {
+  constexpr std::size_t kLongestEmission = 400;
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"--rate", "0", "--baud", "9600"},
+      {"--rate", "50", "--baud", "1200", "--fragment", "1", "--seed", "3"},
+      {"--rate", "40", "--noise", "0.3", "--fragment", "0.3", "--drop-lf", "0.1", "--overlong", "0.1", "--nul",
+       "0.1", "--seed", "7"},
+  };
+  for (std::vector<std::string> arguments : cases) {
+    const std::string name = ::testing::PrintToString(arguments);
+    const std::string record = dir_.file("record.jsonl");
+    arguments.insert(arguments.end(), {"--duration", "1.5", "--record", record});
+    const std::string address = start(arguments);
+    TcpClient host(address);
+    ASSERT_TRUE(host.readToEnd(kDeadline)) << name;
+    EXPECT_EQ(sim_->waitExit(kDeadline), 0) << name << sim_->stderrText();
+    const std::string sent = recordedBytes(record);
+    EXPECT_GT(countEvents(record, "kind", "weight"), 0u) << name;
+    EXPECT_FALSE(sent.empty()) << name;
+    EXPECT_EQ(host.received().substr(0, sent.size()), sent) << name;
+    EXPECT_LT(host.received().size() - sent.size(), kLongestEmission) << name;
+  }
+}
+
+TEST_F(SimTcpTest, UsageErrorsExitWithOneSentence) {
+  // A port somebody else listens on.
+  const int taken = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(taken, 0);
+  const UniqueFd takenFd(taken);
+  sockaddr_in loopback{};
+  loopback.sin_family = AF_INET;
+  loopback.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof loopback;
+  ASSERT_EQ(bind(taken, reinterpret_cast<sockaddr*>(&loopback), length), 0);
+  ASSERT_EQ(listen(taken, 1), 0);
+  ASSERT_EQ(getsockname(taken, reinterpret_cast<sockaddr*>(&loopback), &length), 0);
+  const std::string takenAddress = "127.0.0.1:" + std::to_string(ntohs(loopback.sin_port));
+
+  const std::vector<std::vector<std::string>> cases = {
+      {"--tcp", "127.0.0.1"},          {"--tcp", "127.0.0.1:65536"}, {"--tcp", "127.0.0.1:4x"},
+      {"--tcp", ":4001"},              {"--tcp", "::1:4001"},        {"--tcp", kLoopback, "--link", "scale"},
+      {"--tcp", takenAddress},         {"--tcp", "192.0.2.1:0"},
+  };
+  for (const auto& arguments : cases) {
+    const std::string name = ::testing::PrintToString(arguments);
+    SimProcess sim(arguments);
+    EXPECT_EQ(sim.waitExit(kDeadline), 2) << name;
+    EXPECT_EQ(sim.restOfStdout(), "") << name;
+    const std::string error = sim.stderrText();
+    EXPECT_THAT(error, ::testing::StartsWith("pondrix-sim: ")) << name;
+    EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
+  }
+}
+
+}  // namespace
+}  // namespace pondrix::sim
