@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # pondrix.exe under Wine against the native pondrix-sim: the sim's pty is
 # linked as COM9 of a private prefix, so the Windows CLI reads it through
-# Pondrix.dll exactly as on a real COM port.
+# Pondrix.dll exactly as on a real COM port. Then pondrix-sim.exe under
+# Wine serves over TCP, and a Linux client reads and commands it (Wine's
+# sockets are the host's).
 #
 # Usage: wine-cli-check.sh <native-build-dir> <windows-build-dir>
 # The Wine architecture follows the Windows build (win32 for i686).
@@ -21,8 +23,10 @@ native=$(cd "$1" && pwd)
 windows=$(cd "$2" && pwd)
 sim=$native/tools/pondrix-sim
 cli=$windows/tools/pondrix.exe
+sim_exe=$windows/tools/pondrix-sim.exe
 [ -x "$sim" ] || die "no $sim; build native first"
 [ -f "$cli" ] || die "no $cli; build the Windows flavour first"
+[ -f "$sim_exe" ] || die "no $sim_exe; build the Windows flavour first"
 case "$(grep -s CMAKE_TOOLCHAIN_FILE "$windows/CMakeCache.txt")" in
   *i686*) export WINEARCH=win32 ;;
   *) export WINEARCH=win64 ;;
@@ -93,3 +97,66 @@ commands = [event["command"] for event in map(json.loads, open(sys.argv[1])) if 
 assert "tare" in commands, commands
 PY
 echo "wine-cli-check: pondrix.exe read the simulated scale on COM$kPort and sent it a tare"
+
+# pondrix-sim.exe: only --tcp, and a clear sentence for what needs a pty.
+wine_sim() {
+  (cd "$work" && timeout -k 10 "$kRunLimit" wine "$sim_exe" "$@" </dev/null)
+}
+for arguments in "--duration 1" "--link com1 --duration 1"; do
+  status=0
+  # shellcheck disable=SC2086
+  wine_sim $arguments >"$work/sim-usage.out" 2>"$work/sim-usage.err" || status=$?
+  [ "$status" -eq 2 ] || die "pondrix-sim.exe $arguments exited $status, not 2"
+  [ "$(tr -d '\r' <"$work/sim-usage.err" | wc -l)" -eq 1 ] &&
+    grep -q '^pondrix-sim: .*--tcp HOST:PORT' "$work/sim-usage.err" ||
+    die "pondrix-sim.exe $arguments said: $(cat "$work/sim-usage.err")"
+done
+
+# The loop's clock starts once the address is out, so Wine's start-up does
+# not eat into --hangup-after; the client is done long before it.
+mkfifo "$work/sim-tcp.out"
+(cd "$work" && exec timeout -k 10 "$kRunLimit" wine "$sim_exe" --tcp 127.0.0.1:0 --load steady:7.25 \
+  --id 7654321 --hangup-after 8 --record sim-tcp.jsonl </dev/null >"$work/sim-tcp.out" 2>"$work/sim-tcp.err") &
+sim_pid=$!
+exec 4<"$work/sim-tcp.out"
+read -r -t "$kRunLimit" address <&4 || die "pondrix-sim.exe printed no address: $(cat "$work/sim-tcp.err")"
+address=${address%$'\r'}
+echo "wine-cli-check: pondrix-sim.exe listens on $address ($WINEARCH)"
+python3 - "$address" <<'PY' || die "the TCP client failed against pondrix-sim.exe"
+import re, socket, sys, time
+match = re.fullmatch(r"tcp://127\.0\.0\.1:(\d+)", sys.argv[1])
+assert match, sys.argv[1]
+deadline = 30
+
+def read_until(sock, text):
+    data, end = b"", time.monotonic() + deadline
+    while text not in data:
+        sock.settimeout(max(0.1, end - time.monotonic()))
+        chunk = sock.recv(4096)
+        assert chunk and time.monotonic() < end, (text, data[-200:])
+        data += chunk
+    return data
+
+with socket.create_connection(("127.0.0.1", int(match.group(1))), timeout=deadline) as host:
+    read_until(host, b"   0.00     7.25kg   G")
+    host.sendall(b"T3\r\n")
+    read_until(host, b"   7.25     0.00kg   N")
+    host.sendall(b"CNT:ab\r\n")
+    read_until(host, b"CNT:7654321\r\n")
+# The next client finds the scale as the last one left it, until the hang-up.
+with socket.create_connection(("127.0.0.1", int(match.group(1))), timeout=deadline) as host:
+    data = read_until(host, b"   7.25     0.00kg   N")
+    host.settimeout(deadline)
+    while chunk := host.recv(4096):
+        data += chunk
+PY
+wait "$sim_pid" || die "pondrix-sim.exe did not exit 0 after its hang-up: $(cat "$work/sim-tcp.err")"
+sim_pid=
+python3 - "$work/sim-tcp.jsonl" <<'PY' || die "pondrix-sim.exe recorded no accepted tare and identification"
+import json, sys
+events = [json.loads(line) for line in open(sys.argv[1])]
+accepted = {event["command"] for event in events if event.get("accepted")}
+assert {"tare", "id"} <= accepted, accepted
+assert any(event.get("kind") == "id" for event in events), "no identification reply"
+PY
+echo "wine-cli-check: pondrix-sim.exe served a Linux client over TCP, answered it and hung up"
