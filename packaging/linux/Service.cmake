@@ -3,7 +3,7 @@
 # prefix is /usr (the Debian package), under the prefix otherwise.
 set(PONDRIX_SERVE_FILES ${CMAKE_CURRENT_LIST_DIR}/serve)
 if(TARGET pondrix_cli)
-  install(FILES ${PONDRIX_SERVE_FILES}/pondrix-serve.service DESTINATION lib/systemd/system COMPONENT runtime)
+  install(FILES ${PONDRIX_SERVE_FILES}/pondrix-serve.service DESTINATION lib/systemd/system COMPONENT tools)
   install(CODE "
     if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
       set(pondrix_etc \"\$ENV{DESTDIR}/etc/pondrix\")
@@ -11,5 +11,5 @@ if(TARGET pondrix_cli)
       set(pondrix_etc \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/etc/pondrix\")
     endif()
     file(INSTALL \"${PONDRIX_SERVE_FILES}/serve.json\" DESTINATION \"\${pondrix_etc}\")
-    " COMPONENT runtime)
+    " COMPONENT tools)
 endif()
