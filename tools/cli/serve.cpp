@@ -18,14 +18,18 @@ using namespace pondrix::serve;
 
 constexpr std::chrono::milliseconds kInterruptCheck{100};
 
-std::string urlHost(const std::string& host) { return host.find(':') == std::string::npos ? host : "[" + host + "]"; }
+std::string urlHost(const std::string& host) {
+  return host.find(':') == std::string::npos ? host : "[" + host + "]";
+}
 
 // A listen beyond loopback lets other machines in; they must show a token.
 std::optional<std::string> requiredToken(const ServeConfig& config) {
   if (config.tokenFile) return readTokenFile(*config.tokenFile);
   if (!isLoopbackHost(config.host)) {
-    throw UserError("Listening on " + config.host + " lets other machines reach the scales: give --token-file FILE "
-                    "with a secret token, or listen on 127.0.0.1.", kExitUsage);
+    throw UserError("Listening on " + config.host +
+                        " lets other machines reach the scales: give --token-file FILE "
+                        "with a secret token, or listen on 127.0.0.1.",
+                    kExitUsage);
   }
   return std::nullopt;
 }
@@ -35,8 +39,8 @@ std::optional<std::string> requiredToken(const ServeConfig& config) {
 ScaleHub::Subscription logStates(ScaleHub& hub) {
   return hub.subscribe("", [](const std::string& scale, const ScaleEvent& event) {
     if (event.kind != EventKind::State) return;
-    std::fprintf(stderr, "pondrix serve: scale '%s' is %s (was %s)\n", scale.c_str(), stateName(event.snapshot.state),
-                 stateName(event.previous));
+    std::fprintf(stderr, "pondrix serve: scale '%s' is %s (was %s)\n", scale.c_str(),
+                 stateName(event.snapshot.state), stateName(event.previous));
   });
 }
 

@@ -53,7 +53,8 @@ bool isLoopbackHost(const std::string& host) {
   return name == "localhost" || name == "::1" || name.rfind("127.", 0) == 0;
 }
 
-AccessPolicy::AccessPolicy(std::optional<std::string> token, std::vector<std::string> allowOrigins, bool loopbackListen)
+AccessPolicy::AccessPolicy(std::optional<std::string> token, std::vector<std::string> allowOrigins,
+                           bool loopbackListen)
     : token_(std::move(token)), allowOrigins_(std::move(allowOrigins)), loopbackListen_(loopbackListen) {}
 
 bool AccessPolicy::hostAccepted(const std::string& host) const {
@@ -75,8 +76,9 @@ std::optional<ApiResponse> AccessPolicy::check(const ApiRequest& request, bool n
   }
   if (request.origin && !ownOrigin(*request.origin, request.host) && !allowedOrigin(*request.origin)) {
     return errorResponse(403, "forbidden_origin",
-                         "Pages from " + *request.origin + " may not use this service; add the origin with "
-                         "--allow-origin if it should.");
+                         "Pages from " + *request.origin +
+                             " may not use this service; add the origin with "
+                             "--allow-origin if it should.");
   }
   if (!needsToken || !token_) return std::nullopt;
   const std::string presented = request.authorization.value_or("");
@@ -85,8 +87,9 @@ std::optional<ApiResponse> AccessPolicy::check(const ApiRequest& request, bool n
   if (bearer && constantTimeEqual(trim(presented.substr(scheme.size())), *token_)) return std::nullopt;
   ApiResponse refusal = errorResponse(
       401, "unauthorized",
-      bearer ? "The token does not match; send the one in the service's token file."
-             : "This service needs a token: send 'Authorization: Bearer TOKEN' with the one in its token file.");
+      bearer
+          ? "The token does not match; send the one in the service's token file."
+          : "This service needs a token: send 'Authorization: Bearer TOKEN' with the one in its token file.");
   refusal.headers.emplace_back("WWW-Authenticate", "Bearer");
   return refusal;
 }
@@ -107,7 +110,8 @@ std::string readTokenFile(const std::string& path) {
   std::getline(in, line);
   const std::string token = trim(line);
   if (token.size() < kMinTokenLength || token.size() > kMaxTokenLength) {
-    throw ConfigError("The token in " + path + " must be 16 to 4096 characters on its first line; make one with "
+    throw ConfigError("The token in " + path +
+                      " must be 16 to 4096 characters on its first line; make one with "
                       "e.g. 'head -c 24 /dev/urandom | base64'.");
   }
   return token;

@@ -1,7 +1,6 @@
 #include "api.h"
 
 #include <cmath>
-
 #include <nlohmann/json.hpp>
 
 #include "metrics.h"
@@ -34,7 +33,8 @@ ApiResponse wrongMethod(const std::string& allowed) {
 }
 
 ApiResponse unknownScale(const std::string& name) {
-  return errorResponse(404, "unknown_scale", "There is no scale named '" + name + "'; GET /v1/scales lists them.");
+  return errorResponse(404, "unknown_scale",
+                       "There is no scale named '" + name + "'; GET /v1/scales lists them.");
 }
 
 // The value of one query parameter, or none.
@@ -73,9 +73,10 @@ struct SimpleCommand {
   Command command;
 };
 
-constexpr SimpleCommand kSimpleCommands[] = {
-    {"zero", Command::Zero}, {"force-zero", Command::ForceZero}, {"tare", Command::Tare},
-    {"zero-point", Command::ZeroPoint}};
+constexpr SimpleCommand kSimpleCommands[] = {{"zero", Command::Zero},
+                                             {"force-zero", Command::ForceZero},
+                                             {"tare", Command::Tare},
+                                             {"zero-point", Command::ZeroPoint}};
 
 std::optional<double> finiteValue(const nlohmann::json& body) {
   if (!body.contains("value") || !body["value"].is_number()) return std::nullopt;
@@ -97,11 +98,13 @@ ApiResponse valueCommand(ScaleSource& source, const std::string& scale, const st
   }
   if (action == "calibrate") {
     if (!body.contains("confirm") || body["confirm"] != true) {
-      return errorResponse(400, "confirm_required",
-                           "Calibration changes the scale's span: send {\"value\": V, \"confirm\": true} with the "
-                           "test weight V on the platform.");
+      return errorResponse(
+          400, "confirm_required",
+          "Calibration changes the scale's span: send {\"value\": V, \"confirm\": true} with the "
+          "test weight V on the platform.");
     }
-    if (*value <= 0) return errorResponse(400, "invalid_value", "The calibration weight must be more than 0.");
+    if (*value <= 0)
+      return errorResponse(400, "invalid_value", "The calibration weight must be more than 0.");
     return sent(scale, action, source.send(Command::Calibrate, *value));
   }
   if (*value < 0) return errorResponse(400, "invalid_value", "A preset tare must be 0 or more.");
@@ -119,25 +122,30 @@ ApiResponse errorForCode(int code, const std::string& scale) {
   switch (code) {
     case PONDRIX_ERR_DISCONNECTED:
       return errorResponse(503, "disconnected",
-                           "The scale " + name + " is disconnected; the service keeps reconnecting, try again "
-                           "when it is live.");
+                           "The scale " + name +
+                               " is disconnected; the service keeps reconnecting, try again "
+                               "when it is live.");
     case PONDRIX_ERR_STALE:
       return errorResponse(503, "stale",
-                           "The scale " + name + " has sent no weight for over its stale limit; check that it is "
-                           "on and sending.");
+                           "The scale " + name +
+                               " has sent no weight for over its stale limit; check that it is "
+                               "on and sending.");
     case PONDRIX_ERR_TIMEOUT:
       return errorResponse(504, "timeout", "The scale " + name + " did not answer in time; try again.");
     case PONDRIX_ERR_IO:
-      return errorResponse(502, "io_error", "Writing to the scale " + name + " failed; check its cable or link.");
+      return errorResponse(502, "io_error",
+                           "Writing to the scale " + name + " failed; check its cable or link.");
     case PONDRIX_ERR_CLOSED:
       return errorResponse(503, "closed", "The scale " + name + " is closed; the service is stopping.");
     case PONDRIX_ERR_VALUE_TOO_LONG:
-      return errorResponse(400, "value_too_long",
-                           "The value does not fit the scale's 9 characters with its decimals; send a smaller one.");
+      return errorResponse(
+          400, "value_too_long",
+          "The value does not fit the scale's 9 characters with its decimals; send a smaller one.");
     case PONDRIX_ERR_INVALID_ARGUMENT:
       return errorResponse(400, "invalid_value", "The scale cannot take that value.");
     default:
-      return errorResponse(500, "failed", "The command to " + name + " failed (code " + std::to_string(code) + ").");
+      return errorResponse(500, "failed",
+                           "The command to " + name + " failed (code " + std::to_string(code) + ").");
   }
 }
 
@@ -194,12 +202,14 @@ Route Api::route(const ApiRequest& request) const {
   if (path == kScalesPrefix) {
     if (!get) return answer(wrongMethod("GET"));
     nlohmann::json scales = nlohmann::json::array();
-    for (const std::string& name : hub_.names()) scales.push_back(nlohmann::json::parse(scaleEntry(name).body));
+    for (const std::string& name : hub_.names())
+      scales.push_back(nlohmann::json::parse(scaleEntry(name).body));
     return answer(json(200, {{"scales", scales}}));
   }
   const std::string prefix = std::string(kScalesPrefix) + "/";
   if (path.rfind(prefix, 0) != 0) {
-    return answer(errorResponse(404, "not_found", "There is nothing at " + path + "; GET /v1/scales lists the scales."));
+    return answer(errorResponse(404, "not_found",
+                                "There is nothing at " + path + "; GET /v1/scales lists the scales."));
   }
   const std::string rest = path.substr(prefix.size());
   const std::size_t slash = rest.find('/');
@@ -225,7 +235,8 @@ Route Api::scaleRoute(const ApiRequest& request, const std::string& scale, const
   if (action == "stable") {
     const std::optional<std::chrono::milliseconds> timeout = stableTimeout(query);
     if (!timeout) {
-      return answer(errorResponse(400, "invalid_timeout", "timeout_ms must be a whole number from 0 to 60000."));
+      return answer(
+          errorResponse(400, "invalid_timeout", "timeout_ms must be a whole number from 0 to 60000."));
     }
     route.kind = Route::Kind::StableRead;
     route.timeout = *timeout;
@@ -239,8 +250,10 @@ Route Api::scaleRoute(const ApiRequest& request, const std::string& scale, const
                      std::any_of(std::begin(kSimpleCommands), std::end(kSimpleCommands),
                                  [&action](const SimpleCommand& entry) { return action == entry.action; });
   if (!known) {
-    return answer(errorResponse(404, "not_found", "Scale '" + scale + "' has no '" + action + "'; see the API list in "
-                                "the docs (reading, stable, events, zero, tare, ...)."));
+    return answer(errorResponse(404, "not_found",
+                                "Scale '" + scale + "' has no '" + action +
+                                    "'; see the API list in "
+                                    "the docs (reading, stable, events, zero, tare, ...)."));
   }
   if (request.method != "POST") return answer(wrongMethod("POST"));
   if (action == "identify") {
@@ -258,7 +271,8 @@ Route Api::scaleRoute(const ApiRequest& request, const std::string& scale, const
 
 ApiResponse Api::command(const std::string& scale, const std::string& action, const std::string& body) const {
   const std::optional<nlohmann::json> parsed = bodyObject(body);
-  if (!parsed) return errorResponse(400, "malformed_json", "The body must be a JSON object, e.g. {\"value\": 1.5}.");
+  if (!parsed)
+    return errorResponse(400, "malformed_json", "The body must be a JSON object, e.g. {\"value\": 1.5}.");
   ScaleSource& source = *hub_.find(scale);
   for (const SimpleCommand& entry : kSimpleCommands) {
     if (action == entry.action) return sent(scale, action, source.send(entry.command, 0));
@@ -277,9 +291,10 @@ ApiResponse Api::stableAnswer(const std::string& scale, const Snapshot& snapshot
     case ScaleState::Disconnected: failure = errorForCode(PONDRIX_ERR_DISCONNECTED, scale); break;
     case ScaleState::Closed: failure = errorForCode(PONDRIX_ERR_CLOSED, scale); break;
     default:
-      failure = errorResponse(504, "timeout",
-                              "No stable weight from '" + scale + "' within " + std::to_string(timeout.count()) +
-                                  " ms: the load is still moving, or the scale has not sent one yet.");
+      failure =
+          errorResponse(504, "timeout",
+                        "No stable weight from '" + scale + "' within " + std::to_string(timeout.count()) +
+                            " ms: the load is still moving, or the scale has not sent one yet.");
   }
   nlohmann::json body = nlohmann::json::parse(failure.body);
   body["reading"] = reading;

@@ -38,10 +38,10 @@ struct ServerCounters {
 struct Route {
   enum class Kind { Answer, StableRead, Stream, Blocking };
   Kind kind = Kind::Answer;
-  ApiResponse answer;                     // Answer
-  std::string scale;                      // StableRead, Stream
-  std::chrono::milliseconds timeout{0};   // StableRead
-  std::function<ApiResponse()> work;      // Blocking: may wait for the scale
+  ApiResponse answer;                    // Answer
+  std::string scale;                     // StableRead, Stream
+  std::chrono::milliseconds timeout{0};  // StableRead
+  std::function<ApiResponse()> work;     // Blocking: may wait for the scale
 };
 
 class Api {

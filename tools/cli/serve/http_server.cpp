@@ -1,15 +1,14 @@
 #include "http_server.h"
 
 #include <atomic>
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
 #include <deque>
 #include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
-
-#include <boost/asio.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
 
 #include "listen_socket.h"
 #include "serve_config.h"
@@ -63,7 +62,9 @@ class Connection;
 
 struct ServerCore {
   ServerCore(ScaleHub& scaleHub, AccessPolicy policy, ServerLimits serverLimits)
-      : hub(scaleHub), api(scaleHub, std::move(policy), [this] { return counters(); }), limits(serverLimits) {}
+      : hub(scaleHub),
+        api(scaleHub, std::move(policy), [this] { return counters(); }),
+        limits(serverLimits) {}
 
   ServerCounters counters() const;
   void onEvent(const std::string& scale, const ScaleEvent& event);
@@ -142,8 +143,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
     parser_->body_limit(server_.limits.maxBodyBytes);
     parser_->header_limit(static_cast<std::uint32_t>(server_.limits.maxHeaderBytes));
     stream_.expires_after(server_.limits.requestTimeout);
-    http::async_read(stream_, buffer_, *parser_,
-                     [self = shared_from_this()](beast::error_code error, std::size_t) { self->onRead(error); });
+    http::async_read(
+        stream_, buffer_, *parser_,
+        [self = shared_from_this()](beast::error_code error, std::size_t) { self->onRead(error); });
   }
 
   void onRead(beast::error_code error) {
@@ -181,7 +183,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void write(ApiResponse answer) {
-    auto response = std::make_shared<http::response<http::string_body>>(static_cast<http::status>(answer.status), 11);
+    auto response =
+        std::make_shared<http::response<http::string_body>>(static_cast<http::status>(answer.status), 11);
     response->set(http::field::server, kServerName);
     response->set(http::field::content_type, answer.contentType);
     for (const auto& [name, value] : server_.api.commonHeaders(request_)) response->set(name, value);
@@ -205,13 +208,15 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (server_.blocking.fetch_add(1) >= server_.limits.maxBlocking) {
       --server_.blocking;
       ++server_.refused;
-      return write(errorResponse(503, "busy", "Too many requests are waiting for a scale; try again shortly."));
+      return write(
+          errorResponse(503, "busy", "Too many requests are waiting for a scale; try again shortly."));
     }
     stream_.expires_never();
     net::post(server_.blockingPool, [self = shared_from_this(), work = std::move(work)] {
       ApiResponse answer = work();
       --self->server_.blocking;
-      net::post(self->executor(), [self, answer = std::move(answer)]() mutable { self->write(std::move(answer)); });
+      net::post(self->executor(),
+                [self, answer = std::move(answer)]() mutable { self->write(std::move(answer)); });
     });
   }
 
@@ -241,9 +246,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
                                      " event streams open; close one or raise --max-streams."));
     }
     streaming_ = true;
-    std::string head = "HTTP/1.1 200 OK\r\nServer: pondrix\r\nContent-Type: text/event-stream\r\n"
-                       "Connection: close\r\nX-Accel-Buffering: no\r\n";
-    for (const auto& [name, value] : server_.api.commonHeaders(request_)) head += name + ": " + value + "\r\n";
+    std::string head =
+        "HTTP/1.1 200 OK\r\nServer: pondrix\r\nContent-Type: text/event-stream\r\n"
+        "Connection: close\r\nX-Accel-Buffering: no\r\n";
+    for (const auto& [name, value] : server_.api.commonHeaders(request_))
+      head += name + ": " + value + "\r\n";
     head += "\r\nretry: " + std::to_string(kStreamRetryMs) + "\n\n";
     ScaleEvent first;
     first.snapshot = server_.hub.find(scale)->read();
@@ -256,10 +263,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   // A stream client sends nothing more; a read ending tells that it left.
   void watchForClose() {
-    stream_.socket().async_read_some(net::buffer(sink_), [self = shared_from_this()](beast::error_code error, std::size_t) {
-      if (error) return self->close();
-      self->watchForClose();
-    });
+    stream_.socket().async_read_some(net::buffer(sink_),
+                                     [self = shared_from_this()](beast::error_code error, std::size_t) {
+                                       if (error) return self->close();
+                                       self->watchForClose();
+                                     });
   }
 
   void heartbeat() {
@@ -274,9 +282,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void writeNext() {
     writing_ = true;
     stream_.expires_after(server_.limits.writeTimeout);
-    net::async_write(stream_, net::buffer(*queue_.front()), [self = shared_from_this()](beast::error_code error, std::size_t) {
-      self->onStreamWritten(error);
-    });
+    net::async_write(
+        stream_, net::buffer(*queue_.front()),
+        [self = shared_from_this()](beast::error_code error, std::size_t) { self->onStreamWritten(error); });
   }
 
   void onStreamWritten(beast::error_code error) {
@@ -321,16 +329,18 @@ class Connection : public std::enable_shared_from_this<Connection> {
 };
 
 void prune(ServerCore::Registered& list, const Connection* gone) {
-  list.erase(std::remove_if(list.begin(), list.end(),
-                            [gone](const auto& entry) { return entry.first == gone || entry.second.expired(); }),
-             list.end());
+  list.erase(
+      std::remove_if(list.begin(), list.end(),
+                     [gone](const auto& entry) { return entry.first == gone || entry.second.expired(); }),
+      list.end());
 }
 
 // A connection beyond the limit gets a short answer and is closed.
 void refuseConnection(tcp::socket& socket) {
   static const std::string kBusy =
       "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json\r\nConnection: close\r\n"
-      "Content-Length: 89\r\n\r\n{\"error\":\"too_many_connections\",\"reason\":\"The service is at its limit; try again later.\"}";
+      "Content-Length: 89\r\n\r\n{\"error\":\"too_many_connections\",\"reason\":\"The service is at its "
+      "limit; try again later.\"}";
   beast::error_code ignored;
   socket.non_blocking(true, ignored);
   socket.write_some(net::buffer(kBusy), ignored);
@@ -376,7 +386,8 @@ void ServerCore::onEvent(const std::string& scale, const ScaleEvent& event) {
     }
   }
   for (const std::shared_ptr<Connection>& target : waitTargets) {
-    net::post(target->executor(), [target, snapshot = event.snapshot] { target->finishWait(snapshot, true); });
+    net::post(target->executor(),
+              [target, snapshot = event.snapshot] { target->finishWait(snapshot, true); });
   }
 }
 
@@ -440,7 +451,8 @@ HttpServer::HttpServer(ScaleHub& hub, AccessPolicy policy, const std::string& ho
     : impl_(std::make_unique<ServerCore>(hub, std::move(policy), limits)) {
   beast::error_code error;
   const net::ip::address address = net::ip::make_address(host, error);
-  if (error) throw ConfigError("'" + host + "' is not an IP address to listen on; give e.g. 127.0.0.1 or 0.0.0.0.");
+  if (error)
+    throw ConfigError("'" + host + "' is not an IP address to listen on; give e.g. 127.0.0.1 or 0.0.0.0.");
   const tcp::endpoint endpoint(address, port);
   tcp::acceptor& acceptor = impl_->acceptor;
   acceptor.open(endpoint.protocol(), error);
@@ -451,11 +463,13 @@ HttpServer::HttpServer(ScaleHub& hub, AccessPolicy policy, const std::string& ho
     throw ConfigError("Cannot listen on " + host + ":" + std::to_string(port) + " (" + error.message() +
                       "); is another service using the port? Choose one with --listen.");
   }
-  impl_->subscription = hub.subscribe("", [impl = impl_.get()](const std::string& scale, const ScaleEvent& event) {
-    impl->onEvent(scale, event);
-  });
+  impl_->subscription =
+      hub.subscribe("", [impl = impl_.get()](const std::string& scale, const ScaleEvent& event) {
+        impl->onEvent(scale, event);
+      });
   impl_->accept();
-  for (int i = 0; i < limits.ioThreads; ++i) impl_->threads.emplace_back([impl = impl_.get()] { impl->ioc.run(); });
+  for (int i = 0; i < limits.ioThreads; ++i)
+    impl_->threads.emplace_back([impl = impl_.get()] { impl->ioc.run(); });
 }
 
 HttpServer::~HttpServer() { impl_->stop(); }

@@ -37,18 +37,19 @@ std::string metricsText(const ScaleHub& hub, const ServerCounters& server) {
           << (counters.state == state ? 1 : 0) << '\n';
     }
   }
-  family(out, "pondrix_reading_age_seconds", "gauge", "Time since the last weight line; -1 before the first.");
+  family(out, "pondrix_reading_age_seconds", "gauge",
+         "Time since the last weight line; -1 before the first.");
   for (const auto& [name, counters] : scales) {
     ScaleSource* source = hub.find(name);
     const std::int64_t age = source ? source->read().ageMs : -1;
-    out << "pondrix_reading_age_seconds{scale=\"" << name << "\"} " << (age < 0 ? -1.0 : static_cast<double>(age) / 1000.0)
-        << '\n';
+    out << "pondrix_reading_age_seconds{scale=\"" << name << "\"} "
+        << (age < 0 ? -1.0 : static_cast<double>(age) / 1000.0) << '\n';
   }
   family(out, "pondrix_stream_clients", "gauge", "Event stream clients connected.");
   for (const auto& [name, counters] : scales) {
     const auto found = server.streams.find(name);
-    out << "pondrix_stream_clients{scale=\"" << name << "\"} " << (found == server.streams.end() ? 0 : found->second)
-        << '\n';
+    out << "pondrix_stream_clients{scale=\"" << name << "\"} "
+        << (found == server.streams.end() ? 0 : found->second) << '\n';
   }
   family(out, "pondrix_http_connections", "gauge", "HTTP connections open.");
   out << "pondrix_http_connections " << server.connections << '\n';

@@ -21,13 +21,13 @@ struct Snapshot {
   bool hasWeight = false;
   double net = 0;
   double tare = 0;
-  std::string netText;   // "12.345", "--UL--", "--OL--", "" when none
+  std::string netText;  // "12.345", "--UL--", "--OL--", "" when none
   std::string tareText;
   std::string unit;
   int decimals = 3;
   bool zero = false;
   bool tared = false;
-  bool stable = false;   // only ever true while live
+  bool stable = false;  // only ever true while live
   bool underRange = false;
   bool overRange = false;
   std::uint64_t sequence = 0;  // weight lines decoded since the scale was opened

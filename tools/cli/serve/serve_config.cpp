@@ -4,10 +4,9 @@
 #include <cctype>
 #include <fstream>
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
-
-#include <nlohmann/json.hpp>
 
 namespace pondrix::serve {
 namespace {
@@ -20,7 +19,8 @@ constexpr std::size_t kMaxConfigBytes = 1 << 20;
 bool nameCharacter(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_'; }
 
 std::optional<long> wholeNumber(const std::string& text, long low, long high) {
-  if (text.empty() || text.size() > 9 || !std::all_of(text.begin(), text.end(), ::isdigit)) return std::nullopt;
+  if (text.empty() || text.size() > 9 || !std::all_of(text.begin(), text.end(), ::isdigit))
+    return std::nullopt;
   const long value = std::stol(text);
   if (value < low || value > high) return std::nullopt;
   return value;
@@ -45,7 +45,8 @@ std::string readFile(const std::string& path) {
   std::ostringstream text;
   text << in.rdbuf();
   std::string content = text.str();
-  if (content.size() > kMaxConfigBytes) throw ConfigError("The config file " + path + " is larger than 1 MiB.");
+  if (content.size() > kMaxConfigBytes)
+    throw ConfigError("The config file " + path + " is larger than 1 MiB.");
   return content;
 }
 
@@ -80,14 +81,16 @@ std::string stringKey(const nlohmann::json& object, const char* key, const std::
 }
 
 unsigned long numberKey(const nlohmann::json& object, const char* key, const std::string& where) {
-  if (!object[key].is_number_unsigned()) throw ConfigError(where + ": \"" + key + "\" must be a whole number.");
+  if (!object[key].is_number_unsigned())
+    throw ConfigError(where + ": \"" + key + "\" must be a whole number.");
   return object[key].get<unsigned long>();
 }
 
 void applyNumbers(const nlohmann::json& root, ServeConfig& config, const std::string& where) {
   if (root.contains("max_streams")) {
     const unsigned long streams = numberKey(root, "max_streams", where);
-    if (streams < 1 || streams > kMaxStreamsLimit) throw ConfigError(where + ": \"max_streams\" must be 1 to 10000.");
+    if (streams < 1 || streams > kMaxStreamsLimit)
+      throw ConfigError(where + ": \"max_streams\" must be 1 to 10000.");
     config.maxStreams = streams;
   }
   if (root.contains("request_timeout_s")) {
@@ -129,7 +132,8 @@ void applyArguments(const ServeArguments& arguments, ServeConfig& config) {
 ScaleConfig parseScale(const std::string& text) {
   const std::size_t equals = text.find('=');
   if (equals == std::string::npos) {
-    throw ConfigError("--scale '" + text + "' must be NAME=DEVICE, e.g. counter=/dev/ttyUSB0 or deck=tcp://10.0.0.7:4001.");
+    throw ConfigError("--scale '" + text +
+                      "' must be NAME=DEVICE, e.g. counter=/dev/ttyUSB0 or deck=tcp://10.0.0.7:4001.");
   }
   ScaleConfig scale;
   scale.name = text.substr(0, equals);
@@ -137,7 +141,8 @@ ScaleConfig parseScale(const std::string& text) {
   std::vector<std::string> parts;
   std::istringstream rest(text.substr(equals + 1));
   for (std::string part; std::getline(rest, part, ',');) parts.push_back(part);
-  if (parts.empty() || parts.front().empty()) throw ConfigError("--scale '" + text + "' names no device after '='.");
+  if (parts.empty() || parts.front().empty())
+    throw ConfigError("--scale '" + text + "' names no device after '='.");
   scale.device = parts.front();
   for (std::size_t i = 1; i < parts.size(); ++i) {
     if (parts[i].rfind("baud=", 0) != 0) {
@@ -168,9 +173,11 @@ std::string parseOrigin(const std::string& text) {
   const std::string name = scheme == std::string::npos ? "" : text.substr(0, scheme);
   const bool good = (name == "http" || name == "https") && text.size() > scheme + 3 && text.back() != '/' &&
                     text.find('/', scheme + 3) == std::string::npos &&
-                    std::none_of(text.begin(), text.end(), [](char c) { return std::isspace(static_cast<unsigned char>(c)); });
+                    std::none_of(text.begin(), text.end(),
+                                 [](char c) { return std::isspace(static_cast<unsigned char>(c)); });
   if (!good) {
-    throw ConfigError("Origin '" + text + "' must be scheme://host[:port] without a path, e.g. http://till.local:8080.");
+    throw ConfigError("Origin '" + text +
+                      "' must be scheme://host[:port] without a path, e.g. http://till.local:8080.");
   }
   std::string lower = text;
   std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -185,12 +192,14 @@ ServeConfig parseConfigText(const std::string& json, const std::string& where) {
     throw ConfigError(where + " is not valid JSON (" + error.what() + ").");
   }
   if (!root.is_object()) throw ConfigError(where + " must hold one JSON object.");
-  checkKeys(root, {"listen", "scales", "token_file", "allow_origins", "max_streams", "request_timeout_s"}, where);
+  checkKeys(root, {"listen", "scales", "token_file", "allow_origins", "max_streams", "request_timeout_s"},
+            where);
   ServeConfig config;
   if (root.contains("listen")) parseListen(stringKey(root, "listen", where), config);
   if (root.contains("token_file")) config.tokenFile = stringKey(root, "token_file", where);
   if (root.contains("allow_origins")) {
-    if (!root["allow_origins"].is_array()) throw ConfigError(where + ": \"allow_origins\" must be a list of strings.");
+    if (!root["allow_origins"].is_array())
+      throw ConfigError(where + ": \"allow_origins\" must be a list of strings.");
     for (const nlohmann::json& origin : root["allow_origins"]) {
       if (!origin.is_string()) throw ConfigError(where + ": \"allow_origins\" must be a list of strings.");
       config.allowOrigins.push_back(parseOrigin(origin.get<std::string>()));
@@ -211,7 +220,9 @@ ServeConfig loadConfig(const ServeArguments& arguments) {
   }
   applyArguments(arguments, config);
   if (config.scales.empty()) {
-    throw ConfigError("Name at least one scale: --scale NAME=DEVICE (e.g. counter=/dev/ttyUSB0) or \"scales\" in --config.");
+    throw ConfigError(
+        "Name at least one scale: --scale NAME=DEVICE (e.g. counter=/dev/ttyUSB0) or \"scales\" in "
+        "--config.");
   }
   return config;
 }

@@ -12,8 +12,8 @@
 namespace pondrix::serve {
 namespace {
 
-using test::FakeScale;
 using nlohmann::json;
+using test::FakeScale;
 
 constexpr const char* kToken = "0123456789abcdef-token";
 constexpr const char* kHost = "127.0.0.1:8470";
@@ -61,8 +61,8 @@ TEST_F(ApiTest, ReadingCarriesTheSessionSnapshotUnderItsFieldNames) {
   scale_->line(1.25, true);
   const Api routes = api();
   const json reading = body(answer(routes, request("GET", "/v1/scales/counter/reading")));
-  for (const char* key : {"net", "tare", "unit", "decimals", "zero", "tared", "stable", "under_range", "over_range",
-                          "state", "sequence", "age_ms", "net_text", "tare_text", "scale"}) {
+  for (const char* key : {"net", "tare", "unit", "decimals", "zero", "tared", "stable", "under_range",
+                          "over_range", "state", "sequence", "age_ms", "net_text", "tare_text", "scale"}) {
     EXPECT_TRUE(reading.contains(key)) << key;
   }
   EXPECT_DOUBLE_EQ(reading["net"].get<double>(), 1.25);
@@ -128,7 +128,8 @@ TEST_F(ApiTest, CommandsReachTheScaleWithTheirValues) {
       {"calibrate", R"({"value": 2, "confirm": true})", Command::Calibrate, 2},
   };
   for (const auto& entry : cases) {
-    const ApiResponse response = answer(routes, request("POST", std::string("/v1/scales/counter/") + entry.action, entry.body));
+    const ApiResponse response =
+        answer(routes, request("POST", std::string("/v1/scales/counter/") + entry.action, entry.body));
     EXPECT_EQ(response.status, 200) << entry.action << ": " << response.body;
     EXPECT_EQ(body(response)["command"], entry.action);
     ASSERT_FALSE(scale_->sent().empty());
@@ -166,7 +167,8 @@ TEST_F(ApiTest, BadRequestsGetAStatusAnErrorWordAndAReasonAndSendNothing) {
       {"POST", "/v1/scales/counter/preset-tare", "{\"value\": -1}", 400, "invalid_value"},
       {"POST", "/v1/scales/counter/preset-tare", "{\"value\": 1e999}", 400, "malformed_json"},
       {"POST", "/v1/scales/counter/calibrate", "{\"value\": 2}", 400, "confirm_required"},
-      {"POST", "/v1/scales/counter/calibrate", "{\"value\": 2, \"confirm\": \"yes\"}", 400, "confirm_required"},
+      {"POST", "/v1/scales/counter/calibrate", "{\"value\": 2, \"confirm\": \"yes\"}", 400,
+       "confirm_required"},
       {"POST", "/v1/scales/counter/calibrate", "{\"value\": 0, \"confirm\": true}", 400, "invalid_value"},
       {"POST", "/v1/scales/counter/calibrate", "{\"value\": \"x\", \"confirm\": true}", 400, "invalid_value"},
       {"GET", "/v1/scales/counter/stable?timeout_ms=abc", "", 400, "invalid_timeout"},
@@ -195,9 +197,12 @@ TEST_F(ApiTest, ScaleFailuresBecomeAnswersThatSayWhy) {
     int status;
     const char* error;
   } cases[] = {
-      {PONDRIX_ERR_DISCONNECTED, 503, "disconnected"}, {PONDRIX_ERR_STALE, 503, "stale"},
-      {PONDRIX_ERR_TIMEOUT, 504, "timeout"},           {PONDRIX_ERR_IO, 502, "io_error"},
-      {PONDRIX_ERR_CLOSED, 503, "closed"},             {PONDRIX_ERR_VALUE_TOO_LONG, 400, "value_too_long"},
+      {PONDRIX_ERR_DISCONNECTED, 503, "disconnected"},
+      {PONDRIX_ERR_STALE, 503, "stale"},
+      {PONDRIX_ERR_TIMEOUT, 504, "timeout"},
+      {PONDRIX_ERR_IO, 502, "io_error"},
+      {PONDRIX_ERR_CLOSED, 503, "closed"},
+      {PONDRIX_ERR_VALUE_TOO_LONG, 400, "value_too_long"},
   };
   const Api routes = api();
   for (const auto& entry : cases) {
@@ -240,7 +245,8 @@ TEST_F(ApiTest, StableAnswerNamesWhyNoneCame) {
                {ScaleState::Disconnected, 503, "disconnected"}};
   for (const auto& entry : cases) {
     scale_->state(entry.state);
-    const ApiResponse response = routes.stableAnswer("counter", scale_->read(), false, std::chrono::milliseconds(10));
+    const ApiResponse response =
+        routes.stableAnswer("counter", scale_->read(), false, std::chrono::milliseconds(10));
     EXPECT_EQ(response.status, entry.status);
     EXPECT_EQ(body(response)["error"], entry.error);
     EXPECT_EQ(body(response)["reading"]["state"], stateName(entry.state));
@@ -265,7 +271,8 @@ TEST_F(ApiTest, TokenIsNeededForDataAndCommandsButNotThePageOrHealth) {
     for (const char* target : {"/v1/scales", "/v1/scales/counter/reading", "/metrics"}) {
       ApiRequest get = request("GET", target);
       get.authorization = entry.authorization;
-      EXPECT_EQ(answer(routes, get).status, entry.status) << target << ' ' << entry.authorization.value_or("none");
+      EXPECT_EQ(answer(routes, get).status, entry.status)
+          << target << ' ' << entry.authorization.value_or("none");
     }
     ApiRequest tare = request("POST", "/v1/scales/counter/tare");
     tare.authorization = entry.authorization;
@@ -291,12 +298,12 @@ TEST_F(ApiTest, ForeignOriginsAreRefusedAndAllowedOnesGetCorsHeaders) {
     int status;
     bool cors;
   } cases[] = {
-      {"http://127.0.0.1:8470", kHost, 200, false},   // the page itself
+      {"http://127.0.0.1:8470", kHost, 200, false},  // the page itself
       {"http://LOCALHOST:8470", "localhost:8470", 200, false},
-      {"http://till.local:8080", kHost, 200, true},   // on the allow-list
+      {"http://till.local:8080", kHost, 200, true},  // on the allow-list
       {"http://evil.example", kHost, 403, false},
-      {"http://127.0.0.1:9999", kHost, 403, false},   // another local service's page
-      {"null", kHost, 403, false},                    // sandboxed frames, files
+      {"http://127.0.0.1:9999", kHost, 403, false},  // another local service's page
+      {"null", kHost, 403, false},                   // sandboxed frames, files
       {"https://127.0.0.1:8470", kHost, 403, false},
       // A page that rebinds its own name to 127.0.0.1 is its own origin,
       // but not a loopback name.
@@ -304,7 +311,8 @@ TEST_F(ApiTest, ForeignOriginsAreRefusedAndAllowedOnesGetCorsHeaders) {
   };
   for (const auto& entry : cases) {
     for (const char* method : {"POST", "GET"}) {
-      ApiRequest call = request(method, std::string("/v1/scales/counter/") + (method[0] == 'P' ? "tare" : "reading"));
+      ApiRequest call =
+          request(method, std::string("/v1/scales/counter/") + (method[0] == 'P' ? "tare" : "reading"));
       call.origin = entry.origin;
       call.host = entry.host;
       const ApiResponse response = answer(routes, call);
@@ -314,8 +322,9 @@ TEST_F(ApiTest, ForeignOriginsAreRefusedAndAllowedOnesGetCorsHeaders) {
         EXPECT_TRUE(error == "forbidden_origin" || error == "forbidden_host") << error;
       }
       const auto headers = routes.commonHeaders(call);
-      const bool cors = std::any_of(headers.begin(), headers.end(),
-                                    [](const auto& header) { return header.first == "Access-Control-Allow-Origin"; });
+      const bool cors = std::any_of(headers.begin(), headers.end(), [](const auto& header) {
+        return header.first == "Access-Control-Allow-Origin";
+      });
       EXPECT_EQ(cors, entry.cors) << entry.origin;
     }
   }
@@ -341,14 +350,21 @@ TEST(ConstantTimeEqual, ComparesWholeTexts) {
     const char* a;
     const char* b;
     bool equal;
-  } cases[] = {{"", "", true}, {"abc", "abc", true}, {"abc", "abd", false}, {"abc", "ab", false},
-               {"ab", "abc", false}, {"", "a", false}, {"secret-token", "secret-tokeN", false}};
-  for (const auto& entry : cases) EXPECT_EQ(constantTimeEqual(entry.a, entry.b), entry.equal) << entry.a << '|' << entry.b;
+  } cases[] = {{"", "", true},
+               {"abc", "abc", true},
+               {"abc", "abd", false},
+               {"abc", "ab", false},
+               {"ab", "abc", false},
+               {"", "a", false},
+               {"secret-token", "secret-tokeN", false}};
+  for (const auto& entry : cases)
+    EXPECT_EQ(constantTimeEqual(entry.a, entry.b), entry.equal) << entry.a << '|' << entry.b;
   EXPECT_FALSE(constantTimeEqual(std::string_view("a\0b", 3), std::string_view("a\0c", 3)));
 }
 
 TEST(LoopbackHost, KnowsTheLoopbackNames) {
-  for (const char* host : {"127.0.0.1", "127.1.2.3", "::1", "localhost", "LocalHost"}) EXPECT_TRUE(isLoopbackHost(host)) << host;
+  for (const char* host : {"127.0.0.1", "127.1.2.3", "::1", "localhost", "LocalHost"})
+    EXPECT_TRUE(isLoopbackHost(host)) << host;
   for (const char* host : {"0.0.0.0", "::", "10.0.0.7", "128.0.0.1", "localhost.example", ""}) {
     EXPECT_FALSE(isLoopbackHost(host)) << host;
   }

@@ -65,7 +65,8 @@ Snapshot FakeScale::read() {
 
 WaitResult FakeScale::waitStable(std::chrono::milliseconds timeout) {
   std::unique_lock<std::mutex> lock(mutex_);
-  const bool met = changed_.wait_for(lock, timeout, [this] { return now_.state == ScaleState::Live && now_.stable; });
+  const bool met =
+      changed_.wait_for(lock, timeout, [this] { return now_.state == ScaleState::Live && now_.stable; });
   WaitResult result;
   result.snapshot = now_;
   if (met) return result;

@@ -34,9 +34,9 @@ TEST(ScaleSpec, TakesNameDeviceAndBaud) {
 }
 
 TEST(ScaleSpec, RefusesWhatCannotBeAScale) {
-  for (const char* text : {"counter", "=/dev/ttyUSB0", "counter=", "a b=/dev/x", "a/b=/dev/x", "a=/dev/x,baud=fast",
-                           "a=/dev/x,baud=0", "a=/dev/x,parity=even", "a=/dev/x,baud=99999999999",
-                           "averyveryveryveryveryverylongname1=/dev/x"}) {
+  for (const char* text : {"counter", "=/dev/ttyUSB0", "counter=", "a b=/dev/x", "a/b=/dev/x",
+                           "a=/dev/x,baud=fast", "a=/dev/x,baud=0", "a=/dev/x,parity=even",
+                           "a=/dev/x,baud=99999999999", "averyveryveryveryveryverylongname1=/dev/x"}) {
     EXPECT_THROW(parseScale(text), ConfigError) << text;
   }
 }
@@ -46,15 +46,19 @@ TEST(Listen, TakesHostAndPort) {
     const char* text;
     const char* host;
     std::uint16_t port;
-  } cases[] = {{"127.0.0.1:8470", "127.0.0.1", 8470}, {"0.0.0.0:80", "0.0.0.0", 80}, {"[::1]:9000", "::1", 9000},
-               {"localhost:0", "127.0.0.1", 0}, {"[::]:8470", "::", 8470}};
+  } cases[] = {{"127.0.0.1:8470", "127.0.0.1", 8470},
+               {"0.0.0.0:80", "0.0.0.0", 80},
+               {"[::1]:9000", "::1", 9000},
+               {"localhost:0", "127.0.0.1", 0},
+               {"[::]:8470", "::", 8470}};
   for (const auto& entry : cases) {
     ServeConfig config;
     parseListen(entry.text, config);
     EXPECT_EQ(config.host, entry.host);
     EXPECT_EQ(config.port, entry.port);
   }
-  for (const char* text : {"8470", ":8470", "127.0.0.1:", "127.0.0.1:65536", "127.0.0.1:http", "[::1:80", "[]:80"}) {
+  for (const char* text :
+       {"8470", ":8470", "127.0.0.1:", "127.0.0.1:65536", "127.0.0.1:http", "[::1:80", "[]:80"}) {
     ServeConfig config;
     EXPECT_THROW(parseListen(text, config), ConfigError) << text;
   }
@@ -78,7 +82,8 @@ TEST(ConfigText, ReadsEveryKey) {
     "request_timeout_s": 30,
     "scales": [{"name": "counter", "device": "/dev/ttyUSB0"},
                {"name": "deck", "device": "tcp://10.0.0.7:4001", "baud": 19200}]
-  })", "test");
+  })",
+                                             "test");
   EXPECT_EQ(config.host, "0.0.0.0");
   EXPECT_EQ(config.port, 9000);
   EXPECT_EQ(config.tokenFile, "/etc/pondrix/token");
@@ -102,8 +107,10 @@ TEST(ConfigText, EveryMistakeIsNamed) {
       {R"({"scales": {}})", "\"scales\" must be a list"},
       {R"({"scales": [{"name": "a"}]})", "\"name\" and \"device\""},
       {R"({"scales": [{"name": "a", "device": "/dev/x", "speed": 1}]})", "unknown key 'speed'"},
-      {R"({"scales": [{"name": "a", "device": "/dev/x", "baud": "9600"}]})", "\"baud\" must be a whole number"},
-      {R"({"scales": [{"name": "a", "device": "/dev/x"}, {"name": "a", "device": "/dev/y"}]})", "given twice"},
+      {R"({"scales": [{"name": "a", "device": "/dev/x", "baud": "9600"}]})",
+       "\"baud\" must be a whole number"},
+      {R"({"scales": [{"name": "a", "device": "/dev/x"}, {"name": "a", "device": "/dev/y"}]})",
+       "given twice"},
       {R"({"max_streams": 0})", "\"max_streams\" must be 1 to 10000"},
       {R"({"max_streams": -3})", "\"max_streams\" must be a whole number"},
       {R"({"request_timeout_s": 1.5})", "\"request_timeout_s\" must be a whole number"},
