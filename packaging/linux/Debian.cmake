@@ -73,6 +73,7 @@ set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION "weighing scale driver library (develop
 
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS ${pondrix_same_library})
+set(CPACK_DEBIAN_TOOLS_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/serve/conffiles)
 # dpkg-shlibdeps finds the tools' libpondrix.so.1 in the build tree; the
 # dependency on its package is the one above.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR}/src)

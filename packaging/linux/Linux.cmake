@@ -69,4 +69,5 @@ foreach(tool pondrix_cli pondrix_sim)
   endif()
 endforeach()
 
+include(${CMAKE_CURRENT_LIST_DIR}/Service.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/Debian.cmake)

@@ -68,6 +68,7 @@ step "windows archive" bash packaging/tests/check_windows_archive.sh "$out"/Pond
   build/packaging-win-i686 build/packaging-win-x86_64
 step "lintian" bash packaging/tests/check_lintian.sh "$out" "$work/lintian"
 step "debian packages" bash packaging/tests/check_debian_package.sh "$out" "$work/debian"
+step "serve in the tools package" bash packaging/tests/check_serve_package.sh "$out" "$work/serve"
 
 [ ${#failed[@]} -eq 0 ] || { echo "packaging checks failed: ${failed[*]}"; exit 1; }
 echo "packaging checks passed"

@@ -5,9 +5,11 @@
 #include <optional>
 #include <string>
 
+#include "serve_config.h"
+
 namespace pondrix::cli {
 
-enum class CommandKind { Monitor, Zero, ForceZero, Tare, PreTare, Calibrate, ZeroPoint, Settings, Id, Ports, Demo };
+enum class CommandKind { Monitor, Zero, ForceZero, Tare, PreTare, Calibrate, ZeroPoint, Settings, Id, Ports, Demo, Serve };
 
 // A scale is reached by port number (OpenPort) or, on Linux, by device path.
 struct Target {
@@ -28,6 +30,7 @@ struct Invocation {
   Target target;
   MonitorOptions monitor;
   double value = 0;  // pretare, calibrate
+  serve::ServeArguments serve;
   // How long to wait for a first reading or a reply.
   std::chrono::milliseconds timeout{5000};
 };

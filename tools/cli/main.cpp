@@ -10,6 +10,7 @@
 #include "monitor.h"
 #include "options.h"
 #include "ports.h"
+#include "serve.h"
 #include "user_error.h"
 
 namespace {
@@ -21,6 +22,7 @@ int run(const Invocation& invocation) {
     case CommandKind::Monitor: return runMonitor(invocation);
     case CommandKind::Ports: return runPorts();
     case CommandKind::Demo: return runDemo();
+    case CommandKind::Serve: return runServe(invocation);
     default: return runCommand(invocation);
   }
 }

@@ -68,7 +68,7 @@ Target target(const RawOptions& raw) {
 Invocation invocation(CommandKind kind, const RawOptions& raw, bool once, bool json) {
   Invocation result;
   result.kind = kind;
-  if (kind == CommandKind::Ports || kind == CommandKind::Demo) return result;
+  if (kind == CommandKind::Ports || kind == CommandKind::Demo || kind == CommandKind::Serve) return result;
   result.target = target(raw);
   result.timeout = seconds(raw.timeout, "--timeout");
   result.monitor.once = once;
@@ -100,9 +100,25 @@ void addMonitorOptions(CLI::App& command, RawOptions& raw, bool& once, bool& jso
   command.add_option("--interval", raw.interval, "Seconds between readings (default 0.2)")->type_name("S");
 }
 
+CLI::App* addServe(CLI::App& app, serve::ServeArguments& serve) {
+  CLI::App* command = app.add_subcommand("serve", "Serve the scales over HTTP: JSON, live events and a page");
+  command->add_option("--scale", serve.scales, "A scale NAME=DEVICE[,baud=N], e.g. counter=/dev/ttyUSB0 (repeat)")
+      ->type_name("SPEC");
+  command->add_option("--listen", serve.listen, "HOST:PORT to listen on (default 127.0.0.1:8470)")->type_name("ADDR");
+  command->add_option("--config", serve.configFile, "A JSON config file (see docs/serve.md)")->type_name("FILE");
+  command->add_option("--token-file", serve.tokenFile, "Require the token in FILE (needed beyond loopback)")
+      ->type_name("FILE");
+  command->add_option("--allow-origin", serve.allowOrigins, "A web origin whose pages may use the service (repeat)")
+      ->type_name("ORIGIN");
+  command->add_option("--max-streams", serve.maxStreams, "Event stream clients at most (default 64)")->type_name("N");
+  command->add_option("--request-timeout", serve.requestTimeout, "Seconds a request or an idle connection may take "
+                      "(default 10)")->type_name("S");
+  return command;
+}
+
 using Commands = std::vector<std::pair<CLI::App*, CommandKind>>;
 
-Commands addCommands(CLI::App& app, RawOptions& raw, bool& once, bool& json) {
+Commands addCommands(CLI::App& app, RawOptions& raw, bool& once, bool& json, serve::ServeArguments& serve) {
   Commands commands;
   for (const Subcommand& entry : kDeviceCommands) {
     CLI::App* command = app.add_subcommand(entry.name, entry.help);
@@ -116,6 +132,7 @@ Commands addCommands(CLI::App& app, RawOptions& raw, bool& once, bool& json) {
   commands.emplace_back(app.add_subcommand("ports", "List the serial devices present"), CommandKind::Ports);
   commands.emplace_back(app.add_subcommand("demo", "Run the simulated scale and watch a load, a tare and zero"),
                         CommandKind::Demo);
+  commands.emplace_back(addServe(app, serve), CommandKind::Serve);
   return commands;
 }
 
@@ -133,7 +150,8 @@ std::variant<Invocation, int> parseCommandLine(int argc, const char* const* argv
   RawOptions raw;
   bool once = false;
   bool json = false;
-  const Commands commands = addCommands(app, raw, once, json);
+  serve::ServeArguments serve;
+  const Commands commands = addCommands(app, raw, once, json, serve);
   if (argc <= 1) {
     std::fputs(app.help().c_str(), stdout);
     return kExitUsage;
@@ -153,7 +171,10 @@ std::variant<Invocation, int> parseCommandLine(int argc, const char* const* argv
     return kExitUsage;
   }
   for (const auto& [command, kind] : commands) {
-    if (command->parsed()) return invocation(kind, raw, once, json);
+    if (!command->parsed()) continue;
+    Invocation parsed = invocation(kind, raw, once, json);
+    parsed.serve = serve;
+    return parsed;
   }
   return kExitUsage;
 }

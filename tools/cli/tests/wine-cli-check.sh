@@ -88,15 +88,66 @@ wine_cli monitor --port "$kMissingPort" --once >/dev/null 2>"$work/missing.err" 
 tr -d '\r' <"$work/missing.err" | grep -qx "pondrix: No such port: COM$kMissingPort\." ||
   die "missing port said: $(cat "$work/missing.err")"
 
+# pondrix.exe serve on the same COM port, asked by a Linux client.
+serve_check() {
+  (cd "$work" && exec timeout -k 10 "$kRunLimit" wine "$cli" serve --scale "counter=COM$kPort" \
+    --listen 127.0.0.1:0 </dev/null >"$work/serve.out" 2>"$work/serve.err") &
+  serve_pid=$!
+  python3 - "$work/serve.out" <<'PY'
+import http.client, json, sys, time
+end = time.monotonic() + 120
+url = ""
+while time.monotonic() < end and "listening on" not in url:
+    url = open(sys.argv[1]).read()
+    time.sleep(0.1)
+assert "listening on http://127.0.0.1:" in url, "pondrix.exe serve printed no address: %r" % url
+port = int(url.strip().rstrip("/").rsplit(":", 1)[1])
+
+def ask(method, path):
+    connection = http.client.HTTPConnection("127.0.0.1", port, timeout=30)
+    connection.request(method, path, headers={"Content-Type": "application/json"})
+    response = connection.getresponse()
+    body = response.read()
+    connection.close()
+    return response.status, body
+
+while time.monotonic() < end:
+    status, body = ask("GET", "/v1/scales/counter/stable?timeout_ms=2000")
+    if status == 200:
+        break
+reading = json.loads(body)
+# The tare sent above is in effect: 12.5 on the platform, net 0.
+assert status == 200 and reading["tare"] == 12.5 and reading["net"] == 0 and reading["state"] == "live", (status, body)
+status, body = ask("POST", "/v1/scales/counter/zero-point")
+assert status == 200, (status, body)
+connection = http.client.HTTPConnection("127.0.0.1", port, timeout=30)
+connection.request("GET", "/v1/scales/counter/events")
+stream = connection.getresponse()
+assert stream.status == 200 and stream.getheader("Content-Type") == "text/event-stream"
+ids = []
+while len(ids) < 5:
+    line = stream.fp.readline().decode()
+    if line.startswith("id: "):
+        ids.append(int(line[4:]))
+assert ids[1:] == list(range(ids[1], ids[1] + 4)), ids
+print("wine-cli-check: pondrix.exe serve answered on port %d, events %s" % (port, ids))
+PY
+}
+serve_pid=
+serve_check || { kill "$serve_pid" 2>/dev/null; cat "$work/serve.err" >&2; die "pondrix.exe serve did not answer"; }
+kill "$serve_pid" 2>/dev/null || true
+wineserver -k 2>/dev/null || true
+wait "$serve_pid" 2>/dev/null || true
+
 kill "$sim_pid"
 wait "$sim_pid" || die "pondrix-sim did not exit cleanly"
 sim_pid=
 python3 - "$work/record.jsonl" <<'PY' || die "the sim saw no tare command"
 import json, sys
 commands = [event["command"] for event in map(json.loads, open(sys.argv[1])) if "received" in event]
-assert "tare" in commands, commands
+assert "tare" in commands and "zero-point" in commands, commands
 PY
-echo "wine-cli-check: pondrix.exe read the simulated scale on COM$kPort and sent it a tare"
+echo "wine-cli-check: pondrix.exe read the simulated scale on COM$kPort, sent it a tare and served it over HTTP"
 
 # pondrix-sim.exe: only --tcp, and a clear sentence for what needs a pty.
 wine_sim() {

@@ -1,0 +1,87 @@
+#include "serve.h"
+
+#include <cstdio>
+#include <memory>
+#include <thread>
+
+#include "access_policy.h"
+#include "http_server.h"
+#include "interrupt.h"
+#include "scale_hub.h"
+#include "session_source.h"
+#include "user_error.h"
+
+namespace pondrix::cli {
+namespace {
+
+using namespace pondrix::serve;
+
+constexpr std::chrono::milliseconds kInterruptCheck{100};
+
+std::string urlHost(const std::string& host) {
+  return host.find(':') == std::string::npos ? host : "[" + host + "]";
+}
+
+// A listen beyond loopback lets other machines in; they must show a token.
+std::optional<std::string> requiredToken(const ServeConfig& config) {
+  if (config.tokenFile) return readTokenFile(*config.tokenFile);
+  if (!isLoopbackHost(config.host)) {
+    throw UserError("Listening on " + config.host +
+                        " lets other machines reach the scales: give --token-file FILE "
+                        "with a secret token, or listen on 127.0.0.1.",
+                    kExitUsage);
+  }
+  return std::nullopt;
+}
+
+// State changes go to stderr, so a service log shows when a scale left and
+// came back.
+ScaleHub::Subscription logStates(ScaleHub& hub) {
+  return hub.subscribe("", [](const std::string& scale, const ScaleEvent& event) {
+    if (event.kind != EventKind::State) return;
+    std::fprintf(stderr, "pondrix serve: scale '%s' is %s (was %s)\n", scale.c_str(),
+                 stateName(event.snapshot.state), stateName(event.previous));
+  });
+}
+
+void openScales(const ServeConfig& config, ScaleHub& hub) {
+  for (const ScaleConfig& scale : config.scales) hub.add(scale.name, std::make_unique<SessionSource>(scale));
+}
+
+ServerLimits limitsOf(const ServeConfig& config) {
+  ServerLimits limits;
+  limits.maxStreams = config.maxStreams;
+  limits.maxConnections = std::max<std::size_t>(limits.maxConnections, config.maxStreams + 64);
+  limits.requestTimeout = config.requestTimeout;
+  return limits;
+}
+
+}  // namespace
+
+int runServe(const Invocation& invocation) {
+  ServeConfig config;
+  std::optional<std::string> token;
+  try {
+    config = loadConfig(invocation.serve);
+    token = requiredToken(config);
+  } catch (const ConfigError& error) {
+    throw UserError(error.what(), kExitUsage);
+  }
+  try {
+    ScaleHub hub;
+    openScales(config, hub);
+    ScaleHub::Subscription stateLog = logStates(hub);
+    const bool loopback = isLoopbackHost(config.host);
+    HttpServer server(hub, AccessPolicy(token, config.allowOrigins, loopback), config.host, config.port,
+                      limitsOf(config));
+    std::printf("pondrix serve: listening on http://%s:%u/\n", urlHost(config.host).c_str(), server.port());
+    std::fflush(stdout);
+    while (!interrupted()) std::this_thread::sleep_for(kInterruptCheck);
+    std::fprintf(stderr, "pondrix serve: stopping\n");
+  } catch (const ConfigError& error) {
+    throw UserError(error.what());
+  }
+  return 0;
+}
+
+}  // namespace pondrix::cli

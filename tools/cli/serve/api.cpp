@@ -1,0 +1,305 @@
+#include "api.h"
+
+#include <cmath>
+#include <nlohmann/json.hpp>
+
+#include "metrics.h"
+#include "page.h"
+#include "pondrix_session.h"
+#include "snapshot_json.h"
+
+namespace pondrix::serve {
+namespace {
+
+constexpr const char* kScalesPrefix = "/v1/scales";
+
+ApiResponse json(int status, const nlohmann::json& body) {
+  ApiResponse response;
+  response.status = status;
+  response.body = body.dump();
+  return response;
+}
+
+Route answer(ApiResponse response) {
+  Route route;
+  route.answer = std::move(response);
+  return route;
+}
+
+ApiResponse wrongMethod(const std::string& allowed) {
+  ApiResponse response = errorResponse(405, "method_not_allowed", "Use " + allowed + " here.");
+  response.headers.emplace_back("Allow", allowed);
+  return response;
+}
+
+ApiResponse unknownScale(const std::string& name) {
+  return errorResponse(404, "unknown_scale",
+                       "There is no scale named '" + name + "'; GET /v1/scales lists them.");
+}
+
+// The value of one query parameter, or none.
+std::optional<std::string> queryValue(const std::string& query, const std::string& key) {
+  std::size_t start = 0;
+  while (start <= query.size()) {
+    const std::size_t end = std::min(query.find('&', start), query.size());
+    const std::string pair = query.substr(start, end - start);
+    if (pair.rfind(key + "=", 0) == 0) return pair.substr(key.size() + 1);
+    start = end + 1;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::chrono::milliseconds> stableTimeout(const std::string& query) {
+  const std::optional<std::string> text = queryValue(query, "timeout_ms");
+  if (!text) return Api::kDefaultStableTimeout;
+  if (text->empty() || text->size() > 6 || text->find_first_not_of("0123456789") != std::string::npos) {
+    return std::nullopt;
+  }
+  const std::chrono::milliseconds timeout(std::stol(*text));
+  if (timeout > Api::kMaxStableTimeout) return std::nullopt;
+  return timeout;
+}
+
+// The body of a command: empty or a JSON object.
+std::optional<nlohmann::json> bodyObject(const std::string& body) {
+  if (body.find_first_not_of(" \t\r\n") == std::string::npos) return nlohmann::json::object();
+  nlohmann::json parsed = nlohmann::json::parse(body, nullptr, false);
+  if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
+  return parsed;
+}
+
+struct SimpleCommand {
+  const char* action;
+  Command command;
+};
+
+constexpr SimpleCommand kSimpleCommands[] = {{"zero", Command::Zero},
+                                             {"force-zero", Command::ForceZero},
+                                             {"tare", Command::Tare},
+                                             {"zero-point", Command::ZeroPoint}};
+
+std::optional<double> finiteValue(const nlohmann::json& body) {
+  if (!body.contains("value") || !body["value"].is_number()) return std::nullopt;
+  const double value = body["value"].get<double>();
+  if (!std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+ApiResponse sent(const std::string& scale, const std::string& action, int code) {
+  if (code != PONDRIX_OK) return errorForCode(code, scale);
+  return json(200, {{"ok", true}, {"scale", scale}, {"command", action}});
+}
+
+ApiResponse valueCommand(ScaleSource& source, const std::string& scale, const std::string& action,
+                         const nlohmann::json& body) {
+  const std::optional<double> value = finiteValue(body);
+  if (!value) {
+    return errorResponse(400, "invalid_value", "Send the value as a number: {\"value\": 1.5}.");
+  }
+  if (action == "calibrate") {
+    if (!body.contains("confirm") || body["confirm"] != true) {
+      return errorResponse(
+          400, "confirm_required",
+          "Calibration changes the scale's span: send {\"value\": V, \"confirm\": true} with the "
+          "test weight V on the platform.");
+    }
+    if (*value <= 0)
+      return errorResponse(400, "invalid_value", "The calibration weight must be more than 0.");
+    return sent(scale, action, source.send(Command::Calibrate, *value));
+  }
+  if (*value < 0) return errorResponse(400, "invalid_value", "A preset tare must be 0 or more.");
+  return sent(scale, action, source.send(Command::PresetTare, *value));
+}
+
+}  // namespace
+
+ApiResponse errorResponse(int status, const std::string& error, const std::string& reason) {
+  return json(status, {{"error", error}, {"reason", reason}});
+}
+
+ApiResponse errorForCode(int code, const std::string& scale) {
+  const std::string name = "'" + scale + "'";
+  switch (code) {
+    case PONDRIX_ERR_DISCONNECTED:
+      return errorResponse(503, "disconnected",
+                           "The scale " + name +
+                               " is disconnected; the service keeps reconnecting, try again "
+                               "when it is live.");
+    case PONDRIX_ERR_STALE:
+      return errorResponse(503, "stale",
+                           "The scale " + name +
+                               " has sent no weight for over its stale limit; check that it is "
+                               "on and sending.");
+    case PONDRIX_ERR_TIMEOUT:
+      return errorResponse(504, "timeout", "The scale " + name + " did not answer in time; try again.");
+    case PONDRIX_ERR_IO:
+      return errorResponse(502, "io_error",
+                           "Writing to the scale " + name + " failed; check its cable or link.");
+    case PONDRIX_ERR_CLOSED:
+      return errorResponse(503, "closed", "The scale " + name + " is closed; the service is stopping.");
+    case PONDRIX_ERR_VALUE_TOO_LONG:
+      return errorResponse(
+          400, "value_too_long",
+          "The value does not fit the scale's 9 characters with its decimals; send a smaller one.");
+    case PONDRIX_ERR_INVALID_ARGUMENT:
+      return errorResponse(400, "invalid_value", "The scale cannot take that value.");
+    default:
+      return errorResponse(500, "failed",
+                           "The command to " + name + " failed (code " + std::to_string(code) + ").");
+  }
+}
+
+Api::Api(ScaleHub& hub, AccessPolicy policy, std::function<ServerCounters()> counters)
+    : hub_(hub), policy_(std::move(policy)), counters_(std::move(counters)) {}
+
+std::vector<std::pair<std::string, std::string>> Api::commonHeaders(const ApiRequest& request) const {
+  std::vector<std::pair<std::string, std::string>> headers = policy_.corsHeaders(request);
+  headers.emplace_back("Cache-Control", "no-store");
+  headers.emplace_back("X-Content-Type-Options", "nosniff");
+  return headers;
+}
+
+ApiResponse Api::scaleEntry(const std::string& name) const {
+  ScaleSource* source = hub_.find(name);
+  const Snapshot snapshot = source->read();
+  return json(200, {{"name", name},
+                    {"device", source->device()},
+                    {"state", stateName(snapshot.state)},
+                    {"reading", snapshotJson(snapshot)}});
+}
+
+Route Api::route(const ApiRequest& request) const {
+  const std::size_t question = request.target.find('?');
+  const std::string path = request.target.substr(0, question);
+  const std::string query = question == std::string::npos ? "" : request.target.substr(question + 1);
+  // A preflight never carries the token; it only learns what is allowed.
+  const bool open = path == "/" || path == "/healthz" || request.method == "OPTIONS";
+  if (std::optional<ApiResponse> refusal = policy_.check(request, !open)) return answer(std::move(*refusal));
+  if (request.method == "OPTIONS") {
+    ApiResponse preflight;
+    preflight.status = 204;
+    return answer(preflight);
+  }
+  const bool get = request.method == "GET";
+  if (path == "/") {
+    if (!get) return answer(wrongMethod("GET"));
+    ApiResponse page;
+    page.contentType = "text/html; charset=utf-8";
+    page.body = pageHtml();
+    page.headers.emplace_back("Content-Security-Policy",
+                              "default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; "
+                              "connect-src 'self'; img-src 'self' data:; frame-ancestors 'none'");
+    return answer(page);
+  }
+  if (path == "/healthz") return answer(get ? json(200, {{"status", "ok"}}) : wrongMethod("GET"));
+  if (path == "/metrics") {
+    if (!get) return answer(wrongMethod("GET"));
+    ApiResponse metrics;
+    metrics.contentType = "text/plain; version=0.0.4; charset=utf-8";
+    metrics.body = metricsText(hub_, counters_());
+    return answer(metrics);
+  }
+  if (path == kScalesPrefix) {
+    if (!get) return answer(wrongMethod("GET"));
+    nlohmann::json scales = nlohmann::json::array();
+    for (const std::string& name : hub_.names())
+      scales.push_back(nlohmann::json::parse(scaleEntry(name).body));
+    return answer(json(200, {{"scales", scales}}));
+  }
+  const std::string prefix = std::string(kScalesPrefix) + "/";
+  if (path.rfind(prefix, 0) != 0) {
+    return answer(errorResponse(404, "not_found",
+                                "There is nothing at " + path + "; GET /v1/scales lists the scales."));
+  }
+  const std::string rest = path.substr(prefix.size());
+  const std::size_t slash = rest.find('/');
+  const std::string scale = rest.substr(0, slash);
+  const std::string action = slash == std::string::npos ? "" : rest.substr(slash + 1);
+  if (!hub_.find(scale)) return answer(unknownScale(scale));
+  return scaleRoute(request, scale, action, query);
+}
+
+Route Api::scaleRoute(const ApiRequest& request, const std::string& scale, const std::string& action,
+                      const std::string& query) const {
+  const bool get = request.method == "GET";
+  const bool readAction = action.empty() || action == "reading" || action == "stable" || action == "events";
+  if (readAction && !get) return answer(wrongMethod("GET"));
+  if (action.empty()) return answer(scaleEntry(scale));
+  if (action == "reading") {
+    nlohmann::json body = snapshotJson(hub_.find(scale)->read());
+    body["scale"] = scale;
+    return answer(json(200, body));
+  }
+  Route route;
+  route.scale = scale;
+  if (action == "stable") {
+    const std::optional<std::chrono::milliseconds> timeout = stableTimeout(query);
+    if (!timeout) {
+      return answer(
+          errorResponse(400, "invalid_timeout", "timeout_ms must be a whole number from 0 to 60000."));
+    }
+    route.kind = Route::Kind::StableRead;
+    route.timeout = *timeout;
+    return route;
+  }
+  if (action == "events") {
+    route.kind = Route::Kind::Stream;
+    return route;
+  }
+  const bool known = action == "preset-tare" || action == "calibrate" || action == "identify" ||
+                     std::any_of(std::begin(kSimpleCommands), std::end(kSimpleCommands),
+                                 [&action](const SimpleCommand& entry) { return action == entry.action; });
+  if (!known) {
+    return answer(errorResponse(404, "not_found",
+                                "Scale '" + scale + "' has no '" + action +
+                                    "'; see the API list in "
+                                    "the docs (reading, stable, events, zero, tare, ...)."));
+  }
+  if (request.method != "POST") return answer(wrongMethod("POST"));
+  if (action == "identify") {
+    ScaleSource* source = hub_.find(scale);
+    route.kind = Route::Kind::Blocking;
+    route.work = [source, scale] {
+      const Identification id = source->identify(kIdentifyTimeout);
+      if (id.error != PONDRIX_OK) return errorForCode(id.error, scale);
+      return json(200, {{"scale", scale}, {"id", id.code}});
+    };
+    return route;
+  }
+  return answer(command(scale, action, request.body));
+}
+
+ApiResponse Api::command(const std::string& scale, const std::string& action, const std::string& body) const {
+  const std::optional<nlohmann::json> parsed = bodyObject(body);
+  if (!parsed)
+    return errorResponse(400, "malformed_json", "The body must be a JSON object, e.g. {\"value\": 1.5}.");
+  ScaleSource& source = *hub_.find(scale);
+  for (const SimpleCommand& entry : kSimpleCommands) {
+    if (action == entry.action) return sent(scale, action, source.send(entry.command, 0));
+  }
+  return valueCommand(source, scale, action, *parsed);
+}
+
+ApiResponse Api::stableAnswer(const std::string& scale, const Snapshot& snapshot, bool met,
+                              std::chrono::milliseconds timeout) const {
+  nlohmann::json reading = snapshotJson(snapshot);
+  reading["scale"] = scale;
+  if (met) return json(200, reading);
+  ApiResponse failure;
+  switch (snapshot.state) {
+    case ScaleState::Stale: failure = errorForCode(PONDRIX_ERR_STALE, scale); break;
+    case ScaleState::Disconnected: failure = errorForCode(PONDRIX_ERR_DISCONNECTED, scale); break;
+    case ScaleState::Closed: failure = errorForCode(PONDRIX_ERR_CLOSED, scale); break;
+    default:
+      failure =
+          errorResponse(504, "timeout",
+                        "No stable weight from '" + scale + "' within " + std::to_string(timeout.count()) +
+                            " ms: the load is still moving, or the scale has not sent one yet.");
+  }
+  nlohmann::json body = nlohmann::json::parse(failure.body);
+  body["reading"] = reading;
+  failure.body = body.dump();
+  return failure;
+}
+
+}  // namespace pondrix::serve

@@ -1,0 +1,481 @@
+#include "http_server.h"
+
+#include <atomic>
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "listen_socket.h"
+#include "serve_config.h"
+#include "snapshot_json.h"
+
+namespace pondrix::serve {
+namespace {
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+using Text = std::shared_ptr<const std::string>;
+
+constexpr const char* kServerName = "pondrix";
+constexpr int kStreamRetryMs = 2000;
+
+std::optional<std::string> field(const http::request<http::string_body>& request, http::field name) {
+  const auto found = request.find(name);
+  if (found == request.end()) return std::nullopt;
+  return std::string(found->value());
+}
+
+ApiRequest toApiRequest(const http::request<http::string_body>& request) {
+  ApiRequest result;
+  result.method = std::string(request.method_string());
+  result.target = std::string(request.target());
+  result.host = field(request, http::field::host).value_or("");
+  result.origin = field(request, http::field::origin);
+  result.authorization = field(request, http::field::authorization);
+  result.contentType = field(request, http::field::content_type).value_or("");
+  result.body = request.body();
+  return result;
+}
+
+// One event as the stream sends it; the sequence is the event id.
+std::string sseText(const char* name, std::uint64_t id, const std::string& data) {
+  return "id: " + std::to_string(id) + "\nevent: " + name + "\ndata: " + data + "\n\n";
+}
+
+std::string sseEvent(const std::string& scale, const ScaleEvent& event) {
+  return sseText(event.kind == EventKind::Reading ? "reading" : "state", event.snapshot.sequence,
+                 eventJson(scale, event).dump());
+}
+
+bool stableLive(const Snapshot& snapshot) { return snapshot.state == ScaleState::Live && snapshot.stable; }
+
+class Connection;
+
+}  // namespace
+
+struct ServerCore {
+  ServerCore(ScaleHub& scaleHub, AccessPolicy policy, ServerLimits serverLimits)
+      : hub(scaleHub),
+        api(scaleHub, std::move(policy), [this] { return counters(); }),
+        limits(serverLimits) {}
+
+  ServerCounters counters() const;
+  void onEvent(const std::string& scale, const ScaleEvent& event);
+  void accept();
+  void stop();
+  // Registers a stream client; false when the limit is reached.
+  bool addStream(const std::string& scale, const std::shared_ptr<Connection>& connection);
+  void addWaiter(const std::string& scale, const std::shared_ptr<Connection>& connection);
+  void remove(const Connection* connection);
+
+  ScaleHub& hub;
+  Api api;
+  const ServerLimits limits;
+  std::atomic<std::size_t> connections{0};
+  std::atomic<std::size_t> blocking{0};
+  std::atomic<std::uint64_t> requests{0};
+  std::atomic<std::uint64_t> refused{0};
+
+  mutable std::mutex registryMutex;
+  // The raw pointer identifies an entry without locking it: a lock taken
+  // under registryMutex could end the connection, whose destructor takes
+  // registryMutex again.
+  using Registered = std::vector<std::pair<const Connection*, std::weak_ptr<Connection>>>;
+  std::map<std::string, Registered> streams;
+  std::map<std::string, Registered> waiters;
+
+  // Declared last so that they go first: no handler outlives the registry.
+  net::io_context ioc;
+  tcp::acceptor acceptor{ioc};
+  net::thread_pool blockingPool{4};
+  std::vector<std::thread> threads;
+  ScaleHub::Subscription subscription;
+  bool stopped = false;
+};
+
+namespace {
+
+// One client connection: requests and answers, then possibly an event
+// stream or a stable read that holds it. Every handler runs on the
+// connection's strand.
+class Connection : public std::enable_shared_from_this<Connection> {
+ public:
+  Connection(tcp::socket socket, ServerCore& server)
+      : server_(server), stream_(std::move(socket)), timer_(stream_.get_executor()) {}
+  ~Connection() {
+    server_.remove(this);
+    --server_.connections;
+  }
+
+  void start() {
+    net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->readRequest(); });
+  }
+
+  // From the server's fan-out, posted to the strand.
+  void pushEvent(const Text& text) {
+    if (closed_) return;
+    if (queue_.size() >= server_.limits.streamBacklog) return close();  // it would lose events: drop it
+    queue_.push_back(text);
+    if (!writing_) writeNext();
+  }
+
+  void finishWait(const Snapshot& snapshot, bool met) {
+    // A line posted for an earlier wait on this connection is no answer.
+    if (waitDone_ || closed_ || snapshot.sequence < waitFrom_) return;
+    waitDone_ = true;
+    timer_.cancel();
+    server_.remove(this);
+    write(server_.api.stableAnswer(waitScale_, snapshot, met, waitTimeout_));
+  }
+
+  auto executor() { return stream_.get_executor(); }
+
+ private:
+  void readRequest() {
+    parser_.emplace();
+    parser_->body_limit(server_.limits.maxBodyBytes);
+    parser_->header_limit(static_cast<std::uint32_t>(server_.limits.maxHeaderBytes));
+    stream_.expires_after(server_.limits.requestTimeout);
+    http::async_read(
+        stream_, buffer_, *parser_,
+        [self = shared_from_this()](beast::error_code error, std::size_t) { self->onRead(error); });
+  }
+
+  void onRead(beast::error_code error) {
+    if (error) return readFailed(error);
+    ++server_.requests;
+    const http::request<http::string_body>& request = parser_->get();
+    keepAlive_ = request.keep_alive();
+    request_ = toApiRequest(request);
+    Route route = server_.api.route(request_);
+    switch (route.kind) {
+      case Route::Kind::Answer:
+        if (route.answer.status == 401 || route.answer.status == 403) ++server_.refused;
+        return write(std::move(route.answer));
+      case Route::Kind::StableRead: return startWait(route.scale, route.timeout);
+      case Route::Kind::Stream: return startStream(route.scale);
+      case Route::Kind::Blocking: return startBlocking(std::move(route.work));
+    }
+  }
+
+  void readFailed(beast::error_code error) {
+    keepAlive_ = false;
+    if (error == http::error::body_limit) {
+      return write(errorResponse(413, "payload_too_large",
+                                 "The body is larger than " + std::to_string(server_.limits.maxBodyBytes) +
+                                     " bytes; commands need only a small JSON object."));
+    }
+    if (error == http::error::header_limit) {
+      return write(errorResponse(431, "headers_too_large", "The request's headers are too large."));
+    }
+    if (error == http::error::end_of_stream || error == beast::error::timeout || error == net::error::eof ||
+        error == net::error::connection_reset || error == net::error::operation_aborted) {
+      return close();
+    }
+    write(errorResponse(400, "bad_request", "The request is not valid HTTP/1.1."));
+  }
+
+  void write(ApiResponse answer) {
+    auto response =
+        std::make_shared<http::response<http::string_body>>(static_cast<http::status>(answer.status), 11);
+    response->set(http::field::server, kServerName);
+    response->set(http::field::content_type, answer.contentType);
+    for (const auto& [name, value] : server_.api.commonHeaders(request_)) response->set(name, value);
+    for (const auto& [name, value] : answer.headers) response->set(name, value);
+    response->body() = std::move(answer.body);
+    response->keep_alive(keepAlive_);
+    response->prepare_payload();
+    stream_.expires_after(server_.limits.writeTimeout);
+    http::async_write(stream_, *response,
+                      [self = shared_from_this(), response](beast::error_code error, std::size_t) {
+                        self->onWritten(error);
+                      });
+  }
+
+  void onWritten(beast::error_code error) {
+    if (error || !keepAlive_) return close();
+    readRequest();
+  }
+
+  void startBlocking(std::function<ApiResponse()> work) {
+    if (server_.blocking.fetch_add(1) >= server_.limits.maxBlocking) {
+      --server_.blocking;
+      ++server_.refused;
+      return write(
+          errorResponse(503, "busy", "Too many requests are waiting for a scale; try again shortly."));
+    }
+    stream_.expires_never();
+    net::post(server_.blockingPool, [self = shared_from_this(), work = std::move(work)] {
+      ApiResponse answer = work();
+      --self->server_.blocking;
+      net::post(self->executor(),
+                [self, answer = std::move(answer)]() mutable { self->write(std::move(answer)); });
+    });
+  }
+
+  // Registered first and read after, so that no event between the two is
+  // missed; whichever answers first wins.
+  void startWait(const std::string& scale, std::chrono::milliseconds timeout) {
+    waitScale_ = scale;
+    waitTimeout_ = timeout;
+    waitDone_ = false;
+    stream_.expires_never();
+    server_.addWaiter(scale, shared_from_this());
+    const Snapshot now = server_.hub.find(scale)->read();
+    waitFrom_ = now.sequence;
+    if (stableLive(now) || timeout.count() == 0) return finishWait(now, stableLive(now));
+    timer_.expires_after(timeout);
+    timer_.async_wait([self = shared_from_this()](beast::error_code error) {
+      if (!error) self->finishWait(self->server_.hub.find(self->waitScale_)->read(), false);
+    });
+  }
+
+  void startStream(const std::string& scale) {
+    if (!server_.addStream(scale, shared_from_this())) {
+      ++server_.refused;
+      keepAlive_ = false;
+      return write(errorResponse(503, "too_many_streams",
+                                 "The service has its " + std::to_string(server_.limits.maxStreams) +
+                                     " event streams open; close one or raise --max-streams."));
+    }
+    streaming_ = true;
+    std::string head =
+        "HTTP/1.1 200 OK\r\nServer: pondrix\r\nContent-Type: text/event-stream\r\n"
+        "Connection: close\r\nX-Accel-Buffering: no\r\n";
+    for (const auto& [name, value] : server_.api.commonHeaders(request_))
+      head += name + ": " + value + "\r\n";
+    head += "\r\nretry: " + std::to_string(kStreamRetryMs) + "\n\n";
+    ScaleEvent first;
+    first.snapshot = server_.hub.find(scale)->read();
+    first.previous = first.snapshot.state;
+    head += sseText("snapshot", first.snapshot.sequence, eventJson(scale, first).dump());
+    pushEvent(std::make_shared<const std::string>(std::move(head)));
+    watchForClose();
+    heartbeat();
+  }
+
+  // A stream client sends nothing more; a read ending tells that it left.
+  void watchForClose() {
+    stream_.socket().async_read_some(net::buffer(sink_),
+                                     [self = shared_from_this()](beast::error_code error, std::size_t) {
+                                       if (error) return self->close();
+                                       self->watchForClose();
+                                     });
+  }
+
+  void heartbeat() {
+    timer_.expires_after(server_.limits.heartbeat);
+    timer_.async_wait([self = shared_from_this()](beast::error_code error) {
+      if (error || self->closed_) return;
+      self->pushEvent(std::make_shared<const std::string>(": keep-alive\n\n"));
+      self->heartbeat();
+    });
+  }
+
+  void writeNext() {
+    writing_ = true;
+    stream_.expires_after(server_.limits.writeTimeout);
+    net::async_write(
+        stream_, net::buffer(*queue_.front()),
+        [self = shared_from_this()](beast::error_code error, std::size_t) { self->onStreamWritten(error); });
+  }
+
+  void onStreamWritten(beast::error_code error) {
+    if (error) return close();
+    queue_.pop_front();
+    if (queue_.empty()) {
+      writing_ = false;
+      stream_.expires_never();
+      return;
+    }
+    writeNext();
+  }
+
+  void close() {
+    if (closed_) return;
+    closed_ = true;
+    server_.remove(this);
+    timer_.cancel();
+    beast::error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
+    stream_.close();
+  }
+
+  ServerCore& server_;
+  beast::tcp_stream stream_;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+  ApiRequest request_;
+  bool keepAlive_ = false;
+  bool closed_ = false;
+  net::steady_timer timer_;
+  // A stream.
+  bool streaming_ = false;
+  bool writing_ = false;
+  std::deque<Text> queue_;
+  std::array<char, 256> sink_{};
+  // A stable read.
+  std::string waitScale_;
+  std::chrono::milliseconds waitTimeout_{0};
+  bool waitDone_ = true;
+  std::uint64_t waitFrom_ = 0;
+};
+
+void prune(ServerCore::Registered& list, const Connection* gone) {
+  list.erase(
+      std::remove_if(list.begin(), list.end(),
+                     [gone](const auto& entry) { return entry.first == gone || entry.second.expired(); }),
+      list.end());
+}
+
+// A connection beyond the limit gets a short answer and is closed.
+void refuseConnection(tcp::socket& socket) {
+  static const std::string kBusy =
+      "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json\r\nConnection: close\r\n"
+      "Content-Length: 89\r\n\r\n{\"error\":\"too_many_connections\",\"reason\":\"The service is at its "
+      "limit; try again later.\"}";
+  beast::error_code ignored;
+  socket.non_blocking(true, ignored);
+  socket.write_some(net::buffer(kBusy), ignored);
+  socket.shutdown(tcp::socket::shutdown_both, ignored);
+  socket.close(ignored);
+}
+
+}  // namespace
+
+ServerCounters ServerCore::counters() const {
+  ServerCounters result;
+  result.connections = connections.load();
+  result.requests = requests.load();
+  result.refused = refused.load();
+  std::lock_guard<std::mutex> lock(registryMutex);
+  for (const auto& [scale, list] : streams) {
+    result.streams[scale] = static_cast<std::size_t>(
+        std::count_if(list.begin(), list.end(), [](const auto& entry) { return !entry.second.expired(); }));
+  }
+  return result;
+}
+
+// On the scale's reader thread: format once, hand the text to each
+// client's strand, and never wait for a client.
+void ServerCore::onEvent(const std::string& scale, const ScaleEvent& event) {
+  std::vector<std::shared_ptr<Connection>> streamTargets;
+  std::vector<std::shared_ptr<Connection>> waitTargets;
+  {
+    std::lock_guard<std::mutex> lock(registryMutex);
+    for (const auto& entry : streams[scale]) {
+      if (std::shared_ptr<Connection> live = entry.second.lock()) streamTargets.push_back(std::move(live));
+    }
+    if (stableLive(event.snapshot)) {
+      for (const auto& entry : waiters[scale]) {
+        if (std::shared_ptr<Connection> live = entry.second.lock()) waitTargets.push_back(std::move(live));
+      }
+    }
+  }
+  if (!streamTargets.empty()) {
+    const Text text = std::make_shared<const std::string>(sseEvent(scale, event));
+    for (const std::shared_ptr<Connection>& target : streamTargets) {
+      net::post(target->executor(), [target, text] { target->pushEvent(text); });
+    }
+  }
+  for (const std::shared_ptr<Connection>& target : waitTargets) {
+    net::post(target->executor(),
+              [target, snapshot = event.snapshot] { target->finishWait(snapshot, true); });
+  }
+}
+
+bool ServerCore::addStream(const std::string& scale, const std::shared_ptr<Connection>& connection) {
+  std::lock_guard<std::mutex> lock(registryMutex);
+  std::size_t open = 0;
+  for (auto& [name, list] : streams) {
+    prune(list, nullptr);
+    open += list.size();
+  }
+  if (open >= limits.maxStreams) return false;
+  streams[scale].emplace_back(connection.get(), connection);
+  return true;
+}
+
+void ServerCore::addWaiter(const std::string& scale, const std::shared_ptr<Connection>& connection) {
+  std::lock_guard<std::mutex> lock(registryMutex);
+  prune(waiters[scale], nullptr);
+  waiters[scale].emplace_back(connection.get(), connection);
+}
+
+void ServerCore::remove(const Connection* connection) {
+  std::lock_guard<std::mutex> lock(registryMutex);
+  for (auto& [name, list] : streams) prune(list, connection);
+  for (auto& [name, list] : waiters) prune(list, connection);
+}
+
+void ServerCore::accept() {
+  acceptor.async_accept(net::make_strand(ioc), [this](beast::error_code error, tcp::socket socket) {
+    if (error == net::error::operation_aborted || !acceptor.is_open()) return;
+    if (!error) {
+      if (connections.fetch_add(1) >= limits.maxConnections) {
+        --connections;
+        ++refused;
+        refuseConnection(socket);
+      } else {
+        beast::error_code ignored;
+        socket.set_option(tcp::no_delay(true), ignored);
+        std::make_shared<Connection>(std::move(socket), *this)->start();
+      }
+    }
+    accept();
+  });
+}
+
+void ServerCore::stop() {
+  if (stopped) return;
+  stopped = true;
+  subscription.cancel();
+  net::post(ioc, [this] {
+    beast::error_code ignored;
+    acceptor.close(ignored);
+  });
+  ioc.stop();
+  for (std::thread& thread : threads) thread.join();
+  blockingPool.join();
+}
+
+HttpServer::HttpServer(ScaleHub& hub, AccessPolicy policy, const std::string& host, std::uint16_t port,
+                       ServerLimits limits)
+    : impl_(std::make_unique<ServerCore>(hub, std::move(policy), limits)) {
+  beast::error_code error;
+  const net::ip::address address = net::ip::make_address(host, error);
+  if (error)
+    throw ConfigError("'" + host + "' is not an IP address to listen on; give e.g. 127.0.0.1 or 0.0.0.0.");
+  const tcp::endpoint endpoint(address, port);
+  tcp::acceptor& acceptor = impl_->acceptor;
+  acceptor.open(endpoint.protocol(), error);
+  if (!error) prepareListenSocket(acceptor);
+  if (!error) acceptor.bind(endpoint, error);
+  if (!error) acceptor.listen(net::socket_base::max_listen_connections, error);
+  if (error) {
+    throw ConfigError("Cannot listen on " + host + ":" + std::to_string(port) + " (" + error.message() +
+                      "); is another service using the port? Choose one with --listen.");
+  }
+  impl_->subscription =
+      hub.subscribe("", [impl = impl_.get()](const std::string& scale, const ScaleEvent& event) {
+        impl->onEvent(scale, event);
+      });
+  impl_->accept();
+  for (int i = 0; i < limits.ioThreads; ++i)
+    impl_->threads.emplace_back([impl = impl_.get()] { impl->ioc.run(); });
+}
+
+HttpServer::~HttpServer() { impl_->stop(); }
+
+std::uint16_t HttpServer::port() const { return impl_->acceptor.local_endpoint().port(); }
+
+ServerCounters HttpServer::counters() const { return impl_->counters(); }
+
+}  // namespace pondrix::serve

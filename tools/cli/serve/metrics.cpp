@@ -1,0 +1,63 @@
+#include "metrics.h"
+
+#include <sstream>
+
+namespace pondrix::serve {
+namespace {
+
+constexpr ScaleState kStates[] = {ScaleState::Connecting, ScaleState::Live, ScaleState::Stale,
+                                  ScaleState::Disconnected, ScaleState::Closed};
+
+void family(std::ostringstream& out, const char* name, const char* type, const char* help) {
+  out << "# HELP " << name << ' ' << help << "\n# TYPE " << name << ' ' << type << '\n';
+}
+
+}  // namespace
+
+// Scale names are letters, digits, '-' and '_', so they need no escaping
+// in a label value.
+std::string metricsText(const ScaleHub& hub, const ServerCounters& server) {
+  std::ostringstream out;
+  std::vector<std::pair<std::string, ScaleCounters>> scales;
+  for (const std::string& name : hub.names()) {
+    if (std::optional<ScaleCounters> counters = hub.counters(name)) scales.emplace_back(name, *counters);
+  }
+  family(out, "pondrix_lines_decoded_total", "counter", "Weight lines decoded since the scale was opened.");
+  for (const auto& [name, counters] : scales) {
+    out << "pondrix_lines_decoded_total{scale=\"" << name << "\"} " << counters.linesDecoded << '\n';
+  }
+  family(out, "pondrix_reconnects_total", "counter", "Times the scale came back after being disconnected.");
+  for (const auto& [name, counters] : scales) {
+    out << "pondrix_reconnects_total{scale=\"" << name << "\"} " << counters.reconnects << '\n';
+  }
+  family(out, "pondrix_scale_state", "gauge", "1 for the state the scale is in, 0 for the others.");
+  for (const auto& [name, counters] : scales) {
+    for (ScaleState state : kStates) {
+      out << "pondrix_scale_state{scale=\"" << name << "\",state=\"" << stateName(state) << "\"} "
+          << (counters.state == state ? 1 : 0) << '\n';
+    }
+  }
+  family(out, "pondrix_reading_age_seconds", "gauge",
+         "Time since the last weight line; -1 before the first.");
+  for (const auto& [name, counters] : scales) {
+    ScaleSource* source = hub.find(name);
+    const std::int64_t age = source ? source->read().ageMs : -1;
+    out << "pondrix_reading_age_seconds{scale=\"" << name << "\"} "
+        << (age < 0 ? -1.0 : static_cast<double>(age) / 1000.0) << '\n';
+  }
+  family(out, "pondrix_stream_clients", "gauge", "Event stream clients connected.");
+  for (const auto& [name, counters] : scales) {
+    const auto found = server.streams.find(name);
+    out << "pondrix_stream_clients{scale=\"" << name << "\"} "
+        << (found == server.streams.end() ? 0 : found->second) << '\n';
+  }
+  family(out, "pondrix_http_connections", "gauge", "HTTP connections open.");
+  out << "pondrix_http_connections " << server.connections << '\n';
+  family(out, "pondrix_http_requests_total", "counter", "HTTP requests read.");
+  out << "pondrix_http_requests_total " << server.requests << '\n';
+  family(out, "pondrix_http_refused_total", "counter", "Requests refused by the access rules or the limits.");
+  out << "pondrix_http_refused_total " << server.refused << '\n';
+  return out.str();
+}
+
+}  // namespace pondrix::serve

@@ -1,0 +1,42 @@
+// A scale source over a pondrix session: the library's reader, reconnect,
+// stale detection and waits, seen through the ScaleSource interface.
+#pragma once
+
+#include <mutex>
+
+#include "pondrix_session.h"
+#include "scale_source.h"
+#include "serve_config.h"
+
+namespace pondrix::serve {
+
+class SessionSource : public ScaleSource {
+ public:
+  // Opens the device; one that is absent now gives a disconnected scale
+  // that keeps trying. Throws ConfigError when the name cannot be a device
+  // (an unknown scheme, a malformed tcp:// address).
+  explicit SessionSource(const ScaleConfig& config);
+  ~SessionSource() override;
+  SessionSource(const SessionSource&) = delete;
+  SessionSource& operator=(const SessionSource&) = delete;
+
+  const std::string& device() const override { return device_; }
+  Snapshot read() override;
+  WaitResult waitStable(std::chrono::milliseconds timeout) override;
+  int send(Command command, double value) override;
+  Identification identify(std::chrono::milliseconds timeout) override;
+  void setListener(Listener listener) override;
+
+ private:
+  static void PONDRIX_CALL onEvent(pondrix_scale* scale, const pondrix_scale_event* event, void* user);
+
+  std::string device_;
+  pondrix_scale* handle_ = nullptr;
+  std::mutex listenerMutex_;
+  Listener listener_;
+};
+
+// The C reading as the service's snapshot.
+Snapshot toSnapshot(const pondrix_reading& reading);
+
+}  // namespace pondrix::serve

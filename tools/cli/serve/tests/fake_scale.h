@@ -1,0 +1,50 @@
+// A scale source the tests drive by hand: they set the reading and the
+// state, and see the commands sent. Events go to the listener on the
+// calling thread, as a session's go out on its reader thread.
+#pragma once
+
+#include <condition_variable>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "scale_source.h"
+
+namespace pondrix::serve::test {
+
+class FakeScale : public ScaleSource {
+ public:
+  explicit FakeScale(std::string device = "fake") : device_(std::move(device)) {}
+
+  // A weight line: the sequence goes up by one, the state turns live (with
+  // a state event first when it was not).
+  void line(double net, bool stable, const std::string& unit = "kg");
+  // A state change without a line (stale, disconnected, ...).
+  void state(ScaleState next);
+
+  // Commands sent so far, with their values.
+  std::vector<std::pair<Command, double>> sent() const;
+  // What send answers from now on.
+  void failCommands(int error);
+
+  const std::string& device() const override { return device_; }
+  Snapshot read() override;
+  WaitResult waitStable(std::chrono::milliseconds timeout) override;
+  int send(Command command, double value) override;
+  Identification identify(std::chrono::milliseconds timeout) override;
+  void setListener(Listener listener) override;
+
+ private:
+  void emit(const ScaleEvent& event);
+
+  const std::string device_;
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  Snapshot now_;
+  std::vector<std::pair<Command, double>> sent_;
+  int commandResult_ = 0;
+  std::mutex listenerMutex_;
+  Listener listener_;
+};
+
+}  // namespace pondrix::serve::test

@@ -1,0 +1,407 @@
+"""pondrix serve against pondrix-sim: every endpoint, the event stream, the
+long-poll, a scale that goes away and comes back, the access rules and bad
+input of every kind."""
+import json
+import socket
+import subprocess
+import threading
+import time
+
+import pytest
+
+from conftest import CLI, DEADLINE, TOKEN, EventStream, Service, Sim, wait_for
+
+AUTH = {"Authorization": "Bearer " + TOKEN}
+
+
+def live_service(started, folder, *sim_arguments, service_arguments=()):
+    sim = started(Sim(folder, *sim_arguments))
+    service = started(Service("--scale", "sim=" + sim.link, *service_arguments))
+    assert wait_for(lambda: service.reading()["state"] == "live"), service.reading()
+    return sim, service
+
+
+def command_names(sim):
+    return [entry["command"] for entry in sim.commands()]
+
+
+# ---- endpoints ----
+
+def test_list_scale_and_reading_carry_the_snapshot(started, folder):
+    sim, service = live_service(started, folder, "--load", "steady:2.5", "--decimals", "2")
+    status, _, listing = service.get("/v1/scales")
+    assert status == 200
+    assert [entry["name"] for entry in listing["scales"]] == ["sim"]
+    assert listing["scales"][0]["device"] == sim.link
+    assert listing["scales"][0]["state"] == "live"
+    status, _, one = service.get("/v1/scales/sim")
+    assert status == 200 and one["name"] == "sim" and one["reading"]["state"] == "live"
+    reading = wait_for(lambda: (lambda r: r if r["stable"] else None)(service.reading()))
+    assert reading["net"] == 2.5 and reading["net_text"] == "2.50" and reading["decimals"] == 2
+    assert reading["unit"].strip() == "kg" and reading["tare"] == 0
+    assert reading["zero"] is False and reading["tared"] is False
+    assert reading["under_range"] is False and reading["over_range"] is False
+    assert reading["sequence"] > 0 and 0 <= reading["age_ms"] < 5000
+
+
+def test_page_health_and_metrics(started, folder):
+    _, service = live_service(started, folder, "--load", "steady:1")
+    status, headers, page = service.get("/")
+    assert status == 200 and headers["Content-Type"].startswith("text/html")
+    assert "<canvas" in page and "fetch(" in page
+    assert "src=\"http" not in page and "href=\"http" not in page
+    assert service.get("/healthz")[:1] == (200,) and service.get("/healthz")[2] == {"status": "ok"}
+    status, headers, metrics = service.get("/metrics")
+    assert status == 200 and headers["Content-Type"].startswith("text/plain; version=0.0.4")
+    assert wait_for(lambda: (service.metric('pondrix_lines_decoded_total{scale="sim"}') or 0) >= 3)
+    assert service.metric('pondrix_scale_state{scale="sim",state="live"}') == 1
+    assert service.metric('pondrix_reconnects_total{scale="sim"}') == 0
+    stream = started(EventStream(service))
+    stream.next()
+    assert service.metric('pondrix_stream_clients{scale="sim"}') == 1
+
+
+@pytest.mark.parametrize("action, body, recorded, value", [
+    ("zero", None, "zero", None),
+    ("force-zero", {}, "force-zero", None),
+    ("tare", {}, "tare", None),
+    ("zero-point", None, "zero-point", None),
+    ("preset-tare", {"value": 1.25}, "pretare", 1.25),
+    ("calibrate", {"value": 2, "confirm": True}, "calibrate", 2),
+])
+def test_commands_reach_the_scale(started, folder, action, body, recorded, value):
+    sim, service = live_service(started, folder, "--load", "steady:2", "--decimals", "2")
+    status, _, answer = service.post("/v1/scales/sim/" + action, body)
+    assert status == 200, answer
+    assert answer == {"ok": True, "scale": "sim", "command": action}
+    entry = wait_for(lambda: next((e for e in sim.commands() if e["command"] == recorded), None))
+    assert entry, sim.commands()
+    if value is not None:
+        assert float(entry["value"]) == value
+
+
+def test_identify_answers_the_scales_code(started, folder):
+    _, service = live_service(started, folder, "--load", "steady:1", "--id", "7654321")
+    status, _, answer = service.post("/v1/scales/sim/identify")
+    assert status == 200, answer
+    assert answer == {"scale": "sim", "id": "7654321"}
+
+
+def test_tare_shows_in_the_reading(started, folder):
+    sim, service = live_service(started, folder, "--load", "steady:3", "--decimals", "2")
+    wait_for(lambda: service.reading()["stable"])
+    assert service.post("/v1/scales/sim/tare")[0] == 200
+    assert wait_for(lambda: service.reading()["tared"]), service.reading()
+    assert wait_for(lambda: service.reading()["tare"] == 3.0)
+
+
+# ---- the event stream ----
+
+def test_stream_delivers_every_reading_in_order(started, folder):
+    _, service = live_service(started, folder, "--load", "walk:5:0.5", "--rate", "40")
+    stream = started(EventStream(service))
+    assert stream.status == 200 and "text/event-stream" in stream.head
+    first = stream.next()
+    assert first["event"] == "snapshot" and first["data"]["scale"] == "sim"
+    readings = [stream.next_named("reading") for _ in range(100)]
+    ids = [int(event["id"]) for event in readings]
+    assert ids == list(range(ids[0], ids[0] + 100)), ids
+    assert [event["data"]["reading"]["sequence"] for event in readings] == ids
+    assert ids[0] <= int(first["id"]) + 1
+
+
+def test_stream_sees_disconnected_then_live(started, folder):
+    sim, service = live_service(started, folder, "--load", "steady:1")
+    stream = started(EventStream(service))
+    stream.next()
+    sim.stop()
+    gone = stream.next_named("state", condition=lambda e: e["data"]["reading"]["state"] == "disconnected")
+    assert gone["data"]["kind"] == "state"
+    assert service.reading()["state"] in ("disconnected", "connecting")
+    assert service.reading()["stable"] is False
+    started(Sim(folder, "--load", "steady:1"))  # the same link comes back
+    back = stream.next_named("state", condition=lambda e: e["data"]["reading"]["state"] == "live")
+    assert back["data"]["previous"] in ("disconnected", "connecting")
+    assert stream.next_named("reading")["data"]["reading"]["state"] == "live"
+    assert wait_for(lambda: service.metric('pondrix_reconnects_total{scale="sim"}') >= 1)
+
+
+def test_stream_says_stale_when_the_scale_falls_silent(started, folder):
+    # At rate 0.2 the scale is silent for 5 s between lines; stale comes after 1 s.
+    _, service = live_service(started, folder, "--load", "steady:1", "--rate", "0.2")
+    stream = started(EventStream(service))
+    stale = stream.next_named("state", condition=lambda e: e["data"]["reading"]["state"] == "stale")
+    assert stale["data"]["reading"]["stable"] is False
+
+
+# ---- the long-poll stable read ----
+
+def test_stable_read_met(started, folder):
+    _, service = live_service(started, folder, "--load", "steady:4", "--decimals", "1")
+    status, _, body = service.get("/v1/scales/sim/stable?timeout_ms=10000")
+    assert status == 200, body
+    assert body["stable"] is True and body["state"] == "live" and body["net"] == 4.0
+
+
+def test_stable_read_met_when_the_load_settles(started, folder):
+    _, service = live_service(started, folder, "--load", "ramp:0:5:1.5", "--decimals", "1")
+    status, _, body = service.get("/v1/scales/sim/stable?timeout_ms=10000")
+    assert status == 200, body
+    assert body["stable"] is True and body["net"] == 5.0
+
+
+def test_stable_read_timed_out_on_a_moving_load(started, folder):
+    _, service = live_service(started, folder, "--load", "walk:5:1", "--decimals", "2")
+    status, _, body = service.get("/v1/scales/sim/stable?timeout_ms=700")
+    assert status == 504, body
+    assert body["error"] == "timeout" and body["reason"]
+    assert body["reading"]["state"] == "live" and body["reading"]["stable"] is False
+
+
+def test_stable_read_names_a_disconnected_scale(started, folder):
+    sim, service = live_service(started, folder, "--load", "walk:5:1")
+    sim.stop()
+    assert wait_for(lambda: service.reading()["state"] == "disconnected")
+    status, _, body = service.get("/v1/scales/sim/stable?timeout_ms=300")
+    assert status == 503 and body["error"] == "disconnected", body
+
+
+def test_stable_read_names_a_stale_scale(started, folder):
+    _, service = live_service(started, folder, "--load", "walk:5:1", "--rate", "0.2")
+    assert wait_for(lambda: service.reading()["state"] == "stale")
+    status, _, body = service.get("/v1/scales/sim/stable?timeout_ms=300")
+    assert status == 503 and body["error"] == "stale", body
+
+
+# ---- access rules ----
+
+def test_a_listen_beyond_loopback_needs_a_token_file(folder):
+    for listen in ("0.0.0.0:0", "[::]:0", "10.1.2.3:8470"):
+        result = subprocess.run([CLI, "serve", "--scale", "x=" + folder + "/absent", "--listen", listen],
+                                capture_output=True, text=True, timeout=DEADLINE)
+        assert result.returncode == 2, result
+        assert "--token-file" in result.stderr and result.stdout == ""
+
+
+def test_with_a_token_everything_but_the_page_and_health_needs_it(started, folder, token_file):
+    sim = started(Sim(folder, "--load", "steady:2"))
+    service = started(Service("--scale", "sim=" + sim.link, "--listen", "0.0.0.0:0", "--token-file", token_file))
+    for path in ("/v1/scales", "/v1/scales/sim/reading", "/metrics", "/v1/scales/nobody"):
+        status, headers, body = service.get(path)
+        assert status == 401 and body["error"] == "unauthorized", path
+        assert headers.get("WWW-Authenticate") == "Bearer"
+        assert service.get(path, headers={"Authorization": "Bearer wrong-but-long-enough"})[0] == 401
+    assert service.get("/v1/scales", headers=AUTH)[0] == 200
+    assert service.get("/")[0] == 200 and service.get("/healthz")[0] == 200
+    assert service.post("/v1/scales/sim/tare")[0] == 401
+    refused = EventStream(service)
+    assert refused.status == 401
+    refused.close()
+    time.sleep(0.5)
+    assert "tare" not in command_names(sim)
+    assert service.post("/v1/scales/sim/tare", headers=AUTH)[0] == 200
+    assert wait_for(lambda: "tare" in command_names(sim))
+    code, out, err = service.stop()
+    assert code == 0
+    assert TOKEN not in out and TOKEN not in err
+
+
+def test_commands_from_a_foreign_origin_are_refused(started, folder):
+    sim, service = live_service(started, folder, "--load", "steady:2",
+                                service_arguments=("--allow-origin", "http://till.local:8080"))
+    own = "http://127.0.0.1:%d" % service.port
+    for origin, host, expected in [
+        ("http://evil.example", None, 403),
+        ("null", None, 403),
+        ("http://127.0.0.1:1", None, 403),
+        ("http://rebound.example:%d" % service.port, "rebound.example:%d" % service.port, 403),
+        ("http://till.local:8080", None, 200),
+        (own, None, 200),
+    ]:
+        headers = {"Origin": origin, "Content-Type": "application/json"}
+        if host:
+            headers["Host"] = host
+        before = command_names(sim).count("tare")
+        status, answer_headers, body = service.post("/v1/scales/sim/tare", {}, headers=headers)
+        assert status == expected, (origin, body)
+        if expected == 403:
+            assert body["error"] in ("forbidden_origin", "forbidden_host")
+            time.sleep(0.3)
+            assert command_names(sim).count("tare") == before, origin
+        else:
+            assert wait_for(lambda: command_names(sim).count("tare") == before + 1), origin
+        if origin == "http://till.local:8080":
+            assert answer_headers.get("Access-Control-Allow-Origin") == origin
+    status, headers, _ = service.request("OPTIONS", "/v1/scales/sim/tare",
+                                         headers={"Origin": "http://till.local:8080",
+                                                  "Access-Control-Request-Method": "POST"})
+    assert status == 204 and "POST" in headers["Access-Control-Allow-Methods"]
+    assert service.request("OPTIONS", "/v1/scales/sim/tare", headers={"Origin": "http://evil.example"})[0] == 403
+
+
+# ---- bad input ----
+
+@pytest.mark.parametrize("method, path, body, status, error", [
+    ("GET", "/v1/scales/nobody", None, 404, "unknown_scale"),
+    ("POST", "/v1/scales/nobody/tare", None, 404, "unknown_scale"),
+    ("GET", "/v1/nothing", None, 404, "not_found"),
+    ("POST", "/v1/scales/sim/self-destruct", None, 404, "not_found"),
+    ("GET", "/v1/scales/sim/tare", None, 405, "method_not_allowed"),
+    ("DELETE", "/v1/scales/sim", None, 405, "method_not_allowed"),
+    ("PUT", "/v1/scales/sim/zero", b"{}", 405, "method_not_allowed"),
+    ("POST", "/v1/scales/sim/tare", b"{not json", 400, "malformed_json"),
+    ("POST", "/v1/scales/sim/preset-tare", b'{"value": "heavy"}', 400, "invalid_value"),
+    ("POST", "/v1/scales/sim/preset-tare", b'{"value": -3}', 400, "invalid_value"),
+    ("POST", "/v1/scales/sim/preset-tare", b'{"value": 12345678901}', 400, "value_too_long"),
+    ("POST", "/v1/scales/sim/calibrate", b'{"value": 2}', 400, "confirm_required"),
+    ("POST", "/v1/scales/sim/calibrate", b'{"value": "2", "confirm": true}', 400, "invalid_value"),
+    ("GET", "/v1/scales/sim/stable?timeout_ms=soon", None, 400, "invalid_timeout"),
+    ("GET", "/v1/scales/sim/stable?timeout_ms=99999999", None, 400, "invalid_timeout"),
+    ("POST", "/v1/scales/sim/tare", b"x" * 100000, 413, "payload_too_large"),
+])
+def test_bad_requests_get_a_reason_and_send_nothing(started, folder, method, path, body, status, error):
+    sim, service = live_service(started, folder, "--load", "steady:2", "--decimals", "2")
+    got, _, answer = service.request(method, path, body=body, headers={"Content-Type": "application/json"})
+    assert got == status, answer
+    assert answer["error"] == error and answer["reason"].endswith("."), answer
+    time.sleep(0.2)
+    assert command_names(sim) == []
+    assert service.get("/healthz")[0] == 200
+
+
+def raw_exchange(service, data, deadline=DEADLINE):
+    """Sends bytes as they are; what came back until the server closed."""
+    with socket.create_connection((service.host, service.port), timeout=deadline) as raw:
+        raw.sendall(data)
+        received = b""
+        while True:
+            chunk = raw.recv(65536)
+            if not chunk:
+                return received
+            received += chunk
+
+
+def test_garbage_and_huge_headers_get_an_answer_and_a_close(started, folder):
+    _, service = live_service(started, folder, "--load", "steady:2")
+    assert raw_exchange(service, b"\x00\x01garbage\r\n\r\n").startswith(b"HTTP/1.1 400")
+    huge = b"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Big: " + b"a" * 20000 + b"\r\n\r\n"
+    assert raw_exchange(service, huge).startswith(b"HTTP/1.1 431")
+    assert service.get("/healthz")[0] == 200
+
+
+def test_a_slow_client_is_closed_and_never_blocks_others(started, folder):
+    _, service = live_service(started, folder, "--load", "steady:2", service_arguments=("--request-timeout", "2"))
+    slow = socket.create_connection((service.host, service.port), timeout=DEADLINE)
+    slow.sendall(b"POST /v1/scales/sim/tare HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 50\r\n\r\n{")
+    idle = socket.create_connection((service.host, service.port), timeout=DEADLINE)
+    # Meanwhile everyone else is served.
+    for _ in range(5):
+        assert service.get("/v1/scales/sim/reading")[0] == 200
+    # The server ends both within its request timeout (plus a generous margin).
+    for connection in (slow, idle):
+        assert connection.recv(1024) == b""
+        connection.close()
+    assert service.get("/healthz")[0] == 200
+
+
+def test_a_burst_of_200_stream_clients_connecting_and_leaving(started, folder):
+    sim, service = live_service(started, folder, "--load", "walk:5:0.1", "--rate", "20",
+                                service_arguments=("--max-streams", "64"))
+    statuses = []
+    lock = threading.Lock()
+
+    def client():
+        try:
+            stream = EventStream(service)
+            if stream.status == 200:
+                stream.next()
+            with lock:
+                statuses.append(stream.status)
+            stream.close()
+        except (OSError, EOFError) as error:
+            with lock:
+                statuses.append(repr(error))
+
+    threads = [threading.Thread(target=client) for _ in range(200)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join(DEADLINE * 2)
+    assert len(statuses) == 200
+    assert set(statuses) <= {200, 503}, [s for s in statuses if s not in (200, 503)]
+    assert 200 in statuses
+    # They are all counted out again and the scale is still read.
+    assert wait_for(lambda: service.metric('pondrix_stream_clients{scale="sim"}') == 0)
+    before = service.reading()["sequence"]
+    assert wait_for(lambda: service.reading()["sequence"] > before)
+    stream = started(EventStream(service))
+    assert stream.status == 200 and stream.next_named("reading")
+
+
+def test_streams_beyond_the_limit_are_refused_with_a_reason(started, folder):
+    _, service = live_service(started, folder, "--load", "steady:1", service_arguments=("--max-streams", "2"))
+    kept = [started(EventStream(service)) for _ in range(2)]
+    assert [stream.status for stream in kept] == [200, 200]
+    extra = EventStream(service)
+    assert extra.status == 503 and "too_many_streams" in extra.buffer.decode() + extra.head
+    extra.close()
+    kept[0].close()
+
+    def opens():
+        stream = EventStream(service)
+        stream.close()
+        return stream.status == 200
+
+    assert wait_for(opens)
+
+
+# ---- the command line ----
+
+@pytest.mark.parametrize("arguments, says", [
+    ([], "Name at least one scale"),
+    (["--scale", "counter"], "NAME=DEVICE"),
+    (["--scale", "a=/dev/x", "--scale", "a=/dev/y"], "given twice"),
+    (["--scale", "a=/dev/x,parity=odd"], "only baud=N"),
+    (["--scale", "a=/dev/x", "--listen", "localhost"], "HOST:PORT"),
+    (["--scale", "a=/dev/x", "--listen", "127.0.0.1:99999"], "0 to 65535"),
+    (["--scale", "a=/dev/x", "--allow-origin", "till.local"], "scheme://host"),
+    (["--scale", "a=/dev/x", "--max-streams", "none"], "--max-streams"),
+    (["--scale", "a=/dev/x", "--config", "/nonexistent/serve.json"], "Cannot read the config file"),
+    (["--scale", "a=/dev/x", "--token-file", "/nonexistent/token"], "Cannot read the token file"),
+    (["--scale", "a=ftp://x"], "Cannot open scale 'a'"),
+])
+def test_usage_mistakes_end_in_one_sentence(arguments, says):
+    listen = [] if "--listen" in arguments else ["--listen", "127.0.0.1:0"]
+    result = subprocess.run([CLI, "serve", *listen, *arguments], capture_output=True, text=True, timeout=DEADLINE)
+    assert result.returncode in (1, 2), result
+    assert says in result.stderr, result.stderr
+    assert len(result.stderr.strip().splitlines()) == 1, result.stderr
+
+
+def test_a_port_in_use_is_named(started, folder):
+    _, service = live_service(started, folder, "--load", "steady:1")
+    result = subprocess.run([CLI, "serve", "--scale", "a=/dev/null", "--listen", "127.0.0.1:%d" % service.port],
+                            capture_output=True, text=True, timeout=DEADLINE)
+    assert result.returncode == 1 and "Cannot listen on" in result.stderr, result
+
+
+def test_the_config_file_serves_its_scales(started, folder):
+    sim = started(Sim(folder, "--load", "steady:2"))
+    config = folder + "/serve.json"
+    with open(config, "w") as out:
+        json.dump({"listen": "127.0.0.1:0", "scales": [{"name": "deck", "device": sim.link, "baud": 9600}]}, out)
+    service = started(Service("--config", config))
+    assert wait_for(lambda: service.reading("deck")["state"] == "live")
+
+
+def test_sigterm_stops_it_cleanly_also_with_clients_attached(started, folder):
+    _, service = live_service(started, folder, "--load", "walk:5:1")
+    stream = started(EventStream(service))
+    stream.next()
+    waiting = threading.Thread(target=lambda: service.get("/v1/scales/sim/stable?timeout_ms=60000"), daemon=True)
+    waiting.start()
+    time.sleep(0.3)
+    code, _, err = service.stop()
+    assert code == 0, err
+    waiting.join(DEADLINE)
+    assert not waiting.is_alive()

@@ -1,0 +1,152 @@
+"""The built-in page in a real browser: Debian's chromium, headless, driven
+over its DevTools pipe. It loads /, shows the sim's weight, its plot
+advances, its Tare button tares the scale (seen in the sim's record), and a
+scale that goes away is shown as disconnected. Screenshots are kept in
+PONDRIX_TEST_OUTPUT (or the temp folder) for a person to look at."""
+import base64
+import json
+import os
+import pathlib
+import select
+import shutil
+import subprocess
+import tempfile
+import time
+
+import pytest
+
+from conftest import DEADLINE, Service, Sim, wait_for
+
+CHROMIUM = shutil.which("chromium") or shutil.which("chromium-browser")
+OUTPUT = pathlib.Path(os.environ.get("PONDRIX_TEST_OUTPUT", tempfile.gettempdir()))
+
+pytestmark = pytest.mark.skipif(CHROMIUM is None, reason="chromium is not installed (scripts/deps.d/tools.txt)")
+
+
+class Browser:
+    """chromium with --remote-debugging-pipe: commands go in on fd 3 and
+    answers come back on fd 4, each a JSON text ended by a NUL byte."""
+
+    def __init__(self):
+        self.profile = tempfile.mkdtemp(prefix="pondrix-chromium-")
+        to_browser, self.commands = os.pipe()
+        self.answers, from_browser = os.pipe()
+
+        def wire():
+            os.dup2(to_browser, 3)
+            os.dup2(from_browser, 4)
+
+        arguments = [CHROMIUM, "--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
+                     "--disable-component-update", "--disable-sync", "--user-data-dir=" + self.profile,
+                     "--remote-debugging-pipe", "about:blank"]
+        if os.geteuid() == 0:
+            arguments.insert(1, "--no-sandbox")  # chromium refuses to run as root with its sandbox
+        self.process = subprocess.Popen(arguments, pass_fds=(3, 4), preexec_fn=wire,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(to_browser)
+        os.close(from_browser)
+        self.buffer = b""
+        self.next_id = 0
+        self.session = None
+
+    def call(self, method, params=None, deadline=DEADLINE):
+        self.next_id += 1
+        message = {"id": self.next_id, "method": method, "params": params or {}}
+        if self.session and not method.startswith("Target."):
+            message["sessionId"] = self.session
+        os.write(self.commands, json.dumps(message).encode() + b"\0")
+        end = time.monotonic() + deadline
+        while True:
+            while b"\0" in self.buffer:
+                text, self.buffer = self.buffer.split(b"\0", 1)
+                answer = json.loads(text)
+                if answer.get("id") == self.next_id:
+                    assert "error" not in answer, answer
+                    return answer["result"]
+            assert time.monotonic() < end, "chromium did not answer " + method
+            ready, _, _ = select.select([self.answers], [], [], max(0.01, end - time.monotonic()))
+            if ready:
+                chunk = os.read(self.answers, 1 << 20)
+                assert chunk, "chromium ended"
+                self.buffer += chunk
+
+    def open(self, url, width=1100, height=620):
+        target = self.call("Target.createTarget", {"url": "about:blank"})["targetId"]
+        self.session = self.call("Target.attachToTarget", {"targetId": target, "flatten": True})["sessionId"]
+        self.call("Emulation.setDeviceMetricsOverride",
+                  {"width": width, "height": height, "deviceScaleFactor": 1, "mobile": False})
+        self.call("Page.enable")
+        self.call("Page.navigate", {"url": url})
+
+    def evaluate(self, expression):
+        result = self.call("Runtime.evaluate", {"expression": expression, "returnByValue": True})
+        return result["result"].get("value")
+
+    def click(self, selector):
+        """A real mouse click in the middle of the element."""
+        box = self.evaluate("(() => { const r = document.querySelector(%s).getBoundingClientRect();"
+                            " return [r.x + r.width / 2, r.y + r.height / 2]; })()" % json.dumps(selector))
+        for kind in ("mousePressed", "mouseReleased"):
+            self.call("Input.dispatchMouseEvent",
+                      {"type": kind, "x": box[0], "y": box[1], "button": "left", "clickCount": 1})
+
+    def screenshot(self, name):
+        OUTPUT.mkdir(parents=True, exist_ok=True)
+        path = OUTPUT / name
+        path.write_bytes(base64.b64decode(self.call("Page.captureScreenshot", {"format": "png"})["data"]))
+        return path
+
+    def stop(self):
+        self.process.terminate()
+        try:
+            self.process.wait(timeout=DEADLINE)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+        os.close(self.commands)
+        os.close(self.answers)
+        shutil.rmtree(self.profile, ignore_errors=True)
+
+
+CARD = "[data-scale=sim]"
+
+
+def text_of(browser, selector):
+    return browser.evaluate("(document.querySelector(%s) || {}).textContent" % json.dumps(selector))
+
+
+def test_the_page_shows_plots_and_tares_the_sims_weight(started, folder):
+    sim = started(Sim(folder, "--load", "steady:2.5", "--decimals", "2"))
+    service = started(Service("--scale", "sim=" + sim.link))
+    browser = started(Browser())
+    browser.open(service.url)
+
+    assert wait_for(lambda: text_of(browser, CARD + " .net") == "2.50"), text_of(browser, CARD + " .net")
+    assert text_of(browser, CARD + " .unit") == "kg"
+    assert wait_for(lambda: browser.evaluate("document.querySelector('%s').dataset.state" % CARD) == "live")
+    assert wait_for(lambda: "on" in browser.evaluate(
+        "document.querySelector('%s [data-flag=stable]').className" % CARD))
+
+    def plot():
+        return browser.evaluate("(() => { const c = document.querySelector('%s canvas');"
+                                " return [Number(c.dataset.points), c.toDataURL()]; })()" % CARD)
+
+    points, image = plot()
+    assert wait_for(lambda: plot()[0] >= points + 5), plot()[0]
+    assert wait_for(lambda: plot()[1] != image), "the plot did not change"
+
+    browser.click(CARD + " button[data-command=tare]")
+    assert wait_for(lambda: any(e["command"] == "tare" and e["accepted"] for e in sim.commands())), sim.commands()
+    assert wait_for(lambda: text_of(browser, CARD + " .message") == "tare sent")
+    assert wait_for(lambda: text_of(browser, CARD + " .net") == "0.00")
+    assert wait_for(lambda: "on" in browser.evaluate(
+        "document.querySelector('%s [data-flag=tared]').className" % CARD))
+    assert text_of(browser, CARD + " .tare") == "tare 2.50"
+    time.sleep(1)  # a little more plot for the picture
+    print("screenshot:", browser.screenshot("serve-page.png"))
+
+    sim.stop()
+    assert wait_for(lambda: browser.evaluate("document.querySelector('%s').dataset.state" % CARD) == "disconnected")
+    assert "DISCONNECTED" in text_of(browser, CARD + " .banner")
+    assert browser.evaluate("getComputedStyle(document.querySelector('%s .banner')).display" % CARD) == "block"
+    print("screenshot:", browser.screenshot("serve-page-disconnected.png"))
