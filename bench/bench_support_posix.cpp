@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -102,12 +103,13 @@ long residentBytes() {
   return resident * sysconf(_SC_PAGESIZE);
 }
 
-long contextSwitches() {
+long contextSwitchesOfOtherThreads() {
+  const std::string self = std::to_string(static_cast<long>(syscall(SYS_gettid)));
   long total = 0;
   DIR* tasks = opendir("/proc/self/task");
   if (!tasks) return 0;
   while (const dirent* entry = readdir(tasks)) {
-    if (entry->d_name[0] == '.') continue;
+    if (entry->d_name[0] == '.' || entry->d_name == self) continue;
     std::ifstream status(std::string("/proc/self/task/") + entry->d_name + "/status");
     for (std::string line; std::getline(status, line);) {
       if (line.find("ctxt_switches:") != std::string::npos) {

@@ -31,7 +31,7 @@ done
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPONDRIX_WERROR=ON >/dev/null
 cmake --build "$build" -j "${PONDRIX_JOBS:-4}" \
-  --target pondrix_reading_bench pondrix_line_costs_bench pondrix_wire_bench >/dev/null
+  --target pondrix_reading_bench pondrix_line_costs_bench pondrix_wire_bench pondrix_session_bench >/dev/null
 bin=$build/bench
 if [ ! -x "$bin/pondrix_wire_bench" ]; then
   echo "benchmarks not built: is libbenchmark-dev installed?" >&2
@@ -50,9 +50,11 @@ output=$(realpath "$output")
 report=(--report="$output" "${smoke[@]}")
 "$bin/pondrix_reading_bench" "${report[@]}" >"$build/reading_bench.log" 2>&1
 "$bin/pondrix_wire_bench" latency "${report[@]}"
+"$bin/pondrix_session_bench" wait "${report[@]}"
 "$bin/pondrix_wire_bench" throughput "${report[@]}"
 "$bin/pondrix_line_costs_bench" "${report[@]}" >"$build/line_costs_bench.log" 2>&1
 "$bin/pondrix_wire_bench" idle "${report[@]}"
+"$bin/pondrix_session_bench" reconnect "${report[@]}"
 "$bin/pondrix_wire_bench" memory "${report[@]}"
 
 # The profile: the top entries of the busiest thread (the reader) at a rate
