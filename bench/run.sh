@@ -100,7 +100,7 @@ wine_bench() {
     printf '\n### %s under Wine\n\nNot run: mingw-w64 or Wine is missing.\n' "$arch" >>"$output"
     return
   fi
-  cmake -S . -B "$tree" -DCMAKE_BUILD_TYPE=Release -DPONDRIX_WERROR=ON \
+  cmake -S . -B "$tree" -DCMAKE_BUILD_TYPE=Release -DPONDRIX_WERROR=ON -DPONDRIX_BUILD_PACKAGING=OFF \
     -DCMAKE_TOOLCHAIN_FILE="cmake/toolchain-mingw-$arch.cmake" >/dev/null
   cmake --build "$tree" -j "${PONDRIX_JOBS:-4}" --target pondrix_wine_wire_bench >/dev/null
   # Wine sees the Linux root as drive Z:.

@@ -136,7 +136,7 @@ class ThroughputRig {
     RateResult result;
     result.asked = rate;
     const unsigned long first = next_;
-    const double cpuBefore = processCpuSeconds() - threadCpuSeconds();
+    const double cpuBefore = cpuSecondsOfOtherThreads();
     const auto start = Clock::now();
     std::string batch;
     for (unsigned written = 0; written < lines;) {
@@ -153,7 +153,7 @@ class ThroughputRig {
     result.drain = arrived ? secondsSince(lastWrite) : 1e9;
     const double elapsed = std::chrono::duration<double>(lastWrite - start).count();
     result.sent = rate > 0 ? lines / elapsed : lines / (elapsed + result.drain);
-    result.cpuPerLine = (processCpuSeconds() - threadCpuSeconds() - cpuBefore) / lines;
+    result.cpuPerLine = (cpuSecondsOfOtherThreads() - cpuBefore) / lines;
     result.allLogged = arrived && loggedInOrder(first, lines);
     return result;
   }
@@ -297,11 +297,11 @@ struct IdleCost {
 };
 
 IdleCost idleCost(std::chrono::duration<double> span) {
-  const double cpuBefore = processCpuSeconds() - threadCpuSeconds();
+  const double cpuBefore = cpuSecondsOfOtherThreads();
   const long switchesBefore = contextSwitchesOfOtherThreads();
   std::this_thread::sleep_for(span);
   IdleCost cost;
-  cost.cpu = processCpuSeconds() - threadCpuSeconds() - cpuBefore;
+  cost.cpu = cpuSecondsOfOtherThreads() - cpuBefore;
   const long wakes = contextSwitchesOfOtherThreads() - switchesBefore;
   cost.share = cost.cpu / span.count();
   cost.wakesPerSecond = static_cast<double>(wakes) / span.count();

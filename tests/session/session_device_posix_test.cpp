@@ -196,7 +196,12 @@ TEST(SessionDevice, AVanishedDeviceCostsOnlyItsRetries) {
   } cases[] = {{0, 100}, {1, 500}};
   for (const auto& each : cases) {
     SCOPED_TRACE("reconnect " + std::to_string(each.reconnect));
+    // Through a link that goes with the pty: its /dev/pts name may soon be
+    // another process's pty.
+    test::TempDir dir;
+    const std::string link = dir.file("scale");
     auto pty = std::make_unique<HangingPty>();
+    pointLink(link, pty->device());
     ReaderThreadProbe probe;
     pondrix_options options = test::quickOptions();
     options.reconnect = each.reconnect;
@@ -204,9 +209,10 @@ TEST(SessionDevice, AVanishedDeviceCostsOnlyItsRetries) {
     options.callback = ReaderThreadProbe::record;
     options.user = &probe;
     ScopedSession session;
-    ASSERT_EQ(session.open(pty->device(), &options), PONDRIX_OK);
+    ASSERT_EQ(session.open(link, &options), PONDRIX_OK);
     pty->send(kStable);
     const test::ThreadIdentity reader = probe.identity.get_future().get();
+    unlink(link.c_str());
     pty->hangUp();
     ASSERT_TRUE(eventually([&] { return session.read().state == PONDRIX_STATE_DISCONNECTED; }));
     std::this_thread::sleep_for(2ms * each.reconnectMaxMs);  // the back-off reaches its limit
