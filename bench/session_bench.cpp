@@ -72,9 +72,10 @@ void runWait(const Options& options) {
   const double ratio = ours.median / theirs.median;
 
   Report report(options, "Session wait wake-up (final LF written → pondrix_wait(NEXT) returns)");
-  report.line(format("%u numbered lines each. The reference's waiter sleeps on a condition variable that its "
-                     "blocking reader notifies.",
-                     lines));
+  report.line(
+      format("%u numbered lines each. The reference's waiter sleeps on a condition variable that its "
+             "blocking reader notifies.",
+             lines));
   report.line("");
   report.row({"waiter", "median", "p99", "max", "lines not seen"});
   report.row({"---", "---", "---", "---", "---"});
@@ -134,38 +135,43 @@ bool waitForState(const SessionOnPty& session, int state, std::chrono::seconds p
 // The device goes for a while and comes back under the same name (a link,
 // as a by-id name is); timed from the link's return to the session live.
 void runReconnect(const Options& options) {
-  const std::vector<double> gaps = options.smoke ? std::vector<double>{0.05}
-                                                 : std::vector<double>{0.05, 0.2, 0.5, 1.0, 2.0, 4.0, 0.1, 1.5};
+  const std::vector<double> gaps = options.smoke
+                                       ? std::vector<double>{0.05}
+                                       : std::vector<double>{0.05, 0.2, 0.5, 1.0, 2.0, 4.0, 0.1, 1.5};
   test::TempDir directory;
   const std::string link = directory.file("scale");
   auto scale = std::make_unique<StreamingScale>();
   pointLink(link, scale->device());
   const pondrix_options settings = benchOptions();
   SessionOnPty session(link, &settings);
-  if (!waitForState(session, PONDRIX_STATE_LIVE, 10s)) throw std::runtime_error("the session never went live");
+  if (!waitForState(session, PONDRIX_STATE_LIVE, 10s))
+    throw std::runtime_error("the session never went live");
 
   std::vector<double> times;
   Report report(options, "Session reconnect (device reappears → state live)");
-  report.line("Default options: retries 100 ms apart at first, doubling to 2 s. The scale sends a line every "
-              "2 ms once it is back; the time runs from the device's name reappearing.");
+  report.line(
+      "Default options: retries 100 ms apart at first, doubling to 2 s. The scale sends a line every "
+      "2 ms once it is back; the time runs from the device's name reappearing.");
   report.line("");
   report.row({"device gone for", "back to live after"});
   report.row({"---", "---"});
   for (double gap : gaps) {
     scale.reset();
-    if (!waitForState(session, PONDRIX_STATE_DISCONNECTED, 10s)) throw std::runtime_error("no disconnect seen");
+    if (!waitForState(session, PONDRIX_STATE_DISCONNECTED, 10s))
+      throw std::runtime_error("no disconnect seen");
     std::this_thread::sleep_for(std::chrono::duration<double>(gap));
     scale = std::make_unique<StreamingScale>();
     pointLink(link, scale->device());
     const auto back = Clock::now();
-    if (!waitForState(session, PONDRIX_STATE_LIVE, 10s)) throw std::runtime_error("the session never came back");
+    if (!waitForState(session, PONDRIX_STATE_LIVE, 10s))
+      throw std::runtime_error("the session never came back");
     times.push_back(secondsSince(back));
     report.row({format("%.2f s", gap), format("%.1f ms", times.back() * 1e3)});
   }
   const Distribution result = distributionOf(times);
   report.line("");
-  report.line(format("Median %.1f ms, max %.1f ms over %zu reappearances.", result.median * 1e3, result.max * 1e3,
-                     times.size()));
+  report.line(format("Median %.1f ms, max %.1f ms over %zu reappearances.", result.median * 1e3,
+                     result.max * 1e3, times.size()));
 }
 
 }  // namespace

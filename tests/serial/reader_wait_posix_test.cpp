@@ -33,17 +33,22 @@ constexpr double kDeadLineCpuBound = 0.25;
 class ReaderOnDevice {
  public:
   explicit ReaderOnDevice(const std::string& device) {
-    if (!port_.openDevice(device) || !port_.configurePort(9600)) throw std::runtime_error("cannot open " + device);
+    if (!port_.openDevice(device) || !port_.configurePort(9600))
+      throw std::runtime_error("cannot open " + device);
     thread_ = std::thread([this] {
       identity_.set_value(test::currentThread());
-      LineReader(port_, [this](const unsigned char*, std::size_t) { ++lines_; }, log_, stop_).run();
+      LineReader(
+          port_, [this](const unsigned char*, std::size_t) { ++lines_; }, log_, stop_)
+          .run();
       ended_ = true;
     });
     self_ = identity_.get_future().get();
   }
   // `unblock` makes a reader that missed its wake-up return, so a failed
   // test still ends.
-  ~ReaderOnDevice() { stop([] {}); }
+  ~ReaderOnDevice() {
+    stop([] {});
+  }
   ReaderOnDevice(const ReaderOnDevice&) = delete;
   ReaderOnDevice& operator=(const ReaderOnDevice&) = delete;
 
