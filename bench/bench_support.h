@@ -94,9 +94,13 @@ double processCpuSeconds();
 double threadCpuSeconds();
 // Resident set size in bytes.
 long residentBytes();
-// Context switches (voluntary and not) of every thread of the process so
-// far: for threads that mostly sleep, how often they woke.
-long contextSwitches();
+// Context switches (voluntary and not) so far of every thread of the
+// process but the calling one (the one measuring): for threads that mostly
+// sleep, how often they woke.
+long contextSwitchesOfOtherThreads();
+// CPU time so far, in seconds, of the same threads (the scheduler's own
+// nanosecond count, fine enough for threads that hardly run).
+double cpuSecondsOfOtherThreads();
 
 // Command-line flags common to the programs: --smoke and --report=PATH.
 // Both are removed from argv so the rest can go to Google Benchmark.

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -102,20 +103,43 @@ long residentBytes() {
   return resident * sysconf(_SC_PAGESIZE);
 }
 
-long contextSwitches() {
-  long total = 0;
+namespace {
+
+// Calls `each` with the path of every thread of the process but the caller.
+template <typename Each>
+void forOtherThreads(Each each) {
+  const std::string self = std::to_string(static_cast<long>(syscall(SYS_gettid)));
   DIR* tasks = opendir("/proc/self/task");
-  if (!tasks) return 0;
+  if (!tasks) return;
   while (const dirent* entry = readdir(tasks)) {
-    if (entry->d_name[0] == '.') continue;
-    std::ifstream status(std::string("/proc/self/task/") + entry->d_name + "/status");
+    if (entry->d_name[0] == '.' || entry->d_name == self) continue;
+    each(std::string("/proc/self/task/") + entry->d_name);
+  }
+  closedir(tasks);
+}
+
+}  // namespace
+
+long contextSwitchesOfOtherThreads() {
+  long total = 0;
+  forOtherThreads([&](const std::string& task) {
+    std::ifstream status(task + "/status");
     for (std::string line; std::getline(status, line);) {
       if (line.find("ctxt_switches:") != std::string::npos) {
         total += std::strtol(line.c_str() + line.find(':') + 1, nullptr, 10);
       }
     }
-  }
-  closedir(tasks);
+  });
+  return total;
+}
+
+double cpuSecondsOfOtherThreads() {
+  double total = 0;
+  forOtherThreads([&](const std::string& task) {
+    std::ifstream schedstat(task + "/schedstat");
+    double runNanoseconds = 0;
+    if (schedstat >> runNanoseconds) total += runNanoseconds / 1e9;
+  });
   return total;
 }
 

@@ -1,7 +1,8 @@
 // Where one weight line's time goes on the reader thread, part by part, with
-// the core classes the reader itself uses: the port reads (one byte per read
-// under the port lock), CR LF framing, decoding into the store, and the log
-// append. A single 31-byte read() is measured beside them for scale.
+// the core classes the reader itself uses: the port reads (a pending count,
+// then one read of what waits, under the port lock), CR LF framing, decoding
+// into the store, and the log append. A single 31-byte read() is measured
+// beside them for scale.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -132,7 +133,7 @@ void report(const Options& options, const std::map<std::string, double>& seconds
   const auto part = [&](const char* name, double value) {
     out.row({name, microseconds(value), format("%.0f%%", 100 * value / total)});
   };
-  part("port reads: FIONREAD + 31 × (port lock + read of 1 byte)", reads);
+  part("port reads: FIONREAD + port lock + one read of the 31 bytes", reads);
   part("CR LF framing of 31 bytes", framed);
   part("decode: cut 4 fields, 4 store-lock updates, build the log message", stored);
   part("log append: stamp, fopen(\"a\"), fwrite, fflush, fclose", logged);

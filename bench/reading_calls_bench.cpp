@@ -3,12 +3,14 @@
 // run, so their ratio holds on a noisy machine where absolute times do not.
 // Each call is measured twice: with the scale silent, and while the reader
 // stores lines at full speed on its own thread (the store lock contended).
+// Beside them, a session's snapshot (pondrix_read) on a second pty.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -17,6 +19,8 @@
 #include "bench_support.h"
 #include "benchmark_runs.h"
 #include "pondrix.h"
+#include "pondrix_session.h"
+#include "session_on_pty.h"
 
 namespace pondrix::bench {
 namespace {
@@ -32,6 +36,8 @@ constexpr std::size_t kValueTextSize = 10;
 struct Rig {
   ScratchDirectory scratch;
   ScalePty scale;
+  ScalePty sessionScale;
+  std::unique_ptr<SessionOnPty> session;
   std::atomic<bool> streaming{false};
   std::atomic<unsigned long> streamed{0};
   double streamSeconds = 0;
@@ -45,6 +51,24 @@ void openRig() {
   const auto end = Clock::now() + 2s;
   while (!GetStringWeight() && Clock::now() < end) std::this_thread::sleep_for(1ms);
   if (!GetStringWeight()) throw std::runtime_error("no weight arrived");
+  pondrix_options options;
+  pondrix_options_init(&options);
+  options.baud_rate = 115200;
+  options.stale_after_ms = 3600 * 1000;  // live for the whole run
+  gRig->session = std::make_unique<SessionOnPty>(gRig->sessionScale.slavePath(), &options);
+  gRig->sessionScale.send(weightLine(kTare, kNet) + "\n");
+  const auto until = Clock::now() + 2s;
+  while (gRig->session->read().sequence == 0 && Clock::now() < until) std::this_thread::sleep_for(1ms);
+  if (gRig->session->read().sequence == 0) throw std::runtime_error("no weight reached the session");
+}
+
+void sessionRead(benchmark::State& state) {
+  pondrix_reading reading;
+  pondrix_reading_init(&reading);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(pondrix_read(gRig->session->get(), &reading));
+    benchmark::ClobberMemory();
+  }
 }
 
 // The scale at full speed: the same few weights over and over, so the
@@ -87,6 +111,7 @@ void readingCall(benchmark::State& state, ReadingCall call) {
 void registerAll() {
   benchmark::RegisterBenchmark("unavoidable/net", unavoidableWork, kNet);
   benchmark::RegisterBenchmark("unavoidable/tare", unavoidableWork, kTare);
+  benchmark::RegisterBenchmark("pondrix_read", sessionRead);
   struct Named {
     const char* name;
     ReadingCall call;
@@ -140,6 +165,14 @@ void report(const Options& options, const std::map<std::string, double>& seconds
              : quiet <= 3 * basis ? "**MET** quiet, **MISSED** contended"
                                   : "**MISSED**"});
   }
+  const double snapshot = at("pondrix_read");
+  Report session(options, "Session snapshot (pondrix_read, time per call)");
+  session.line("A live session on its own pty: the whole reading (numbers, texts, flags, sequence, age, state) "
+               "copied out.");
+  session.line("");
+  session.row({"target", "measured", "verdict"});
+  session.row({"---", "---", "---"});
+  session.target("pondrix_read under 100 ns", format("%.0f ns", snapshot * 1e9), snapshot > 0 && snapshot < 100e-9);
 }
 
 }  // namespace
@@ -153,6 +186,7 @@ int main(int argc, char** argv) {
     openRig();
     registerAll();
     report(options, runMedians());
+    rig.session.reset();
     CloseScale();
   });
 }

@@ -36,12 +36,19 @@ std::string ReferenceReader::lastLine() const {
   return last_;
 }
 
+std::string ReferenceReader::waitForLineAfter(unsigned long seen, std::chrono::milliseconds timeout) const {
+  std::unique_lock<std::mutex> lock(lock_);
+  arrived_.wait_for(lock, timeout, [&] { return lines_ > seen; });
+  return last_;
+}
+
 void ReferenceReader::store(const std::string& line) {
   {
     std::lock_guard<std::mutex> lock(lock_);
     last_ = line;
+    ++lines_;
   }
-  ++lines_;
+  arrived_.notify_all();
 }
 
 void ReferenceReader::run() {

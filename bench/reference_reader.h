@@ -1,9 +1,12 @@
 // The yardstick for the library's reader: the least a host could do on the
 // same kind of line. One thread blocks in read(), frames CR LF and stores the
-// last line's text under a mutex; nothing polls, sleeps or logs.
+// last line's text under a mutex, waking waiters on a condition variable;
+// nothing polls, sleeps or logs.
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -23,6 +26,9 @@ class ReferenceReader {
   // The last complete line, CR LF removed; empty before the first.
   std::string lastLine() const;
   unsigned long lineCount() const { return lines_; }
+  // Blocks until more than `seen` lines have arrived or the timeout passes;
+  // the last line either way. The yardstick for a session's wait.
+  std::string waitForLineAfter(unsigned long seen, std::chrono::milliseconds timeout) const;
 
  private:
   void run();
@@ -33,6 +39,7 @@ class ReferenceReader {
   std::atomic<bool> stop_{false};
   std::atomic<unsigned long> lines_{0};
   mutable std::mutex lock_;
+  mutable std::condition_variable arrived_;
   std::string last_;
   std::thread thread_;
 };

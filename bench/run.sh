@@ -31,7 +31,7 @@ done
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPONDRIX_WERROR=ON >/dev/null
 cmake --build "$build" -j "${PONDRIX_JOBS:-4}" \
-  --target pondrix_reading_bench pondrix_line_costs_bench pondrix_wire_bench >/dev/null
+  --target pondrix_reading_bench pondrix_line_costs_bench pondrix_wire_bench pondrix_session_bench >/dev/null
 bin=$build/bench
 if [ ! -x "$bin/pondrix_wire_bench" ]; then
   echo "benchmarks not built: is libbenchmark-dev installed?" >&2
@@ -50,9 +50,11 @@ output=$(realpath "$output")
 report=(--report="$output" "${smoke[@]}")
 "$bin/pondrix_reading_bench" "${report[@]}" >"$build/reading_bench.log" 2>&1
 "$bin/pondrix_wire_bench" latency "${report[@]}"
+"$bin/pondrix_session_bench" wait "${report[@]}"
 "$bin/pondrix_wire_bench" throughput "${report[@]}"
 "$bin/pondrix_line_costs_bench" "${report[@]}" >"$build/line_costs_bench.log" 2>&1
 "$bin/pondrix_wire_bench" idle "${report[@]}"
+"$bin/pondrix_session_bench" reconnect "${report[@]}"
 "$bin/pondrix_wire_bench" memory "${report[@]}"
 
 # The profile: the top entries of the busiest thread (the reader) at a rate
@@ -98,7 +100,7 @@ wine_bench() {
     printf '\n### %s under Wine\n\nNot run: mingw-w64 or Wine is missing.\n' "$arch" >>"$output"
     return
   fi
-  cmake -S . -B "$tree" -DCMAKE_BUILD_TYPE=Release -DPONDRIX_WERROR=ON \
+  cmake -S . -B "$tree" -DCMAKE_BUILD_TYPE=Release -DPONDRIX_WERROR=ON -DPONDRIX_BUILD_PACKAGING=OFF \
     -DCMAKE_TOOLCHAIN_FILE="cmake/toolchain-mingw-$arch.cmake" >/dev/null
   cmake --build "$tree" -j "${PONDRIX_JOBS:-4}" --target pondrix_wine_wire_bench >/dev/null
   # Wine sees the Linux root as drive Z:.

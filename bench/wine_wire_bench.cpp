@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <thread>
@@ -17,6 +18,8 @@
 
 #include "bench_support.h"
 #include "pondrix.h"
+#include "serial/idle_timer_win32.h"
+#include "serial/wakeup.h"
 #include "support/log_file.h"
 #include "support/scale_side.h"
 #include "wine/dll_host.h"
@@ -129,6 +132,47 @@ void runThroughput(const Options& options, Rig& rig) {
   }
 }
 
+// What the reader's idle wait lasts here: the timer it uses (high
+// resolution when the system grants one), a plain waitable timer (its
+// fallback) and Sleep(5), each asked for 5 ms.
+void runIdleWait(const Options& options) {
+  const unsigned waits = options.smoke ? 20 : 400;
+  constexpr auto kAsked = std::chrono::milliseconds(5);
+  const auto timed = [&](const std::function<void()>& wait) {
+    std::vector<double> seconds;
+    for (unsigned i = 0; i < waits; ++i) {
+      const auto start = Clock::now();
+      wait();
+      seconds.push_back(secondsSince(start));
+    }
+    return distributionOf(seconds);
+  };
+  Wakeup wake;
+  IdleTimer reader;
+  const Distribution used = timed([&] { reader.wait(kAsked, wake); });
+  const HANDLE plain = CreateWaitableTimerExW(nullptr, nullptr, 0, TIMER_ALL_ACCESS);
+  const Distribution fallback = timed([&] {
+    LARGE_INTEGER due;
+    due.QuadPart = -50000;  // 5 ms in 100 ns units, relative
+    SetWaitableTimer(plain, &due, 0, nullptr, nullptr, FALSE);
+    WaitForSingleObject(plain, INFINITE);
+  });
+  CloseHandle(plain);
+  const Distribution slept = timed([] { Sleep(5); });
+  Report report(options, format("%s under Wine (informational): the idle wait, 5 ms asked", kDll));
+  report.line(format("%u waits each. The reader's timer is %s here.", waits,
+                     reader.highResolution() ? "high-resolution" : "a plain one (no high-resolution timer offered)"));
+  report.line("");
+  report.row({"wait", "median", "p99", "max"});
+  report.row({"---", "---", "---", "---"});
+  const auto row = [&](const char* name, const Distribution& result) {
+    report.row({name, microseconds(result.median), microseconds(result.p99), microseconds(result.max)});
+  };
+  row("the reader's idle timer", used);
+  row("plain waitable timer (the fallback)", fallback);
+  row("Sleep(5)", slept);
+}
+
 }  // namespace
 }  // namespace pondrix::bench
 
@@ -139,6 +183,7 @@ int main(int argc, char** argv) {
     Rig rig;
     runLatency(options, rig);
     runThroughput(options, rig);
+    runIdleWait(options);
   } catch (const std::exception& failure) {
     std::fprintf(stderr, "pondrix_wine_wire_bench: %s\n", failure.what());
     return 2;

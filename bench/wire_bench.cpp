@@ -1,23 +1,34 @@
 // The library on a pseudo-terminal, driven through its exported functions as
 // a host drives it: wire-to-reading latency next to a reference reader,
-// sustained line rate with every line logged, idle CPU, and memory under
-// reading calls. Usage: pondrix_wire_bench latency|throughput|idle|memory
+// sustained line rate with every line logged (beside the least one line can
+// cost: one read(), its decode and its log append), idle CPU of a silent
+// port and a silent session, and memory under reading calls. Usage: pondrix_wire_bench latency|throughput|idle|memory
 // [--smoke] [--report=PATH], or pondrix_wire_bench sustain RATE SECONDS to
 // hold one line rate while a profiler watches.
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <functional>
-#include <random>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "bench_support.h"
+#include "decode/line_decoder.h"
+#include "decode/measurement_store.h"
+#include "latency.h"
+#include "log/daily_log.h"
+#include "log/messages.h"
 #include "poll_floor.h"
 #include "pondrix.h"
 #include "reference_reader.h"
+#include "session_on_pty.h"
+#include "support/scale_lines.h"
 
 namespace pondrix::bench {
 namespace {
@@ -63,59 +74,6 @@ bool waitForValue(const std::function<unsigned long()>& current, unsigned long v
 
 // ---- latency ----
 
-struct LatencyResult {
-  std::vector<double> seconds;
-  unsigned lost = 0;
-};
-
-// The scale sends the 30 bytes, gives the reader time to take them, then
-// stamps and sends the LF; a spinning host thread stamps the first reading
-// that shows the new value. Lines are numbered, so each one is recognised.
-LatencyResult measureLatency(ScalePty& scale, unsigned lines, const std::function<unsigned long()>& current) {
-  std::vector<Clock::time_point> sentAt(lines);
-  std::vector<Clock::time_point> seenAt(lines);
-  std::vector<char> seen(lines, 0);
-  std::atomic<unsigned> seenUpTo{0};
-  std::atomic<bool> done{false};
-
-  std::thread host([&] {
-    unsigned next = 0;
-    while (next < lines && !done) {
-      const unsigned long value = current();
-      const auto now = Clock::now();
-      while (next < lines && value >= next + 1) {
-        seen[next] = value == next + 1;
-        seenAt[next] = now;
-        seenUpTo = ++next;
-      }
-    }
-  });
-
-  std::mt19937 random(7);
-  std::uniform_int_distribution<int> gapMicros(0, 500);
-  for (unsigned i = 0; i < lines; ++i) {
-    scale.send(numberedLine(i + 1));
-    std::this_thread::sleep_for(1ms);
-    sentAt[i] = Clock::now();
-    scale.send("\n");
-    const auto patience = Clock::now() + 200ms;
-    while (seenUpTo.load() <= i && Clock::now() < patience) std::this_thread::yield();
-    std::this_thread::sleep_for(std::chrono::microseconds(gapMicros(random)));
-  }
-  done = true;
-  host.join();
-
-  LatencyResult result;
-  for (unsigned i = 0; i < lines; ++i) {
-    if (seen[i]) {
-      result.seconds.push_back(std::chrono::duration<double>(seenAt[i] - sentAt[i]).count());
-    } else {
-      ++result.lost;
-    }
-  }
-  return result;
-}
-
 void runLatency(const Options& options) {
   const unsigned lines = options.smoke ? 50 : 2000;
   ScratchDirectory scratch;
@@ -152,8 +110,8 @@ void runLatency(const Options& options) {
   report.line("");
   report.row({"target", "measured", "verdict"});
   report.row({"---", "---", "---"});
-  report.target("median within 3× of the reference", format("%.2f×", ratio), ratio <= 3.0);
-  report.target("p99 under 2 ms", microseconds(ours.p99), ours.p99 < 2e-3);
+  report.target("median within 1.1× of the reference", format("%.2f×", ratio), ratio <= 1.1);
+  report.target("p99 under 1 ms", microseconds(ours.p99), ours.p99 < 1e-3);
   report.target("no line missed", format("%u", library.lost), library.lost == 0);
 }
 
@@ -178,7 +136,7 @@ class ThroughputRig {
     RateResult result;
     result.asked = rate;
     const unsigned long first = next_;
-    const double cpuBefore = processCpuSeconds() - threadCpuSeconds();
+    const double cpuBefore = cpuSecondsOfOtherThreads();
     const auto start = Clock::now();
     std::string batch;
     for (unsigned written = 0; written < lines;) {
@@ -195,7 +153,7 @@ class ThroughputRig {
     result.drain = arrived ? secondsSince(lastWrite) : 1e9;
     const double elapsed = std::chrono::duration<double>(lastWrite - start).count();
     result.sent = rate > 0 ? lines / elapsed : lines / (elapsed + result.drain);
-    result.cpuPerLine = (processCpuSeconds() - threadCpuSeconds() - cpuBefore) / lines;
+    result.cpuPerLine = (cpuSecondsOfOtherThreads() - cpuBefore) / lines;
     result.allLogged = arrived && loggedInOrder(first, lines);
     return result;
   }
@@ -217,27 +175,81 @@ class ThroughputRig {
   unsigned long next_ = 1;
 };
 
+// ---- the least a line costs ----
+
+struct LineFloor {
+  double perLine = 0;    // one read() of a waiting line + the library's decode of it, log append included
+  double logAppend = 0;  // the log append alone
+};
+
+double medianOf(std::vector<double> samples) { return distributionOf(std::move(samples)).median; }
+
+// Timed on this thread with the decoder and log the reader uses, each line
+// already waiting on the pty, as when the reader wakes. The log goes to a
+// directory of its own, out of the throughput's sight.
+LineFloor measureFloor(unsigned lines) {
+  test::TempDir directory;
+  DailyLog log(directory.path());
+  log.setEnabled(true);
+  MeasurementStore store;
+  LineDecoder decoder(store, log);
+  ScalePty scale;
+  const int fd = ::open(scale.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) throw std::runtime_error("floor: open failed");
+  std::vector<double> perLine;
+  char bytes[64];
+  for (unsigned i = 0; i < lines; ++i) {
+    scale.send(numberedLine(i + 1) + "\n");
+    int waiting = 0;
+    while (ioctl(fd, FIONREAD, &waiting) == 0 && waiting < static_cast<int>(kWireLineBytes)) {
+    }
+    const auto start = Clock::now();
+    const ssize_t got = ::read(fd, bytes, sizeof bytes);
+    if (got != static_cast<ssize_t>(kWireLineBytes)) throw std::runtime_error("floor: short read");
+    const test::LineBuffer line(std::string(bytes, kWireLineBytes - 1));  // as framed: CR kept, LF not
+    decoder.handleLine(line.data.data(), line.count);
+    perLine.push_back(secondsSince(start));
+  }
+  ::close(fd);
+  const std::string message = std::string(msg::kParsedNet) + " 123456" + msg::kParsedTare + "  0.000" +
+                              msg::kParsedUnit + "kg";
+  std::vector<double> appends;
+  for (unsigned i = 0; i < lines; ++i) {
+    const auto start = Clock::now();
+    log.log(message);
+    appends.push_back(secondsSince(start));
+  }
+  return {medianOf(perLine), medianOf(appends)};
+}
+
 void runThroughput(const Options& options) {
+  constexpr double kCpuRate = 10000;
   const double seconds = options.smoke ? 0.2 : 3.0;
   const std::vector<double> ladder = {1000, 2000, 5000, 10000, 20000, 30000, 50000, 75000, 100000, 150000};
   ScratchDirectory scratch;
+  const LineFloor floor = measureFloor(options.smoke ? 200 : 5000);
   ThroughputRig rig(scratch);
 
   Report report(options, "Throughput (paced lines, every one decoded and logged)");
   report.line(format("Each rate runs %.1f s. Sustained: every line in the log once and in order, the pty "
                      "never full, the scale kept the pace (≥ 97%%), the last line seen ≤ 100 ms after it "
-                     "was written.",
-                     seconds));
+                     "was written. The floor, measured in this run: one read() of a line already waiting, "
+                     "its decode and its log append cost %s (median), of which the log append alone is %s, "
+                     "which allows at most %.0f lines/s with every line logged.",
+                     seconds, microseconds(floor.perLine).c_str(), microseconds(floor.logAppend).c_str(),
+                     1.0 / floor.logAppend));
   report.line("");
   report.row({"asked lines/s", "sent lines/s", "last line seen after", "pty full", "all logged in order",
-              "reader CPU per line", "sustained"});
-  report.row({"---", "---", "---", "---", "---", "---", "---"});
+              "reader CPU per line", "× floor", "sustained"});
+  report.row({"---", "---", "---", "---", "---", "---", "---", "---"});
   double best = 0;
+  double cpuAtRate = 0;
   for (double rate : ladder) {
     const RateResult result = rig.run(rate, static_cast<unsigned>(rate * seconds));
     report.row({format("%.0f", rate), format("%.0f", result.sent), microseconds(result.drain),
                 format("%u", result.fullTimes), result.allLogged ? "yes" : "NO", microseconds(result.cpuPerLine),
-                result.sustained() ? "yes" : "no"});
+                format("%.2f×", result.cpuPerLine / floor.perLine), result.sustained() ? "yes" : "no"});
+    if (rate == kCpuRate) cpuAtRate = result.cpuPerLine;
     if (!result.sustained()) break;
     best = rate;
     if (options.smoke && rate >= 10000) break;
@@ -245,7 +257,8 @@ void runThroughput(const Options& options) {
   const unsigned burstLines = options.smoke ? 2000 : 100000;
   const RateResult burst = rig.run(0, burstLines);
   report.row({"unpaced burst", format("%.0f", burst.sent), microseconds(burst.drain), "-",
-              burst.allLogged ? "yes" : "NO", microseconds(burst.cpuPerLine), "-"});
+              burst.allLogged ? "yes" : "NO", microseconds(burst.cpuPerLine),
+              format("%.2f×", burst.cpuPerLine / floor.perLine), "-"});
   report.line("");
   report.row({"line rate", "lines/s", "highest sustained rate as a multiple"});
   report.row({"---", "---", "---"});
@@ -254,8 +267,12 @@ void runThroughput(const Options& options) {
   report.line("");
   report.row({"target", "measured", "verdict"});
   report.row({"---", "---", "---"});
-  report.target("≥ 10,000 lines/s sustained with nothing lost", format("%.0f lines/s", best),
-                                 best >= 10000);
+  const double cpuRatio = cpuAtRate / floor.perLine;
+  report.target("reader CPU per line at 10,000 lines/s within 3× of the floor",
+                format("%s = %.2f×", microseconds(cpuAtRate).c_str(), cpuRatio), cpuAtRate > 0 && cpuRatio <= 3.0);
+  report.target("≥ 100,000 lines/s sustained with every line logged",
+                format("%.0f lines/s (log append limit %.0f lines/s)", best, 1.0 / floor.logAppend),
+                best >= 100000);
 }
 
 // One paced rate, for a profiler to watch: sustain RATE SECONDS.
@@ -273,35 +290,62 @@ void runSustain(const Options& options, double rate, double seconds) {
 // ---- idle ----
 
 struct IdleCost {
-  double share = 0;      // of one core
+  double cpu = 0;    // seconds, all threads but the measuring one
+  double share = 0;  // of one core
   double wakesPerSecond = 0;
   double cpuPerWake = 0;  // seconds
 };
 
 IdleCost idleCost(std::chrono::duration<double> span) {
-  const double cpuBefore = processCpuSeconds();
-  const long switchesBefore = contextSwitches();
+  const double cpuBefore = cpuSecondsOfOtherThreads();
+  const long switchesBefore = contextSwitchesOfOtherThreads();
   std::this_thread::sleep_for(span);
-  const double cpu = processCpuSeconds() - cpuBefore;
-  const long wakes = contextSwitches() - switchesBefore;
   IdleCost cost;
-  cost.share = cpu / span.count();
+  cost.cpu = cpuSecondsOfOtherThreads() - cpuBefore;
+  const long wakes = contextSwitchesOfOtherThreads() - switchesBefore;
+  cost.share = cost.cpu / span.count();
   cost.wakesPerSecond = static_cast<double>(wakes) / span.count();
-  cost.cpuPerWake = wakes > 0 ? cpu / static_cast<double>(wakes) : 0;
+  cost.cpuPerWake = wakes > 0 ? cost.cpu / static_cast<double>(wakes) : 0;
   return cost;
+}
+
+// A session that has turned stale has nothing left to time: from then on
+// it costs what it costs for good.
+IdleCost silentSessionCost(std::chrono::duration<double> span, bool smoke) {
+  ScalePty scale;
+  pondrix_options options;
+  pondrix_options_init(&options);
+  options.baud_rate = kPortBaud;
+  if (smoke) options.stale_after_ms = 100;
+  SessionOnPty session(scale.slavePath(), &options);
+  scale.send(numberedLine(1) + "\n");
+  const auto end = Clock::now() + 10s;
+  while (session.read().state != PONDRIX_STATE_STALE && Clock::now() < end) std::this_thread::sleep_for(10ms);
+  if (session.read().state != PONDRIX_STATE_STALE) throw std::runtime_error("the session never turned stale");
+  std::this_thread::sleep_for(200ms);  // a snapshot reads stale before the reader has woken to mark it
+  return idleCost(span);
+}
+
+// Ours against the reference's CPU; 1× when both measured nothing.
+double cpuRatio(const IdleCost& ours, const IdleCost& reference) {
+  if (reference.cpu <= 0) return ours.cpu <= 0 ? 1.0 : 1e9;
+  return ours.cpu / reference.cpu;
 }
 
 void runIdle(const Options& options) {
   const std::chrono::duration<double> span = options.smoke ? 0.5s : 10.0s;
   ScratchDirectory scratch;
-  IdleCost ours;
+  IdleCost port;
+  IdleCost session;
   IdleCost floor;
-  IdleCost theirs;
+  IdleCost reference;
   {
     ScalePty scale;
     LibraryOnPty open(scale);
-    ours = idleCost(span);
+    std::this_thread::sleep_for(100ms);
+    port = idleCost(span);
   }
+  session = silentSessionCost(span, options.smoke);
   {
     ScalePty scale;
     PollFloor loop(scale);
@@ -311,26 +355,36 @@ void runIdle(const Options& options) {
     ScalePty scale;
     ReferenceReader reader(scale);
     std::this_thread::sleep_for(100ms);
-    theirs = idleCost(span);
+    reference = idleCost(span);
   }
   Report report(options, "Idle cost (port open, scale silent)");
-  report.line(format("Process CPU over %.1f s as a share of one core; wakes are the context switches of all "
-                     "the process's threads (the main thread's sleep adds one or two).",
+  report.line(format("CPU over %.1f s of every thread but the measuring one, as a share of one core; wakes are "
+                     "those threads' context switches. The session is measured once it has turned stale (it "
+                     "wakes once for that, at the stale limit). The 5 ms poll loop is what the reader cost "
+                     "before it blocked.",
                      span.count()));
   report.line("");
-  report.row({"reader", "share of one core", "wakes per second", "CPU per wake"});
-  report.row({"---", "---", "---", "---"});
+  report.row({"reader", "CPU", "share of one core", "wakes per second", "CPU per wake"});
+  report.row({"---", "---", "---", "---", "---"});
   const auto row = [&](const char* name, const IdleCost& cost) {
-    report.row({name, format("%.3f%%", cost.share * 100), format("%.0f", cost.wakesPerSecond),
-                cost.wakesPerSecond >= 1 ? microseconds(cost.cpuPerWake) : "-"});
+    report.row({name, microseconds(cost.cpu), format("%.4f%%", cost.share * 100),
+                format("%.1f", cost.wakesPerSecond), cost.wakesPerSecond >= 1 ? microseconds(cost.cpuPerWake) : "-"});
   };
-  row("Pondrix", ours);
+  row("Pondrix port (OpenDevice)", port);
+  row("Pondrix session (pondrix_open), stale", session);
   row("bare loop: poll() with a 5 ms limit + FIONREAD", floor);
-  row("reference blocking reader", theirs);
+  row("reference blocking reader", reference);
   report.line("");
   report.row({"target", "measured", "verdict"});
   report.row({"---", "---", "---"});
-  report.target("under 0.5% of one core", format("%.3f%%", ours.share * 100), ours.share < 0.005);
+  report.target("silent session within 10× of the reference's CPU", format("%.1f×", cpuRatio(session, reference)),
+                cpuRatio(session, reference) <= 10);
+  report.target("silent session under 1 wake-up a second", format("%.1f", session.wakesPerSecond),
+                session.wakesPerSecond < 1);
+  report.target("silent port within 10× of the reference's CPU", format("%.1f×", cpuRatio(port, reference)),
+                cpuRatio(port, reference) <= 10);
+  report.target("silent port under 1 wake-up a second", format("%.1f", port.wakesPerSecond),
+                port.wakesPerSecond < 1);
 }
 
 // ---- memory ----

@@ -5,48 +5,72 @@ namespace pondrix {
 ReadingMonitor::ReadingMonitor(std::chrono::milliseconds staleAfter, Clock clock)
     : staleAfter_(staleAfter), clock_(std::move(clock)), silenceSince_(clock_()) {}
 
+// Waiters are woken after the lock is released: woken under it, each would
+// wake only to block on the lock again, a second wake-up per line.
 std::optional<StateChange> ReadingMonitor::deviceOpened() {
-  std::lock_guard<std::mutex> lock(lock_);
-  if (everOpened_) ++reconnects_;
-  everOpened_ = true;
-  silenceSince_ = clock_();
-  return moveTo(SessionState::Connecting);
+  std::optional<StateChange> change;
+  {
+    std::lock_guard<std::mutex> lock(lock_);
+    if (everOpened_) ++reconnects_;
+    everOpened_ = true;
+    silenceSince_ = clock_();
+    change = moveTo(SessionState::Connecting);
+  }
+  changed_.notify_all();
+  return change;
 }
 
 std::optional<StateChange> ReadingMonitor::deviceLost() {
-  std::lock_guard<std::mutex> lock(lock_);
-  return moveTo(SessionState::Disconnected);
+  std::optional<StateChange> change;
+  {
+    std::lock_guard<std::mutex> lock(lock_);
+    change = moveTo(SessionState::Disconnected);
+  }
+  changed_.notify_all();
+  return change;
 }
 
 std::optional<StateChange> ReadingMonitor::weightLine(Measurement measurement) {
-  std::lock_guard<std::mutex> lock(lock_);
-  if (state_ == SessionState::Closed) return std::nullopt;
-  measurement_ = std::move(measurement);
-  hasWeight_ = true;
-  ++sequence_;
-  lastWeightAt_ = clock_();
-  silenceSince_ = *lastWeightAt_;
-  const std::optional<StateChange> change = moveTo(SessionState::Live);
+  std::optional<StateChange> change;
+  {
+    std::lock_guard<std::mutex> lock(lock_);
+    if (state_ == SessionState::Closed) return std::nullopt;
+    measurement_ = std::move(measurement);
+    hasWeight_ = true;
+    ++sequence_;
+    lastWeightAt_ = clock_();
+    silenceSince_ = *lastWeightAt_;
+    change = moveTo(SessionState::Live);
+  }
   changed_.notify_all();
   return change;
 }
 
 void ReadingMonitor::identificationLine() {
-  std::lock_guard<std::mutex> lock(lock_);
-  ++identifications_;
+  {
+    std::lock_guard<std::mutex> lock(lock_);
+    ++identifications_;
+  }
   changed_.notify_all();
 }
 
 void ReadingMonitor::settingsLine() {
-  std::lock_guard<std::mutex> lock(lock_);
-  ++settingsReplies_;
+  {
+    std::lock_guard<std::mutex> lock(lock_);
+    ++settingsReplies_;
+  }
   changed_.notify_all();
 }
 
 std::optional<StateChange> ReadingMonitor::checkStale() {
-  std::lock_guard<std::mutex> lock(lock_);
-  if (!staleAt(clock_())) return std::nullopt;
-  return moveTo(SessionState::Stale);
+  std::optional<StateChange> change;
+  {
+    std::lock_guard<std::mutex> lock(lock_);
+    if (!staleAt(clock_())) return std::nullopt;
+    change = moveTo(SessionState::Stale);
+  }
+  changed_.notify_all();
+  return change;
 }
 
 std::optional<std::chrono::milliseconds> ReadingMonitor::untilStale() const {
@@ -57,8 +81,11 @@ std::optional<std::chrono::milliseconds> ReadingMonitor::untilStale() const {
 }
 
 void ReadingMonitor::close() {
-  std::lock_guard<std::mutex> lock(lock_);
-  moveTo(SessionState::Closed);
+  {
+    std::lock_guard<std::mutex> lock(lock_);
+    moveTo(SessionState::Closed);
+  }
+  changed_.notify_all();
 }
 
 SessionSnapshot ReadingMonitor::snapshot() const {
@@ -89,7 +116,6 @@ std::optional<StateChange> ReadingMonitor::moveTo(SessionState next) {
   if (state_ == next || state_ == SessionState::Closed) return std::nullopt;
   const StateChange change{state_, next};
   state_ = next;
-  changed_.notify_all();
   return change;
 }
 

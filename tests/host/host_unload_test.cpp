@@ -100,6 +100,25 @@ TEST_F(HostUnloadTest, DlcloseWhileStreamingStopsTheReaderAndReleasesTheDevice) 
   EXPECT_EQ(std::count(messages.begin(), messages.end(), kThreadClosed), 20);
 }
 
+// Once the scale is silent the reader blocks without a limit; only the
+// unload's wake-up can end it, within the child's deadline.
+TEST_F(HostUnloadTest, DlcloseOfASilentPortWakesTheBlockedReader) {
+  const int result = inChild([&] {
+    test::WorkingDirectory inside(dir_.path());
+    auto scale = test::openScaleSide();
+    for (int cycle = 0; cycle < 5; ++cycle) {
+      void* library = loadAndStream(*scale);
+      std::this_thread::sleep_for(100ms);
+      if (dlclose(library) != 0) return 20;
+      if (!deviceIsFree(scale->libraryDevice())) return 21;
+    }
+    return 0;
+  });
+  EXPECT_EQ(result, 0);
+  const auto messages = test::logMessages(dir_.path());
+  EXPECT_EQ(std::count(messages.begin(), messages.end(), kThreadClosed), 5);
+}
+
 TEST_F(HostUnloadTest, ExitWithoutCloseScaleEndsCleanly) {
   const int result = inChild([&] {
     test::WorkingDirectory inside(dir_.path());

@@ -3,18 +3,20 @@
 // left behind by many reconnects.
 #include <dirent.h>
 #include <fcntl.h>
-#include <pty.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <future>
+#include <mutex>
 
 #include "session/session_fixture.h"
+#include "support/hanging_pty_posix.h"
 #include "support/scale_lines.h"
 #include "support/scale_side.h"
 #include "support/tcp_scale_side.h"
 #include "support/temp_dir.h"
+#include "support/thread_usage_posix.h"
 #include "support/waiting.h"
 
 namespace pondrix {
@@ -22,6 +24,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::eventually;
+using test::HangingPty;
 using test::ScopedSession;
 
 const std::string kStable = test::onWire(test::weightLine("  0.000", "  12.345", "kg", "  G S"));
@@ -35,41 +38,39 @@ int entriesIn(const char* directory) {
   return count;
 }
 
-// The scale end of a pty only; closing it hangs up the library's end.
-class HangingPty {
- public:
-  HangingPty() {
-    char name[256] = {};
-    termios raw{};
-    cfmakeraw(&raw);
-    int slave = -1;
-    if (openpty(&master_, &slave, name, &raw, nullptr) != 0) throw std::runtime_error("openpty failed");
-    close(slave);
-    device_ = name;
-  }
-  ~HangingPty() { hangUp(); }
-  HangingPty(const HangingPty&) = delete;
-  HangingPty& operator=(const HangingPty&) = delete;
-
-  const std::string& device() const { return device_; }
-  void send(const std::string& bytes) {
-    if (write(master_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
-      throw std::runtime_error("pty write failed");
-    }
-  }
-  void hangUp() {
-    if (master_ >= 0) close(master_);
-    master_ = -1;
-  }
-
- private:
-  int master_ = -1;
-  std::string device_;
-};
-
 void pointLink(const std::string& link, const std::string& target) {
   unlink(link.c_str());
   ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+}
+
+// A reader that blocks without a limit wakes far less often than this in a
+// second; one that polled every 5 ms would wake 200 times.
+constexpr long kQuietSecondWakeBound = 20;
+
+// Learns the reader thread from the session's callback, which runs on it.
+struct ReaderThreadProbe {
+  std::promise<test::ThreadIdentity> identity;
+  std::once_flag once;
+  static void PONDRIX_CALL record(pondrix_scale*, const pondrix_scale_event*, void* user) {
+    auto* probe = static_cast<ReaderThreadProbe*>(user);
+    std::call_once(probe->once, [&] { probe->identity.set_value(test::currentThread()); });
+  }
+};
+
+long wakesOverOneSecond(pid_t tid) {
+  const long before = test::contextSwitchesOf(tid);
+  std::this_thread::sleep_for(1s);
+  return test::contextSwitchesOf(tid) - before;
+}
+
+// Closes on another thread; true when the close returned by itself.
+// `unblock` lets a close stuck behind a reader that missed its wake-up end.
+bool closesByItself(ScopedSession& session, const std::function<void()>& unblock) {
+  std::future<int> closing = std::async(std::launch::async, [&] { return session.close(); });
+  const bool returned = closing.wait_for(test::kEventDeadline) == std::future_status::ready;
+  if (!returned) unblock();
+  EXPECT_EQ(closing.get(), PONDRIX_OK);
+  return returned;
 }
 
 TEST(SessionDevice, OpenFailuresAreToldApartWithTheSystemsCode) {
@@ -160,6 +161,64 @@ TEST(SessionDevice, AThousandReconnectsLeaveNoDescriptorOrThreadBehind) {
   ASSERT_TRUE(eventually([&] { return session.read().state == PONDRIX_STATE_DISCONNECTED; }));
   EXPECT_EQ(session.close(), PONDRIX_OK);  // while retrying
   EXPECT_LT(std::chrono::steady_clock::now() - before, 10s);
+}
+
+}  // namespace
+}  // namespace pondrix
+
+namespace pondrix {
+namespace {
+
+// Once stale, a silent session has nothing to time: its reader blocks until
+// the scale speaks or the session closes.
+TEST(SessionDevice, ASilentSessionCostsNoWakeUpsAndClosesAtOnce) {
+  auto scale = test::openScaleSide();
+  ReaderThreadProbe probe;
+  pondrix_options options = test::quickOptions(100);
+  options.callback = ReaderThreadProbe::record;
+  options.user = &probe;
+  ScopedSession session;
+  ASSERT_EQ(session.open(scale->libraryDevice(), &options), PONDRIX_OK);
+  scale->send(kStable);
+  const test::ThreadIdentity reader = probe.identity.get_future().get();
+  ASSERT_TRUE(eventually([&] { return session.read().state == PONDRIX_STATE_STALE; }));
+  std::this_thread::sleep_for(50ms);
+  EXPECT_LT(wakesOverOneSecond(reader.tid), kQuietSecondWakeBound);
+  EXPECT_TRUE(closesByItself(session, [&] { scale->send(kStable); }));
+}
+
+// A vanished device is retried at the back-off's pace (or, without
+// reconnect, not at all), never in a tight loop.
+TEST(SessionDevice, AVanishedDeviceCostsOnlyItsRetries) {
+  const struct {
+    int reconnect;
+    int reconnectMaxMs;
+  } cases[] = {{0, 100}, {1, 500}};
+  for (const auto& each : cases) {
+    SCOPED_TRACE("reconnect " + std::to_string(each.reconnect));
+    // Through a link that goes with the pty: its /dev/pts name may soon be
+    // another process's pty.
+    test::TempDir dir;
+    const std::string link = dir.file("scale");
+    auto pty = std::make_unique<HangingPty>();
+    pointLink(link, pty->device());
+    ReaderThreadProbe probe;
+    pondrix_options options = test::quickOptions();
+    options.reconnect = each.reconnect;
+    options.reconnect_max_ms = each.reconnectMaxMs;
+    options.callback = ReaderThreadProbe::record;
+    options.user = &probe;
+    ScopedSession session;
+    ASSERT_EQ(session.open(link, &options), PONDRIX_OK);
+    pty->send(kStable);
+    const test::ThreadIdentity reader = probe.identity.get_future().get();
+    unlink(link.c_str());
+    pty->hangUp();
+    ASSERT_TRUE(eventually([&] { return session.read().state == PONDRIX_STATE_DISCONNECTED; }));
+    std::this_thread::sleep_for(2ms * each.reconnectMaxMs);  // the back-off reaches its limit
+    EXPECT_LT(wakesOverOneSecond(reader.tid), kQuietSecondWakeBound);
+    EXPECT_TRUE(closesByItself(session, [] {}));
+  }
 }
 
 }  // namespace

@@ -1,0 +1,22 @@
+// Wire-to-reading latency of numbered lines, for any reader: the scale sends
+// a line's first 30 bytes, gives the reader time to take them, then stamps
+// and sends the LF; a host thread stamps the first moment `current` shows
+// the line's number. `current` may spin (answer at once) or block (answer
+// when a line came, or after a short timeout).
+#pragma once
+
+#include <functional>
+#include <vector>
+
+namespace pondrix::bench {
+
+class ScalePty;
+
+struct LatencyResult {
+  std::vector<double> seconds;
+  unsigned lost = 0;
+};
+
+LatencyResult measureLatency(ScalePty& scale, unsigned lines, const std::function<unsigned long()>& current);
+
+}  // namespace pondrix::bench
