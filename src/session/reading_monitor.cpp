@@ -30,12 +30,12 @@ std::optional<StateChange> ReadingMonitor::deviceLost() {
   return change;
 }
 
-std::optional<StateChange> ReadingMonitor::weightLine(Measurement measurement) {
+std::optional<StateChange> ReadingMonitor::weightLine(const ReadingValues& values) {
   std::optional<StateChange> change;
   {
     std::lock_guard<std::mutex> lock(lock_);
     if (state_ == SessionState::Closed) return std::nullopt;
-    measurement_ = std::move(measurement);
+    values_ = values;
     hasWeight_ = true;
     ++sequence_;
     lastWeightAt_ = clock_();
@@ -127,7 +127,7 @@ bool ReadingMonitor::staleAt(SteadyTime at) const {
 SessionSnapshot ReadingMonitor::snapshotLocked(SteadyTime at) const {
   SessionSnapshot view;
   view.state = staleAt(at) ? SessionState::Stale : state_;
-  view.measurement = measurement_;
+  view.values = values_;
   view.hasWeight = hasWeight_;
   view.sequence = sequence_;
   if (lastWeightAt_) view.age = std::chrono::duration_cast<std::chrono::milliseconds>(at - *lastWeightAt_);

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <optional>
 
-#include "decode/measurement_store.h"
+#include "session/reading_values.h"
 
 namespace pondrix {
 
@@ -19,7 +19,7 @@ using SteadyTime = std::chrono::steady_clock::time_point;
 // old they are and whether anyone is still measuring.
 struct SessionSnapshot {
   SessionState state = SessionState::Connecting;
-  Measurement measurement;
+  ReadingValues values;
   bool hasWeight = false;
   std::uint64_t sequence = 0;  // weight lines since open
   std::optional<std::chrono::milliseconds> age;
@@ -46,7 +46,7 @@ class ReadingMonitor {
 
   std::optional<StateChange> deviceOpened();
   std::optional<StateChange> deviceLost();
-  std::optional<StateChange> weightLine(Measurement measurement);
+  std::optional<StateChange> weightLine(const ReadingValues& values);
   void identificationLine();
   void settingsLine();
   // Marks stale when the limit has passed; the change, if any.
@@ -72,7 +72,7 @@ class ReadingMonitor {
   mutable std::mutex lock_;
   mutable std::condition_variable changed_;
   SessionState state_ = SessionState::Connecting;
-  Measurement measurement_;
+  ReadingValues values_;
   bool hasWeight_ = false;
   std::uint64_t sequence_ = 0;
   std::uint64_t identifications_ = 0;

@@ -12,8 +12,6 @@
 namespace pondrix {
 namespace {
 
-constexpr int kDefaultDecimals = 3;
-
 // Where the reader's log goes: a directory the host chose, or nowhere. A
 // session's log never sweeps, so it cannot delete a host's files.
 std::string logDirectoryOf(const SessionOptions& options) {
@@ -22,24 +20,8 @@ std::string logDirectoryOf(const SessionOptions& options) {
   return last == '/' || last == '\\' ? options.logDirectory : options.logDirectory + "/";
 }
 
-char statusAt(const Measurement& measurement, std::size_t position) {
-  if (!measurement.status || position >= measurement.status->size()) return '\0';
-  return (*measurement.status)[position];
-}
-
 bool isLiveStable(const SessionSnapshot& view) {
-  return view.state == SessionState::Live && view.hasWeight &&
-         statusAt(view.measurement, weight_line::kStateFlag) == 'S';
-}
-
-bool sameReading(const Measurement& a, const Measurement& b) {
-  return a.net == b.net && a.tare == b.tare && a.unit == b.unit && a.status == b.status;
-}
-
-bool isZero(const Measurement& measurement) { return statusAt(measurement, weight_line::kZeroFlag) == 'Z'; }
-
-bool netIsZero(const Measurement& measurement) {
-  return measurement.net && parseValue(*measurement.net) == 0.0;
+  return view.state == SessionState::Live && view.hasWeight && view.values.stableFlag;
 }
 
 }  // namespace
@@ -149,7 +131,7 @@ void Session::handleLine(const unsigned char* line, std::size_t count) {
   switch (decoder_.handleLine(line, count)) {
     case LineKind::Weight: {
       backoff_ = options_.reconnectMin;
-      const std::optional<StateChange> change = monitor_.weightLine(store_.snapshot());
+      const std::optional<StateChange> change = monitor_.weightLine(readingValuesOf(store_.snapshot()));
       notifyChange(change);
       notify(SessionEvent::Kind::Reading, change ? change->previous : SessionState::Live);
       break;
@@ -201,14 +183,13 @@ int Session::wait(WaitCondition condition, std::chrono::milliseconds timeout, Se
   const std::function<bool(const SessionSnapshot&)> met = [&](const SessionSnapshot& view) {
     switch (condition) {
       case WaitCondition::Next: return view.sequence > start.sequence;
-      case WaitCondition::Change: return view.sequence > start.sequence && !sameReading(view.measurement, start.measurement);
+      case WaitCondition::Change: return view.sequence > start.sequence && !view.values.sameAs(start.values);
       case WaitCondition::Stable: return isLiveStable(view);
       case WaitCondition::StableNonZero:
-        return isLiveStable(view) && !isZero(view.measurement) && !netIsZero(view.measurement);
+        return isLiveStable(view) && !view.values.zero && view.values.net != 0.0;
       case WaitCondition::Tared:
-        return view.state == SessionState::Live && view.measurement.status &&
-               statusAt(view.measurement, weight_line::kTareFlag) != 'G';
-      case WaitCondition::Zeroed: return view.state == SessionState::Live && isZero(view.measurement);
+        return view.state == SessionState::Live && view.values.tared;
+      case WaitCondition::Zeroed: return view.state == SessionState::Live && view.values.zero;
     }
     return false;
   };
@@ -243,10 +224,7 @@ int Session::sendValue(std::string_view head, double value) {
   return send(valueCommand(head, value, decimals));
 }
 
-int Session::decimalsInUse() const {
-  const std::optional<std::string> net = monitor_.snapshot().measurement.net;
-  return net && net->size() == weight_line::kNet.width ? countDecimals(*net) : kDefaultDecimals;
-}
+int Session::decimalsInUse() const { return monitor_.snapshot().values.decimals; }
 
 int Session::identify(std::chrono::milliseconds timeout, std::string& code) {
   const std::uint64_t before = monitor_.snapshot().identifications;

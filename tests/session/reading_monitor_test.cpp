@@ -13,11 +13,11 @@ class ReadingMonitorTest : public ::testing::Test {
   SteadyTime now_{};
   ReadingMonitor monitor_{1000ms, [this] { return now_; }};
 
-  Measurement stable() {
+  ReadingValues stable() {
     Measurement m;
     m.net = "  12.345";
     m.status = "  G S";
-    return m;
+    return readingValuesOf(m);
   }
 };
 

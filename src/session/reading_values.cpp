@@ -1,0 +1,66 @@
+#include "session/reading_values.h"
+
+#include <cstring>
+#include <string>
+
+#include "api/value_text.h"
+#include "decode/weight_line.h"
+
+namespace pondrix {
+namespace {
+
+template <std::size_t N>
+void copyText(char (&target)[N], const std::string& text) {
+  const std::size_t length = text.size() < N - 1 ? text.size() : N - 1;
+  std::memcpy(target, text.data(), length);
+  target[length] = '\0';
+}
+
+char statusAt(const std::string& status, std::size_t position) {
+  return position < status.size() ? status[position] : '\0';
+}
+
+bool hasWidth(const std::optional<std::string>& text, const weight_line::Field& field) {
+  return text && text->size() == field.width;
+}
+
+void setFlags(const std::string& status, ReadingValues& values) {
+  const char range = statusAt(status, weight_line::kStateFlag);
+  values.zero = statusAt(status, weight_line::kZeroFlag) == 'Z';
+  values.tared = !status.empty() && statusAt(status, weight_line::kTareFlag) != 'G';
+  values.stableFlag = range == 'S';
+  values.underRange = range == 'U';
+  values.overRange = range == 'O';
+}
+
+}  // namespace
+
+bool ReadingValues::sameAs(const ReadingValues& other) const {
+  return std::strcmp(netText, other.netText) == 0 && std::strcmp(tareText, other.tareText) == 0 &&
+         std::strcmp(unit, other.unit) == 0 && std::strcmp(status, other.status) == 0;
+}
+
+ReadingValues readingValuesOf(const Measurement& measurement) {
+  ReadingValues values;
+  const std::string status = measurement.status.value_or(std::string());
+  values.hasStatus = measurement.status.has_value();
+  copyText(values.status, status);
+  setFlags(status, values);
+  if (hasWidth(measurement.net, weight_line::kNet)) {
+    values.decimals = countDecimals(*measurement.net);
+    if (values.underRange || values.overRange) {
+      copyText(values.netText, values.underRange ? "--UL--" : "--OL--");
+    } else {
+      values.net = parseValue(*measurement.net);
+      copyText(values.netText, formatValueText(values.net, values.decimals));
+    }
+  }
+  if (hasWidth(measurement.tare, weight_line::kTare)) {
+    values.tare = parseValue(*measurement.tare);
+    copyText(values.tareText, formatValueText(values.tare, values.decimals));
+  }
+  if (hasWidth(measurement.unit, weight_line::kUnit)) copyText(values.unit, *measurement.unit);
+  return values;
+}
+
+}  // namespace pondrix

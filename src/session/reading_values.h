@@ -1,0 +1,34 @@
+#pragma once
+
+#include "decode/measurement_store.h"
+
+namespace pondrix {
+
+// A weight line's fields as a host reads them: values, texts formatted as
+// the compatibility functions format them, and the status flags. Built once
+// per line on the reader thread and copied whole (no allocation) by every
+// read, so a snapshot stays cheap.
+struct ReadingValues {
+  static constexpr int kDefaultDecimals = 3;
+
+  double net = 0.0;  // 0 when none or out of range
+  double tare = 0.0;
+  char netText[16] = {};  // "12.345", "--UL--", "--OL--"; "" when none
+  char tareText[16] = {};
+  char unit[4] = {};
+  char status[8] = {};  // the raw status characters
+  int decimals = kDefaultDecimals;
+  bool hasStatus = false;
+  bool zero = false;
+  bool tared = false;
+  bool stableFlag = false;  // as the scale says; a session adds "and live"
+  bool underRange = false;
+  bool overRange = false;
+
+  // Same net, tare, unit and status as other.
+  bool sameAs(const ReadingValues& other) const;
+};
+
+ReadingValues readingValuesOf(const Measurement& measurement);
+
+}  // namespace pondrix
