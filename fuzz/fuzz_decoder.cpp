@@ -74,9 +74,8 @@ void checkReadings(pondrix::Readings& readings, const pondrix::MeasurementStore&
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   pondrix::MeasurementStore store;
   pondrix::TextPool texts;
-  std::atomic<int> pointNumber{3};
   pondrix::LineDecoder decoder(store, unwritableLog(), discardedOutput(), std::chrono::milliseconds(0));
-  pondrix::Readings readings(store, texts, unwritableLog(), pointNumber);
+  pondrix::Readings readings(store, texts, unwritableLog());
 
   pondrix::fuzz::ByteCursor input(data, size);
   while (!input.empty()) {

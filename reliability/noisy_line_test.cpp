@@ -74,7 +74,7 @@ TEST_P(NoisyLineTest, WholeLinesDecodeOnceAndNoGarbageIsRead) {
   ScratchDir logs;
   Library library(logs.path());
   PtyScale scale;
-  ASSERT_EQ(library.connection.openDevice(scale.devicePath(), kBaudRate), 1);
+  ASSERT_EQ(library.connection().openDevice(scale.devicePath(), kBaudRate), 1);
 
   std::atomic<bool> sending{true};
   std::set<std::string> seen;
@@ -88,7 +88,7 @@ TEST_P(NoisyLineTest, WholeLinesDecodeOnceAndNoGarbageIsRead) {
   const bool drained = waitFor(kDrainDeadline, [&] { return loggedNets(logs.path()).size() >= expectedNets.size(); });
   sending = false;
   host.join();
-  finishWithin(5s, "closing", [&] { library.connection.close(); });
+  finishWithin(5s, "closing", [&] { library.connection().close(); });
 
   EXPECT_TRUE(drained) << "logged " << loggedNets(logs.path()).size() << " of " << expectedNets.size();
   const std::vector<std::string> logged = loggedNets(logs.path());

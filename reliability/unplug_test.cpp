@@ -61,7 +61,7 @@ TEST_P(UnplugTest, KeepsLastValuesStaysIdleAndReopens) {
   ScratchDir logs;
   Library library(logs.path());
   PtyScale scale;
-  ASSERT_EQ(library.connection.openDevice(scale.devicePath(), kBaudRate), 1);
+  ASSERT_EQ(library.connection().openDevice(scale.devicePath(), kBaudRate), 1);
   const std::set<std::string> possible = streamAndHangUp(library, scale, GetParam().when, 0);
 
   std::this_thread::sleep_for(scaled(200ms));
@@ -74,18 +74,18 @@ TEST_P(UnplugTest, KeepsLastValuesStaysIdleAndReopens) {
   EXPECT_LT((processCpuTime() - cpuBefore).count(), 500) << "CPU ms used in 1 s on a dead line";
 
   EXPECT_EQ(currentReading(library), left);
-  EXPECT_NE(library.readings.tareValue(), nullptr);
-  EXPECT_STREQ(library.readings.weightUnit(), "kg");
-  EXPECT_TRUE(library.readings.isStable());
-  finishWithin(kCloseDeadline, "a command on a dead line", [&] { EXPECT_FALSE(library.commands.send("Z4\r\n")); });
-  finishWithin(kCloseDeadline, "closing a dead line", [&] { library.connection.close(); });
+  EXPECT_NE(library.readings().tareValue(), nullptr);
+  EXPECT_STREQ(library.readings().weightUnit(), "kg");
+  EXPECT_TRUE(library.readings().isStable());
+  finishWithin(kCloseDeadline, "a command on a dead line", [&] { EXPECT_FALSE(library.commands().send("Z4\r\n")); });
+  finishWithin(kCloseDeadline, "closing a dead line", [&] { library.connection().close(); });
   EXPECT_EQ(currentReading(library), left) << "closing must not clear the stored values";
 
   PtyScale fresh;
-  ASSERT_EQ(library.connection.openDevice(fresh.devicePath(), kBaudRate), 1);
+  ASSERT_EQ(library.connection().openDevice(fresh.devicePath(), kBaudRate), 1);
   sendLines(fresh, 1000, 1001);
   EXPECT_TRUE(waitForReading(library, readingOf(1001), kDecodeDeadline));
-  finishWithin(kCloseDeadline, "closing a live line", [&] { library.connection.close(); });
+  finishWithin(kCloseDeadline, "closing a live line", [&] { library.connection().close(); });
 }
 
 INSTANTIATE_TEST_SUITE_P(HangUps, UnplugTest,
@@ -100,10 +100,10 @@ TEST(UnplugCycles, LeakNoDescriptorOrThread) {
   Library library(logs.path());
   const auto runCycle = [&](long cycle) {
     PtyScale scale;
-    ASSERT_EQ(library.connection.openDevice(scale.devicePath(), kBaudRate), 1) << "cycle " << cycle;
+    ASSERT_EQ(library.connection().openDevice(scale.devicePath(), kBaudRate), 1) << "cycle " << cycle;
     const HangUp when = cycle % 2 == 0 ? HangUp::MidLine : HangUp::MidBatch;
     streamAndHangUp(library, scale, when, static_cast<std::uint32_t>(cycle) * 1000);
-    finishWithin(kCloseDeadline, "closing after a hang-up", [&] { library.connection.close(); });
+    finishWithin(kCloseDeadline, "closing after a hang-up", [&] { library.connection().close(); });
   };
   // One cycle first: runtimes start helper threads of their own on first
   // use (ThreadSanitizer does), which are not the library's.

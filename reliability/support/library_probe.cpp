@@ -5,7 +5,7 @@
 namespace pondrix::reliability {
 
 std::string currentReading(Library& library) {
-  const char* weight = library.readings.stringWeight();
+  const char* weight = library.readings().stringWeight();
   return weight != nullptr ? weight : "";
 }
 

@@ -5,17 +5,17 @@
 namespace pondrix {
 
 Library::Library(std::string logDirectory, DeviceOpener opener)
-    : log(std::move(logDirectory)),
-      decoder(store, log),
-      connection(
-          log, [this](const unsigned char* line, std::size_t count) { decoder.handleLine(line, count); },
+    : log_(std::move(logDirectory)),
+      decoder_(store_, log_),
+      connection_(
+          log_, [this](const unsigned char* line, std::size_t count) { decoder_.handleLine(line, count); },
           std::move(opener)),
-      readings(store, texts, log, pointNumber),
-      commands(connection.port(), store, texts, pointNumber) {}
+      readings_(store_, texts_, log_),
+      commands_(connection_.port(), store_, texts_, readings_) {}
 
 Library::~Library() {
   try {
-    connection.close(unloadTeardown());
+    connection_.close(unloadTeardown());
   } catch (...) {
     // Unload lets nothing out.
   }

@@ -13,25 +13,28 @@
 
 namespace pondrix {
 
-// Everything the exported functions work on. The process holds one, created
-// at load and destroyed at unload; tests construct their own. Members are
-// destroyed in reverse order, so the connection goes before the log.
-struct Library {
-  static constexpr int kInitialPointNumber = 3;
-
+// Everything the compatibility functions work on. The process holds one,
+// created at load and destroyed at unload; tests construct their own.
+// Members are destroyed in reverse order, so the connection goes before the log.
+class Library {
+ public:
   explicit Library(std::string logDirectory = {}, DeviceOpener opener = openSerialDevice);
   ~Library();
   Library(const Library&) = delete;
   Library& operator=(const Library&) = delete;
 
-  DailyLog log;
-  MeasurementStore store;
-  TextPool texts;
-  std::atomic<int> pointNumber{kInitialPointNumber};
-  LineDecoder decoder;
-  ScaleConnection connection;
-  Readings readings;
-  ScaleCommands commands;
+  ScaleConnection& connection() { return connection_; }
+  Readings& readings() { return readings_; }
+  ScaleCommands& commands() { return commands_; }
+
+ private:
+  DailyLog log_;
+  MeasurementStore store_;
+  TextPool texts_;
+  LineDecoder decoder_;
+  ScaleConnection connection_;
+  Readings readings_;
+  ScaleCommands commands_;
 };
 
 }  // namespace pondrix

@@ -17,9 +17,8 @@ char charAt(const std::string& text, std::size_t position) {
 
 }  // namespace
 
-Readings::Readings(const MeasurementStore& store, TextPool& texts, DailyLog& log,
-                   std::atomic<int>& pointNumber)
-    : store_(store), texts_(texts), log_(log), pointNumber_(pointNumber) {}
+Readings::Readings(const MeasurementStore& store, TextPool& texts, DailyLog& log)
+    : store_(store), texts_(texts), log_(log) {}
 
 const char* Readings::stringWeight() {
   const Measurement now = store_.snapshot();

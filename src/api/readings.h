@@ -16,12 +16,16 @@ class TextPool;
 // The answers of the reading functions, from a snapshot of the store.
 class Readings {
  public:
-  Readings(const MeasurementStore& store, TextPool& texts, DailyLog& log, std::atomic<int>& pointNumber);
+  static constexpr int kInitialPointNumber = 3;
+
+  Readings(const MeasurementStore& store, TextPool& texts, DailyLog& log);
 
   // Net weight text, "--UL--"/"--OL--", or nullptr; sets the point number.
   const char* stringWeight();
   const char* tareValue() const;
   const char* weightUnit() const;
+  // The decimals of the last net text GetStringWeight saw, for the whole
+  // process: whichever thread calls GetStringWeight sets it.
   int pointNumber() const { return pointNumber_; }
 
   bool isZero() const { return statusIs(weight_line::kZeroFlag, 'Z'); }
@@ -39,7 +43,7 @@ class Readings {
   const MeasurementStore& store_;
   TextPool& texts_;
   DailyLog& log_;
-  std::atomic<int>& pointNumber_;
+  std::atomic<int> pointNumber_{kInitialPointNumber};
 };
 
 }  // namespace pondrix

@@ -1,6 +1,7 @@
 #include "api/scale_commands.h"
 
 #include "api/command_builder.h"
+#include "api/readings.h"
 #include "api/text_pool.h"
 #include "decode/measurement_store.h"
 #include "serial/serial_port.h"
@@ -8,19 +9,19 @@
 namespace pondrix {
 
 ScaleCommands::ScaleCommands(SerialPort& port, const MeasurementStore& store, TextPool& texts,
-                             const std::atomic<int>& pointNumber)
-    : port_(port), store_(store), texts_(texts), pointNumber_(pointNumber) {}
+                             const Readings& readings)
+    : port_(port), store_(store), texts_(texts), readings_(readings) {}
 
 bool ScaleCommands::send(std::string_view bytes) {
   return port_.writeBytes(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
 }
 
 bool ScaleCommands::presetTare(double value) {
-  return send(valueCommand(command::kPresetTareHead, value, pointNumber_));
+  return send(valueCommand(command::kPresetTareHead, value, readings_.pointNumber()));
 }
 
 bool ScaleCommands::calibrate(double value) {
-  return send(valueCommand(command::kCalibrationHead, value, pointNumber_));
+  return send(valueCommand(command::kCalibrationHead, value, readings_.pointNumber()));
 }
 
 const char* ScaleCommands::identify() {

@@ -6,14 +6,15 @@
 namespace pondrix {
 
 class MeasurementStore;
+class Readings;
 class SerialPort;
 class TextPool;
 
 // The commands to the scale; none waits for a reply.
 class ScaleCommands {
  public:
-  ScaleCommands(SerialPort& port, const MeasurementStore& store, TextPool& texts,
-                const std::atomic<int>& pointNumber);
+  // Values go with the readings' point number.
+  ScaleCommands(SerialPort& port, const MeasurementStore& store, TextPool& texts, const Readings& readings);
 
   // True when the port took the bytes.
   bool send(std::string_view bytes);
@@ -28,7 +29,7 @@ class ScaleCommands {
   SerialPort& port_;
   const MeasurementStore& store_;
   TextPool& texts_;
-  const std::atomic<int>& pointNumber_;
+  const Readings& readings_;
 };
 
 }  // namespace pondrix

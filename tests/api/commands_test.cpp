@@ -6,10 +6,13 @@
 #include <limits>
 
 #include "api/command_builder.h"
+#include "api/readings.h"
 #include "api/text_pool.h"
 #include "decode/measurement_store.h"
 #include "serial/fake_device.h"
 #include "serial/serial_port.h"
+#include "support/temp_dir.h"
+#include "log/daily_log.h"
 
 namespace pondrix {
 namespace {
@@ -83,8 +86,16 @@ class ScaleCommandsTest : public ::testing::Test {
   SerialPort port_{test::fakeOpener(line_)};
   MeasurementStore store_;
   TextPool texts_;
-  std::atomic<int> pointNumber_{3};
-  ScaleCommands commands_{port_, store_, texts_, pointNumber_};
+  test::TempDir dir_;
+  DailyLog log_{dir_.path()};
+  Readings readings_{store_, texts_, log_};
+  ScaleCommands commands_{port_, store_, texts_, readings_};
+
+  // The point number is what the last weight GetStringWeight saw.
+  void useDecimalsOf(const std::string& net) {
+    store_.setNet(net);
+    ASSERT_NE(readings_.stringWeight(), nullptr);
+  }
 };
 
 TEST_F(ScaleCommandsTest, NothingIsSentWithoutAPort) {
@@ -101,7 +112,7 @@ TEST_F(ScaleCommandsTest, SendsEachCommandWhole) {
                                  command::kZeroPoint}) {
     EXPECT_TRUE(commands_.send(fixed));
   }
-  pointNumber_ = 2;
+  useDecimalsOf("   12.34");
   EXPECT_TRUE(commands_.calibrate(15));
   EXPECT_EQ(line_->written(), "Z4\r\nZ5\r\nT3\r\nGETALL\r\nJCAL0:\r\nKCAL:15.00#\r\n");
 }

@@ -32,8 +32,7 @@ class ReadingsTest : public ::testing::Test {
   DailyLog log_{dir_.path()};
   MeasurementStore store_;
   TextPool texts_;
-  std::atomic<int> pointNumber_{3};
-  Readings readings_{store_, texts_, log_, pointNumber_};
+  Readings readings_{store_, texts_, log_};
 };
 
 TEST_F(ReadingsTest, BeforeAnyLineEverythingIsEmpty) {
@@ -91,9 +90,8 @@ TEST_F(ReadingsTest, TareUsesThePointNumberOfTheLastWeight) {
   store("   123.4", "ZNG S", "  1.567");
   weight();
   EXPECT_STREQ(readings_.tareValue(), "1.6");
-  store("   12345", "ZNG S", " 123456");
+  store("  12.345", "ZNG S", " 123456");
   weight();
-  pointNumber_ = 3;
   EXPECT_STREQ(readings_.tareValue(), "123456.00");  // cut to 9 characters
   store_.setTare("1.5");
   EXPECT_EQ(readings_.tareValue(), nullptr);

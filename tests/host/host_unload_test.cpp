@@ -157,7 +157,7 @@ TEST_F(HostUnloadTest, ProcessExitTeardownPastAReaderStrandedOnThePortLockEndsAn
   const int result = inChild([&] {
     auto line = std::make_shared<test::FakeLine>();
     auto library = std::make_unique<Library>(dir_.path(), test::fakeOpener(line));
-    if (library->connection.openDevice("scale", 9600) != 1) return 11;
+    if (library->connection().openDevice("scale", 9600) != 1) return 11;
     line->stallReads = true;
     line->feed("=");
     if (!test::eventually([&] { return line->stalledReads > 0; })) return 12;

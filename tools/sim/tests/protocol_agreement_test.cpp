@@ -43,7 +43,7 @@ class LibrarySide {
       : log_(dir_.path()),
         counts_(std::tmpfile()),
         decoder_(store_, log_, counts_, std::chrono::milliseconds(0)),
-        readings_(store_, texts_, log_, pointNumber_) {}
+        readings_(store_, texts_, log_) {}
   ~LibrarySide() { std::fclose(counts_); }
   LibrarySide(const LibrarySide&) = delete;
   LibrarySide& operator=(const LibrarySide&) = delete;
@@ -74,7 +74,6 @@ class LibrarySide {
   std::FILE* counts_;
   MeasurementStore store_;
   TextPool texts_;
-  std::atomic<int> pointNumber_{3};
   LineFramer framer_;
   LineDecoder decoder_;
   Readings readings_;
