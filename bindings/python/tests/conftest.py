@@ -17,6 +17,7 @@ import sys
 import textwrap
 import threading
 import time
+import tty
 
 import pytest
 
@@ -122,8 +123,13 @@ class TcpPort:
 
     def __init__(self, device):
         self._device = device
-        self._listener = socket.create_server(("127.0.0.1", 0))
-        self.address = f"tcp://127.0.0.1:{self._listener.getsockname()[1]}"
+        self._port = 0
+        self._start()
+        self.address = f"tcp://127.0.0.1:{self._port}"
+
+    def _start(self):
+        self._listener = socket.create_server(("127.0.0.1", self._port))
+        self._port = self._listener.getsockname()[1]
         self._stop = threading.Event()
         self._thread = threading.Thread(target=self._serve, daemon=True)
         self._thread.start()
@@ -140,6 +146,7 @@ class TcpPort:
 
     def _relay(self, client):
         device = os.open(self._device, os.O_RDWR | os.O_NOCTTY)
+        tty.setraw(device)
         try:
             while not self._stop.is_set():
                 ready = select.select([client, device], [], [], 0.1)[0]
@@ -153,10 +160,17 @@ class TcpPort:
         finally:
             os.close(device)
 
-    def close(self):
+    def hang_up(self):
+        """Drops the client and refuses new ones, as a converter that lost power."""
         self._stop.set()
         self._thread.join(DEADLINE)
         self._listener.close()
+
+    def serve_again(self):
+        self._start()
+
+    def close(self):
+        self.hang_up()
 
 
 @pytest.fixture
