@@ -65,18 +65,15 @@ echo "-- installed Python binding"
 # environment; the library comes from the system path.
 cat >"$work/python/read_weight.py" <<'PYTHON'
 import sys
-import time
 
 import pondrix
 from pondrix import Scale
 
 print("package:", pondrix.__file__)
 print("library:", pondrix.library_path())
-with Scale(device=sys.argv[1]) as scale:
-    deadline = time.monotonic() + 20
-    while scale.weight is None and time.monotonic() < deadline:
-        time.sleep(0.05)
-    print("weight:", scale.weight, scale.unit)
+with Scale(sys.argv[1]) as scale:
+    reading = scale.wait(stable=True, timeout=20)
+    print("weight:", reading.weight, reading.unit)
 PYTHON
 run_consumer "$work/python/scale" "$work/python" \
   env -u PONDRIX_LIBRARY /usr/bin/python3 -I read_weight.py "$work/python/scale"

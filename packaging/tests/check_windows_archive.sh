@@ -31,7 +31,8 @@ expect_files() {
     [ -s "$root/$file" ] || fail "$name has no $file"
   done
 }
-expect_files LICENSE using-pondrix.md wire-format.md python/pondrix/__init__.py python/pondrix/_library.py python/pondrix/scale.py
+expect_files LICENSE using-pondrix.md wire-format.md python/pondrix/__init__.py python/pondrix/_library.py python/pondrix/_api.py \
+  python/pondrix/errors.py python/pondrix/reading.py python/pondrix/scale.py
 
 # check_architecture <arch> <expected objdump format>
 check_architecture() {

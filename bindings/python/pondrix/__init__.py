@@ -1,11 +1,23 @@
-"""Python binding of the Pondrix weighing scale driver.
+"""Python binding of the Pondrix weighing scale driver: one Scale per scale,
+each its own session of the library.
 
     from pondrix import Scale
 
-    with Scale(device="/dev/ttyUSB0") as scale:
-        print(scale.weight, scale.unit)
+    with Scale("/dev/ttyUSB0") as scale:           # "COM3", "tcp://10.0.0.7:4001"
+        reading = scale.wait(stable=True, timeout=2.0)
+        print(reading.weight, reading.unit)
 """
-from ._library import LibraryNotFoundError, PondrixError, library_path, load_library
-from .scale import Flags, OutOfRange, Scale
+from ._library import LibraryNotFoundError, library, library_path, load_library
+from .errors import ErrorCode, InvalidArgument, PondrixError, WaitTimeout
+from .reading import OutOfRange, Reading, Settings, State
+from .scale import Scale
 
-__all__ = ["Scale", "Flags", "OutOfRange", "PondrixError", "LibraryNotFoundError", "library_path", "load_library"]
+__version__ = "1.1.0"
+
+__all__ = ["Scale", "Reading", "Settings", "State", "OutOfRange", "ErrorCode", "PondrixError", "InvalidArgument",
+           "WaitTimeout", "LibraryNotFoundError", "library_path", "load_library", "library_version"]
+
+
+def library_version():
+    """The loaded library's version, "major.minor.patch"."""
+    return library.pondrix_version().decode("ascii")

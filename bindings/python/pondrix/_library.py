@@ -1,4 +1,4 @@
-"""Finds and loads the Pondrix shared library and declares its functions.
+"""Finds and loads the Pondrix shared library and declares its session functions.
 
 The library is loaded on first use, or by load_library(path) before it.
 Without a path the search order is: beside this package, then the
@@ -11,6 +11,8 @@ import os
 import sys
 import threading
 
+from . import _api
+
 ENVIRONMENT_VARIABLE = "PONDRIX_LIBRARY"
 
 if sys.platform == "win32":
@@ -22,15 +24,6 @@ else:
     _FILE_NAMES = ("libpondrix.so.1", "libpondrix.so")
     _SYSTEM_NAMES = ("libpondrix.so.1",)
     _Loader = ctypes.CDLL
-
-
-class PondrixError(Exception):
-    """A library call failed; `result` is the value the library returned."""
-
-    def __init__(self, function, result):
-        super().__init__(f"{function} failed (result {result})")
-        self.function = function
-        self.result = result
 
 
 def _files_in(directory):
@@ -54,7 +47,7 @@ class LibraryNotFoundError(ImportError):
 
 
 _ADVICE = (
-    "install it (Debian: apt install libpondrix1), set " + ENVIRONMENT_VARIABLE
+    "install it, version 1.1 or later (Debian: apt install libpondrix1), set " + ENVIRONMENT_VARIABLE
     + " to the library file or its folder, or call pondrix.load_library(path) before opening a Scale"
 )
 
@@ -75,43 +68,19 @@ def _load(search):
             tried.append(f"{candidate}: no such file")
             continue
         try:
-            return _Loader(candidate), candidate
+            handle = _Loader(candidate)
         except OSError as error:
             tried.append(f"{candidate}: {error}")
+            continue
+        try:
+            _api.declare(handle)
+        except AttributeError as missing:
+            # A library from before sessions (1.0): look on for a newer one.
+            tried.append(f"{candidate}: too old, it lacks the session functions ({missing})")
+            continue
+        return handle, candidate
     raise LibraryNotFoundError(
         "The Pondrix library could not be loaded (tried " + "; ".join(tried) + "): " + _ADVICE + ".")
-
-
-def _declare(library):
-    text, integer, value = ctypes.c_char_p, ctypes.c_int, ctypes.c_double
-    signatures = {
-        "OpenPort": (integer, [integer, integer]),
-        "CloseScale": (integer, []),
-        "GetStringWeight": (text, []),
-        "GetTareValue": (text, []),
-        "GetWeightUnit": (text, []),
-        "GetPointNumer": (integer, []),
-        "IsZero": (integer, []),
-        "IsTare": (integer, []),
-        "IsStable": (integer, []),
-        "IsLoad": (integer, []),
-        "IsOverLoad": (integer, []),
-        "Zero": (integer, []),
-        "ForceZero": (integer, []),
-        "Tare": (integer, []),
-        "SetPreTare": (integer, [value]),
-        "SetCalibration": (integer, [value]),
-        "SetZeroPoint": (integer, []),
-        "GetSettings": (integer, []),
-        "GetISN": (text, []),
-        "SetDeceimalNumber": (integer, [integer]),
-    }
-    if sys.platform != "win32":
-        signatures["OpenDevice"] = (integer, [text, integer])
-    for name, (result, arguments) in signatures.items():
-        function = getattr(library, name)
-        function.restype = result
-        function.argtypes = arguments
 
 
 _lock = threading.Lock()
@@ -127,7 +96,6 @@ def load_library(path=None):
     with _lock:
         if _loaded is None:
             handle, origin = _load(_explicit(path) if path is not None else candidates())
-            _declare(handle)
             _loaded = (handle, origin)
             return origin
         origin = _loaded[1]

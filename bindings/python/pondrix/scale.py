@@ -1,166 +1,348 @@
-"""The Pythonic face of the library: one Scale, opened as a context manager.
+"""A Scale is one session of the library: its own device, reader thread and
+readings. Any number may be open at once; none can reach another's scale.
 
-The library keeps a single connection per process; a Scale is that
-connection. Readings answer from the last lines the scale sent and never
-wait; commands are written and return without waiting for a reply.
+Readings never wait for the scale; waits block (without holding the GIL)
+until a condition is met or the timeout passes; commands are written and
+return without waiting for the scale to act (confirm with a wait).
 """
-import collections
-import enum
-import sys
-from decimal import Decimal, InvalidOperation
+import ctypes
+import math
+import os
+import threading
+import time
+import weakref
 
-from ._library import PondrixError, library
+from . import _api
+from ._library import library
+from .errors import WAIT_ENDINGS, ErrorCode, InvalidArgument, PondrixError, WaitTimeout, error_class
+from .reading import Reading, Settings, State
 
-_OPEN_SUCCESS = 1
-_COMMAND_SUCCESS = 1
+_INT_MAX = 2**31 - 1
+_IDENTIFICATION_SIZE = 16
 
+# Long waits run in slices, so that Ctrl-C and a close from Python are seen
+# between them; the library wakes a slice as soon as its condition is met.
+_SLICE = 0.25  # seconds
 
-class OutOfRange(enum.Enum):
-    """What `Scale.weight` gives instead of a number outside the scale's range."""
-
-    UNDER = "--UL--"
-    OVER = "--OL--"
-
-    def __str__(self):
-        return "under range" if self is OutOfRange.UNDER else "over range"
-
-
-Flags = collections.namedtuple("Flags", "zero tare stable under_range over_range")
-Flags.__doc__ = "The scale's status flags from its last weight line."
+# pondrix_wait_for
+_NEXT, _CHANGE, _STABLE, _STABLE_NONZERO, _TARED, _ZEROED = range(6)
 
 
-def _text(raw):
-    # Library texts are 8-bit; latin-1 keeps every byte.
-    return None if raw is None else raw.decode("latin-1")
+def _sentence(code):
+    return library.pondrix_strerror(code).decode("latin-1")
 
 
-def _decimal(raw):
-    text = _text(raw)
-    if text is None:
-        return None
+def _invalid(function, what):
+    return InvalidArgument(function, ErrorCode.INVALID_ARGUMENT, what)
+
+
+def _whole(function, name, value, low=1):
+    if isinstance(value, bool) or not isinstance(value, int) or not low <= value <= _INT_MAX:
+        raise _invalid(function, f"{name} must be a whole number from {low} to {_INT_MAX}, not {value!r}.")
+    return value
+
+
+def _milliseconds(function, name, seconds):
     try:
-        return Decimal(text)
-    except InvalidOperation:
-        return None
+        value = float(seconds)
+    except (TypeError, ValueError):
+        value = math.nan
+    if not 0.001 <= value <= _INT_MAX / 1000:
+        raise _invalid(function, f"{name} must be a number of seconds from 0.001 to {_INT_MAX // 1000}, not {seconds!r}.")
+    return int(round(value * 1000))
+
+
+def _device_bytes(device):
+    name = os.fsencode(device) if not isinstance(device, bytes) else device
+    if not name:
+        raise _invalid("pondrix_open", "No device name was given: name the scale's port, e.g. /dev/ttyUSB0, COM3 "
+                       "or tcp://host:port.")
+    if b"\0" in name:
+        raise _invalid("pondrix_open", "The device name holds a NUL character: give the name without it.")
+    return name
+
+
+def _changed(before, after):
+    keys = ("net_text", "tare_text", "unit", "zero", "tared", "stable", "under_range", "over_range")
+    return any(getattr(before, key) != getattr(after, key) for key in keys)
 
 
 class Scale:
-    """A scale on a serial port: `port` is the port number (COMn on Windows,
-    /dev/ttyS(n-1) on Linux), `device` a device path (Linux only). The
-    library has one connection per process, so one Scale is open at a time."""
+    """A scale opened at once by device name: "COM3" or "\\\\.\\COM12" on
+    Windows, "/dev/ttyUSB0", a by-id link or a pty on Linux, or
+    "tcp://host:port" for a network serial device.
 
-    def __init__(self, port=None, device=None, baud=9600):
-        if (port is None) == (device is None):
-            raise ValueError("give exactly one of port and device")
-        if device is not None and sys.platform == "win32":
-            raise ValueError("device paths work on Linux only; give port")
-        self.port = port
+    baud             the serial port's rate (ignored for tcp://)
+    stale_after      seconds of silence after which a live scale turns stale
+    reconnect        reopen the device by itself after it failed
+    reconnect_min/_max  the first and the longest delay between reopen tries, seconds
+    connect_timeout  bound on a tcp:// connect, seconds
+    open_absent      when True, a device that cannot be opened yet gives a
+                     disconnected Scale that keeps trying, instead of an error
+    log_directory    a folder for the daily log of the lines; None: no log
+
+    Raises PondrixError (code NOT_FOUND, BUSY, PERMISSION, ...) when the
+    device cannot be opened, InvalidArgument for a value out of range.
+    """
+
+    def __init__(self, device, baud=9600, stale_after=1.0, reconnect=True, *, reconnect_min=0.1,
+                 reconnect_max=2.0, connect_timeout=3.0, open_absent=False, log_directory=None):
         self.device = device
-        self.baud = baud
-        self._open = False
+        options = _api.Options()
+        library.pondrix_options_init(ctypes.byref(options))
+        options.baud_rate = _whole("pondrix_open", "baud", baud)
+        options.stale_after_ms = _milliseconds("pondrix_open", "stale_after", stale_after)
+        options.reconnect = 1 if reconnect else 0
+        options.reconnect_min_ms = _milliseconds("pondrix_open", "reconnect_min", reconnect_min)
+        options.reconnect_max_ms = _milliseconds("pondrix_open", "reconnect_max", reconnect_max)
+        options.connect_timeout_ms = _milliseconds("pondrix_open", "connect_timeout", connect_timeout)
+        options.open_absent = 1 if open_absent else 0
+        if log_directory is not None:
+            options.log_directory = os.fsencode(log_directory)
+        handle = _api.Handle()
+        why = _api.ErrorInfo()
+        library.pondrix_error_info_init(ctypes.byref(why))
+        result = library.pondrix_open(_device_bytes(device), ctypes.byref(options), ctypes.byref(handle),
+                                      ctypes.byref(why))
+        if result != ErrorCode.OK:
+            raise self._error_from_info("pondrix_open", result, why, device)
+        self._handle = handle.value
+        self._close_lock = threading.Lock()
+        # A Scale dropped without close() still stops its reader.
+        self._finalizer = weakref.finalize(self, library.pondrix_close, handle.value)
 
-    # ---- connection ----
+    def __repr__(self):
+        return f"<pondrix.Scale {self.device!r} {self.state}>"
 
-    def open(self):
-        if self.device is not None:
-            result = library.OpenDevice(str(self.device).encode(), self.baud)
-        else:
-            result = library.OpenPort(self.port, self.baud)
-        if result != _OPEN_SUCCESS:
-            # -1: the port could not be opened or configured; 2: another
-            # Scale of this process is open (its reader now reads this port).
-            raise PondrixError("OpenDevice" if self.device is not None else "OpenPort", result)
-        self._open = True
-        return self
+    # ---- closing ----
 
     def close(self):
-        if self._open:
-            library.CloseScale()
-            self._open = False
+        """Stops the reader and closes the device; waits in other threads end
+        with code CLOSED. Closing again does nothing."""
+        with self._close_lock:
+            self._handle = None
+            self._finalizer()
 
     @property
-    def is_open(self):
-        return self._open
+    def closed(self):
+        return self._handle is None
 
     def __enter__(self):
-        return self.open()
+        return self
 
     def __exit__(self, *exc_info):
         self.close()
 
     # ---- readings ----
 
-    @property
-    def weight(self):
-        """Net weight as a Decimal with the scale's decimals, an OutOfRange
-        member, or None before any usable weight line."""
-        raw = library.GetStringWeight()
-        for state in OutOfRange:
-            if raw == state.value.encode():
-                return state
-        return _decimal(raw)
+    def read(self):
+        """The current Reading; never waits."""
+        raw = self._new_reading()
+        self._check("pondrix_read", library.pondrix_read(self._live_handle("pondrix_read"), ctypes.byref(raw)))
+        return Reading.from_struct(raw)
 
     @property
-    def tare(self):
-        """Tare as a Decimal shown with point_number decimals, or None."""
-        return _decimal(library.GetTareValue())
+    def state(self):
+        """The session's State (CLOSED once closed)."""
+        return State.CLOSED if self._handle is None else self.read().state
 
-    @property
-    def unit(self):
-        return _text(library.GetWeightUnit())
+    def wait(self, stable=None, *, nonzero=False, next=False, change=False, tared=False, zeroed=False,
+             timeout=2.0):
+        """Blocks until one condition is met and returns the Reading that met it:
+        stable   a stable live weight (the default; at once if there is one);
+                 with nonzero=True also not at zero
+        next     the next weight line
+        change   net, tare, unit or a flag differs from now
+        tared    the tare flag shows (confirms a tare)
+        zeroed   the zero flag shows (confirms a zero)
+        timeout  seconds; 0 does not wait; None waits until met or closed.
+        Raises WaitTimeout (code TIMEOUT, or STALE / DISCONNECTED when that
+        is why nothing came, with .reading the last one), PondrixError with
+        code CLOSED when the Scale closes meanwhile."""
+        chosen = [name for name, wanted in (("next", next), ("change", change), ("tared", tared),
+                                            ("zeroed", zeroed)) if wanted]
+        if stable or nonzero:
+            chosen.append("stable")
+        if len(chosen) > 1 or (stable is False and not chosen):
+            raise _invalid("pondrix_wait", "Wait for one condition: stable (with or without nonzero), next, change, "
+                           f"tared or zeroed, not {', '.join(chosen) or 'none'}.")
+        condition = {"next": _NEXT, "change": _CHANGE, "tared": _TARED, "zeroed": _ZEROED}.get(
+            chosen[0] if chosen else "stable", _STABLE_NONZERO if nonzero else _STABLE)
+        return self._wait(condition, timeout)
 
-    @property
-    def point_number(self):
-        """Decimals in use: those of the last weight read (3 before any)."""
-        return library.GetPointNumer()
+    def __iter__(self):
+        """The reading after each new weight line, until the Scale closes.
+        A slow consumer gets the newest reading and skips those between; it
+        never sees one twice. Silence (stale, disconnected) just waits."""
+        try:
+            last = self.read().sequence
+        except PondrixError as error:
+            if error.code == ErrorCode.CLOSED:
+                return
+            raise
+        while True:
+            code, reading = self._wait_once(_NEXT, _SLICE)
+            if code == ErrorCode.CLOSED:
+                return
+            if code != ErrorCode.OK and code not in WAIT_ENDINGS:
+                self._check("pondrix_wait", code)
+            if reading.sequence > last:
+                last = reading.sequence
+                yield reading
 
-    @property
-    def flags(self):
-        return Flags(
-            zero=bool(library.IsZero()),
-            tare=bool(library.IsTare()),
-            stable=bool(library.IsStable()),
-            under_range=bool(library.IsLoad()),
-            over_range=bool(library.IsOverLoad()),
-        )
-
-    # ---- commands (each raises PondrixError when it was not written) ----
+    # ---- commands: each raises PondrixError when it was not written ----
 
     def zero(self):
         """Zero the scale if it is stable."""
-        self._command("Zero")
+        self._command("pondrix_zero")
 
     def force_zero(self):
-        self._command("ForceZero")
+        """Zero the scale at once."""
+        self._command("pondrix_force_zero")
 
-    def tare_now(self):
-        """Tare the load on the scale."""
-        self._command("Tare")
-
-    def preset_tare(self, value):
-        """Preset tare, sent with point_number decimals."""
-        self._command("SetPreTare", float(value))
-
-    def calibrate(self, value):
-        """Span calibration with a reference weight, sent with point_number decimals."""
-        self._command("SetCalibration", float(value))
+    def tare(self):
+        """Tare the load on the scale; wait(tared=True) confirms it."""
+        self._command("pondrix_tare")
 
     def zero_point(self):
-        """Set the calibration zero point."""
-        self._command("SetZeroPoint")
+        """Calibrate the zero point."""
+        self._command("pondrix_zero_point")
+
+    def preset_tare(self, value):
+        """Preset tare, sent with the decimals of the last weight line (3 before one)."""
+        self._command("pondrix_preset_tare", self._number("pondrix_preset_tare", value))
+
+    def calibrate(self, value):
+        """Span calibration with a reference weight, sent as preset_tare's value is."""
+        self._command("pondrix_calibrate", self._number("pondrix_calibrate", value))
 
     def request_settings(self):
-        self._command("GetSettings")
+        """Ask for the settings; settings() then holds the reply."""
+        self._command("pondrix_request_settings")
 
-    def identification(self):
-        """Sends the identification query and returns the code of the last
-        reply, or None while none has arrived (the reply to this query is
-        seen by the next call)."""
-        if not self._open:
-            raise PondrixError("GetISN", None)
-        return _text(library.GetISN())
+    def settings(self):
+        """The last Settings the scale sent, or None while none has arrived."""
+        raw = _api.Settings()
+        library.pondrix_settings_init(ctypes.byref(raw))
+        self._check("pondrix_get_settings",
+                    library.pondrix_get_settings(self._live_handle("pondrix_get_settings"), ctypes.byref(raw)))
+        return Settings.from_struct(raw) if raw.received else None
 
-    def _command(self, name, *arguments):
-        result = getattr(library, name)(*arguments)
-        if result != _COMMAND_SUCCESS:
-            raise PondrixError(name, result)
+    def send_settings(self, fields):
+        """Sends up to 17 fields (texts of at most 7 characters) back to the
+        scale with their check byte; missing ones go empty."""
+        raw = _api.Settings()
+        library.pondrix_settings_init(ctypes.byref(raw))
+        fields = list(fields)
+        if len(fields) > _api.SETTINGS_FIELDS:
+            raise _invalid("pondrix_send_settings", f"A settings record has {_api.SETTINGS_FIELDS} fields, "
+                           f"not {len(fields)}.")
+        for index, field in enumerate(fields):
+            data = str(field).encode("latin-1")
+            if len(data) > 7 or b"\0" in data:
+                raise _invalid("pondrix_send_settings", f"Settings field {index} ({field!r}) must be at most "
+                               "7 characters without NUL.")
+            raw.fields[index].value = data
+        self._command("pondrix_send_settings", ctypes.byref(raw))
+
+    def identify(self, timeout=1.0):
+        """Sends the identification query and returns the scale's 7-character
+        code, waiting up to timeout seconds for it (WaitTimeout after)."""
+        code = ctypes.create_string_buffer(_IDENTIFICATION_SIZE)
+        result = library.pondrix_identify(self._live_handle("pondrix_identify"), self._timeout_ms(timeout),
+                                          code, len(code))
+        if result in WAIT_ENDINGS:
+            raise WaitTimeout("pondrix_identify", result, _sentence(result))
+        self._check("pondrix_identify", result)
+        return code.value.decode("latin-1")
+
+    def last_error(self):
+        """The session's last failure as a PondrixError (with the system's
+        code and text), or None when there was none."""
+        info = _api.ErrorInfo()
+        library.pondrix_error_info_init(ctypes.byref(info))
+        self._check("pondrix_last_error",
+                    library.pondrix_last_error(self._live_handle("pondrix_last_error"), ctypes.byref(info)))
+        return None if info.error == ErrorCode.OK else self._error_from_info("pondrix_last_error", info.error, info)
+
+    # ---- helpers ----
+
+    def _live_handle(self, function):
+        handle = self._handle
+        if handle is None:
+            raise PondrixError(function, ErrorCode.CLOSED, _sentence(ErrorCode.CLOSED))
+        return handle
+
+    @staticmethod
+    def _new_reading():
+        raw = _api.Reading()
+        library.pondrix_reading_init(ctypes.byref(raw))
+        return raw
+
+    @staticmethod
+    def _error_from_info(function, code, info, device=None):
+        message = info.message.decode("latin-1", "replace") if info.error == code else ""
+        os_code = info.os_code if info.error == code else 0
+        return error_class(code)(function, code, _sentence(code), os_code, message, device)
+
+    def _check(self, function, result):
+        if result == ErrorCode.OK:
+            return
+        if result in (ErrorCode.IO, ErrorCode.DISCONNECTED) and self._handle is not None:
+            # The system's code and text were kept at the failing call.
+            info = _api.ErrorInfo()
+            library.pondrix_error_info_init(ctypes.byref(info))
+            library.pondrix_last_error(self._handle, ctypes.byref(info))
+            raise self._error_from_info(function, result, info)
+        raise error_class(result)(function, result, _sentence(result))
+
+    def _command(self, function, *arguments):
+        self._check(function, getattr(library, function)(self._live_handle(function), *arguments))
+
+    @staticmethod
+    def _number(function, value):
+        try:
+            return float(value)
+        except (TypeError, ValueError):
+            raise _invalid(function, f"The value must be a number, not {value!r}.") from None
+
+    @staticmethod
+    def _timeout_ms(seconds):
+        # The library refuses a negative timeout itself; huge ones are capped.
+        if seconds is None:
+            return _INT_MAX
+        try:
+            value = float(seconds)
+        except (TypeError, ValueError):
+            raise _invalid("pondrix_wait", f"The timeout must be a number of seconds or None, not {seconds!r}.") from None
+        if math.isnan(value):
+            return -1
+        return -1 if value < 0 else int(min(math.ceil(value * 1000), _INT_MAX))
+
+    def _wait_once(self, condition, seconds):
+        """One library wait: (code, Reading); code CLOSED once closed."""
+        handle = self._handle
+        if handle is None:
+            return ErrorCode.CLOSED, None
+        raw = self._new_reading()
+        code = library.pondrix_wait(handle, condition, self._timeout_ms(seconds), ctypes.byref(raw))
+        return code, Reading.from_struct(raw) if code != ErrorCode.CLOSED else None
+
+    def _wait(self, condition, timeout):
+        if timeout is not None and self._timeout_ms(timeout) < 0:
+            self._check("pondrix_wait", library.pondrix_wait(self._live_handle("pondrix_wait"), condition, -1, None))
+        start = self.read() if condition in (_NEXT, _CHANGE) else None
+        deadline = None if timeout is None else time.monotonic() + float(timeout)
+        while True:
+            left = _SLICE if deadline is None else max(0.0, min(_SLICE, deadline - time.monotonic()))
+            code, reading = self._wait_once(condition, left)
+            if code == ErrorCode.OK:
+                return reading
+            if code not in WAIT_ENDINGS:
+                self._check("pondrix_wait", code)
+            # A line that came between two slices met the condition too.
+            if start is not None and (reading.sequence > start.sequence if condition == _NEXT
+                                      else _changed(start, reading)):
+                return reading
+            if deadline is not None and time.monotonic() >= deadline:
+                raise WaitTimeout("pondrix_wait", code, _sentence(code), reading)

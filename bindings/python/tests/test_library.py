@@ -3,6 +3,7 @@ told when the library cannot be loaded. Each case runs in a fresh
 interpreter, since a process loads the library once."""
 import os
 import shutil
+import subprocess
 
 import pytest
 
@@ -91,13 +92,52 @@ def test_a_second_library_is_refused_once_one_is_loaded(tmp_path, package_root, 
     assert "already loaded from " + pondrix.library_path() in refusal
 
 
+LOADED_FROM = "import pondrix; print(pondrix.library_path())"
+
+
+def test_library_beside_the_package_comes_first(tmp_path, package_root):
+    beside = package_root / "pondrix" / LIBRARY_NAME
+    shutil.copy(pondrix.library_path(), beside)
+    completed = fresh_python(LOADED_FROM, tmp_path, package_root, PONDRIX_LIBRARY=pondrix.library_path())
+    assert completed.returncode == 0, completed.stderr
+    assert completed.stdout.strip() == str(beside)
+
+
+@pytest.mark.parametrize("as_directory", [False, True], ids=["file", "directory"])
+def test_environment_variable_comes_next(tmp_path, package_root, library_copy, as_directory):
+    chosen = library_copy.parent if as_directory else library_copy
+    completed = fresh_python(LOADED_FROM, tmp_path, package_root, PONDRIX_LIBRARY=str(chosen))
+    assert completed.returncode == 0, completed.stderr
+    assert completed.stdout.strip() == str(library_copy)
+
+
+def test_a_library_without_sessions_is_passed_over_with_the_reason(tmp_path, package_root):
+    old = tmp_path / "old" / LIBRARY_NAME
+    old.parent.mkdir()
+    compiled = subprocess.run(["cc", "-shared", "-fPIC", "-o", str(old), "-x", "c", "-"],
+                              input="int OpenPort(int port, int baud) { return port + baud; }\n",
+                              capture_output=True, text=True)
+    if compiled.returncode != 0:
+        pytest.skip("no C compiler to build a library without sessions: " + compiled.stderr)
+    completed = fresh_python(f"""
+        import pondrix
+        try:
+            pondrix.load_library({str(old)!r})
+        except pondrix.LibraryNotFoundError as error:
+            print(error)
+        """, tmp_path, package_root)
+    assert completed.returncode == 0, completed.stderr
+    message = completed.stdout.strip()
+    assert str(old) in message and "too old" in message and "pondrix_" in message and "1.1 or later" in message
+
+
 def test_import_works_without_a_library_and_the_first_use_explains(tmp_path, package_root):
     if system_has_library(tmp_path):
         pytest.skip("a Pondrix library is installed on the system, so the search cannot fail")
     completed = fresh_python("""
         import pondrix
         try:
-            pondrix.Scale(device="/dev/null").open()
+            pondrix.Scale("/dev/null")
         except pondrix.LibraryNotFoundError as error:
             print(error)
         """, tmp_path, package_root, PONDRIX_LIBRARY=str(tmp_path / "unset"))

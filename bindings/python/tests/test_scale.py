@@ -1,95 +1,201 @@
-"""The binding against the real library, with a pty playing the scale."""
-import os
-import shutil
+"""One Scale against the real library, with pondrix-sim playing the scale:
+readings, states, waits, iteration and commands."""
+import threading
 from decimal import Decimal
 
 import pytest
 
-import pondrix
-from pondrix import Flags, OutOfRange, PondrixError, Scale
+from pondrix import ErrorCode, OutOfRange, PondrixError, Scale, State, WaitTimeout
 
-from conftest import DEADLINE, fresh_python, wait_for, weight_line
+from conftest import DEADLINE, wait_for
 
-PACKAGE_DIR = os.path.dirname(pondrix.__file__)
+FLAGS_NONE = dict(zero=False, tared=False, stable=False, under_range=False, over_range=False)
 
-
-def run_python(code, cwd, **environment):
-    """Runs code in a fresh interpreter (a library with nothing received yet)
-    and returns its standard output."""
-    completed = fresh_python(code, cwd, os.path.dirname(PACKAGE_DIR), **environment)
-    assert completed.returncode == 0, completed.stderr
-    return completed.stdout.strip()
-
-
-def test_fresh_library_reads_nothing(tmp_path):
-    output = run_python("""
-        from pondrix import Scale
-        scale = Scale(device="/dev/null")
-        print(scale.weight, scale.tare, scale.unit, scale.point_number, tuple(scale.flags))
-        """, tmp_path)
-    assert output == "None None None 3 (False, False, False, False, False)"
-
-
-FLAGS_NONE = dict(zero=False, tare=False, stable=False, under_range=False, over_range=False)
-
-# Each case: the line's fields, then the readings expected once it arrived.
-# Out-of-range cases leave the point number and so the tare's format alone.
+# Each case: the sim's display and load, then the reading expected once its
+# lines arrived and it settled. Out-of-range cases leave the decimals and so
+# the tare's format alone.
 READING_CASES = [
-    pytest.param((b"  1.500", b"  12.345", b"kg", b" NT S"),
-                 dict(weight="12.345", tare="1.500", unit="kg", point_number=3,
-                      flags=Flags(**dict(FLAGS_NONE, tare=True, stable=True))), id="three-decimals"),
-    pytest.param((b"  0.000", b" -003.50", b"lb", b"Z G S"),
-                 dict(weight="-3.50", tare="0.00", unit="lb", point_number=2,
-                      flags=Flags(**dict(FLAGS_NONE, zero=True, stable=True))), id="negative-two-decimals"),
-    pytest.param((b"   25.5", b"    1250", b" g", b"  G M"),
-                 dict(weight="1250", tare="26", unit=" g", point_number=0, flags=Flags(**FLAGS_NONE)),
-                 id="no-point"),
-    pytest.param((b"  0.000", b"  00.000", b"kg", b"  G U"),
-                 dict(weight=OutOfRange.UNDER, unit="kg", flags=Flags(**dict(FLAGS_NONE, under_range=True))),
-                 id="under-range"),
-    pytest.param((b"  0.000", b"  99.999", b"t ", b"  G O"),
-                 dict(weight=OutOfRange.OVER, unit="t ", flags=Flags(**dict(FLAGS_NONE, over_range=True))),
-                 id="over-range"),
+    pytest.param(("--decimals", "3", "--load", "steady:13.845", "--tare-start", "1.5"),
+                 dict(weight="12.345", net=12.345, tare=1.5, tare_text="1.500", unit="kg", decimals=3,
+                      **dict(FLAGS_NONE, tared=True, stable=True)), id="three-decimals"),
+    pytest.param(("--decimals", "2", "--unit", "lb", "--capacity", "300", "--load", "steady:-3.5"),
+                 dict(weight="-3.50", net=-3.5, tare_text="0.00", unit="lb", decimals=2,
+                      **dict(FLAGS_NONE, stable=True)), id="negative-two-decimals"),
+    pytest.param(("--decimals", "2", "--load", "steady:0"),
+                 dict(weight="0.00", net=0.0, tare_text="0.00", unit="kg", decimals=2,
+                      **dict(FLAGS_NONE, zero=True, stable=True)), id="zero"),
+    pytest.param(("--decimals", "0", "--unit", "g", "--capacity", "3000", "--load", "steady:1276",
+                  "--tare-start", "26"),
+                 dict(weight="1250", net=1250.0, tare=26.0, tare_text="26", unit="g ", decimals=0,
+                      **dict(FLAGS_NONE, tared=True, stable=True)), id="no-point"),
+    pytest.param(("--decimals", "3", "--capacity", "30", "--load", "steady:-5"),
+                 dict(weight=OutOfRange.UNDER, net=None, net_text="--UL--", unit="kg",
+                      **dict(FLAGS_NONE, under_range=True)), id="under-range"),
+    pytest.param(("--decimals", "3", "--unit", "t", "--capacity", "30", "--load", "steady:99"),
+                 dict(weight=OutOfRange.OVER, net=None, net_text="--OL--", unit="t ",
+                      **dict(FLAGS_NONE, over_range=True)), id="over-range"),
 ]
 
 
-def readings(scale, names):
-    # weight first: reading it sets the point number the others use.
-    values = {"weight": scale.weight}
-    for name in names:
-        if name != "weight":
-            values[name] = getattr(scale, name)
+def fields_of(reading, names):
+    """The named fields, a Decimal weight compared by its text so the scale's
+    decimals count."""
+    values = {name: getattr(reading, name) for name in names}
+    if isinstance(values.get("weight"), Decimal):
+        values["weight"] = str(values["weight"])
     return values
 
 
-def as_expected(values):
-    """Numbers compared by their text, so the scale's decimals count."""
-    return {name: str(value) if isinstance(value, Decimal) else value for name, value in values.items()}
+@pytest.mark.parametrize("display, expected", READING_CASES)
+def test_readings_follow_the_last_weight_line(start_sim, display, expected):
+    sim = start_sim(*display)
+    with Scale(sim.path) as scale:
+        last = {}
+
+        def arrived():
+            reading = scale.read()
+            last.update(fields_of(reading, expected))
+            return last == expected and reading.state is State.LIVE
+
+        assert wait_for(arrived), f"got {last}"
+        reading = scale.read()
+        assert isinstance(reading.weight, Decimal if isinstance(expected["weight"], str) else OutOfRange)
+        assert reading.sequence > 0 and reading.age_ms is not None and reading.age_ms >= 0
 
 
-@pytest.mark.parametrize("fields, expected", READING_CASES)
-def test_readings_follow_the_last_weight_line(scale, scale_side, fields, expected):
-    scale_side.send(weight_line(*fields))
-    last = {}
-
-    def arrived():
-        last.update(as_expected(readings(scale, expected)))
-        return last == expected
-
-    assert wait_for(arrived), f"got {last}"
-    weight = scale.weight
-    assert isinstance(weight, Decimal if isinstance(expected["weight"], str) else OutOfRange)
+def test_a_silent_device_reads_nothing_and_turns_stale(silent_device):
+    with Scale(silent_device, stale_after=0.2) as scale:
+        first = scale.read()
+        assert (first.net, first.tare, first.net_text, first.tare_text, first.unit, first.weight) == (None,) * 6
+        assert (first.decimals, first.sequence, first.age_ms, first.stable) == (3, 0, None, False)
+        assert first.state in (State.CONNECTING, State.STALE)
+        assert wait_for(lambda: scale.state is State.STALE)
 
 
-def settle_point_number(scale, scale_side, net=b"   0.000"):
-    scale_side.send(weight_line(b"  0.000", net, b"kg", b"  G S"))
-    assert wait_for(lambda: str(scale.weight) == net.decode().strip())
+def test_a_silent_scale_is_stale_never_stable_and_live_again_when_it_sends(start_sim):
+    sim = start_sim("--decimals", "2", "--load", "steady:4.2")
+    with Scale(sim.path, stale_after=0.3) as scale:
+        assert scale.wait(stable=True, timeout=DEADLINE).live
+        sim.pause()
+        assert wait_for(lambda: scale.state is State.STALE)
+        stale = scale.read()
+        assert stale.stable is False and stale.net_text == "4.20"
+        with pytest.raises(WaitTimeout) as timed_out:
+            scale.wait(stable=True, timeout=0.5)
+        assert timed_out.value.code == ErrorCode.STALE
+        assert timed_out.value.reading.state is State.STALE
+        sim.resume()
+        again = scale.wait(stable=True, timeout=DEADLINE)
+        assert again.live and again.stable and again.sequence > stale.sequence
+
+
+def test_a_hang_up_reads_disconnected_until_a_new_scale_comes_at_the_same_link(start_sim, tmp_path):
+    link = str(tmp_path / "scale")
+    first = start_sim("--link", link, "--decimals", "2", "--load", "steady:2", "--hangup-after", "1.5")
+    with Scale(link, reconnect_min=0.05, reconnect_max=0.2) as scale:
+        assert scale.wait(stable=True, timeout=DEADLINE).weight == Decimal("2.00")
+        assert wait_for(lambda: scale.state is State.DISCONNECTED)
+        assert first.wait_exit() == 0
+        gone = scale.read()
+        assert gone.stable is False
+        with pytest.raises(WaitTimeout) as timed_out:
+            scale.wait(stable=True, timeout=0.3)
+        assert timed_out.value.code == ErrorCode.DISCONNECTED
+        start_sim("--link", link, "--decimals", "2", "--load", "steady:5")
+        back = scale.wait(stable=True, timeout=DEADLINE)
+        assert back.live and back.weight == Decimal("5.00")
+
+
+# Each case: the sim's load, what to wait for, and whether it comes.
+WAIT_CASES = [
+    pytest.param(("--load", "steady:3"), dict(stable=True), True, id="stable"),
+    pytest.param(("--load", "steady:3"), dict(nonzero=True), True, id="stable-nonzero"),
+    pytest.param(("--load", "steady:0"), dict(zeroed=True), True, id="zeroed"),
+    pytest.param(("--load", "steady:3"), dict(next=True), True, id="next"),
+    pytest.param(("--load", "ramp:0:20:30"), dict(change=True), True, id="change"),
+    pytest.param(("--load", "ramp:0:20:30"), dict(stable=True), False, id="stable-never-settles"),
+    pytest.param(("--load", "steady:0"), dict(nonzero=True), False, id="stable-but-at-zero"),
+    pytest.param(("--load", "steady:3"), dict(tared=True), False, id="never-tared"),
+    pytest.param(("--load", "steady:3"), dict(zeroed=True), False, id="never-zeroed"),
+]
+
+
+@pytest.mark.parametrize("load, condition, met", WAIT_CASES)
+def test_wait_returns_the_reading_that_met_it_or_times_out_with_the_last(start_sim, load, condition, met):
+    sim = start_sim("--decimals", "3", *load)
+    with Scale(sim.path) as scale:
+        assert wait_for(lambda: scale.state is State.LIVE)
+        before = scale.read()
+        if met:
+            reading = scale.wait(**condition, timeout=DEADLINE)
+            assert reading.live
+            checks = {"stable": reading.stable, "nonzero": reading.stable and not reading.zero,
+                      "zeroed": reading.zero, "next": reading.sequence > before.sequence,
+                      "change": reading.net_text != before.net_text}
+            assert all(checks[name] for name in condition)
+        else:
+            with pytest.raises(WaitTimeout) as timed_out:
+                scale.wait(**condition, timeout=1.5)
+            assert timed_out.value.code == ErrorCode.TIMEOUT
+            assert timed_out.value.reading.live
+            assert timed_out.value.reading.sequence > before.sequence
+
+
+def test_wait_with_no_time_answers_at_once(start_sim):
+    sim = start_sim("--load", "steady:3")
+    with Scale(sim.path) as scale:
+        assert scale.wait(stable=True, timeout=DEADLINE).stable
+        assert scale.wait(stable=True, timeout=0).stable
+        with pytest.raises(WaitTimeout):
+            scale.wait(tared=True, timeout=0)
+
+
+def test_iteration_gives_each_new_line_once_and_ends_when_the_scale_closes(start_sim):
+    sim = start_sim("--rate", "20", "--decimals", "3", "--load", "steady:1")
+    scale = Scale(sim.path)
+    seen = []
+    ended = threading.Event()
+
+    def consume():
+        for reading in scale:
+            seen.append(reading)
+        ended.set()
+
+    consumer = threading.Thread(target=consume)
+    consumer.start()
+    assert wait_for(lambda: len(seen) >= 10)
+    scale.close()
+    assert ended.wait(DEADLINE)
+    consumer.join(DEADLINE)
+    sequences = [reading.sequence for reading in seen]
+    assert sequences == sorted(set(sequences))
+    assert [(reading.state, reading.net_text) for reading in seen] == [(State.LIVE, "1.000")] * len(seen)
+    assert list(scale) == []
+
+
+def test_close_wakes_a_waiter_with_closed(silent_device):
+    scale = Scale(silent_device)
+    failure = []
+
+    def waiter():
+        try:
+            scale.wait(stable=True, timeout=None)
+        except PondrixError as error:
+            failure.append(error)
+
+    thread = threading.Thread(target=waiter)
+    thread.start()
+    assert wait_for(lambda: thread.is_alive())
+    scale.close()
+    thread.join(DEADLINE)
+    assert not thread.is_alive()
+    assert [error.code for error in failure] == [ErrorCode.CLOSED]
 
 
 COMMAND_CASES = [
     ("zero", (), b"Z4\r\n"),
     ("force_zero", (), b"Z5\r\n"),
-    ("tare_now", (), b"T3\r\n"),
+    ("tare", (), b"T3\r\n"),
     ("zero_point", (), b"JCAL0:\r\n"),
     ("request_settings", (), b"GETALL\r\n"),
     ("preset_tare", (Decimal("1.5"),), b"pTARE:1.500#\r\n"),
@@ -100,90 +206,52 @@ COMMAND_CASES = [
 
 @pytest.mark.parametrize("method, arguments, sent", COMMAND_CASES)
 def test_commands_write_their_bytes(scale, scale_side, method, arguments, sent):
-    settle_point_number(scale, scale_side)
+    assert scale.wait(stable=True, timeout=DEADLINE).decimals == 3
     assert getattr(scale, method)(*arguments) is None
     assert scale_side.receive(len(sent)) == sent
 
 
-def test_values_are_sent_with_the_decimals_of_the_last_weight(scale, scale_side):
-    settle_point_number(scale, scale_side, net=b"   12.50")
-    scale.preset_tare(Decimal("0.5"))
-    assert scale_side.receive(len(b"pTARE:0.50#\r\n")) == b"pTARE:0.50#\r\n"
+def test_values_are_sent_with_the_decimals_of_the_last_weight(start_sim):
+    sim = start_sim("--decimals", "2", "--load", "steady:12.5")
+    with Scale(sim.path) as scale:
+        assert str(scale.wait(stable=True, timeout=DEADLINE).weight) == "12.50"
+        scale.preset_tare(Decimal("0.5"))
+        assert sim.receive(len(b"pTARE:0.50#\r\n")) == b"pTARE:0.50#\r\n"
 
 
-def test_identification_answers_from_the_previous_reply(scale, scale_side):
-    scale.identification()
-    query = scale_side.receive(8)
-    assert query[:4] == b"CNT:" and query[6:] == b"\r\n"
-    scale_side.send(b"CNT:7654321\r\n")
-    assert wait_for(lambda: scale.identification() == "7654321")
+def test_a_tare_is_confirmed_by_the_tare_flag(start_sim):
+    sim = start_sim("--decimals", "3", "--load", "steady:2.5")
+    with Scale(sim.path) as scale:
+        loaded = scale.wait(stable=True, timeout=DEADLINE)
+        assert not loaded.tared and loaded.net_text == "2.500"
+        scale.tare()
+        tared = scale.wait(tared=True, timeout=DEADLINE)
+        assert tared.tared and tared.tare_text == "2.500"
+        assert sim.receive(4) == b"T3\r\n"
+        assert scale.wait(stable=True, timeout=DEADLINE).net_text == "0.000"
 
 
-def test_context_manager_closes_and_can_reopen(scale_side):
-    with Scale(device=scale_side.path) as scale:
-        assert scale.is_open
-    assert not scale.is_open
-    with pytest.raises(PondrixError) as failure:
-        scale.zero()
-    assert failure.value.result == 0
-    with Scale(device=scale_side.path) as again:
-        again.zero()
-        assert scale_side.receive(4) == b"Z4\r\n"
+def test_identify_waits_for_the_reply(start_sim):
+    sim = start_sim("--id", "7654321")
+    with Scale(sim.path) as scale:
+        assert scale.identify(timeout=DEADLINE) == "7654321"
+        query = sim.receive(8)
+        assert query[:4] == b"CNT:" and query[6:] == b"\r\n"
 
 
-CLOSED_COMMANDS = [("zero", ()), ("force_zero", ()), ("tare_now", ()), ("zero_point", ()),
-                   ("request_settings", ()), ("preset_tare", (1,)), ("calibrate", (1,))]
+def test_identify_times_out_on_a_silent_device(silent_device):
+    with Scale(silent_device) as scale:
+        with pytest.raises(WaitTimeout) as timed_out:
+            scale.identify(timeout=0.3)
+        assert timed_out.value.code in (ErrorCode.TIMEOUT, ErrorCode.STALE)
 
 
-@pytest.mark.parametrize("method, arguments", CLOSED_COMMANDS)
-def test_commands_without_an_open_scale_raise_the_result(scale_side, method, arguments):
-    scale = Scale(device=scale_side.path)
-    with pytest.raises(PondrixError) as failure:
-        getattr(scale, method)(*arguments)
-    assert failure.value.result == 0
-    assert scale_side.receive(1, deadline=0.2) == b""
-
-
-def test_identification_without_an_open_scale_raises():
-    with pytest.raises(PondrixError):
-        Scale(device="/dev/null").identification()
-
-
-def test_open_failure_raises_the_result(tmp_path):
-    with pytest.raises(PondrixError) as failure:
-        with Scale(device=tmp_path / "no-such-device"):
-            pass
-    assert failure.value.result == -1
-
-
-@pytest.mark.parametrize("arguments", [{}, {"port": 1, "device": "/dev/ttyUSB0"}])
-def test_scale_needs_exactly_one_of_port_and_device(arguments):
-    with pytest.raises(ValueError):
-        Scale(**arguments)
-
-
-def copy_package(destination):
-    shutil.copytree(PACKAGE_DIR, destination / "pondrix", ignore=shutil.ignore_patterns("__pycache__"))
-    return destination
-
-
-LOADED_FROM = "import pondrix; print(pondrix.library_path())"
-
-
-def test_library_beside_the_package_comes_first(tmp_path):
-    package_root = copy_package(tmp_path / "site")
-    beside = package_root / "pondrix" / os.path.basename(pondrix.library_path())
-    shutil.copy(pondrix.library_path(), beside)
-    env = {"PYTHONPATH": str(package_root), "PONDRIX_LIBRARY": pondrix.library_path()}
-    assert run_python(LOADED_FROM, tmp_path, **env) == str(beside)
-
-
-@pytest.mark.parametrize("as_directory", [False, True], ids=["file", "directory"])
-def test_environment_variable_comes_next(tmp_path, as_directory):
-    package_root = copy_package(tmp_path / "site")
-    chosen = tmp_path / "chosen"
-    chosen.mkdir()
-    library = chosen / os.path.basename(pondrix.library_path())
-    shutil.copy(pondrix.library_path(), library)
-    env = {"PYTHONPATH": str(package_root), "PONDRIX_LIBRARY": str(chosen if as_directory else library)}
-    assert run_python(LOADED_FROM, tmp_path, **env) == str(library)
+def test_settings_arrive_after_a_request(start_sim):
+    sim = start_sim("--decimals", "2", "--load", "steady:1")
+    with Scale(sim.path) as scale:
+        assert scale.settings() is None
+        scale.request_settings()
+        assert wait_for(lambda: scale.settings() is not None)
+        settings = scale.settings()
+        assert settings.decimals == 2 and settings.fields[0] == "2"
+        assert len(settings.fields) == 17

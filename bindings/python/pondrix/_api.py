@@ -1,0 +1,125 @@
+"""The session API of pondrix_session.h as ctypes sees it: the structs,
+field for field and in the header's order, and every function's result and
+argument types. Each struct starts with its size, which the library checks."""
+import ctypes
+import sys
+from ctypes import POINTER, Structure, c_char, c_char_p, c_double, c_int, c_int64, c_size_t, c_uint64, c_void_p
+
+SETTINGS_FIELDS = 17  # PONDRIX_SETTINGS_FIELDS
+
+# __stdcall on 32-bit Windows (WinDLL loads the library there); elsewhere
+# the platform's one convention.
+_FUNCTYPE = ctypes.WINFUNCTYPE if sys.platform == "win32" else ctypes.CFUNCTYPE
+
+
+class ErrorInfo(Structure):
+    _fields_ = [
+        ("size", c_size_t),
+        ("error", c_int),
+        ("os_code", c_int),
+        ("message", c_char * 256),
+    ]
+
+
+class Reading(Structure):
+    _fields_ = [
+        ("size", c_size_t),
+        ("state", c_int),
+        ("has_weight", c_int),
+        ("net", c_double),
+        ("tare", c_double),
+        ("net_text", c_char * 16),
+        ("tare_text", c_char * 16),
+        ("unit", c_char * 4),
+        ("status", c_char * 8),
+        ("decimals", c_int),
+        ("zero", c_int),
+        ("tared", c_int),
+        ("stable", c_int),
+        ("under_range", c_int),
+        ("over_range", c_int),
+        ("sequence", c_uint64),
+        ("age_ms", c_int64),
+    ]
+
+
+class ScaleEvent(Structure):
+    _fields_ = [
+        ("size", c_size_t),
+        ("kind", c_int),
+        ("previous_state", c_int),
+        ("reading", POINTER(Reading)),
+    ]
+
+
+class Settings(Structure):
+    _fields_ = [
+        ("size", c_size_t),
+        ("received", c_int),
+        ("decimals", c_int),
+        ("fields", (c_char * 8) * SETTINGS_FIELDS),
+    ]
+
+
+# The handle is opaque: a pointer-sized value the library hands out.
+Handle = c_void_p
+Callback = _FUNCTYPE(None, Handle, POINTER(ScaleEvent), c_void_p)
+
+
+class Options(Structure):
+    _fields_ = [
+        ("size", c_size_t),
+        ("baud_rate", c_int),
+        ("stale_after_ms", c_int),
+        ("reconnect", c_int),
+        ("reconnect_min_ms", c_int),
+        ("reconnect_max_ms", c_int),
+        ("connect_timeout_ms", c_int),
+        ("open_absent", c_int),
+        ("log_directory", c_char_p),
+        ("callback", Callback),  # NULL from the binding
+        ("user", c_void_p),
+    ]
+
+
+STRUCTS = {
+    "pondrix_options": Options,
+    "pondrix_error_info": ErrorInfo,
+    "pondrix_reading": Reading,
+    "pondrix_scale_event": ScaleEvent,
+    "pondrix_settings": Settings,
+}
+
+SIGNATURES = {
+    "pondrix_strerror": (c_char_p, [c_int]),
+    "pondrix_version": (c_char_p, []),
+    "pondrix_state_name": (c_char_p, [c_int]),
+    "pondrix_options_init": (None, [POINTER(Options)]),
+    "pondrix_error_info_init": (None, [POINTER(ErrorInfo)]),
+    "pondrix_open": (c_int, [c_char_p, POINTER(Options), POINTER(Handle), POINTER(ErrorInfo)]),
+    "pondrix_close": (c_int, [Handle]),
+    "pondrix_last_error": (c_int, [Handle, POINTER(ErrorInfo)]),
+    "pondrix_reading_init": (None, [POINTER(Reading)]),
+    "pondrix_read": (c_int, [Handle, POINTER(Reading)]),
+    "pondrix_wait": (c_int, [Handle, c_int, c_int, POINTER(Reading)]),
+    "pondrix_set_callback": (c_int, [Handle, Callback, c_void_p]),
+    "pondrix_zero": (c_int, [Handle]),
+    "pondrix_force_zero": (c_int, [Handle]),
+    "pondrix_tare": (c_int, [Handle]),
+    "pondrix_zero_point": (c_int, [Handle]),
+    "pondrix_preset_tare": (c_int, [Handle, c_double]),
+    "pondrix_calibrate": (c_int, [Handle, c_double]),
+    "pondrix_request_settings": (c_int, [Handle]),
+    "pondrix_settings_init": (None, [POINTER(Settings)]),
+    "pondrix_get_settings": (c_int, [Handle, POINTER(Settings)]),
+    "pondrix_send_settings": (c_int, [Handle, POINTER(Settings)]),
+    "pondrix_identify": (c_int, [Handle, c_int, c_char_p, c_size_t]),
+}
+
+
+def declare(library):
+    """Sets restype and argtypes of every session function on library."""
+    for name, (result, arguments) in SIGNATURES.items():
+        function = getattr(library, name)
+        function.restype = result
+        function.argtypes = arguments

@@ -1,0 +1,82 @@
+"""The library's error codes and the exceptions that carry them."""
+import enum
+
+
+class ErrorCode(enum.IntEnum):
+    """pondrix_error: what a session call returned."""
+
+    OK = 0
+    INVALID_ARGUMENT = -1
+    NOT_FOUND = -2
+    BUSY = -3
+    PERMISSION = -4
+    UNSUPPORTED_BAUD = -5
+    TIMEOUT = -6
+    DISCONNECTED = -7
+    CLOSED = -8
+    NO_MEMORY = -9
+    IO = -10
+    UNSUPPORTED = -11
+    STALE = -12
+    IN_CALLBACK = -13
+    VALUE_TOO_LONG = -14
+
+
+def error_code(value):
+    """value as an ErrorCode, or the plain int for a code this binding does
+    not know (a newer library)."""
+    try:
+        return ErrorCode(value)
+    except ValueError:
+        return value
+
+
+class PondrixError(Exception):
+    """A library call failed.
+
+    code        the ErrorCode
+    message     the library's sentence for it (pondrix_strerror)
+    os_code     the operating system's error code at the failing call, 0 when none
+    os_message  the system's text for os_code (or the library's detail), "" when none
+    function    the library function that failed
+    device      the device it was about, when known
+    """
+
+    def __init__(self, function, code, message, os_code=0, os_message="", device=None):
+        self.function = function
+        self.device = device
+        self.code = error_code(code)
+        self.message = message
+        self.os_code = os_code
+        self.os_message = os_message if os_message != message else ""
+        super().__init__(self._text())
+
+    def _text(self):
+        text = self.message
+        if self.os_code:
+            text += f" ({self.os_message}; system error {self.os_code})"
+        elif self.os_message:
+            text += f" ({self.os_message})"
+        return text if self.device is None else f"{self.device}: {text}"
+
+
+class InvalidArgument(PondrixError, ValueError):
+    """A value the library (or the binding, before calling it) refuses."""
+
+
+class WaitTimeout(PondrixError, TimeoutError):
+    """A wait ended before its condition was met. `code` says why nothing
+    came (TIMEOUT, STALE or DISCONNECTED); `reading` is the last reading."""
+
+    def __init__(self, function, code, message, reading=None):
+        super().__init__(function, code, message)
+        self.reading = reading
+
+
+_INVALID = {ErrorCode.INVALID_ARGUMENT, ErrorCode.VALUE_TOO_LONG, ErrorCode.UNSUPPORTED,
+            ErrorCode.UNSUPPORTED_BAUD}
+WAIT_ENDINGS = {ErrorCode.TIMEOUT, ErrorCode.STALE, ErrorCode.DISCONNECTED}
+
+
+def error_class(code):
+    return InvalidArgument if code in _INVALID else PondrixError
