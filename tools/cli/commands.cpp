@@ -1,9 +1,10 @@
 #include "commands.h"
 
+#include <algorithm>
 #include <cstdio>
 
+#include "confirm.h"
 #include "number_text.h"
-#include "pondrix.h"
 #include "reading_format.h"
 #include "scale_session.h"
 #include "user_error.h"
@@ -11,102 +12,153 @@
 namespace pondrix::cli {
 namespace {
 
-// Long enough for a scale streaming a few lines a second to show the effect.
-constexpr std::chrono::milliseconds kShowEffectAfter{700};
-constexpr std::chrono::milliseconds kIdPollStep{250};
+using std::chrono::milliseconds;
+
+// A scale streaming a few lines a second shows a command's effect well
+// within this; longer means it did not act.
+constexpr milliseconds kConfirmWithin{2000};
+constexpr milliseconds kSettingsPoll{50};
+
+// How the reading shows that the scale acted, where it can.
+struct Effect {
+  pondrix_wait_for condition;
+  const char* what;  // "the tare"
+  const char* why;   // what a scale that ignores it usually wants
+};
+
+constexpr Effect kTared{PONDRIX_WAIT_TARED, "the tare", "a scale tares only a load in range"};
+constexpr Effect kZeroed{PONDRIX_WAIT_ZEROED, "the zero", "a scale zeroes only a stable load near zero"};
 
 struct Simple {
   CommandKind kind;
   const char* what;
-  int(PONDRIX_CALL* send)();
+  int(PONDRIX_CALL* send)(pondrix_scale*);
+  const Effect* effect;  // nullptr: the reading does not show it
 };
 
 const Simple kSimple[] = {
-    {CommandKind::Zero, "Zero (Z4)", Zero},
-    {CommandKind::ForceZero, "Force zero (Z5)", ForceZero},
-    {CommandKind::Tare, "Tare (T3)", Tare},
-    {CommandKind::ZeroPoint, "Zero point (JCAL0:)", SetZeroPoint},
+    {CommandKind::Zero, "Zero (Z4)", pondrix_zero, &kZeroed},
+    {CommandKind::ForceZero, "Force zero (Z5)", pondrix_force_zero, &kZeroed},
+    {CommandKind::Tare, "Tare (T3)", pondrix_tare, &kTared},
+    {CommandKind::ZeroPoint, "Zero point (JCAL0:)", pondrix_zero_point, nullptr},
 };
 
-void requireSent(int result, const std::string& what, const ScaleSession& session) {
-  if (result != 1) throw UserError("Could not send " + what + " to " + session.name() + ": the write failed.");
+std::string seconds(milliseconds length) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", static_cast<double>(length.count()) / 1000.0);
+  return text;
 }
 
-// The scale's answer is its next weight lines; show one.
-void showEffect(const ScaleSession& session) {
-  if (!pause(kShowEffectAfter)) return;
-  const Reading reading = session.read();
-  if (reading.net) std::printf("%s\n", monitorLine(reading).c_str());
-}
-
-int sendSimple(const Simple& command, const ScaleSession& session) {
-  requireSent(command.send(), command.what, session);
-  std::printf("%s sent to %s.\n", command.what, session.name().c_str());
+void say(const std::string& line) {
+  std::printf("%s\n", line.c_str());
   std::fflush(stdout);
-  showEffect(session);
+}
+
+// Waits for the effect to show in the reading; throws when it does not.
+void confirm(const ScaleSession& session, const Effect& effect, milliseconds timeout) {
+  const milliseconds limit = std::min(timeout, kConfirmWithin);
+  const WaitResult result = session.wait(effect.condition, limit);
+  if (result.interrupted) throw UserError("Interrupted before the scale confirmed it.", kExitInterrupted);
+  if (result.code == PONDRIX_OK) {
+    say("The scale confirmed it: " + monitorLine(result.reading));
+    return;
+  }
+  std::string reason = std::string(effect.why) + "; check the reading with pondrix monitor.";
+  if (result.code == PONDRIX_ERR_STALE) reason = "it stopped sending weights.";
+  if (result.code == PONDRIX_ERR_DISCONNECTED) reason = session.name() + " disconnected.";
+  throw UserError("The scale did not confirm " + std::string(effect.what) + " within " + seconds(limit) + " s; " +
+                  reason);
+}
+
+int sendSimple(const Simple& command, const ScaleSession& session, const Invocation& invocation) {
+  // Z4 acts only on a stable scale, so give a settling load its moment.
+  if (command.kind == CommandKind::Zero) session.wait(PONDRIX_WAIT_STABLE, invocation.timeout);
+  session.send(command.send(session.handle()), command.what);
+  say(std::string(command.what) + " sent to " + session.name() + ".");
+  if (command.effect) confirm(session, *command.effect, invocation.timeout);
   return 0;
 }
 
-// The library formats the value with the decimals of the last weight it
-// read, so one weight must have arrived first or the value would be sent
-// with a guessed precision.
+// The value goes with the decimals of the last weight line, so one must
+// have arrived first or the value would be sent with a guessed precision.
+Reading firstWeight(const ScaleSession& session, const Invocation& invocation) {
+  Reading reading = session.read();
+  if (reading.net) return reading;
+  const WaitResult result = session.wait(PONDRIX_WAIT_NEXT, invocation.timeout);
+  if (result.interrupted) throw UserError("Interrupted before a reading came; nothing was sent.", kExitInterrupted);
+  if (!result.reading.net) {
+    throw UserError("No reading from " + session.name() + " yet, so its decimals are unknown; nothing was sent.");
+  }
+  return result.reading;
+}
+
 int sendValue(const Invocation& invocation, const ScaleSession& session) {
   const bool preTare = invocation.kind == CommandKind::PreTare;
   const char* what = preTare ? "Preset tare" : "Calibration";
-  const std::optional<Reading> reading = session.awaitReading(invocation.timeout);
-  if (!reading) {
-    throw UserError("No reading from " + session.name() + " yet, so its decimals are unknown; nothing was sent.");
-  }
-  const int decimals = reading->decimals;
+  const int decimals = firstWeight(session, invocation).decimals;
   const std::optional<std::string> field = valueFieldText(invocation.value, decimals);
   if (!field) {
     throw UserError("The value does not fit the scale's " + std::to_string(kValueFieldWidth) + "-character field at " +
                         std::to_string(decimals) + " decimals.",
                     kExitUsage);
   }
-  requireSent(preTare ? SetPreTare(invocation.value) : SetCalibration(invocation.value), what, session);
-  std::printf("%s %s sent to %s.\n", what, field->c_str(), session.name().c_str());
+  if (!preTare && !invocation.confirmed) askToCalibrate(session.name(), *field);
+  pondrix_scale* scale = session.handle();
+  const int sent = preTare ? pondrix_preset_tare(scale, invocation.value) : pondrix_calibrate(scale, invocation.value);
+  session.send(sent, std::string(what) + " " + *field);
+  say(std::string(what) + " " + *field + " sent to " + session.name() + ".");
+  if (preTare) confirm(session, kTared, invocation.timeout);
+  return 0;
+}
+
+void printSettings(const ScaleSession& session, const pondrix_settings& settings) {
+  say("Settings from " + session.name() + " (decimals " + std::to_string(settings.decimals) + "):");
+  for (int i = 0; i < PONDRIX_SETTINGS_FIELDS; ++i) std::printf("  field %2d  %s\n", i, settings.fields[i]);
   std::fflush(stdout);
-  showEffect(session);
-  return 0;
 }
 
-// The library keeps the reply for its own settings command and offers no
-// call that reads it back, so all that can be shown is that the request
-// went out.
-int requestSettings(const ScaleSession& session) {
-  requireSent(GetSettings(), "the settings request", session);
-  std::printf("Settings request (GETALL) sent to %s; the library keeps the reply internally.\n",
-              session.name().c_str());
-  return 0;
-}
-
-// GetISN sends the query and returns the code of an earlier reply, so it
-// is asked again until the reply to the first query has been stored.
-int identify(const Invocation& invocation, const ScaleSession& session) {
+// The library keeps the scale's reply; it is read back once it has come.
+int showSettings(const Invocation& invocation, const ScaleSession& session) {
+  session.send(pondrix_request_settings(session.handle()), "the settings request");
   using Clock = std::chrono::steady_clock;
   const Clock::time_point end = Clock::now() + invocation.timeout;
-  for (;;) {
-    if (const char* code = GetISN()) {
-      std::printf("Identification code: %s\n", code);
-      return 0;
+  pondrix_settings settings;
+  pondrix_settings_init(&settings);
+  while (pondrix_get_settings(session.handle(), &settings) == PONDRIX_OK && !settings.received) {
+    if (Clock::now() >= end) {
+      throw UserError("No settings reply from " + session.name() + " within " + seconds(invocation.timeout) + " s.");
     }
-    if (Clock::now() >= end || !pause(kIdPollStep)) break;
+    if (!pause(kSettingsPoll)) throw UserError("Interrupted before the settings came.", kExitInterrupted);
   }
-  throw UserError("No identification reply from " + session.name() + ".");
+  printSettings(session, settings);
+  return 0;
+}
+
+int identify(const Invocation& invocation, const ScaleSession& session) {
+  char code[16] = {};
+  const int result = pondrix_identify(session.handle(), static_cast<int>(invocation.timeout.count()), code, sizeof code);
+  if (result == PONDRIX_ERR_TIMEOUT) {
+    throw UserError("No identification reply from " + session.name() + " within " + seconds(invocation.timeout) +
+                    " s.");
+  }
+  session.send(result, "the identification query");
+  say(std::string("Identification code: ") + code);
+  return 0;
 }
 
 }  // namespace
 
 int runCommand(const Invocation& invocation) {
-  ScaleSession session(invocation.target);
+  // Refused before the device is touched: nothing can reach the scale.
+  if (invocation.kind == CommandKind::Calibrate && !invocation.confirmed) requireConfirmationPossible();
+  const ScaleSession session(invocation.target);
   for (const Simple& command : kSimple) {
-    if (command.kind == invocation.kind) return sendSimple(command, session);
+    if (command.kind == invocation.kind) return sendSimple(command, session, invocation);
   }
   switch (invocation.kind) {
     case CommandKind::PreTare:
     case CommandKind::Calibrate: return sendValue(invocation, session);
-    case CommandKind::Settings: return requestSettings(session);
+    case CommandKind::Settings: return showSettings(invocation, session);
     case CommandKind::Id: return identify(invocation, session);
     default: throw UserError("This command does not talk to a scale.", kExitUsage);
   }

@@ -7,7 +7,6 @@
 #include "demo.h"
 #include "demo_steps.h"
 #include "interrupt.h"
-#include "pondrix.h"
 #include "reading_format.h"
 #include "scale_session.h"
 #include "sim_process.h"
@@ -65,12 +64,12 @@ std::string stamp(Clock::time_point start) {
   return text;
 }
 
-void act(DemoSteps::Action action, LiveLine& live, Clock::time_point start) {
+void act(DemoSteps::Action action, const ScaleSession& session, LiveLine& live, Clock::time_point start) {
   if (action == DemoSteps::Action::None) return;
   const bool first = action == DemoSteps::Action::Tare;
   live.note(stamp(start) + (first ? "> tare (T3): the load has settled, tare it"
                                   : "> tare (T3): the platform is empty again, tare it to clear the tare"));
-  if (Tare() != 1) throw UserError("The demo could not send the tare command.");
+  session.send(pondrix_tare(session.handle()), "the demo's tare");
 }
 
 std::string missing(const DemoSteps& steps) {
@@ -98,7 +97,7 @@ void watch(const ScaleSession& session, DemoSteps& steps) {
   while (Clock::now() - start < kRunLimit) {
     const Reading reading = session.read();
     live.show(stamp(start) + monitorLine(reading));
-    act(steps.feed(reading), live, start);
+    act(steps.feed(reading), session, live, start);
     if (steps.done() && doneAt == Clock::time_point{}) doneAt = Clock::now();
     if (steps.done() && Clock::now() - doneAt >= kShowAfterDone) break;
     if (!pause(kRefresh)) break;
@@ -122,7 +121,11 @@ int runDemo() {
     watch(session, steps);
   }
   scale.stop();
-  if (interrupted()) return kExitFailure;
+  // Ctrl-C ends a live view cleanly, as in monitor.
+  if (interrupted()) {
+    std::printf("Demo interrupted.\n");
+    return 0;
+  }
   if (!steps.done()) throw UserError("The demo did not show " + missing(steps) + ".");
   std::printf("Demo complete: weight, stable, tare and return to zero all seen.\n");
   return 0;

@@ -1,22 +1,23 @@
-// Reaching the scale's device through the library, and saying in one
-// sentence why that failed. The library only answers -1 or 2, so the cause
-// is found afterwards by looking at the device from outside.
+// The platform's part of reaching a scale: what a port number is called
+// here, and what the system's error codes say beyond the library's kind.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "invocation.h"
 
 namespace pondrix::cli {
 
-// What the user knows the device as, e.g. "/dev/ttyUSB0" or "COM9".
+// The name the session opens: the device as given, or for --port N this
+// platform's name of port N ("COM9"; "/dev/ttyS8" on Linux).
 std::string deviceName(const Target& target);
 
-// OpenPort or OpenDevice: 1, -1 or 2 as the library returns them.
-int openDevice(const Target& target);
+// What the user knows the device as, e.g. "/dev/ttyS8 (port 9)".
+std::string displayName(const Target& target);
 
-// Why an open that returned -1 failed. Call it after CloseScale, so the
-// library holds nothing that would look busy.
-std::string explainOpenFailure(const Target& target);
+// A clause for an open failure with this system code, when the code tells
+// more than the library's error kind ("is not a serial device").
+std::optional<std::string> openFailureHint(int osCode);
 
 }  // namespace pondrix::cli

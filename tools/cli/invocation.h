@@ -11,7 +11,8 @@ namespace pondrix::cli {
 
 enum class CommandKind { Monitor, Zero, ForceZero, Tare, PreTare, Calibrate, ZeroPoint, Settings, Id, Ports, Demo, Serve };
 
-// A scale is reached by port number (OpenPort) or, on Linux, by device path.
+// A scale is reached by device name ("/dev/ttyUSB0", "COM3",
+// "tcp://host:port") or by port number.
 struct Target {
   std::optional<int> port;
   std::string device;
@@ -20,6 +21,7 @@ struct Target {
 
 struct MonitorOptions {
   bool once = false;
+  bool stable = false;  // wait for a stable weight, print it, exit
   bool json = false;
   std::optional<std::chrono::milliseconds> duration;
   std::chrono::milliseconds interval{200};
@@ -31,6 +33,7 @@ struct Invocation {
   MonitorOptions monitor;
   double value = 0;  // pretare, calibrate
   serve::ServeArguments serve;
+  bool confirmed = false;  // calibrate: --yes
   // How long to wait for a first reading or a reply.
   std::chrono::milliseconds timeout{5000};
 };

@@ -12,67 +12,101 @@ namespace pondrix::cli {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
 
-std::string seconds(std::chrono::milliseconds length) {
+// A silent device gets a word after this long, not a row of dashes.
+constexpr milliseconds kSayWaitingAfter{1000};
+
+std::string seconds(milliseconds length) {
   char text[32];
   std::snprintf(text, sizeof text, "%g", static_cast<double>(length.count()) / 1000.0);
   return text;
 }
 
-UserError noReading(const ScaleSession& session, std::chrono::milliseconds waited) {
+milliseconds since(Clock::time_point start) {
+  return std::chrono::duration_cast<milliseconds>(Clock::now() - start);
+}
+
+UserError noReading(const ScaleSession& session, milliseconds waited) {
   return UserError("No reading from " + session.name() + " within " + seconds(waited) +
                    " s; check the cable, the port and the baud rate.");
 }
 
-void printJson(const Reading& reading) {
-  std::printf("%s\n", readingJson(reading).dump().c_str());
+UserError noStableWeight(const ScaleSession& session, const WaitResult& result, milliseconds waited) {
+  const std::string head = "No stable weight from " + session.name() + " within " + seconds(waited) + " s";
+  switch (result.code) {
+    case PONDRIX_ERR_STALE: return UserError(head + ": the scale stopped sending weights.");
+    case PONDRIX_ERR_DISCONNECTED: return UserError(head + ": the device disconnected.");
+    default: {
+      const Reading& last = result.reading;
+      return UserError(head + "; the weight kept moving (last " + last.net.value_or("-") + " " +
+                       last.unit.value_or("") + ").");
+    }
+  }
+}
+
+void printReading(const Reading& reading, bool json) {
+  std::printf("%s\n", json ? readingJson(reading).dump().c_str() : monitorLine(reading).c_str());
   std::fflush(stdout);
 }
 
-int printOnce(const ScaleSession& session, const Invocation& invocation) {
-  const std::optional<Reading> reading = session.awaitReading(invocation.timeout);
-  if (!reading) {
-    if (interrupted()) return kExitFailure;
+// --once: the next weight line; --stable: the first stable live weight.
+int printOne(const ScaleSession& session, const Invocation& invocation) {
+  const bool stable = invocation.monitor.stable;
+  const WaitResult result = session.wait(stable ? PONDRIX_WAIT_STABLE : PONDRIX_WAIT_NEXT, invocation.timeout);
+  if (result.interrupted) throw UserError("Interrupted before a reading came.", kExitInterrupted);
+  if (result.code != PONDRIX_OK) {
+    if (!result.reading.net) throw noReading(session, invocation.timeout);
+    if (stable) throw noStableWeight(session, result, invocation.timeout);
     throw noReading(session, invocation.timeout);
   }
-  if (invocation.monitor.json) {
-    printJson(*reading);
-  } else {
-    std::printf("%s\n", monitorLine(*reading).c_str());
-  }
+  printReading(result.reading, invocation.monitor.json);
   return 0;
 }
 
-// Text mode shows every refresh, also before the first line arrives; JSON
-// mode emits only readings, so every object a script parses is one.
-bool emit(const Reading& reading, bool json, LiveLine& live) {
-  if (json) {
-    if (reading.net) printJson(reading);
+// Text shows every refresh; JSON starts with the first weight line, so every
+// object a script parses is a reading, and then goes on whatever the state.
+int liveView(const ScaleSession& session, const Invocation& invocation) {
+  const MonitorOptions& options = invocation.monitor;
+  LiveLine live(!options.json && stdoutIsTerminal());
+  const Clock::time_point start = Clock::now();
+  bool sawWeight = false;
+  do {
+    const Reading reading = session.read();
+    sawWeight = sawWeight || reading.net.has_value();
+    if (!sawWeight && since(start) >= invocation.timeout) {
+      live.finish();
+      throw noReading(session, since(start));
+    }
+    if (sawWeight && options.json) {
+      printReading(reading, true);
+    } else if (sawWeight || since(start) >= kSayWaitingAfter) {
+      live.show(monitorLine(reading));
+    }
+    if (options.duration && since(start) >= *options.duration) break;
+  } while (pause(options.interval));
+  live.finish();
+  if (!sawWeight && !interrupted()) throw noReading(session, since(start));
+  return 0;
+}
+
+void announce(const Invocation& invocation, const ScaleSession& session) {
+  if (session.name().rfind("tcp://", 0) == 0) {
+    std::fprintf(stderr, "Opened %s (network serial device; its converter sets the baud rate).\n",
+                 session.name().c_str());
   } else {
-    live.show(monitorLine(reading));
+    std::fprintf(stderr, "Opened %s at %d baud, 8N1.\n", session.name().c_str(), invocation.target.baud);
   }
-  return reading.net.has_value();
+  std::fflush(stderr);
 }
 
 }  // namespace
 
 int runMonitor(const Invocation& invocation) {
   ScaleSession session(invocation.target);
-  if (invocation.monitor.once) return printOnce(session, invocation);
-
-  const MonitorOptions& options = invocation.monitor;
-  LiveLine live(!options.json && stdoutIsTerminal());
-  const Clock::time_point start = Clock::now();
-  bool sawReading = false;
-  do {
-    if (emit(session.read(), options.json, live)) sawReading = true;
-    if (options.duration && Clock::now() - start >= *options.duration) break;
-  } while (pause(options.interval));
-  live.finish();
-  if (!sawReading && !interrupted()) {
-    throw noReading(session, std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start));
-  }
-  return 0;
+  announce(invocation, session);
+  if (invocation.monitor.once || invocation.monitor.stable) return printOne(session, invocation);
+  return liveView(session, invocation);
 }
 
 }  // namespace pondrix::cli

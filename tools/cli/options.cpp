@@ -8,21 +8,31 @@
 #include <CLI/CLI.hpp>
 
 #include "number_text.h"
+#include "pondrix_session.h"
 #include "user_error.h"
 
 namespace pondrix::cli {
 namespace {
+
+// Wide enough for the longest "-x,--option TYPE", so every help text
+// starts in one column.
+constexpr std::size_t kHelpColumn = 26;
 
 // Options are read as text and checked here, so every mistake gets a
 // sentence of our own rather than the parser's.
 struct RawOptions {
   std::string port;
   std::string device;
+  std::string positional;
   std::string baud = "9600";
   std::string duration;
   std::string interval = "0.2";
   std::string timeout = "5";
   std::string value;
+  bool once = false;
+  bool stable = false;
+  bool json = false;
+  bool yes = false;
 };
 
 struct Subcommand {
@@ -37,9 +47,9 @@ constexpr Subcommand kDeviceCommands[] = {
     {"force-zero", CommandKind::ForceZero, "Zero the scale at once (Z5)"},
     {"tare", CommandKind::Tare, "Tare the load on the scale (T3)"},
     {"pretare", CommandKind::PreTare, "Set a preset tare VALUE"},
-    {"calibrate", CommandKind::Calibrate, "Calibrate the span with the test weight VALUE"},
+    {"calibrate", CommandKind::Calibrate, "Calibrate the span with the test weight VALUE (asks; --yes)"},
     {"zero-point", CommandKind::ZeroPoint, "Set the calibration zero point"},
-    {"settings", CommandKind::Settings, "Ask the scale for its settings"},
+    {"settings", CommandKind::Settings, "Show the settings the scale sends back"},
     {"id", CommandKind::Id, "Show the scale's identification code"},
 };
 
@@ -52,29 +62,47 @@ std::chrono::milliseconds seconds(const std::string& text, const char* what) {
 }
 
 Target target(const RawOptions& raw) {
+  const int given = !raw.port.empty() + !raw.device.empty() + !raw.positional.empty();
+  if (given == 0) {
+    throw UserError("Give the scale's device (e.g. /dev/ttyUSB0, COM3 or tcp://host:port) or --port N.", kExitUsage);
+  }
+  if (given > 1) throw UserError("Give the scale once: a device or --port N, not both.", kExitUsage);
   Target target;
-  if (raw.port.empty() && raw.device.empty()) throw UserError("Give the scale's --port N or --device PATH.", kExitUsage);
   if (!raw.port.empty()) {
     target.port = parsePositiveWhole(raw.port);
     if (!target.port) throw UserError("Port must be a number of 1 or more, not '" + raw.port + "'.", kExitUsage);
   }
-  target.device = raw.device;
+  target.device = raw.device.empty() ? raw.positional : raw.device;
   const std::optional<int> baud = parsePositiveWhole(raw.baud);
   if (!baud) throw UserError("Baud rate must be a whole number such as 9600, not '" + raw.baud + "'.", kExitUsage);
   target.baud = *baud;
   return target;
 }
 
-Invocation invocation(CommandKind kind, const RawOptions& raw, bool once, bool json) {
+MonitorOptions monitorOptions(const RawOptions& raw) {
+  MonitorOptions monitor;
+  monitor.once = raw.once;
+  monitor.stable = raw.stable;
+  monitor.json = raw.json;
+  monitor.interval = seconds(raw.interval, "--interval");
+  if (raw.duration.empty()) return monitor;
+  if (raw.once || raw.stable) {
+    throw UserError(std::string(raw.once ? "--once" : "--stable") +
+                        " prints one reading and --duration keeps a live view running; give one of them.",
+                    kExitUsage);
+  }
+  monitor.duration = seconds(raw.duration, "--duration");
+  return monitor;
+}
+
+Invocation invocation(CommandKind kind, const RawOptions& raw) {
   Invocation result;
   result.kind = kind;
   if (kind == CommandKind::Ports || kind == CommandKind::Demo || kind == CommandKind::Serve) return result;
   result.target = target(raw);
   result.timeout = seconds(raw.timeout, "--timeout");
-  result.monitor.once = once;
-  result.monitor.json = json;
-  result.monitor.interval = seconds(raw.interval, "--interval");
-  if (!raw.duration.empty()) result.monitor.duration = seconds(raw.duration, "--duration");
+  result.monitor = monitorOptions(raw);
+  result.confirmed = raw.yes;
   if (kind == CommandKind::PreTare || kind == CommandKind::Calibrate) {
     const std::optional<double> value = parseNumber(raw.value);
     if (!value) throw UserError("'" + raw.value + "' is not a number.", kExitUsage);
@@ -84,19 +112,20 @@ Invocation invocation(CommandKind kind, const RawOptions& raw, bool once, bool j
 }
 
 void addTargetOptions(CLI::App& command, RawOptions& raw) {
-  CLI::Option* port = command.add_option("--port", raw.port, "Serial port number (COMn; /dev/ttyS(n-1) on Linux)");
-  CLI::Option* device = command.add_option("--device", raw.device, "Device path (Linux), e.g. /dev/ttyUSB0");
-  port->excludes(device)->type_name("N");
-  device->type_name("PATH");
-  command.add_option("--baud", raw.baud, "Baud rate (default 9600)")->type_name("B");
+  command.add_option("DEVICE", raw.positional, "The scale: /dev/ttyUSB0, COM3, tcp://host:port, ...")
+      ->type_name("");
+  command.add_option("-d,--device", raw.device, "The same, as an option")->type_name("DEV");
+  command.add_option("-p,--port", raw.port, "Port number: COMn (/dev/ttyS(n-1) on Linux)")->type_name("N");
+  command.add_option("-b,--baud", raw.baud, "Baud rate (default 9600)")->type_name("B");
   command.add_option("--timeout", raw.timeout, "Seconds to wait for a reading or a reply (default 5)")
       ->type_name("S");
 }
 
-void addMonitorOptions(CLI::App& command, RawOptions& raw, bool& once, bool& json) {
-  command.add_flag("--once", once, "Print one reading and exit");
-  command.add_flag("--json", json, "One JSON object per reading");
-  command.add_option("--duration", raw.duration, "Stop after this many seconds")->type_name("S");
+void addMonitorOptions(CLI::App& command, RawOptions& raw) {
+  command.add_flag("--once", raw.once, "Print the next reading and exit");
+  command.add_flag("--stable", raw.stable, "Wait for a stable weight, print it and exit");
+  command.add_flag("--json", raw.json, "One JSON object per reading");
+  command.add_option("--duration", raw.duration, "Stop the live view after this many seconds")->type_name("S");
   command.add_option("--interval", raw.interval, "Seconds between readings (default 0.2)")->type_name("S");
 }
 
@@ -118,15 +147,16 @@ CLI::App* addServe(CLI::App& app, serve::ServeArguments& serve) {
 
 using Commands = std::vector<std::pair<CLI::App*, CommandKind>>;
 
-Commands addCommands(CLI::App& app, RawOptions& raw, bool& once, bool& json, serve::ServeArguments& serve) {
+Commands addCommands(CLI::App& app, RawOptions& raw, serve::ServeArguments& serve) {
   Commands commands;
   for (const Subcommand& entry : kDeviceCommands) {
     CLI::App* command = app.add_subcommand(entry.name, entry.help);
-    addTargetOptions(*command, raw);
-    if (entry.kind == CommandKind::Monitor) addMonitorOptions(*command, raw, once, json);
     if (entry.kind == CommandKind::PreTare || entry.kind == CommandKind::Calibrate) {
       command->add_option("VALUE", raw.value, "The value, in the scale's unit")->required()->type_name("");
     }
+    addTargetOptions(*command, raw);
+    if (entry.kind == CommandKind::Monitor) addMonitorOptions(*command, raw);
+    if (entry.kind == CommandKind::Calibrate) command->add_flag("--yes", raw.yes, "Calibrate without asking");
     commands.emplace_back(command, entry.kind);
   }
   commands.emplace_back(app.add_subcommand("ports", "List the serial devices present"), CommandKind::Ports);
@@ -136,43 +166,53 @@ Commands addCommands(CLI::App& app, RawOptions& raw, bool& once, bool& json, ser
   return commands;
 }
 
+bool named(const Commands& commands, const std::string& name) {
+  return std::any_of(commands.begin(), commands.end(),
+                     [&name](const auto& command) { return command.first->get_name() == name; });
+}
+
 // The parser's own words for a misspelt command only say one is required.
 bool unknownCommand(const std::string& first, const Commands& commands) {
-  const auto named = [&first](const auto& command) { return command.first->get_name() == first; };
-  return first.empty() || (first.front() != '-' && std::none_of(commands.begin(), commands.end(), named));
+  return first.empty() || (first.front() != '-' && !named(commands, first));
+}
+
+std::string version() {
+  return std::string("pondrix ") + PONDRIX_TOOL_VERSION + " (library " + pondrix_version() + ")";
 }
 
 }  // namespace
 
 std::variant<Invocation, int> parseCommandLine(int argc, const char* const* argv) {
   CLI::App app("Reads a weighing scale through the Pondrix library and sends it commands.", "pondrix");
+  app.get_formatter()->column_width(kHelpColumn);
   app.require_subcommand(1);
+  app.set_version_flag("--version", version());
+  app.footer("Ctrl-C ends a live view (monitor, demo) with exit 0; a wait for one result with 130.\n"
+             "Exit 1: the device or the scale failed; 2: the command line was wrong.");
   RawOptions raw;
-  bool once = false;
-  bool json = false;
   serve::ServeArguments serve;
-  const Commands commands = addCommands(app, raw, once, json, serve);
+  const Commands commands = addCommands(app, raw, serve);
   if (argc <= 1) {
     std::fputs(app.help().c_str(), stdout);
     return kExitUsage;
   }
-  if (unknownCommand(argv[1], commands)) {
-    std::fprintf(stderr, "pondrix: Unknown command '%s' (see pondrix --help).\n", argv[1]);
+  const std::string first = argv[1];
+  if (unknownCommand(first, commands)) {
+    std::fprintf(stderr, "pondrix: Unknown command '%s' (see pondrix --help).\n", first.c_str());
     return kExitUsage;
   }
   try {
     app.parse(argc, argv);
-  } catch (const CLI::CallForHelp& help) {
-    return app.exit(help);
-  } catch (const CLI::CallForAllHelp& help) {
-    return app.exit(help);
+  } catch (const CLI::Success& done) {
+    return app.exit(done);
   } catch (const CLI::ParseError& error) {
-    std::fprintf(stderr, "pondrix: %s (see pondrix --help)\n", error.what());
+    const std::string help = named(commands, first) ? "pondrix " + first + " --help" : "pondrix --help";
+    std::fprintf(stderr, "pondrix: %s (see %s).\n", error.what(), help.c_str());
     return kExitUsage;
   }
   for (const auto& [command, kind] : commands) {
     if (!command->parsed()) continue;
-    Invocation parsed = invocation(kind, raw, once, json);
+    Invocation parsed = invocation(kind, raw);
     parsed.serve = serve;
     return parsed;
   }

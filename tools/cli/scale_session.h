@@ -1,5 +1,5 @@
-// One open connection to the scale through the library's exported
-// functions: opened in the constructor, closed (CloseScale) when it goes.
+// One scale session through the library's exported session functions:
+// opened in the constructor, closed (pondrix_close) when it goes.
 #pragma once
 
 #include <chrono>
@@ -7,30 +7,40 @@
 #include <string>
 
 #include "invocation.h"
+#include "pondrix_session.h"
 #include "reading.h"
 
 namespace pondrix::cli {
 
+struct WaitResult {
+  int code = PONDRIX_OK;  // PONDRIX_OK when met; a pondrix_error otherwise
+  bool interrupted = false;  // Ctrl-C ended the wait
+  Reading reading;  // the last reading either way
+};
+
 class ScaleSession {
  public:
-  // Throws UserError with the reason when the device cannot be used.
+  // Throws UserError with the reason when the device cannot be opened.
   explicit ScaleSession(const Target& target);
   ~ScaleSession();
   ScaleSession(const ScaleSession&) = delete;
   ScaleSession& operator=(const ScaleSession&) = delete;
 
+  // What the user knows the device as.
   const std::string& name() const { return name_; }
+  pondrix_scale* handle() const { return scale_; }
 
-  // What the library holds now. The weight is asked for first: it sets the
-  // decimals the tare is then formatted with.
   Reading read() const;
 
-  // The first reading with a net, or none when the limit passed (or the
-  // user pressed Ctrl-C) without one.
-  std::optional<Reading> awaitReading(std::chrono::milliseconds limit) const;
+  // pondrix_wait in short slices, so Ctrl-C ends it promptly.
+  WaitResult wait(pondrix_wait_for condition, std::chrono::milliseconds limit) const;
+
+  // Throws UserError when the library refused to send it.
+  void send(int result, const std::string& what) const;
 
  private:
   std::string name_;
+  pondrix_scale* scale_ = nullptr;
 };
 
 // Sleeps about `length`, in steps short enough to notice Ctrl-C; false when

@@ -2,15 +2,18 @@
 
 #include <cstdio>
 
+#include "reading_format.h"
+
 namespace pondrix::cli {
 
 LiveLine::~LiveLine() { finish(); }
 
 // Spaces rather than an erase sequence: a plain Windows console knows none.
-void LiveLine::show(const std::string& line) {
+void LiveLine::show(const std::string& whole) {
   if (!inPlace_) {
-    std::printf("%s\n", line.c_str());
+    std::printf("%s\n", whole.c_str());
   } else {
+    const std::string line = fitToWidth(whole, terminalColumns());
     const std::size_t pad = width_ > line.size() ? width_ - line.size() : 0;
     std::printf("\r%s%*s", line.c_str(), static_cast<int>(pad), "");
     if (pad > 0) std::printf("\r%s", line.c_str());

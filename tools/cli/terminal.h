@@ -8,6 +8,10 @@
 namespace pondrix::cli {
 
 bool stdoutIsTerminal();
+bool stdinIsTerminal();
+
+// The width of the terminal stdout shows, 0 when unknown or not a terminal.
+std::size_t terminalColumns();
 
 class LiveLine {
  public:
@@ -16,7 +20,8 @@ class LiveLine {
   LiveLine(const LiveLine&) = delete;
   LiveLine& operator=(const LiveLine&) = delete;
 
-  // Replaces the live line (or prints a new one).
+  // Replaces the live line (or prints a new one); in place, the line is cut
+  // to the terminal's width, since a wrapped line could not be redrawn.
   void show(const std::string& line);
   // A line that stays, printed above the live one.
   void note(const std::string& line);

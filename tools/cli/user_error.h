@@ -8,6 +8,8 @@ namespace pondrix::cli {
 
 constexpr int kExitFailure = 1;  // the device or the scale let us down
 constexpr int kExitUsage = 2;    // the command line was wrong
+// Ctrl-C during a wait for one result; a live view ends with 0 instead.
+constexpr int kExitInterrupted = 130;
 
 class UserError : public std::runtime_error {
  public:
