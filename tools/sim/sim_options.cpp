@@ -8,8 +8,23 @@ namespace {
 
 constexpr int kUsageError = 2;
 
+// CLI11's own range checks print the largest double in full.
+CLI::Validator atLeast(double lowest, bool inclusive) {
+  const std::string words = inclusive ? "0 or more" : "more than 0";
+  return CLI::Validator(
+      [lowest, inclusive, words](std::string& text) {
+        double value = 0;
+        const bool number = CLI::detail::lexical_cast(text, value);
+        const bool ok = number && (inclusive ? value >= lowest : value > lowest);
+        return ok ? std::string() : "must be a number of " + words + ", not '" + text + "'";
+      },
+      "");
+}
+const CLI::Validator kNonNegative = atLeast(0.0, true);
+const CLI::Validator kPositive = atLeast(0.0, false);
+
 void addFaultOptions(CLI::App& app, FaultRates& faults) {
-  const auto probability = CLI::Range(0.0, 1.0);
+  const auto probability = CLI::Range(0.0, 1.0).description("");
   app.add_option("--noise", faults.noise, "Chance per line of garbage bytes (ended by CR LF) before it")
       ->check(probability);
   app.add_option("--fragment", faults.fragment, "Chance per line of going out in several writes")
@@ -27,27 +42,40 @@ void addOptions(CLI::App& app, SimOptions& o) {
                  "Listen on HOST:PORT (port 0: any free one) instead of a pseudo-terminal; one client at a time")
       ->excludes(link);
   app.add_option("--rate", o.rate, "Weight lines per second; 0 sends as fast as the device takes them")
-      ->check(CLI::NonNegativeNumber);
+      ->check(kNonNegative);
   app.add_option("--baud", o.baud, "Pace bytes at this baud rate's wire time (10 bits a byte)")
-      ->check(CLI::PositiveNumber);
+      ->check(kPositive);
   CLI::Option* load = app.add_option(
       "--load", o.load, "steady:V, ramp:FROM:TO:SECONDS, walk:CENTER:STEP or cycle:LOAD:ON_S:OFF_S");
   CLI::Option* script =
       app.add_option("--script", o.script, "File of 'SECONDS LOAD' lines")->check(CLI::ExistingFile);
   load->excludes(script);
   app.add_option("--unit", o.unit, "Unit text, 1 or 2 characters");
-  app.add_option("--decimals", o.decimals, "Decimals of the net and tare fields")->check(CLI::Range(0, 4));
+  app.add_option("--decimals", o.decimals, "Decimals of the net and tare fields")->check(CLI::Range(0, 4).description(""));
   app.add_option("--capacity", o.capacity, "Capacity; beyond it the scale is over range")
-      ->check(CLI::PositiveNumber);
-  app.add_option("--tare-start", o.tareStart, "Tare in effect at start")->check(CLI::NonNegativeNumber);
+      ->check(kPositive);
+  app.add_option("--tare-start", o.tareStart, "Tare in effect at start")->check(kNonNegative);
   app.add_option("--id", o.id, "Identification code, 7 digits");
-  app.add_option("--duration", o.duration, "Exit after this many seconds")->check(CLI::PositiveNumber);
+  app.add_option("--duration", o.duration, "Exit after this many seconds")->check(kPositive);
   app.add_option("--hangup-after", o.hangupAfter, "Close the device after this many seconds, then exit")
-      ->check(CLI::PositiveNumber);
+      ->check(kPositive);
   addFaultOptions(app, o.faults);
   app.add_option("--seed", o.seed, "Seed for faults and random loads, for reproducible runs");
   app.add_option("--record", o.record,
                  "Write one JSON object per line sent or command received ('-': stdout)");
+}
+
+// Each default goes at the end of its help text, where CLI11 would put it
+// between the type and the text and break the columns.
+void showDefaults(CLI::App& app) {
+  app.get_formatter()->column_width(34);
+  for (CLI::Option* option : app.get_options()) {
+    option->capture_default_str();
+    const std::string value = option->get_default_str();
+    if (value.empty()) continue;
+    option->description(option->get_description() + " (default " + value + ")");
+    option->default_str("");
+  }
 }
 
 }  // namespace
@@ -59,6 +87,7 @@ ParsedOptions parseOptions(int argc, char** argv) {
       "pondrix-sim");
   SimOptions options;
   addOptions(app, options);
+  showDefaults(app);
   ParsedOptions parsed;
   try {
     app.parse(argc, argv);

@@ -6,6 +6,8 @@
 
 #include "demo_steps.h"
 #include "number_text.h"
+#include "open_failure.h"
+#include "pondrix_session.h"
 #include "reading_format.h"
 
 namespace pondrix::cli {
@@ -17,6 +19,7 @@ Reading weighing(const char* net, const char* tare, int decimals) {
   reading.tare = tare;
   reading.unit = "kg";
   reading.decimals = decimals;
+  reading.state = LinkState::Live;
   return reading;
 }
 
@@ -24,8 +27,8 @@ Reading withFlags(Reading reading, bool zero, bool tared, bool stable, bool unde
   reading.zero = zero;
   reading.tared = tared;
   reading.stable = stable;
-  reading.under = under;
-  reading.over = over;
+  reading.underRange = under;
+  reading.overRange = over;
   return reading;
 }
 
@@ -34,59 +37,119 @@ TEST(MonitorLine, ShowsFieldsInFixedColumnsAndSetFlagsByName) {
     Reading reading;
     std::string expected;
   } cases[] = {
-      {Reading{}, "net         -     tare         -  point 3  flags: none"},
-      {weighing("12.500", "0.000", 3), "net    12.500 kg  tare     0.000  point 3  flags: none"},
+      {Reading{}, "waiting for the scale (no line yet)"},
+      {weighing("12.500", "0.000", 3), "live          net    12.500 kg  tare     0.000  point 3  flags: none"},
       {withFlags(weighing("0.00", "0.00", 2), true, false, true, false, false),
-       "net      0.00 kg  tare      0.00  point 2  flags: zero stable"},
+       "live          net      0.00 kg  tare      0.00  point 2  flags: zero stable"},
       {withFlags(weighing("-2.5", "2.5", 1), false, true, true, false, false),
-       "net      -2.5 kg  tare       2.5  point 1  flags: tare stable"},
+       "live          net      -2.5 kg  tare       2.5  point 1  flags: tared stable"},
       {withFlags(weighing("--UL--", "0.000", 3), false, false, false, true, false),
-       "net    --UL-- kg  tare     0.000  point 3  flags: under"},
+       "live          net    --UL-- kg  tare     0.000  point 3  flags: under_range"},
       {withFlags(weighing("--OL--", "0", 0), true, true, true, false, true),
-       "net    --OL-- kg  tare         0  point 0  flags: zero tare stable over"},
-      {weighing("123456", "100", 0), "net    123456 kg  tare       100  point 0  flags: none"},
+       "live          net    --OL-- kg  tare         0  point 0  flags: zero tared stable over_range"},
+      {weighing("123456", "100", 0), "live          net    123456 kg  tare       100  point 0  flags: none"},
   };
   for (const auto& entry : cases) EXPECT_EQ(monitorLine(entry.reading), entry.expected);
+}
+
+Reading inState(Reading reading, LinkState state, std::int64_t ageMs) {
+  reading.state = state;
+  reading.ageMs = ageMs;
+  return reading;
+}
+
+TEST(MonitorLine, SaysWhenTheWeightIsNotLive) {
+  const struct {
+    Reading reading;
+    std::string expected;
+  } cases[] = {
+      {inState(weighing("7.00", "0.00", 2), LinkState::Stale, 2340),
+       "stale 2.3 s   net      7.00 kg  tare      0.00  point 2  flags: none"},
+      {inState(weighing("7.00", "0.00", 2), LinkState::Disconnected, 5000),
+       "disconnected: the device is gone; reconnecting"},
+      {inState(Reading{}, LinkState::Disconnected, -1), "disconnected: the device is gone; reconnecting"},
+      {inState(weighing("7.00", "0.00", 2), LinkState::Connecting, 10),
+       "connecting    net      7.00 kg  tare      0.00  point 2  flags: none"},
+  };
+  for (const auto& entry : cases) EXPECT_EQ(monitorLine(entry.reading), entry.expected);
+}
+
+TEST(MonitorLine, FitsTheTerminalWithoutTouchingTheLastColumn) {
+  const std::string line = monitorLine(weighing("12.500", "0.000", 3));
+  const struct {
+    std::size_t columns;
+    std::size_t length;
+  } cases[] = {{0, line.size()}, {40, 39}, {line.size(), line.size() - 1}, {line.size() + 1, line.size()}, {1, 0},
+               {200, line.size()}};
+  for (const auto& entry : cases) {
+    const std::string fitted = fitToWidth(line, entry.columns);
+    EXPECT_EQ(fitted.size(), entry.length) << entry.columns;
+    EXPECT_EQ(line.compare(0, fitted.size(), fitted), 0) << entry.columns;
+  }
 }
 
 TEST(ReadingJson, KeepsTextsAndGivesTheNetAsANumber) {
   const nlohmann::json empty = readingJson(Reading{});
   EXPECT_TRUE(empty["net"].is_null());
-  EXPECT_TRUE(empty["value"].is_null());
+  EXPECT_TRUE(empty["net_text"].is_null());
   EXPECT_TRUE(empty["unit"].is_null());
   EXPECT_TRUE(empty["tare"].is_null());
+  EXPECT_TRUE(empty["tare_text"].is_null());
   EXPECT_EQ(empty["decimals"], 3);
+  EXPECT_EQ(empty["state"], "connecting");
+  EXPECT_EQ(empty["age_ms"], -1);
 
   const struct {
     Reading reading;
     const char* net;
     std::optional<double> value;
+    double tare;
     bool under;
     bool over;
   } cases[] = {
-      {weighing("12.500", "1.250", 3), "12.500", 12.5, false, false},
-      {weighing("-0.40", "0.40", 2), "-0.40", -0.4, false, false},
-      {weighing("7", "0", 0), "7", 7.0, false, false},
-      {withFlags(weighing("--UL--", "0.000", 3), false, false, false, true, false), "--UL--", std::nullopt, true,
+      {weighing("12.500", "1.250", 3), "12.500", 12.5, 1.25, false, false},
+      {weighing("-0.40", "0.40", 2), "-0.40", -0.4, 0.4, false, false},
+      {weighing("7", "0", 0), "7", 7.0, 0, false, false},
+      {withFlags(weighing("--UL--", "0.000", 3), false, false, false, true, false), "--UL--", std::nullopt, 0, true,
        false},
-      {withFlags(weighing("--OL--", "0.000", 3), false, false, false, false, true), "--OL--", std::nullopt, false,
+      {withFlags(weighing("--OL--", "0.000", 3), false, false, false, false, true), "--OL--", std::nullopt, 0, false,
        true},
   };
   for (const auto& entry : cases) {
     // Through text and back, as a script reads it.
     const nlohmann::json parsed = nlohmann::json::parse(readingJson(entry.reading).dump());
-    EXPECT_EQ(parsed["net"], entry.net);
+    EXPECT_EQ(parsed["net_text"], entry.net);
     if (entry.value) {
-      EXPECT_DOUBLE_EQ(parsed["value"].get<double>(), *entry.value);
+      EXPECT_DOUBLE_EQ(parsed["net"].get<double>(), *entry.value);
     } else {
-      EXPECT_TRUE(parsed["value"].is_null()) << entry.net;
+      EXPECT_TRUE(parsed["net"].is_null()) << entry.net;
     }
     EXPECT_EQ(parsed["unit"], "kg");
-    EXPECT_EQ(parsed["tare"], *entry.reading.tare);
+    EXPECT_EQ(parsed["tare_text"], *entry.reading.tare);
+    EXPECT_DOUBLE_EQ(parsed["tare"].get<double>(), entry.tare);
     EXPECT_EQ(parsed["decimals"], entry.reading.decimals);
-    EXPECT_EQ(parsed["under"], entry.under);
-    EXPECT_EQ(parsed["over"], entry.over);
+    EXPECT_EQ(parsed["under_range"], entry.under);
+    EXPECT_EQ(parsed["over_range"], entry.over);
+    EXPECT_EQ(parsed["state"], "live");
   }
+}
+
+TEST(ReadingJson, UsesTheSessionsNamesInItsOrder) {
+  Reading reading = withFlags(weighing("0.0", "1.0", 1), true, true, false, false, false);
+  reading.sequence = 42;
+  reading.ageMs = 1500;
+  reading.state = LinkState::Stale;
+  const nlohmann::ordered_json object = readingJson(reading);
+  std::vector<std::string> names;
+  for (const auto& item : object.items()) names.push_back(item.key());
+  const std::vector<std::string> expected = {"net",    "tare",        "net_text",   "tare_text", "unit",
+                                             "decimals", "zero",      "tared",      "stable",    "under_range",
+                                             "over_range", "state",   "sequence",   "age_ms",    "time"};
+  EXPECT_EQ(names, expected);
+  const nlohmann::json parsed = readingJson(reading);
+  EXPECT_EQ(parsed["state"], "stale");
+  EXPECT_EQ(parsed["sequence"], 42);
+  EXPECT_EQ(parsed["age_ms"], 1500);
 }
 
 TEST(ReadingJson, ReportsEachFlagUnderItsOwnName) {
@@ -94,8 +157,73 @@ TEST(ReadingJson, ReportsEachFlagUnderItsOwnName) {
   EXPECT_EQ(flags["zero"], true);
   EXPECT_EQ(flags["tared"], true);
   EXPECT_EQ(flags["stable"], false);
-  EXPECT_EQ(flags["under"], false);
-  EXPECT_EQ(flags["over"], false);
+  EXPECT_EQ(flags["under_range"], false);
+  EXPECT_EQ(flags["over_range"], false);
+}
+
+TEST(ReadingJson, TimeIsUtcIso8601WithMilliseconds) {
+  using std::chrono::milliseconds;
+  const struct {
+    long long ms;
+    const char* expected;
+  } cases[] = {
+      {0, "1970-01-01T00:00:00.000Z"},
+      {951782400000LL + 86399999, "2000-02-29T23:59:59.999Z"},
+      {1709210096789LL, "2024-02-29T12:34:56.789Z"},
+      {4102444800000LL, "2100-01-01T00:00:00.000Z"},
+      {-1, "1969-12-31T23:59:59.999Z"},
+  };
+  for (const auto& entry : cases) {
+    EXPECT_EQ(isoTime(std::chrono::system_clock::time_point(milliseconds(entry.ms))), entry.expected) << entry.ms;
+  }
+}
+
+TEST(OpenFailure, EachErrorEndsInASentenceWithWhatToDo) {
+  const struct {
+    std::string name;
+    int error;
+    const char* message;
+    std::optional<std::string> hint;
+    std::string expected;
+  } cases[] = {
+      {"/dev/ttyUSB7", PONDRIX_ERR_NOT_FOUND, "No such file or directory", {}, "No such device: /dev/ttyUSB7."},
+      {"COM200", PONDRIX_ERR_NOT_FOUND, "The system cannot find the file specified.", {}, "No such port: COM200."},
+      {"\\\\.\\COM12", PONDRIX_ERR_NOT_FOUND, "", {}, "No such port: \\\\.\\COM12."},
+      {"tcp://127.0.0.1:9", PONDRIX_ERR_NOT_FOUND, "Connection refused", {},
+       "Nothing answers at tcp://127.0.0.1:9 (Connection refused); check the host, the port and that the converter "
+       "is on."},
+      {"/dev/ttyS0", PONDRIX_ERR_BUSY, "", {}, "/dev/ttyS0 is busy: another program has it open."},
+      {"/dev/ttyS0", PONDRIX_ERR_PERMISSION, "Permission denied", {},
+       "Permission denied on /dev/ttyS0; add your user to the dialout group (or the device's group)."},
+      {"/dev/ttyS0", PONDRIX_ERR_UNSUPPORTED_BAUD, "", {},
+       "/dev/ttyS0 does not accept 12345 baud; use a standard rate such as 9600."},
+      {"tcp://10.0.0.7:4001", PONDRIX_ERR_TIMEOUT, "Connection timed out", {},
+       "tcp://10.0.0.7:4001 did not answer the connection in time; check the host and the port."},
+      {"udp://x:1", PONDRIX_ERR_UNSUPPORTED, "", {},
+       "'udp://x:1' is not a device this tool can open; give a serial device, COMn or tcp://host:port."},
+      {"tcp://host", PONDRIX_ERR_INVALID_ARGUMENT, "", {}, "'tcp://host' is not a valid address; write it as tcp://host:port."},
+      {"/dev/null", PONDRIX_ERR_IO, "Inappropriate ioctl for device", std::string("is not a serial device"),
+       "/dev/null is not a serial device."},
+      {"/dev/ttyS0", PONDRIX_ERR_IO, "Input/output error.", {}, "Could not open /dev/ttyS0: Input/output error."},
+  };
+  for (const auto& entry : cases) {
+    OpenFailure failure;
+    failure.name = entry.name;
+    failure.baud = 12345;
+    failure.error = entry.error;
+    failure.message = entry.message;
+    failure.hint = entry.hint;
+    EXPECT_EQ(openFailureSentence(failure), entry.expected) << entry.name << " " << entry.error;
+  }
+}
+
+TEST(OpenFailure, PortNamesAreComWithDigits) {
+  const struct {
+    const char* name;
+    bool port;
+  } cases[] = {{"COM3", true},  {"com12", true},        {"\\\\.\\COM12", true}, {"COM", false},
+               {"COMX", false}, {"/dev/ttyS0", false}, {"COM3a", false},    {"tcp://COM3:1", false}};
+  for (const auto& entry : cases) EXPECT_EQ(isPortName(entry.name), entry.port) << entry.name;
 }
 
 TEST(NumberText, AcceptsWholeDecimalTextsOnly) {
