@@ -19,7 +19,8 @@ struct Outcome {
   std::string err;
 };
 
-// Runs program with arguments in folder; a run that outlives the deadline
+// Runs program with arguments in folder, stdin from /dev/null (so nothing
+// waits for an answer from whoever runs the tests); a run that outlives the deadline
 // is killed and reported unfinished, so a hang fails instead of blocking.
 Outcome run(const std::string& program, const std::vector<std::string>& arguments, const std::string& folder,
             std::chrono::seconds deadline = std::chrono::seconds(60));
@@ -33,6 +34,8 @@ class Sim {
   Sim& operator=(const Sim&) = delete;
 
   const std::string& device() const { return device_; }
+  // SIGSTOP, SIGCONT, ...: a scale that falls silent or goes away.
+  void signal(int number) { process_.signal(number); }
   // SIGTERM and wait: true when it exited 0.
   bool stop();
 

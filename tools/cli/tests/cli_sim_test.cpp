@@ -9,8 +9,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <fstream>
+#include <future>
 #include <memory>
+#include <thread>
 #include <regex>
 #include <sstream>
 
@@ -18,7 +22,10 @@
 
 #include "child_process.h"
 #include "pondrix.h"
+#include "pondrix_session.h"
+#include "support/scale_lines.h"
 #include "support/scale_side.h"
+#include "support/tcp_scale_side.h"
 #include "support/temp_dir.h"
 
 namespace pondrix::cli::test {
@@ -26,6 +33,7 @@ namespace {
 
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 using pondrix::test::TempDir;
 
@@ -63,42 +71,89 @@ std::vector<nlohmann::json> stopAndReadRecord(Sim& sim, const std::string& recor
   return commandsReceived(recordFile);
 }
 
+// The monitor says on stderr what it opened, as serial tools do.
+bool startupLine(const std::string& line) { return line.rfind("Opened ", 0) == 0; }
+
+std::vector<std::string> withoutStartupLine(const std::string& text) {
+  std::vector<std::string> kept = lines(text);
+  if (!kept.empty() && startupLine(kept.front())) kept.erase(kept.begin());
+  return kept;
+}
+
 void expectOneSentenceFailure(const Outcome& outcome, const std::string& sentence) {
   EXPECT_TRUE(outcome.finished) << "still running at the deadline";
   EXPECT_NE(outcome.exitCode, 0);
-  EXPECT_THAT(outcome.err, StartsWith("pondrix: "));
-  EXPECT_THAT(outcome.err, HasSubstr(sentence));
-  EXPECT_EQ(lines(outcome.err).size(), 1u) << outcome.err;
+  const std::vector<std::string> said = withoutStartupLine(outcome.err);
+  ASSERT_EQ(said.size(), 1u) << outcome.err;
+  EXPECT_THAT(said[0], StartsWith("pondrix: "));
+  EXPECT_THAT(said[0], HasSubstr(sentence));
 }
 
 TEST(CliCommands, EachCommandReachesTheScaleAndIsReported) {
+  // Loads the scale acts on: Z4 zeroes only near zero.
   const struct {
     std::vector<std::string> arguments;
+    const char* load;
     const char* output;
     const char* command;
+    bool confirmed;  // the reading shows the effect
   } cases[] = {
-      {{"zero"}, "Zero (Z4) sent to", "zero"},
-      {{"force-zero"}, "Force zero (Z5) sent to", "force-zero"},
-      {{"tare"}, "Tare (T3) sent to", "tare"},
-      {{"pretare", "1.5"}, "Preset tare 1.50 sent to", "pretare"},
-      {{"calibrate", "5"}, "Calibration 5.00 sent to", "calibrate"},
-      {{"zero-point"}, "Zero point (JCAL0:) sent to", "zero-point"},
-      {{"settings"}, "Settings request (GETALL) sent to", "settings"},
-      {{"id"}, "Identification code: 7654321", "id"},
+      {{"zero"}, "steady:0.3", "Zero (Z4) sent to", "zero", true},
+      {{"force-zero"}, "steady:5", "Force zero (Z5) sent to", "force-zero", true},
+      {{"tare"}, "steady:5", "Tare (T3) sent to", "tare", true},
+      {{"pretare", "1.5"}, "steady:5", "Preset tare 1.50 sent to", "pretare", true},
+      {{"calibrate", "5", "--yes"}, "steady:5", "Calibration 5.00 sent to", "calibrate", false},
+      {{"zero-point"}, "steady:5", "Zero point (JCAL0:) sent to", "zero-point", false},
+      {{"settings"}, "steady:5", "Settings from ", "settings", false},
+      {{"id"}, "steady:5", "Identification code: 7654321", "id", false},
   };
   for (const auto& entry : cases) {
     const std::string name = entry.arguments.front();
     const TempDir folder;
-    Sim sim({"--load", "steady:5", "--id", "7654321", "--record", folder.file("record.jsonl")});
+    Sim sim({"--load", entry.load, "--id", "7654321", "--record", folder.file("record.jsonl")});
     const Outcome outcome = pondrix(folder, on(sim, entry.arguments));
     EXPECT_TRUE(outcome.finished) << name;
     EXPECT_EQ(outcome.exitCode, 0) << name << ": " << outcome.err;
     EXPECT_THAT(outcome.out, HasSubstr(entry.output)) << name;
+    EXPECT_EQ(outcome.out.find("The scale confirmed it: live") != std::string::npos, entry.confirmed)
+        << name << ": " << outcome.out;
     EXPECT_EQ(outcome.err, "") << name;
     const std::vector<nlohmann::json> received = stopAndReadRecord(sim, folder.file("record.jsonl"));
     ASSERT_FALSE(received.empty()) << name;
     EXPECT_EQ(received.front()["command"], entry.command) << name;
   }
+}
+
+// A command the scale ignores is not reported as done.
+TEST(CliCommands, SaysWhenTheScaleDidNotAct) {
+  const TempDir folder;
+  Sim sim({"--load", "steady:5", "--record", folder.file("record.jsonl")});
+  const Outcome outcome = pondrix(folder, on(sim, {"zero"}));
+  expectOneSentenceFailure(outcome, "The scale did not confirm the zero within 2 s;");
+  EXPECT_EQ(outcome.exitCode, 1);
+  EXPECT_THAT(outcome.out, HasSubstr("Zero (Z4) sent to"));
+  const std::vector<nlohmann::json> received = stopAndReadRecord(sim, folder.file("record.jsonl"));
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_FALSE(received[0]["accepted"].get<bool>()) << received[0].dump();
+}
+
+TEST(CliCommands, SettingsShowWhatTheScaleSent) {
+  const TempDir folder;
+  Sim sim({"--load", "steady:5", "--decimals", "3"});
+  const Outcome outcome = pondrix(folder, on(sim, {"settings"}));
+  ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+  EXPECT_THAT(outcome.out, HasSubstr("(decimals 3):"));
+  EXPECT_THAT(outcome.out, HasSubstr("  field  0  3\n"));
+  EXPECT_THAT(outcome.out, HasSubstr("  field 16  "));
+}
+
+TEST(CliCommands, CalibrateChangesNothingWithoutYes) {
+  const TempDir folder;
+  Sim sim({"--load", "steady:5", "--record", folder.file("record.jsonl")});
+  const Outcome outcome = pondrix(folder, on(sim, {"calibrate", "5"}));
+  expectOneSentenceFailure(outcome, "calibrate changes the scale's span; add --yes to confirm (nothing was sent).");
+  EXPECT_EQ(outcome.exitCode, 2);
+  EXPECT_TRUE(stopAndReadRecord(sim, folder.file("record.jsonl")).empty());
 }
 
 TEST(CliCommands, ValueCommandsSendTheValueWithTheScalesDecimals) {
@@ -110,7 +165,7 @@ TEST(CliCommands, ValueCommandsSendTheValueWithTheScalesDecimals) {
   } cases[] = {
       {{"pretare", "2.25"}, "2", 2.25, ":2.25#\r\n"},
       {{"pretare", "1.5"}, "3", 1.5, ":1.500#\r\n"},
-      {{"calibrate", "10"}, "1", 10.0, ":10.0#\r\n"},
+      {{"calibrate", "10", "--yes"}, "1", 10.0, ":10.0#\r\n"},
   };
   for (const auto& entry : cases) {
     const TempDir folder;
@@ -134,14 +189,22 @@ TEST(CliMonitor, OnceAsJsonParsesBackToTheSimulatedLoad) {
   const std::vector<std::string> objects = lines(outcome.out);
   ASSERT_EQ(objects.size(), 1u) << outcome.out;
   const nlohmann::json reading = nlohmann::json::parse(objects[0]);
-  EXPECT_EQ(reading["net"], "12.50");
-  EXPECT_DOUBLE_EQ(reading["value"].get<double>(), 12.5);
+  EXPECT_EQ(reading["net_text"], "12.50");
+  EXPECT_DOUBLE_EQ(reading["net"].get<double>(), 12.5);
   EXPECT_EQ(reading["unit"], "kg");
-  EXPECT_EQ(reading["tare"], "0.00");
+  EXPECT_EQ(reading["tare_text"], "0.00");
+  EXPECT_DOUBLE_EQ(reading["tare"].get<double>(), 0.0);
   EXPECT_EQ(reading["decimals"], 2);
   EXPECT_EQ(reading["tared"], false);
-  EXPECT_EQ(reading["under"], false);
-  EXPECT_EQ(reading["over"], false);
+  EXPECT_EQ(reading["under_range"], false);
+  EXPECT_EQ(reading["over_range"], false);
+  EXPECT_EQ(reading["state"], "live");
+  EXPECT_GE(reading["sequence"].get<int>(), 1);
+  EXPECT_GE(reading["age_ms"].get<int>(), 0);
+  EXPECT_TRUE(std::regex_match(reading["time"].get<std::string>(),
+                               std::regex(R"([0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}Z)")))
+      << reading["time"];
+  EXPECT_EQ(outcome.err, "Opened " + sim.device() + " at 9600 baud, 8N1.\n");
 }
 
 TEST(CliMonitor, DurationAsJsonGivesSeveralReadings) {
@@ -153,8 +216,9 @@ TEST(CliMonitor, DurationAsJsonGivesSeveralReadings) {
   EXPECT_GE(objects.size(), 3u) << outcome.out;
   for (const std::string& object : objects) {
     const nlohmann::json reading = nlohmann::json::parse(object);
-    EXPECT_EQ(reading["net"], "3.750");
+    EXPECT_EQ(reading["net_text"], "3.750");
     EXPECT_EQ(reading["decimals"], 3);
+    EXPECT_EQ(reading["state"], "live");
   }
 }
 
@@ -174,15 +238,15 @@ TEST(CliMonitor, OutOfRangeShowsTheLibrarysMarks) {
     const char* load;
     const char* net;
     const char* flag;
-  } cases[] = {{"steady:40", "--OL--", "over"}, {"steady:-5", "--UL--", "under"}};
+  } cases[] = {{"steady:40", "--OL--", "over_range"}, {"steady:-5", "--UL--", "under_range"}};
   for (const auto& entry : cases) {
     const TempDir folder;
     Sim sim({"--load", entry.load, "--capacity", "30"});
     const Outcome outcome = pondrix(folder, on(sim, {"monitor", "--once", "--json"}));
     ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
     const nlohmann::json reading = nlohmann::json::parse(outcome.out);
-    EXPECT_EQ(reading["net"], entry.net);
-    EXPECT_TRUE(reading["value"].is_null());
+    EXPECT_EQ(reading["net_text"], entry.net);
+    EXPECT_TRUE(reading["net"].is_null());
     EXPECT_EQ(reading[entry.flag], true);
   }
 }
@@ -206,13 +270,22 @@ TEST(CliErrors, UserMistakesEndInOneSentence) {
       {{"pretare", "abc", "--device", silent}, "'abc' is not a number.", 2},
       {{"calibrate", "1.5kg", "--device", silent}, "'1.5kg' is not a number.", 2},
       {{"monitor", "--once", "--port", "x1"}, "Port must be a number of 1 or more, not 'x1'.", 2},
-      {{"monitor", "--once"}, "Give the scale's --port N or --device PATH.", 2},
+      {{"monitor", "--once"}, "Give the scale's device (e.g. /dev/ttyUSB0, COM3 or tcp://host:port) or --port N.", 2},
       {{"monitor", "--once", "--device", "/dev/null"}, "/dev/null is not a serial device.", 1},
       {{"monitor", "--once", "--timeout", "1", "--device", silent}, "No reading from " + silent, 1},
       {{"id", "--timeout", "1", "--device", silent}, "No identification reply from " + silent, 1},
       {{"pretare", "1", "--timeout", "1", "--device", silent}, "so its decimals are unknown", 1},
       {{"weigh"}, "Unknown command 'weigh' (see pondrix --help).", 2},
-      {{"monitor", "--once", "--port", "1", "--device", "/dev/null"}, "--port excludes --device", 2},
+      {{"monitor", "--once", "--port", "1", "--device", "/dev/null"}, "Give the scale once: a device or --port N, not both.", 2},
+      {{"monitor", "--once", "/dev/null", "-d", "/dev/null"}, "Give the scale once: a device or --port N, not both.", 2},
+      {{"monitor", "--once", "--duration", "3", silent}, "--once prints one reading and --duration keeps a live view running; give one of them.", 2},
+      {{"monitor", "--stable", "--duration", "3", silent}, "--stable prints one reading and --duration keeps a live view running; give one of them.", 2},
+      {{"monitor", "--bogus", silent}, "(see pondrix monitor --help).", 2},
+      {{"tare", silent, "extra"}, "(see pondrix tare --help).", 2},
+      {{"monitor", "--once", "udp://127.0.0.1:1"}, "'udp://127.0.0.1:1' is not a device this tool can open;", 1},
+      {{"monitor", "--once", "tcp://127.0.0.1"}, "'tcp://127.0.0.1' is not a valid address; write it as tcp://host:port.", 1},
+      {{"monitor", "--stable", "--timeout", "1", silent}, "No reading from " + silent + " within 1 s;", 1},
+      {{"monitor", "--duration", "30", "--timeout", "1", "--json", silent}, "No reading from " + silent + " within 1", 1},
   };
   for (const auto& entry : cases) {
     const TempDir folder;
@@ -270,6 +343,191 @@ TEST(CliErrors, BusyDeviceIsReportedAsBusy) {
   }
   // Once released, the same device works.
   EXPECT_EQ(pondrix(folder, on(sim, {"monitor", "--once"})).exitCode, 0);
+}
+
+std::vector<nlohmann::json> objects(const std::string& out) {
+  std::vector<nlohmann::json> parsed;
+  for (const std::string& line : lines(out)) parsed.push_back(nlohmann::json::parse(line));
+  return parsed;
+}
+
+// States in the order they were reported, each run of one state once.
+std::vector<std::string> stateRuns(const std::vector<nlohmann::json>& readings) {
+  std::vector<std::string> runs;
+  for (const nlohmann::json& reading : readings) {
+    const std::string state = reading["state"];
+    if (runs.empty() || runs.back() != state) runs.push_back(state);
+  }
+  return runs;
+}
+
+bool inOrder(const std::vector<std::string>& runs, const std::vector<std::string>& wanted) {
+  std::size_t next = 0;
+  for (const std::string& state : runs) {
+    if (next < wanted.size() && state == wanted[next]) ++next;
+  }
+  return next == wanted.size();
+}
+
+// The scale falls silent (stopped), then hangs up when it resumes: the
+// monitor must say so, never go on showing a stable weight.
+TEST(CliMonitor, ReportsLiveThenStaleThenDisconnected) {
+  const TempDir folder;
+  Sim sim({"--load", "steady:7", "--hangup-after", "3"});
+  std::future<Outcome> monitor = std::async(std::launch::async, [&] {
+    return pondrix(folder, on(sim, {"monitor", "--json", "--duration", "9", "--interval", "0.2"}));
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  sim.signal(SIGSTOP);
+  std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+  sim.signal(SIGCONT);
+  const Outcome outcome = monitor.get();
+  ASSERT_TRUE(outcome.finished);
+  ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+  const std::vector<nlohmann::json> readings = objects(outcome.out);
+  const std::vector<std::string> runs = stateRuns(readings);
+  EXPECT_TRUE(inOrder(runs, {"live", "stale", "disconnected"})) << outcome.out;
+  EXPECT_EQ(runs.back(), "disconnected") << outcome.out;
+  std::uint64_t lastLive = 0;
+  for (const nlohmann::json& reading : readings) {
+    EXPECT_EQ(reading["net_text"], "7.00");
+    if (reading["state"] == "live") {
+      lastLive = reading["sequence"];
+      continue;
+    }
+    EXPECT_EQ(reading["stable"], false) << reading.dump();
+    EXPECT_GE(reading["sequence"].get<std::uint64_t>(), lastLive) << reading.dump();
+    if (reading["state"] == "stale") {
+      EXPECT_GE(reading["age_ms"].get<int>(), 1000) << reading.dump();
+    }
+  }
+}
+
+TEST(CliMonitor, TextSaysStaleAndDisconnected) {
+  const TempDir folder;
+  Sim sim({"--load", "steady:7", "--hangup-after", "3"});
+  std::future<Outcome> monitor = std::async(std::launch::async, [&] {
+    return pondrix(folder, on(sim, {"monitor", "--duration", "7", "--interval", "0.2"}));
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  sim.signal(SIGSTOP);
+  std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+  sim.signal(SIGCONT);
+  const Outcome outcome = monitor.get();
+  ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+  EXPECT_TRUE(std::regex_search(outcome.out, std::regex(R"(\nstale [0-9.]+ s +net +7\.00 kg)"))) << outcome.out;
+  EXPECT_THAT(lines(outcome.out).back(), "disconnected: the device is gone; reconnecting");
+}
+
+TEST(CliMonitor, StableWaitsForASettledWeightOrFailsAtTheTimeout) {
+  const struct {
+    const char* load;
+    std::vector<std::string> arguments;
+    int exitCode;
+    const char* said;  // on stderr after the start-up line; "" when it succeeds
+  } cases[] = {
+      {"steady:4", {"monitor", "--stable", "--json"}, 0, ""},
+      {"steady:4", {"monitor", "--once", "--stable", "--json", "--timeout", "5"}, 0, ""},
+      {"ramp:1:29:120", {"monitor", "--once", "--stable", "--timeout", "1.5"}, 1,
+       "within 1.5 s; the weight kept moving (last "},
+  };
+  for (const auto& entry : cases) {
+    const TempDir folder;
+    Sim sim({"--load", entry.load});
+    const Outcome outcome = pondrix(folder, on(sim, entry.arguments));
+    SCOPED_TRACE(entry.load);
+    ASSERT_TRUE(outcome.finished);
+    EXPECT_EQ(outcome.exitCode, entry.exitCode) << outcome.err;
+    if (entry.exitCode != 0) {
+      expectOneSentenceFailure(outcome, std::string("No stable weight from ") + sim.device() + " " + entry.said);
+      EXPECT_EQ(outcome.out, "");
+      continue;
+    }
+    const std::vector<nlohmann::json> readings = objects(outcome.out);
+    ASSERT_EQ(readings.size(), 1u) << outcome.out;
+    EXPECT_EQ(readings[0]["stable"], true);
+    EXPECT_EQ(readings[0]["state"], "live");
+    EXPECT_EQ(readings[0]["net_text"], "4.00");
+  }
+}
+
+TEST(CliMonitor, SilentDeviceSaysItIsWaiting) {
+  const std::unique_ptr<pondrix::test::ScaleSide> line = pondrix::test::openScaleSide();
+  const TempDir folder;
+  const Outcome outcome = pondrix(folder, {"monitor", line->libraryDevice(), "--duration", "2", "--timeout", "5"});
+  expectOneSentenceFailure(outcome, "No reading from " + line->libraryDevice());
+  EXPECT_THAT(outcome.out, HasSubstr("waiting for the scale (no line yet)\n"));
+  EXPECT_THAT(outcome.out, Not(HasSubstr("net ")));
+}
+
+TEST(CliOptions, DeviceIsPositionalOrAnOptionWithShortForms) {
+  const TempDir folder;
+  Sim sim({"--load", "steady:2.5"});
+  const std::vector<std::vector<std::string>> forms = {
+      {"monitor", "--once", "--json", sim.device()},
+      {"monitor", sim.device(), "--once", "--json"},
+      {"monitor", "--once", "--json", "-d", sim.device(), "-b", "9600"},
+      {"monitor", "--once", "--json", "--device", sim.device(), "--baud", "9600"},
+  };
+  for (const auto& arguments : forms) {
+    const Outcome outcome = pondrix(folder, arguments);
+    ASSERT_EQ(outcome.exitCode, 0) << arguments[1] << ": " << outcome.err;
+    EXPECT_EQ(objects(outcome.out).at(0)["net_text"], "2.50");
+  }
+  const Outcome tare = pondrix(folder, {"tare", sim.device()});
+  EXPECT_EQ(tare.exitCode, 0) << tare.err;
+  expectOneSentenceFailure(pondrix(folder, {"monitor", "--once", "-p", "x1"}),
+                           "Port must be a number of 1 or more, not 'x1'.");
+  expectOneSentenceFailure(pondrix(folder, {"monitor", "--once", "-b", "fast", sim.device()}),
+                           "Baud rate must be a whole number such as 9600, not 'fast'.");
+}
+
+TEST(CliOptions, VersionNamesToolAndLibrary) {
+  const TempDir folder;
+  const Outcome outcome = pondrix(folder, {"--version"});
+  EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+  EXPECT_EQ(outcome.out, std::string("pondrix ") + pondrix_version() + " (library " + pondrix_version() + ")\n");
+}
+
+// Every help text starts in one column: no option's name runs into it.
+TEST(CliOptions, HelpColumnsAreAligned) {
+  const TempDir folder;
+  for (const char* command : {"monitor", "calibrate", "tare", "pretare"}) {
+    const Outcome outcome = pondrix(folder, {command, "--help"});
+    ASSERT_EQ(outcome.exitCode, 0) << command;
+    std::size_t column = 0;
+    for (const std::string& line : lines(outcome.out)) {
+      if (line.rfind("  ", 0) != 0 || line.size() < 3 || line[2] == ' ') continue;
+      const std::size_t gap = line.find("  ", 2);
+      ASSERT_NE(gap, std::string::npos) << command << ": " << line;
+      const std::size_t text = line.find_first_not_of(' ', gap);
+      if (column == 0) column = text;
+      EXPECT_EQ(text, column) << command << ": " << line;
+    }
+    EXPECT_GT(column, 0u) << outcome.out;
+    EXPECT_THAT(outcome.out, Not(HasSubstr("Excludes")));
+  }
+}
+
+// A network serial device: the test plays the converter on loopback.
+TEST(CliTcp, ReadsANetworkScaleAndNamesOneThatRefuses) {
+  const TempDir folder;
+  pondrix::test::TcpScaleSide converter;
+  std::future<Outcome> monitor = std::async(std::launch::async, [&] {
+    return pondrix(folder, {"monitor", "--once", "--json", converter.address()});
+  });
+  ASSERT_TRUE(converter.accept(std::chrono::seconds(20)));
+  while (monitor.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+    converter.send(pondrix::test::onWire(pondrix::test::weightLine("   0.00", "   12.50", "kg", "  G M")));
+  }
+  const Outcome outcome = monitor.get();
+  ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+  EXPECT_EQ(objects(outcome.out).at(0)["net_text"], "12.50");
+  EXPECT_THAT(outcome.err, StartsWith("Opened " + converter.address() + " (network serial device"));
+
+  converter.stopListening();
+  expectOneSentenceFailure(pondrix(folder, {"monitor", "--once", converter.address()}),
+                           "Nothing answers at " + converter.address() + " (");
 }
 
 TEST(CliPorts, ListsWithoutFailing) {
