@@ -72,14 +72,21 @@ import json, sys
 lines = [line for line in open(sys.argv[1]).read().splitlines() if line.strip()]
 assert len(lines) == 1, lines
 reading = json.loads(lines[0])
-assert reading["net"] == "12.50", reading
-assert reading["value"] == 12.5, reading
+assert reading["net_text"] == "12.50", reading
+assert reading["net"] == 12.5, reading
 assert reading["unit"] == "kg" and reading["decimals"] == 2, reading
+assert reading["state"] == "live" and reading["sequence"] >= 1, reading
 PY
+
+wine_cli monitor "COM$kPort" --stable --json >"$work/stable.json" 2>"$work/stable.err" ||
+  { cat "$work/stable.err" >&2; die "monitor COM$kPort --stable failed"; }
+python3 -c 'import json,sys; r=json.loads(open(sys.argv[1]).read()); assert r["stable"] and r["state"] == "live", r' \
+  "$work/stable.json" || die "unexpected stable reading: $(cat "$work/stable.json")"
 
 wine_cli tare --port "$kPort" >"$work/tare.out" 2>"$work/tare.err" ||
   { cat "$work/tare.err" >&2; die "tare failed"; }
 grep -q "Tare (T3) sent to COM$kPort" "$work/tare.out" || die "tare printed: $(cat "$work/tare.out")"
+grep -q "The scale confirmed it: live .*flags: .*tared" "$work/tare.out" || die "tare not confirmed: $(cat "$work/tare.out")"
 
 status=0
 wine_cli monitor --port "$kMissingPort" --once >/dev/null 2>"$work/missing.err" || status=$?
@@ -211,3 +218,23 @@ assert {"tare", "id"} <= accepted, accepted
 assert any(event.get("kind") == "id" for event in events), "no identification reply"
 PY
 echo "wine-cli-check: pondrix-sim.exe served a Linux client over TCP, answered it and hung up"
+
+# The same through a network serial device: the native sim listens on TCP
+# (its first line is the tcp:// address) and pondrix.exe connects to it.
+mkfifo "$work/sim-net.out"
+"$sim" --tcp 127.0.0.1:0 --load steady:7.25 --id 7654321 >"$work/sim-net.out" 2>"$work/sim-net.err" &
+sim_pid=$!
+exec 5<"$work/sim-net.out"
+read -r -t 10 address <&5 || die "pondrix-sim --tcp printed no address: $(cat "$work/sim-net.err")"
+case "$address" in tcp://127.0.0.1:*) ;; *) die "pondrix-sim --tcp printed '$address'" ;; esac
+wine_cli monitor "$address" --once --json >"$work/net.json" 2>"$work/net.err" ||
+  { cat "$work/net.err" >&2; die "monitor $address failed"; }
+python3 -c 'import json,sys; r=json.loads(open(sys.argv[1]).read()); assert r["net_text"] == "7.25", r' \
+  "$work/net.json" || die "unexpected reading over TCP: $(cat "$work/net.json")"
+wine_cli id "$address" >"$work/net-id.out" 2>"$work/net-id.err" ||
+  { cat "$work/net-id.err" >&2; die "id over $address failed"; }
+grep -q "Identification code: 7654321" "$work/net-id.out" || die "id printed: $(cat "$work/net-id.out")"
+kill "$sim_pid"
+wait "$sim_pid" || die "pondrix-sim --tcp did not exit cleanly"
+sim_pid=
+echo "wine-cli-check: pondrix.exe read and identified the simulated scale at $address"
