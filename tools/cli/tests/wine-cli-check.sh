@@ -83,6 +83,13 @@ wine_cli monitor "COM$kPort" --stable --json >"$work/stable.json" 2>"$work/stabl
 python3 -c 'import json,sys; r=json.loads(open(sys.argv[1]).read()); assert r["stable"] and r["state"] == "live", r' \
   "$work/stable.json" || die "unexpected stable reading: $(cat "$work/stable.json")"
 
+wine_cli ports >"$work/ports.out" 2>"$work/ports.err" || { cat "$work/ports.err" >&2; die "ports failed"; }
+# Wine registers its own COM ports in SERIALCOMM at start-up, not the
+# dosdevices link made afterwards; each listed port names its number.
+tr -d '\r' <"$work/ports.out" | grep -qE "^COM[0-9]+ +--port [0-9]+; registered: " ||
+  die "ports listed nothing from the registry: $(cat "$work/ports.out")"
+! tr -d '\r' <"$work/ports.out" | grep -vqE "^COM[0-9]+ +--port [0-9]+; " || die "ports listed: $(cat "$work/ports.out")"
+
 wine_cli tare --port "$kPort" >"$work/tare.out" 2>"$work/tare.err" ||
   { cat "$work/tare.err" >&2; die "tare failed"; }
 grep -q "Tare (T3) sent to COM$kPort" "$work/tare.out" || die "tare printed: $(cat "$work/tare.out")"
