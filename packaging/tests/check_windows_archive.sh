@@ -114,7 +114,7 @@ check_cli() {
     run_consumer "$WINEPREFIX/dosdevices/com$kComPort" "$run" \
       wine "$root/$arch/pondrix.exe" monitor --port $kComPort --once --json
   )
-  grep -q '"net":"12.345".*"unit":"kg"' "$run/output" || { cat "$run/output" >&2; fail "$arch/pondrix.exe did not show the scale's weight"; }
+  grep -q '"net_text":"12.345".*"unit":"kg"' "$run/output" || { cat "$run/output" >&2; fail "$arch/pondrix.exe did not show the scale's weight"; }
 }
 
 check_architecture i686 pei-i386
