@@ -66,8 +66,8 @@ void confirm(const ScaleSession& session, const Effect& effect, milliseconds tim
   std::string reason = std::string(effect.why) + "; check the reading with pondrix monitor.";
   if (result.code == PONDRIX_ERR_STALE) reason = "it stopped sending weights.";
   if (result.code == PONDRIX_ERR_DISCONNECTED) reason = session.name() + " disconnected.";
-  throw UserError("The scale did not confirm " + std::string(effect.what) + " within " + seconds(limit) + " s; " +
-                  reason);
+  throw UserError("The scale did not confirm " + std::string(effect.what) + " within " + seconds(limit) +
+                  " s; " + reason);
 }
 
 int sendSimple(const Simple& command, const ScaleSession& session, const Invocation& invocation) {
@@ -85,9 +85,11 @@ Reading firstWeight(const ScaleSession& session, const Invocation& invocation) {
   Reading reading = session.read();
   if (reading.net) return reading;
   const WaitResult result = session.wait(PONDRIX_WAIT_NEXT, invocation.timeout);
-  if (result.interrupted) throw UserError("Interrupted before a reading came; nothing was sent.", kExitInterrupted);
+  if (result.interrupted)
+    throw UserError("Interrupted before a reading came; nothing was sent.", kExitInterrupted);
   if (!result.reading.net) {
-    throw UserError("No reading from " + session.name() + " yet, so its decimals are unknown; nothing was sent.");
+    throw UserError("No reading from " + session.name() +
+                    " yet, so its decimals are unknown; nothing was sent.");
   }
   return result.reading;
 }
@@ -98,13 +100,14 @@ int sendValue(const Invocation& invocation, const ScaleSession& session) {
   const int decimals = firstWeight(session, invocation).decimals;
   const std::optional<std::string> field = valueFieldText(invocation.value, decimals);
   if (!field) {
-    throw UserError("The value does not fit the scale's " + std::to_string(kValueFieldWidth) + "-character field at " +
-                        std::to_string(decimals) + " decimals.",
+    throw UserError("The value does not fit the scale's " + std::to_string(kValueFieldWidth) +
+                        "-character field at " + std::to_string(decimals) + " decimals.",
                     kExitUsage);
   }
   if (!preTare && !invocation.confirmed) askToCalibrate(session.name(), *field);
   pondrix_scale* scale = session.handle();
-  const int sent = preTare ? pondrix_preset_tare(scale, invocation.value) : pondrix_calibrate(scale, invocation.value);
+  const int sent =
+      preTare ? pondrix_preset_tare(scale, invocation.value) : pondrix_calibrate(scale, invocation.value);
   session.send(sent, std::string(what) + " " + *field);
   say(std::string(what) + " " + *field + " sent to " + session.name() + ".");
   if (preTare) confirm(session, kTared, invocation.timeout);
@@ -126,7 +129,8 @@ int showSettings(const Invocation& invocation, const ScaleSession& session) {
   pondrix_settings_init(&settings);
   while (pondrix_get_settings(session.handle(), &settings) == PONDRIX_OK && !settings.received) {
     if (Clock::now() >= end) {
-      throw UserError("No settings reply from " + session.name() + " within " + seconds(invocation.timeout) + " s.");
+      throw UserError("No settings reply from " + session.name() + " within " + seconds(invocation.timeout) +
+                      " s.");
     }
     if (!pause(kSettingsPoll)) throw UserError("Interrupted before the settings came.", kExitInterrupted);
   }
@@ -136,10 +140,11 @@ int showSettings(const Invocation& invocation, const ScaleSession& session) {
 
 int identify(const Invocation& invocation, const ScaleSession& session) {
   char code[16] = {};
-  const int result = pondrix_identify(session.handle(), static_cast<int>(invocation.timeout.count()), code, sizeof code);
+  const int result =
+      pondrix_identify(session.handle(), static_cast<int>(invocation.timeout.count()), code, sizeof code);
   if (result == PONDRIX_ERR_TIMEOUT) {
-    throw UserError("No identification reply from " + session.name() + " within " + seconds(invocation.timeout) +
-                    " s.");
+    throw UserError("No identification reply from " + session.name() + " within " +
+                    seconds(invocation.timeout) + " s.");
   }
   session.send(result, "the identification query");
   say(std::string("Identification code: ") + code);

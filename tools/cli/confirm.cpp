@@ -14,7 +14,8 @@ void requireConfirmationPossible() {
 }
 
 void askToCalibrate(const std::string& device, const std::string& value) {
-  std::fprintf(stderr, "Calibrate the span of %s with the test weight %s on it? This changes its calibration. [y/N] ",
+  std::fprintf(stderr,
+               "Calibrate the span of %s with the test weight %s on it? This changes its calibration. [y/N] ",
                device.c_str(), value.c_str());
   std::fflush(stderr);
   std::string answer;

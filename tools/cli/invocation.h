@@ -9,7 +9,20 @@
 
 namespace pondrix::cli {
 
-enum class CommandKind { Monitor, Zero, ForceZero, Tare, PreTare, Calibrate, ZeroPoint, Settings, Id, Ports, Demo, Serve };
+enum class CommandKind {
+  Monitor,
+  Zero,
+  ForceZero,
+  Tare,
+  PreTare,
+  Calibrate,
+  ZeroPoint,
+  Settings,
+  Id,
+  Ports,
+  Demo,
+  Serve
+};
 
 // A scale is reached by device name ("/dev/ttyUSB0", "COM3",
 // "tcp://host:port") or by port number.

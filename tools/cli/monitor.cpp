@@ -53,7 +53,8 @@ void printReading(const Reading& reading, bool json) {
 // --once: the next weight line; --stable: the first stable live weight.
 int printOne(const ScaleSession& session, const Invocation& invocation) {
   const bool stable = invocation.monitor.stable;
-  const WaitResult result = session.wait(stable ? PONDRIX_WAIT_STABLE : PONDRIX_WAIT_NEXT, invocation.timeout);
+  const WaitResult result =
+      session.wait(stable ? PONDRIX_WAIT_STABLE : PONDRIX_WAIT_NEXT, invocation.timeout);
   if (result.interrupted) throw UserError("Interrupted before a reading came.", kExitInterrupted);
   if (result.code != PONDRIX_OK) {
     if (!result.reading.net) throw noReading(session, invocation.timeout);

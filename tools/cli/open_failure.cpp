@@ -46,11 +46,13 @@ std::string openFailureSentence(const OpenFailure& failure) {
     case PONDRIX_ERR_PERMISSION:
       return "Permission denied on " + name + "; add your user to the dialout group (or the device's group).";
     case PONDRIX_ERR_UNSUPPORTED_BAUD:
-      return name + " does not accept " + std::to_string(failure.baud) + " baud; use a standard rate such as 9600.";
+      return name + " does not accept " + std::to_string(failure.baud) +
+             " baud; use a standard rate such as 9600.";
     case PONDRIX_ERR_TIMEOUT:
       return name + " did not answer the connection in time; check the host and the port.";
     case PONDRIX_ERR_UNSUPPORTED:
-      return "'" + name + "' is not a device this tool can open; give a serial device, COMn or tcp://host:port.";
+      return "'" + name +
+             "' is not a device this tool can open; give a serial device, COMn or tcp://host:port.";
     case PONDRIX_ERR_INVALID_ARGUMENT:
       if (isNetwork(name)) return "'" + name + "' is not a valid address; write it as tcp://host:port.";
       return "'" + name + "' is not a usable device name.";

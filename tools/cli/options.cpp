@@ -1,11 +1,10 @@
 #include "options.h"
 
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <vector>
-
-#include <CLI/CLI.hpp>
 
 #include "number_text.h"
 #include "pondrix_session.h"
@@ -56,7 +55,8 @@ constexpr Subcommand kDeviceCommands[] = {
 std::chrono::milliseconds seconds(const std::string& text, const char* what) {
   const std::optional<double> value = parseNumber(text);
   if (!value || *value <= 0 || *value > 86400.0 * 365) {
-    throw UserError(std::string(what) + " must be a positive number of seconds, not '" + text + "'.", kExitUsage);
+    throw UserError(std::string(what) + " must be a positive number of seconds, not '" + text + "'.",
+                    kExitUsage);
   }
   return std::chrono::milliseconds(static_cast<long long>(std::ceil(*value * 1000)));
 }
@@ -64,17 +64,20 @@ std::chrono::milliseconds seconds(const std::string& text, const char* what) {
 Target target(const RawOptions& raw) {
   const int given = !raw.port.empty() + !raw.device.empty() + !raw.positional.empty();
   if (given == 0) {
-    throw UserError("Give the scale's device (e.g. /dev/ttyUSB0, COM3 or tcp://host:port) or --port N.", kExitUsage);
+    throw UserError("Give the scale's device (e.g. /dev/ttyUSB0, COM3 or tcp://host:port) or --port N.",
+                    kExitUsage);
   }
   if (given > 1) throw UserError("Give the scale once: a device or --port N, not both.", kExitUsage);
   Target target;
   if (!raw.port.empty()) {
     target.port = parsePositiveWhole(raw.port);
-    if (!target.port) throw UserError("Port must be a number of 1 or more, not '" + raw.port + "'.", kExitUsage);
+    if (!target.port)
+      throw UserError("Port must be a number of 1 or more, not '" + raw.port + "'.", kExitUsage);
   }
   target.device = raw.device.empty() ? raw.positional : raw.device;
   const std::optional<int> baud = parsePositiveWhole(raw.baud);
-  if (!baud) throw UserError("Baud rate must be a whole number such as 9600, not '" + raw.baud + "'.", kExitUsage);
+  if (!baud)
+    throw UserError("Baud rate must be a whole number such as 9600, not '" + raw.baud + "'.", kExitUsage);
   target.baud = *baud;
   return target;
 }
@@ -125,23 +128,34 @@ void addMonitorOptions(CLI::App& command, RawOptions& raw) {
   command.add_flag("--once", raw.once, "Print the next reading and exit");
   command.add_flag("--stable", raw.stable, "Wait for a stable weight, print it and exit");
   command.add_flag("--json", raw.json, "One JSON object per reading");
-  command.add_option("--duration", raw.duration, "Stop the live view after this many seconds")->type_name("S");
+  command.add_option("--duration", raw.duration, "Stop the live view after this many seconds")
+      ->type_name("S");
   command.add_option("--interval", raw.interval, "Seconds between readings (default 0.2)")->type_name("S");
 }
 
 CLI::App* addServe(CLI::App& app, serve::ServeArguments& serve) {
   CLI::App* command = app.add_subcommand("serve", "Serve the scales over HTTP: JSON, live events and a page");
-  command->add_option("--scale", serve.scales, "A scale NAME=DEVICE[,baud=N], e.g. counter=/dev/ttyUSB0 (repeat)")
+  command
+      ->add_option("--scale", serve.scales,
+                   "A scale NAME=DEVICE[,baud=N], e.g. counter=/dev/ttyUSB0 (repeat)")
       ->type_name("SPEC");
-  command->add_option("--listen", serve.listen, "HOST:PORT to listen on (default 127.0.0.1:8470)")->type_name("ADDR");
-  command->add_option("--config", serve.configFile, "A JSON config file (see docs/serve.md)")->type_name("FILE");
+  command->add_option("--listen", serve.listen, "HOST:PORT to listen on (default 127.0.0.1:8470)")
+      ->type_name("ADDR");
+  command->add_option("--config", serve.configFile, "A JSON config file (see docs/serve.md)")
+      ->type_name("FILE");
   command->add_option("--token-file", serve.tokenFile, "Require the token in FILE (needed beyond loopback)")
       ->type_name("FILE");
-  command->add_option("--allow-origin", serve.allowOrigins, "A web origin whose pages may use the service (repeat)")
+  command
+      ->add_option("--allow-origin", serve.allowOrigins,
+                   "A web origin whose pages may use the service (repeat)")
       ->type_name("ORIGIN");
-  command->add_option("--max-streams", serve.maxStreams, "Event stream clients at most (default 64)")->type_name("N");
-  command->add_option("--request-timeout", serve.requestTimeout, "Seconds a request or an idle connection may take "
-                      "(default 10)")->type_name("S");
+  command->add_option("--max-streams", serve.maxStreams, "Event stream clients at most (default 64)")
+      ->type_name("N");
+  command
+      ->add_option("--request-timeout", serve.requestTimeout,
+                   "Seconds a request or an idle connection may take "
+                   "(default 10)")
+      ->type_name("S");
   return command;
 }
 
@@ -160,8 +174,9 @@ Commands addCommands(CLI::App& app, RawOptions& raw, serve::ServeArguments& serv
     commands.emplace_back(command, entry.kind);
   }
   commands.emplace_back(app.add_subcommand("ports", "List the serial devices present"), CommandKind::Ports);
-  commands.emplace_back(app.add_subcommand("demo", "Run the simulated scale and watch a load, a tare and zero"),
-                        CommandKind::Demo);
+  commands.emplace_back(
+      app.add_subcommand("demo", "Run the simulated scale and watch a load, a tare and zero"),
+      CommandKind::Demo);
   commands.emplace_back(addServe(app, serve), CommandKind::Serve);
   return commands;
 }
@@ -187,8 +202,9 @@ std::variant<Invocation, int> parseCommandLine(int argc, const char* const* argv
   app.get_formatter()->column_width(kHelpColumn);
   app.require_subcommand(1);
   app.set_version_flag("--version", version());
-  app.footer("Ctrl-C ends a live view (monitor, demo) with exit 0; a wait for one result with 130.\n"
-             "Exit 1: the device or the scale failed; 2: the command line was wrong.");
+  app.footer(
+      "Ctrl-C ends a live view (monitor, demo) with exit 0; a wait for one result with 130.\n"
+      "Exit 1: the device or the scale failed; 2: the command line was wrong.");
   RawOptions raw;
   serve::ServeArguments serve;
   const Commands commands = addCommands(app, raw, serve);

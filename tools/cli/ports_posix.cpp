@@ -42,7 +42,8 @@ std::vector<std::string> ttyNames(const fs::path& classDir, const std::string& p
   for (fs::directory_iterator it(classDir, error), end; !error && it != end; it.increment(error)) {
     const std::string name = it->path().filename().string();
     const std::string rest = name.substr(std::min(name.size(), prefix.size()));
-    if (name.rfind(prefix, 0) == 0 && !rest.empty() && rest.find_first_not_of("0123456789") == std::string::npos) {
+    if (name.rfind(prefix, 0) == 0 && !rest.empty() &&
+        rest.find_first_not_of("0123456789") == std::string::npos) {
       found.push_back(name);
     }
   }
@@ -66,7 +67,8 @@ std::string usbOf(const fs::path& ttyDir) {
 std::map<std::string, std::string> byIdLinks(const fs::path& devDir) {
   std::map<std::string, std::string> links;
   std::error_code error;
-  for (fs::directory_iterator it(devDir / "serial" / "by-id", error), end; !error && it != end; it.increment(error)) {
+  for (fs::directory_iterator it(devDir / "serial" / "by-id", error), end; !error && it != end;
+       it.increment(error)) {
     std::error_code broken;
     const fs::path target = fs::canonical(it->path(), broken);
     if (!broken) links[target.filename().string()] = it->path().string();
@@ -82,7 +84,8 @@ void append(std::string& detail, const std::string& part) {
 std::string detailOf(const std::string& name, const Kind& kind, const fs::path& ttyDir,
                      const std::map<std::string, std::string>& links) {
   std::string detail;
-  if (std::string(kind.prefix) == "ttyS") append(detail, "--port " + std::to_string(std::stoi(name.substr(4)) + 1));
+  if (std::string(kind.prefix) == "ttyS")
+    append(detail, "--port " + std::to_string(std::stoi(name.substr(4)) + 1));
   append(detail, kind.what);
   append(detail, usbOf(ttyDir));
   const auto link = links.find(name);

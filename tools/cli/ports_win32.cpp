@@ -47,7 +47,8 @@ void addRegistered(std::vector<PortEntry>& ports) {
 }
 
 bool listed(const std::vector<PortEntry>& ports, const std::string& name) {
-  return std::any_of(ports.begin(), ports.end(), [&name](const PortEntry& port) { return port.name == name; });
+  return std::any_of(ports.begin(), ports.end(),
+                     [&name](const PortEntry& port) { return port.name == name; });
 }
 
 int number(const std::string& name) { return name.size() > 3 ? std::atoi(name.c_str() + 3) : 0; }
@@ -65,7 +66,8 @@ std::vector<PortEntry> listPorts(const PortRoots&) {
   }
   std::sort(ports.begin(), ports.end(),
             [](const PortEntry& a, const PortEntry& b) { return number(a.name) < number(b.name); });
-  for (PortEntry& port : ports) port.detail = "--port " + std::to_string(number(port.name)) + "; " + port.detail;
+  for (PortEntry& port : ports)
+    port.detail = "--port " + std::to_string(number(port.name)) + "; " + port.detail;
   return ports;
 }
 

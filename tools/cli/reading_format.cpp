@@ -91,8 +91,8 @@ std::string monitorLine(const Reading& reading) {
   if (!reading.net) return kWaitingText;
   char fields[128];
   std::snprintf(fields, sizeof fields, "%-*s  net %9s %-2s  tare %9s  point %d  flags: ", kStateColumn,
-                stateColumn(reading).c_str(), orMissing(reading.net), reading.unit ? reading.unit->c_str() : "",
-                orMissing(reading.tare), reading.decimals);
+                stateColumn(reading).c_str(), orMissing(reading.net),
+                reading.unit ? reading.unit->c_str() : "", orMissing(reading.tare), reading.decimals);
   return fields + flagNames(reading);
 }
 
@@ -120,8 +120,7 @@ nlohmann::ordered_json readingJson(const Reading& reading) {
 }
 
 std::string isoTime(std::chrono::system_clock::time_point time) {
-  const long long ms =
-      std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
+  const long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
   constexpr long long kDayMs = 86400000;
   const long long days = (ms >= 0 ? ms : ms - kDayMs + 1) / kDayMs;
   const long long inDay = ms - days * kDayMs;
@@ -130,8 +129,8 @@ std::string isoTime(std::chrono::system_clock::time_point time) {
   unsigned day = 0;
   civilFromDays(days, year, month, day);
   char text[96];
-  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02lld:%02lld:%02lld.%03lldZ", year, month, day, inDay / 3600000,
-                inDay / 60000 % 60, inDay / 1000 % 60, inDay % 1000);
+  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02lld:%02lld:%02lld.%03lldZ", year, month, day,
+                inDay / 3600000, inDay / 60000 % 60, inDay / 1000 % 60, inDay % 1000);
   return text;
 }
 

@@ -3,9 +3,8 @@
 
 #include <chrono>
 #include <cstddef>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "reading.h"
 

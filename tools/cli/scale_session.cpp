@@ -99,7 +99,8 @@ WaitResult ScaleSession::wait(pondrix_wait_for condition, std::chrono::milliseco
 void ScaleSession::send(int result, const std::string& what) const {
   if (result == PONDRIX_OK) return;
   if (result == PONDRIX_ERR_DISCONNECTED) {
-    throw UserError("Could not send " + what + ": " + name_ + " is disconnected; check the cable or the network.");
+    throw UserError("Could not send " + what + ": " + name_ +
+                    " is disconnected; check the cable or the network.");
   }
   throw UserError("Could not send " + what + " to " + name_ + ": " + pondrix_strerror(result));
 }

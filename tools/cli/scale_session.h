@@ -13,9 +13,9 @@
 namespace pondrix::cli {
 
 struct WaitResult {
-  int code = PONDRIX_OK;  // PONDRIX_OK when met; a pondrix_error otherwise
+  int code = PONDRIX_OK;     // PONDRIX_OK when met; a pondrix_error otherwise
   bool interrupted = false;  // Ctrl-C ended the wait
-  Reading reading;  // the last reading either way
+  Reading reading;           // the last reading either way
 };
 
 class ScaleSession {

@@ -38,8 +38,9 @@ void addFaultOptions(CLI::App& app, FaultRates& faults) {
 void addOptions(CLI::App& app, SimOptions& o) {
   CLI::Option* link =
       app.add_option("--link", o.link, "Also make this symbolic link to the device (removed at exit)");
-  app.add_option("--tcp", o.tcp,
-                 "Listen on HOST:PORT (port 0: any free one) instead of a pseudo-terminal; one client at a time")
+  app.add_option(
+         "--tcp", o.tcp,
+         "Listen on HOST:PORT (port 0: any free one) instead of a pseudo-terminal; one client at a time")
       ->excludes(link);
   app.add_option("--rate", o.rate, "Weight lines per second; 0 sends as fast as the device takes them")
       ->check(kNonNegative);
@@ -51,9 +52,9 @@ void addOptions(CLI::App& app, SimOptions& o) {
       app.add_option("--script", o.script, "File of 'SECONDS LOAD' lines")->check(CLI::ExistingFile);
   load->excludes(script);
   app.add_option("--unit", o.unit, "Unit text, 1 or 2 characters");
-  app.add_option("--decimals", o.decimals, "Decimals of the net and tare fields")->check(CLI::Range(0, 4).description(""));
-  app.add_option("--capacity", o.capacity, "Capacity; beyond it the scale is over range")
-      ->check(kPositive);
+  app.add_option("--decimals", o.decimals, "Decimals of the net and tare fields")
+      ->check(CLI::Range(0, 4).description(""));
+  app.add_option("--capacity", o.capacity, "Capacity; beyond it the scale is over range")->check(kPositive);
   app.add_option("--tare-start", o.tareStart, "Tare in effect at start")->check(kNonNegative);
   app.add_option("--id", o.id, "Identification code, 7 digits");
   app.add_option("--duration", o.duration, "Exit after this many seconds")->check(kPositive);

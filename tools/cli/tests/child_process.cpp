@@ -24,8 +24,8 @@ struct Pipe {
   int ends[2];
 };
 
-[[noreturn]] void exec(const std::string& program, const std::vector<std::string>& arguments, const std::string& folder,
-                       int out, int err) {
+[[noreturn]] void exec(const std::string& program, const std::vector<std::string>& arguments,
+                       const std::string& folder, int out, int err) {
   if (!folder.empty() && chdir(folder.c_str()) != 0) _exit(126);
   const int nothing = open("/dev/null", O_RDONLY);
   if (nothing < 0 || dup2(nothing, STDIN_FILENO) < 0) _exit(126);

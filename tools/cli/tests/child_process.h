@@ -13,8 +13,8 @@
 namespace pondrix::cli::test {
 
 struct Outcome {
-  int exitCode = -1;       // -1 when killed by a signal
-  bool finished = false;   // false: still running at the deadline, then killed
+  int exitCode = -1;      // -1 when killed by a signal
+  bool finished = false;  // false: still running at the deadline, then killed
   std::string out;
   std::string err;
 };

@@ -3,22 +3,19 @@
 // come back as text and as JSON, and every mistake a user can make ends in
 // one sentence and a non-zero exit instead of a hang.
 #include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
 #include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <future>
 #include <memory>
-#include <thread>
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
-
-#include <nlohmann/json.hpp>
+#include <thread>
 
 #include "child_process.h"
 #include "pondrix.h"
@@ -31,11 +28,11 @@
 namespace pondrix::cli::test {
 namespace {
 
+using pondrix::test::TempDir;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
-using pondrix::test::TempDir;
 
 Outcome pondrix(const TempDir& folder, const std::vector<std::string>& arguments) {
   return run(PONDRIX_CLI_PATH, arguments, folder.path());
@@ -151,7 +148,8 @@ TEST(CliCommands, CalibrateChangesNothingWithoutYes) {
   const TempDir folder;
   Sim sim({"--load", "steady:5", "--record", folder.file("record.jsonl")});
   const Outcome outcome = pondrix(folder, on(sim, {"calibrate", "5"}));
-  expectOneSentenceFailure(outcome, "calibrate changes the scale's span; add --yes to confirm (nothing was sent).");
+  expectOneSentenceFailure(outcome,
+                           "calibrate changes the scale's span; add --yes to confirm (nothing was sent).");
   EXPECT_EQ(outcome.exitCode, 2);
   EXPECT_TRUE(stopAndReadRecord(sim, folder.file("record.jsonl")).empty());
 }
@@ -201,8 +199,9 @@ TEST(CliMonitor, OnceAsJsonParsesBackToTheSimulatedLoad) {
   EXPECT_EQ(reading["state"], "live");
   EXPECT_GE(reading["sequence"].get<int>(), 1);
   EXPECT_GE(reading["age_ms"].get<int>(), 0);
-  EXPECT_TRUE(std::regex_match(reading["time"].get<std::string>(),
-                               std::regex(R"([0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}Z)")))
+  EXPECT_TRUE(
+      std::regex_match(reading["time"].get<std::string>(),
+                       std::regex(R"([0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}Z)")))
       << reading["time"];
   EXPECT_EQ(outcome.err, "Opened " + sim.device() + " at 9600 baud, 8N1.\n");
 }
@@ -261,31 +260,52 @@ TEST(CliErrors, UserMistakesEndInOneSentence) {
     int exitCode;
   } cases[] = {
       {{"monitor", "--once", "--device", "/dev/pondrix-no-such-device"},
-       "No such device: /dev/pondrix-no-such-device.", 1},
-      {{"tare", "--device", "/dev/pondrix-no-such-device"}, "No such device: /dev/pondrix-no-such-device.", 1},
+       "No such device: /dev/pondrix-no-such-device.",
+       1},
+      {{"tare", "--device", "/dev/pondrix-no-such-device"},
+       "No such device: /dev/pondrix-no-such-device.",
+       1},
       {{"monitor", "--once", "--device", silent, "--baud", "fast"},
-       "Baud rate must be a whole number such as 9600, not 'fast'.", 2},
+       "Baud rate must be a whole number such as 9600, not 'fast'.",
+       2},
       {{"monitor", "--once", "--device", silent, "--baud", "12345"},
-       silent + " does not accept 12345 baud; use a standard rate such as 9600.", 1},
+       silent + " does not accept 12345 baud; use a standard rate such as 9600.",
+       1},
       {{"pretare", "abc", "--device", silent}, "'abc' is not a number.", 2},
       {{"calibrate", "1.5kg", "--device", silent}, "'1.5kg' is not a number.", 2},
       {{"monitor", "--once", "--port", "x1"}, "Port must be a number of 1 or more, not 'x1'.", 2},
-      {{"monitor", "--once"}, "Give the scale's device (e.g. /dev/ttyUSB0, COM3 or tcp://host:port) or --port N.", 2},
+      {{"monitor", "--once"},
+       "Give the scale's device (e.g. /dev/ttyUSB0, COM3 or tcp://host:port) or --port N.",
+       2},
       {{"monitor", "--once", "--device", "/dev/null"}, "/dev/null is not a serial device.", 1},
       {{"monitor", "--once", "--timeout", "1", "--device", silent}, "No reading from " + silent, 1},
       {{"id", "--timeout", "1", "--device", silent}, "No identification reply from " + silent, 1},
       {{"pretare", "1", "--timeout", "1", "--device", silent}, "so its decimals are unknown", 1},
       {{"weigh"}, "Unknown command 'weigh' (see pondrix --help).", 2},
-      {{"monitor", "--once", "--port", "1", "--device", "/dev/null"}, "Give the scale once: a device or --port N, not both.", 2},
-      {{"monitor", "--once", "/dev/null", "-d", "/dev/null"}, "Give the scale once: a device or --port N, not both.", 2},
-      {{"monitor", "--once", "--duration", "3", silent}, "--once prints one reading and --duration keeps a live view running; give one of them.", 2},
-      {{"monitor", "--stable", "--duration", "3", silent}, "--stable prints one reading and --duration keeps a live view running; give one of them.", 2},
+      {{"monitor", "--once", "--port", "1", "--device", "/dev/null"},
+       "Give the scale once: a device or --port N, not both.",
+       2},
+      {{"monitor", "--once", "/dev/null", "-d", "/dev/null"},
+       "Give the scale once: a device or --port N, not both.",
+       2},
+      {{"monitor", "--once", "--duration", "3", silent},
+       "--once prints one reading and --duration keeps a live view running; give one of them.",
+       2},
+      {{"monitor", "--stable", "--duration", "3", silent},
+       "--stable prints one reading and --duration keeps a live view running; give one of them.",
+       2},
       {{"monitor", "--bogus", silent}, "(see pondrix monitor --help).", 2},
       {{"tare", silent, "extra"}, "(see pondrix tare --help).", 2},
-      {{"monitor", "--once", "udp://127.0.0.1:1"}, "'udp://127.0.0.1:1' is not a device this tool can open;", 1},
-      {{"monitor", "--once", "tcp://127.0.0.1"}, "'tcp://127.0.0.1' is not a valid address; write it as tcp://host:port.", 1},
+      {{"monitor", "--once", "udp://127.0.0.1:1"},
+       "'udp://127.0.0.1:1' is not a device this tool can open;",
+       1},
+      {{"monitor", "--once", "tcp://127.0.0.1"},
+       "'tcp://127.0.0.1' is not a valid address; write it as tcp://host:port.",
+       1},
       {{"monitor", "--stable", "--timeout", "1", silent}, "No reading from " + silent + " within 1 s;", 1},
-      {{"monitor", "--duration", "30", "--timeout", "1", "--json", silent}, "No reading from " + silent + " within 1", 1},
+      {{"monitor", "--duration", "30", "--timeout", "1", "--json", silent},
+       "No reading from " + silent + " within 1",
+       1},
   };
   for (const auto& entry : cases) {
     const TempDir folder;
@@ -415,7 +435,8 @@ TEST(CliMonitor, TextSaysStaleAndDisconnected) {
   sim.signal(SIGCONT);
   const Outcome outcome = monitor.get();
   ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
-  EXPECT_TRUE(std::regex_search(outcome.out, std::regex(R"(\nstale [0-9.]+ s +net +7\.00 kg)"))) << outcome.out;
+  EXPECT_TRUE(std::regex_search(outcome.out, std::regex(R"(\nstale [0-9.]+ s +net +7\.00 kg)")))
+      << outcome.out;
   EXPECT_THAT(lines(outcome.out).back(), "disconnected: the device is gone; reconnecting");
 }
 
@@ -428,7 +449,9 @@ TEST(CliMonitor, StableWaitsForASettledWeightOrFailsAtTheTimeout) {
   } cases[] = {
       {"steady:4", {"monitor", "--stable", "--json"}, 0, ""},
       {"steady:4", {"monitor", "--once", "--stable", "--json", "--timeout", "5"}, 0, ""},
-      {"ramp:1:29:120", {"monitor", "--once", "--stable", "--timeout", "1.5"}, 1,
+      {"ramp:1:29:120",
+       {"monitor", "--once", "--stable", "--timeout", "1.5"},
+       1,
        "within 1.5 s; the weight kept moving (last "},
   };
   for (const auto& entry : cases) {
@@ -439,7 +462,8 @@ TEST(CliMonitor, StableWaitsForASettledWeightOrFailsAtTheTimeout) {
     ASSERT_TRUE(outcome.finished);
     EXPECT_EQ(outcome.exitCode, entry.exitCode) << outcome.err;
     if (entry.exitCode != 0) {
-      expectOneSentenceFailure(outcome, std::string("No stable weight from ") + sim.device() + " " + entry.said);
+      expectOneSentenceFailure(outcome,
+                               std::string("No stable weight from ") + sim.device() + " " + entry.said);
       EXPECT_EQ(outcome.out, "");
       continue;
     }
@@ -454,7 +478,8 @@ TEST(CliMonitor, StableWaitsForASettledWeightOrFailsAtTheTimeout) {
 TEST(CliMonitor, SilentDeviceSaysItIsWaiting) {
   const std::unique_ptr<pondrix::test::ScaleSide> line = pondrix::test::openScaleSide();
   const TempDir folder;
-  const Outcome outcome = pondrix(folder, {"monitor", line->libraryDevice(), "--duration", "2", "--timeout", "5"});
+  const Outcome outcome =
+      pondrix(folder, {"monitor", line->libraryDevice(), "--duration", "2", "--timeout", "5"});
   expectOneSentenceFailure(outcome, "No reading from " + line->libraryDevice());
   EXPECT_THAT(outcome.out, HasSubstr("waiting for the scale (no line yet)\n"));
   EXPECT_THAT(outcome.out, Not(HasSubstr("net ")));
@@ -486,7 +511,8 @@ TEST(CliOptions, VersionNamesToolAndLibrary) {
   const TempDir folder;
   const Outcome outcome = pondrix(folder, {"--version"});
   EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
-  EXPECT_EQ(outcome.out, std::string("pondrix ") + pondrix_version() + " (library " + pondrix_version() + ")\n");
+  EXPECT_EQ(outcome.out,
+            std::string("pondrix ") + pondrix_version() + " (library " + pondrix_version() + ")\n");
 }
 
 // Every help text starts in one column: no option's name runs into it.
@@ -550,7 +576,8 @@ TEST(CliDemo, ShowsAWeightSettlingATareAndTheReturnToZero) {
   const std::string& out = outcome.out;
   EXPECT_TRUE(std::regex_search(out, std::regex(R"(net +1[0-9]\.[0-9]+ kg .*flags: .*stable)"))) << out;
   EXPECT_TRUE(std::regex_search(out, std::regex(R"(> tare \(T3\))"))) << out;
-  EXPECT_TRUE(std::regex_search(out, std::regex(R"(net +0\.0+ kg  tare +1[0-9]\.[0-9]+ .*flags: .*tare)"))) << out;
+  EXPECT_TRUE(std::regex_search(out, std::regex(R"(net +0\.0+ kg  tare +1[0-9]\.[0-9]+ .*flags: .*tare)")))
+      << out;
   EXPECT_TRUE(std::regex_search(out, std::regex(R"(net +-1[0-9]\.[0-9]+ kg)"))) << out;
   const std::vector<std::string> shown = lines(out);
   ASSERT_GE(shown.size(), 3u);

@@ -38,7 +38,8 @@ TEST(MonitorLine, ShowsFieldsInFixedColumnsAndSetFlagsByName) {
     std::string expected;
   } cases[] = {
       {Reading{}, "waiting for the scale (no line yet)"},
-      {weighing("12.500", "0.000", 3), "live          net    12.500 kg  tare     0.000  point 3  flags: none"},
+      {weighing("12.500", "0.000", 3),
+       "live          net    12.500 kg  tare     0.000  point 3  flags: none"},
       {withFlags(weighing("0.00", "0.00", 2), true, false, true, false, false),
        "live          net      0.00 kg  tare      0.00  point 2  flags: zero stable"},
       {withFlags(weighing("-2.5", "2.5", 1), false, true, true, false, false),
@@ -79,8 +80,9 @@ TEST(MonitorLine, FitsTheTerminalWithoutTouchingTheLastColumn) {
   const struct {
     std::size_t columns;
     std::size_t length;
-  } cases[] = {{0, line.size()}, {40, 39}, {line.size(), line.size() - 1}, {line.size() + 1, line.size()}, {1, 0},
-               {200, line.size()}};
+  } cases[] = {
+      {0, line.size()}, {40, 39},          {line.size(), line.size() - 1}, {line.size() + 1, line.size()},
+      {1, 0},           {200, line.size()}};
   for (const auto& entry : cases) {
     const std::string fitted = fitToWidth(line, entry.columns);
     EXPECT_EQ(fitted.size(), entry.length) << entry.columns;
@@ -110,10 +112,10 @@ TEST(ReadingJson, KeepsTextsAndGivesTheNetAsANumber) {
       {weighing("12.500", "1.250", 3), "12.500", 12.5, 1.25, false, false},
       {weighing("-0.40", "0.40", 2), "-0.40", -0.4, 0.4, false, false},
       {weighing("7", "0", 0), "7", 7.0, 0, false, false},
-      {withFlags(weighing("--UL--", "0.000", 3), false, false, false, true, false), "--UL--", std::nullopt, 0, true,
-       false},
-      {withFlags(weighing("--OL--", "0.000", 3), false, false, false, false, true), "--OL--", std::nullopt, 0, false,
-       true},
+      {withFlags(weighing("--UL--", "0.000", 3), false, false, false, true, false), "--UL--", std::nullopt, 0,
+       true, false},
+      {withFlags(weighing("--OL--", "0.000", 3), false, false, false, false, true), "--OL--", std::nullopt, 0,
+       false, true},
   };
   for (const auto& entry : cases) {
     // Through text and back, as a script reads it.
@@ -142,9 +144,9 @@ TEST(ReadingJson, UsesTheSessionsNamesInItsOrder) {
   const nlohmann::ordered_json object = readingJson(reading);
   std::vector<std::string> names;
   for (const auto& item : object.items()) names.push_back(item.key());
-  const std::vector<std::string> expected = {"net",    "tare",        "net_text",   "tare_text", "unit",
-                                             "decimals", "zero",      "tared",      "stable",    "under_range",
-                                             "over_range", "state",   "sequence",   "age_ms",    "time"};
+  const std::vector<std::string> expected = {"net",        "tare",  "net_text", "tare_text", "unit",
+                                             "decimals",   "zero",  "tared",    "stable",    "under_range",
+                                             "over_range", "state", "sequence", "age_ms",    "time"};
   EXPECT_EQ(names, expected);
   const nlohmann::json parsed = readingJson(reading);
   EXPECT_EQ(parsed["state"], "stale");
@@ -153,7 +155,8 @@ TEST(ReadingJson, UsesTheSessionsNamesInItsOrder) {
 }
 
 TEST(ReadingJson, ReportsEachFlagUnderItsOwnName) {
-  const nlohmann::json flags = readingJson(withFlags(weighing("0.0", "1.0", 1), true, true, false, false, false));
+  const nlohmann::json flags =
+      readingJson(withFlags(weighing("0.0", "1.0", 1), true, true, false, false, false));
   EXPECT_EQ(flags["zero"], true);
   EXPECT_EQ(flags["tared"], true);
   EXPECT_EQ(flags["stable"], false);
@@ -174,7 +177,8 @@ TEST(ReadingJson, TimeIsUtcIso8601WithMilliseconds) {
       {-1, "1969-12-31T23:59:59.999Z"},
   };
   for (const auto& entry : cases) {
-    EXPECT_EQ(isoTime(std::chrono::system_clock::time_point(milliseconds(entry.ms))), entry.expected) << entry.ms;
+    EXPECT_EQ(isoTime(std::chrono::system_clock::time_point(milliseconds(entry.ms))), entry.expected)
+        << entry.ms;
   }
 }
 
@@ -186,25 +190,57 @@ TEST(OpenFailure, EachErrorEndsInASentenceWithWhatToDo) {
     std::optional<std::string> hint;
     std::string expected;
   } cases[] = {
-      {"/dev/ttyUSB7", PONDRIX_ERR_NOT_FOUND, "No such file or directory", {}, "No such device: /dev/ttyUSB7."},
-      {"COM200", PONDRIX_ERR_NOT_FOUND, "The system cannot find the file specified.", {}, "No such port: COM200."},
+      {"/dev/ttyUSB7",
+       PONDRIX_ERR_NOT_FOUND,
+       "No such file or directory",
+       {},
+       "No such device: /dev/ttyUSB7."},
+      {"COM200",
+       PONDRIX_ERR_NOT_FOUND,
+       "The system cannot find the file specified.",
+       {},
+       "No such port: COM200."},
       {"\\\\.\\COM12", PONDRIX_ERR_NOT_FOUND, "", {}, "No such port: \\\\.\\COM12."},
-      {"tcp://127.0.0.1:9", PONDRIX_ERR_NOT_FOUND, "Connection refused", {},
-       "Nothing answers at tcp://127.0.0.1:9 (Connection refused); check the host, the port and that the converter "
+      {"tcp://127.0.0.1:9",
+       PONDRIX_ERR_NOT_FOUND,
+       "Connection refused",
+       {},
+       "Nothing answers at tcp://127.0.0.1:9 (Connection refused); check the host, the port and that the "
+       "converter "
        "is on."},
       {"/dev/ttyS0", PONDRIX_ERR_BUSY, "", {}, "/dev/ttyS0 is busy: another program has it open."},
-      {"/dev/ttyS0", PONDRIX_ERR_PERMISSION, "Permission denied", {},
+      {"/dev/ttyS0",
+       PONDRIX_ERR_PERMISSION,
+       "Permission denied",
+       {},
        "Permission denied on /dev/ttyS0; add your user to the dialout group (or the device's group)."},
-      {"/dev/ttyS0", PONDRIX_ERR_UNSUPPORTED_BAUD, "", {},
+      {"/dev/ttyS0",
+       PONDRIX_ERR_UNSUPPORTED_BAUD,
+       "",
+       {},
        "/dev/ttyS0 does not accept 12345 baud; use a standard rate such as 9600."},
-      {"tcp://10.0.0.7:4001", PONDRIX_ERR_TIMEOUT, "Connection timed out", {},
+      {"tcp://10.0.0.7:4001",
+       PONDRIX_ERR_TIMEOUT,
+       "Connection timed out",
+       {},
        "tcp://10.0.0.7:4001 did not answer the connection in time; check the host and the port."},
-      {"udp://x:1", PONDRIX_ERR_UNSUPPORTED, "", {},
+      {"udp://x:1",
+       PONDRIX_ERR_UNSUPPORTED,
+       "",
+       {},
        "'udp://x:1' is not a device this tool can open; give a serial device, COMn or tcp://host:port."},
-      {"tcp://host", PONDRIX_ERR_INVALID_ARGUMENT, "", {}, "'tcp://host' is not a valid address; write it as tcp://host:port."},
+      {"tcp://host",
+       PONDRIX_ERR_INVALID_ARGUMENT,
+       "",
+       {},
+       "'tcp://host' is not a valid address; write it as tcp://host:port."},
       {"/dev/null", PONDRIX_ERR_IO, "Inappropriate ioctl for device", std::string("is not a serial device"),
        "/dev/null is not a serial device."},
-      {"/dev/ttyS0", PONDRIX_ERR_IO, "Input/output error.", {}, "Could not open /dev/ttyS0: Input/output error."},
+      {"/dev/ttyS0",
+       PONDRIX_ERR_IO,
+       "Input/output error.",
+       {},
+       "Could not open /dev/ttyS0: Input/output error."},
   };
   for (const auto& entry : cases) {
     OpenFailure failure;
@@ -221,8 +257,8 @@ TEST(OpenFailure, PortNamesAreComWithDigits) {
   const struct {
     const char* name;
     bool port;
-  } cases[] = {{"COM3", true},  {"com12", true},        {"\\\\.\\COM12", true}, {"COM", false},
-               {"COMX", false}, {"/dev/ttyS0", false}, {"COM3a", false},    {"tcp://COM3:1", false}};
+  } cases[] = {{"COM3", true},  {"com12", true},       {"\\\\.\\COM12", true}, {"COM", false},
+               {"COMX", false}, {"/dev/ttyS0", false}, {"COM3a", false},       {"tcp://COM3:1", false}};
   for (const auto& entry : cases) EXPECT_EQ(isPortName(entry.name), entry.port) << entry.name;
 }
 
@@ -231,10 +267,9 @@ TEST(NumberText, AcceptsWholeDecimalTextsOnly) {
     const char* text;
     std::optional<double> expected;
   } cases[] = {
-      {"1.5", 1.5}, {"-2", -2.0},        {"0", 0.0},          {"3e2", 300.0},       {"+.25", 0.25},
-      {"", {}},     {"abc", {}},         {"1.5kg", {}},       {" 1", {}},           {"1 ", {}},
-      {"inf", {}},  {"nan", {}},         {"0x10", {}},        {"1e999", {}},        {"1,5", {}},
-      {"-", {}},    {".", {}},
+      {"1.5", 1.5}, {"-2", -2.0},  {"0", 0.0},  {"3e2", 300.0}, {"+.25", 0.25}, {"", {}},
+      {"abc", {}},  {"1.5kg", {}}, {" 1", {}},  {"1 ", {}},     {"inf", {}},    {"nan", {}},
+      {"0x10", {}}, {"1e999", {}}, {"1,5", {}}, {"-", {}},      {".", {}},
   };
   for (const auto& entry : cases) EXPECT_EQ(parseNumber(entry.text), entry.expected) << entry.text;
 }
@@ -244,8 +279,10 @@ TEST(NumberText, PositiveWholeNumbersFitAnInt) {
     const char* text;
     std::optional<int> expected;
   } cases[] = {
-      {"9600", 9600}, {"1", 1},       {"2147483647", 2147483647}, {"2147483648", {}}, {"0", {}},
-      {"-9600", {}},  {"96.00", {}},  {"fast", {}},               {"", {}},           {"99999999999", {}},
+      {"9600", 9600},      {"1", 1},     {"2147483647", 2147483647},
+      {"2147483648", {}},  {"0", {}},    {"-9600", {}},
+      {"96.00", {}},       {"fast", {}}, {"", {}},
+      {"99999999999", {}},
   };
   for (const auto& entry : cases) EXPECT_EQ(parsePositiveWhole(entry.text), entry.expected) << entry.text;
 }
@@ -256,11 +293,13 @@ TEST(NumberText, ValueFieldRefusesWhatTheLibraryWouldCut) {
     int decimals;
     std::optional<std::string> expected;
   } cases[] = {
-      {1.5, 3, "1.500"},          {-2.5, 1, "-2.5"},  {15, 0, "15"},          {99999.999, 3, "99999.999"},
-      {123456.5, 3, {}},          {1234567, 3, {}},   {1234567, 1, "1234567.0"}, {-1234567, 1, {}},
+      {1.5, 3, "1.500"},           {-2.5, 1, "-2.5"}, {15, 0, "15"},
+      {99999.999, 3, "99999.999"}, {123456.5, 3, {}}, {1234567, 3, {}},
+      {1234567, 1, "1234567.0"},   {-1234567, 1, {}},
   };
   for (const auto& entry : cases) {
-    EXPECT_EQ(valueFieldText(entry.value, entry.decimals), entry.expected) << entry.value << " " << entry.decimals;
+    EXPECT_EQ(valueFieldText(entry.value, entry.decimals), entry.expected)
+        << entry.value << " " << entry.decimals;
   }
 }
 
@@ -278,11 +317,16 @@ TEST(DemoSteps, TaresASettledLoadThenClearsTheTareOnceTheLoadIsOff) {
     Reading reading;
     Action expected;
   } story[] = {
-      {Reading{}, Action::None},               {at("0.00", true, false), Action::None},
-      {at("6.20", false, false), Action::None}, {at("12.50", false, false), Action::None},
-      {at("12.50", true, false), Action::Tare},  {at("12.50", true, false), Action::None},
-      {at("0.00", true, true), Action::None},    {at("-12.50", false, true), Action::None},
-      {at("-12.50", true, true), Action::ClearTare}, {at("-12.50", true, true), Action::None},
+      {Reading{}, Action::None},
+      {at("0.00", true, false), Action::None},
+      {at("6.20", false, false), Action::None},
+      {at("12.50", false, false), Action::None},
+      {at("12.50", true, false), Action::Tare},
+      {at("12.50", true, false), Action::None},
+      {at("0.00", true, true), Action::None},
+      {at("-12.50", false, true), Action::None},
+      {at("-12.50", true, true), Action::ClearTare},
+      {at("-12.50", true, true), Action::None},
       {at("0.00", true, false), Action::None},
   };
   DemoSteps steps;
@@ -291,7 +335,8 @@ TEST(DemoSteps, TaresASettledLoadThenClearsTheTareOnceTheLoadIsOff) {
     EXPECT_EQ(steps.feed(step.reading), step.expected) << *step.reading.net;
   }
   EXPECT_TRUE(steps.done());
-  EXPECT_TRUE(steps.sawWeight() && steps.sawStable() && steps.sawTare() && steps.sawNegative() && steps.backToZero());
+  EXPECT_TRUE(steps.sawWeight() && steps.sawStable() && steps.sawTare() && steps.sawNegative() &&
+              steps.backToZero());
 }
 
 TEST(DemoSteps, StaysPutWhenTheStoryStalls) {
@@ -301,10 +346,20 @@ TEST(DemoSteps, StaysPutWhenTheStoryStalls) {
     bool stable, tare, negative;
   } cases[] = {
       {"never stable", {at("12.50", false, false), at("12.49", false, false)}, false, false, false},
-      {"tare never shows", {at("12.50", true, false), at("12.50", true, false), at("0.00", true, false)}, true, false,
+      {"tare never shows",
+       {at("12.50", true, false), at("12.50", true, false), at("0.00", true, false)},
+       true,
+       false,
        false},
-      {"out of range is no weight", {at("--OL--", true, false), at("--UL--", true, false)}, false, false, false},
-      {"load never removed", {at("12.50", true, false), at("0.00", true, true), at("0.00", true, true)}, true, true,
+      {"out of range is no weight",
+       {at("--OL--", true, false), at("--UL--", true, false)},
+       false,
+       false,
+       false},
+      {"load never removed",
+       {at("12.50", true, false), at("0.00", true, true), at("0.00", true, true)},
+       true,
+       true,
        false},
   };
   for (const auto& entry : cases) {

@@ -1,12 +1,13 @@
 // `pondrix ports` over a sysfs and /dev of the test's own making: each kind
 // of serial tty, the USB device's ids and names found up its sysfs path,
 // the by-id link that names it, and the empty built-in UARTs left out.
+#include "ports.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 
-#include "ports.h"
 #include "support/temp_dir.h"
 
 namespace pondrix::cli {
@@ -56,8 +57,8 @@ TEST(Ports, ShowWhatSysfsKnowsOfEachSerialDevice) {
     std::string name;
     std::string detail;
   } expected[] = {
-      {dev + "ttyUSB0",
-       "USB 0403:6001 serial A600XYZ, FTDI FT232R USB UART; " + dev + "serial/by-id/usb-FTDI_FT232R_A600XYZ-if00-port0"},
+      {dev + "ttyUSB0", "USB 0403:6001 serial A600XYZ, FTDI FT232R USB UART; " + dev +
+                            "serial/by-id/usb-FTDI_FT232R_A600XYZ-if00-port0"},
       {dev + "ttyAMA0", "on-board UART"},
       {dev + "rfcomm0", "Bluetooth RFCOMM"},
       {dev + "ttyS0", "--port 1"},
