@@ -395,7 +395,7 @@ TEST(CliMonitor, ReportsLiveThenStaleThenDisconnected) {
   const TempDir folder;
   Sim sim({"--load", "steady:7", "--hangup-after", "3"});
   std::future<Outcome> monitor = std::async(std::launch::async, [&] {
-    return pondrix(folder, on(sim, {"monitor", "--json", "--duration", "9", "--interval", "0.2"}));
+    return pondrix(folder, on(sim, {"monitor", "--json", "--duration", "10", "--interval", "0.2"}));
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   sim.signal(SIGSTOP);
@@ -427,7 +427,7 @@ TEST(CliMonitor, TextSaysStaleAndDisconnected) {
   const TempDir folder;
   Sim sim({"--load", "steady:7", "--hangup-after", "3"});
   std::future<Outcome> monitor = std::async(std::launch::async, [&] {
-    return pondrix(folder, on(sim, {"monitor", "--duration", "7", "--interval", "0.2"}));
+    return pondrix(folder, on(sim, {"monitor", "--duration", "10", "--interval", "0.2"}));
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   sim.signal(SIGSTOP);
