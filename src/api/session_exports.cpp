@@ -34,6 +34,12 @@ int guarded(Call&& call) noexcept {
 
 std::uintptr_t handleNumber(pondrix_scale* scale) { return reinterpret_cast<std::uintptr_t>(scale); }
 
+// A handle is the session's number dressed as the opaque pointer type; it is
+// never dereferenced, so no provenance is lost.
+pondrix_scale* handleOf(std::uintptr_t number) {
+  return reinterpret_cast<pondrix_scale*>(number);  // NOLINT(performance-no-int-to-ptr)
+}
+
 template <typename Call>
 int withSession(pondrix_scale* scale, Call&& call) noexcept {
   return guarded([&] {
@@ -105,7 +111,7 @@ int openSession(const char* device, const pondrix_options& options, pondrix_scal
       });
   // The handle exists before the reader, so the first callback can use it.
   const std::uintptr_t number = theSessions.add(session);
-  pondrix_scale* handle = reinterpret_cast<pondrix_scale*>(number);
+  pondrix_scale* handle = handleOf(number);
   session->setListener(listenerFor(handle, options.callback, options.user));
   const int started = session->start();
   if (started != PONDRIX_OK) {

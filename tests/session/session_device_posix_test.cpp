@@ -111,7 +111,9 @@ TEST(SessionDevice, AHungUpPtyIsDisconnectedAndTheSameNameComesBackLive) {
   pty->send(kStable);
   ASSERT_EQ(session.wait(PONDRIX_WAIT_STABLE, 5000), PONDRIX_OK);
 
+  // The link goes with the pty: its /dev/pts name may soon serve another process.
   pty->hangUp();
+  unlink(link.c_str());
   ASSERT_TRUE(eventually([&] { return session.read().state == PONDRIX_STATE_DISCONNECTED; }));
   EXPECT_EQ(session.read().stable, 0);
   EXPECT_EQ(session.wait(PONDRIX_WAIT_STABLE, 200), PONDRIX_ERR_DISCONNECTED);
