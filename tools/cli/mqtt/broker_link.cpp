@@ -2,6 +2,7 @@
 
 #include <mosquitto.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -94,18 +95,23 @@ void BrokerLink::step(bool readable, bool writable) {
   if (client_ && code == MOSQ_ERR_SUCCESS) code = mosquitto_loop_misc(client_);
   if (!client_) return;
   if (code != MOSQ_ERR_SUCCESS) {
-    const std::string why = libraryError(code);
-    close(refusal_.empty() ? why : refusal_);
+    const std::string why = refusal_.empty() ? libraryError(code) : refusal_;  // a copy: close clears refusal_
+    close(why);
   }
 }
 
 bool BrokerLink::publish(const Message& message) {
   if (!connected_) return false;
   int mid = 0;
+  publishing_ = true;
+  doneWhilePublishing_.clear();
   const int code = mosquitto_publish(client_, &mid, message.topic.c_str(), static_cast<int>(message.payload.size()),
                                      message.payload.data(), message.qos, message.retain);
+  publishing_ = false;
   if (code != MOSQ_ERR_SUCCESS) return false;
-  outstanding_.insert(mid);
+  const bool done =
+      std::find(doneWhilePublishing_.begin(), doneWhilePublishing_.end(), mid) != doneWhilePublishing_.end();
+  if (!done) outstanding_.insert(mid);
   return true;
 }
 
@@ -146,7 +152,11 @@ void BrokerLink::onConnect(mosquitto*, void* self, int code) {
 
 void BrokerLink::onDisconnect(mosquitto*, void* self, int) { static_cast<BrokerLink*>(self)->connected_ = false; }
 
-void BrokerLink::onPublish(mosquitto*, void* self, int mid) { static_cast<BrokerLink*>(self)->outstanding_.erase(mid); }
+void BrokerLink::onPublish(mosquitto*, void* self, int mid) {
+  auto* link = static_cast<BrokerLink*>(self);
+  if (link->publishing_) link->doneWhilePublishing_.push_back(mid);
+  link->outstanding_.erase(mid);
+}
 
 void BrokerLink::onMessage(mosquitto*, void* self, const mosquitto_message* message) {
   auto* link = static_cast<BrokerLink*>(self);

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "mqtt_config.h"
 #include "mqtt_outbox.h"
@@ -72,6 +73,10 @@ class BrokerLink {
   bool connected_ = false;
   std::string refusal_;
   std::unordered_set<int> outstanding_;
+  // A message written at once is done inside mosquitto_publish, before its
+  // id is known to us.
+  bool publishing_ = false;
+  std::vector<int> doneWhilePublishing_;
 };
 
 }  // namespace pondrix::mqtt
