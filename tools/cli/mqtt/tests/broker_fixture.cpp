@@ -213,7 +213,7 @@ void Client::onMessage(mosquitto*, void* self, const mosquitto_message* message)
   auto* client = static_cast<Client*>(self);
   Received entry{message->topic,
                  std::string(static_cast<const char*>(message->payload), static_cast<std::size_t>(message->payloadlen)),
-                 message->retain};
+                 message->retain, Clock::now()};
   {
     std::lock_guard<std::mutex> lock(client->mutex_);
     client->received_.push_back(std::move(entry));

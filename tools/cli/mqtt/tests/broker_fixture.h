@@ -30,6 +30,7 @@ class Child {
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
 
+  pid_t pid() const { return pid_; }
   void signal(int number) const;
   // Ends it with SIGTERM (SIGKILL after the deadline); true when it exited 0.
   bool stop(std::chrono::seconds deadline = std::chrono::seconds(20));
@@ -73,6 +74,7 @@ struct Received {
   std::string topic;
   std::string payload;
   bool retained = false;
+  std::chrono::steady_clock::time_point at;  // when it arrived
   // The payload as JSON; an empty object when it is not.
   nlohmann::json json() const {
     nlohmann::json parsed = nlohmann::json::parse(payload, nullptr, false);
