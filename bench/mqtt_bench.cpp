@@ -2,13 +2,14 @@
 // line's last byte on the scale's pty to its reading at a subscriber, and
 // the service's CPU with 50 simulated scales at 10 lines/s each. Prints a
 // markdown section for docs/benchmarks.md. Usage: pondrix_mqtt_bench [--smoke]
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <thread>
-#include <unistd.h>
 
 #include "bench_support.h"
 #include "broker_fixture.h"
@@ -29,14 +30,22 @@ std::string serviceCredentials(const std::string& folder) {
 }
 
 std::vector<std::string> serveArguments(const Broker& broker, const std::string& folder) {
-  return {"serve", "--listen", "127.0.0.1:0", "--mqtt", "mqtt://127.0.0.1:" + std::to_string(broker.port()),
-          "--site", "gate-3", "--mqtt-credentials", serviceCredentials(folder)};
+  return {"serve",
+          "--listen",
+          "127.0.0.1:0",
+          "--mqtt",
+          "mqtt://127.0.0.1:" + std::to_string(broker.port()),
+          "--site",
+          "gate-3",
+          "--mqtt-credentials",
+          serviceCredentials(folder)};
 }
 
 double percentile(std::vector<double> values, double share) {
   if (values.empty()) return 0;
   std::sort(values.begin(), values.end());
-  return values[std::min(values.size() - 1, static_cast<std::size_t>(share * static_cast<double>(values.size())))];
+  return values[std::min(values.size() - 1,
+                         static_cast<std::size_t>(share * static_cast<double>(values.size())))];
 }
 
 void latency(bool smoke) {
@@ -63,7 +72,8 @@ void latency(bool smoke) {
     sent.push_back(Clock::now());
     std::this_thread::sleep_for(20ms);  // 50 lines/s: each one is its own change
   }
-  subscriber.waitFor([&](const Received& m) { return reading(m) && m.json().value("net", 0.0) == first + lines - 1; }, 10s);
+  subscriber.waitFor(
+      [&](const Received& m) { return reading(m) && m.json().value("net", 0.0) == first + lines - 1; }, 10s);
   std::vector<double> microseconds;
   for (const Received& message : subscriber.received()) {
     if (!reading(message)) continue;
@@ -72,9 +82,11 @@ void latency(bool smoke) {
     const auto since = message.at - sent[static_cast<std::size_t>(net - first)];
     microseconds.push_back(std::chrono::duration<double, std::micro>(since).count());
   }
-  std::printf("| line's last byte on the pty → reading at a subscriber (%zu of %u lines, 50 lines/s) | median %.0f µs | "
-              "p99 %.0f µs |\n",
-              microseconds.size(), lines, percentile(microseconds, 0.5), percentile(microseconds, 0.99));
+  std::printf(
+      "| line's last byte on the pty → reading at a subscriber (%zu of %u lines, 50 lines/s) | median %.0f "
+      "µs | "
+      "p99 %.0f µs |\n",
+      microseconds.size(), lines, percentile(microseconds, 0.5), percentile(microseconds, 0.99));
 }
 
 double cpuSeconds(pid_t pid) {
@@ -98,9 +110,9 @@ void fleetCpu(bool smoke) {
   std::vector<std::string> arguments = serveArguments(broker, dir.path());
   for (int i = 0; i < kScales; ++i) {
     const std::string link = dir.file("scale-" + std::to_string(i));
-    sims.push_back(std::make_unique<Child>(PONDRIX_SIM_PATH,
-                                           std::vector<std::string>{"--load", "walk:5:0.01", "--rate", "10", "--link", link},
-                                           dir.file("sim-" + std::to_string(i))));
+    sims.push_back(std::make_unique<Child>(
+        PONDRIX_SIM_PATH, std::vector<std::string>{"--load", "walk:5:0.01", "--rate", "10", "--link", link},
+        dir.file("sim-" + std::to_string(i))));
     arguments.push_back("--scale=s" + std::to_string(i) + "=" + link);
   }
   std::this_thread::sleep_for(1s);
@@ -116,16 +128,18 @@ void fleetCpu(bool smoke) {
   const double wall = bench::secondsSince(start);
   const double cpu = cpuSeconds(pid) - cpuBefore;
   const std::size_t messages = subscriber.received().size() - before;
-  std::printf("| service CPU, 50 scales at 10 lines/s (%.0f readings/s published) | %.1f %% of one core | "
-              "over %.0f s |\n",
-              static_cast<double>(messages) / wall, 100.0 * cpu / wall, wall);
+  std::printf(
+      "| service CPU, 50 scales at 10 lines/s (%.0f readings/s published) | %.1f %% of one core | "
+      "over %.0f s |\n",
+      static_cast<double>(messages) / wall, 100.0 * cpu / wall, wall);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const bool smoke = argc > 1 && std::strcmp(argv[1], "--smoke") == 0;
-  std::printf("\n### MQTT (pondrix serve --mqtt, local mosquitto)\n\n| what | figure | |\n| --- | --- | --- |\n");
+  std::printf(
+      "\n### MQTT (pondrix serve --mqtt, local mosquitto)\n\n| what | figure | |\n| --- | --- | --- |\n");
   std::fflush(stdout);
   latency(smoke);
   fleetCpu(smoke);

@@ -48,7 +48,8 @@ std::string BrokerLink::configure() {
                                 will_.payload.data(), will_.qos, will_.retain);
   if (code != MOSQ_ERR_SUCCESS) return "the last will was refused (" + libraryError(code) + ")";
   if (config_.credentials) {
-    code = mosquitto_username_pw_set(client_, config_.credentials->user.c_str(), config_.credentials->password.c_str());
+    code = mosquitto_username_pw_set(client_, config_.credentials->user.c_str(),
+                                     config_.credentials->password.c_str());
     if (code != MOSQ_ERR_SUCCESS) return "the credentials were refused by the client library";
   }
   if (config_.tls) {
@@ -74,7 +75,8 @@ std::string BrokerLink::start() {
   const int keepalive = static_cast<int>(config_.keepalive.count());
   const int code = mosquitto_connect_async(client_, config_.host.c_str(), config_.port, keepalive);
   if (code != MOSQ_ERR_SUCCESS) {
-    const std::string why = code == MOSQ_ERR_EAI ? "the broker's host name could not be resolved" : libraryError(code);
+    const std::string why =
+        code == MOSQ_ERR_EAI ? "the broker's host name could not be resolved" : libraryError(code);
     close("");
     return why;
   }
@@ -95,7 +97,8 @@ void BrokerLink::step(bool readable, bool writable) {
   if (client_ && code == MOSQ_ERR_SUCCESS) code = mosquitto_loop_misc(client_);
   if (!client_) return;
   if (code != MOSQ_ERR_SUCCESS) {
-    const std::string why = refusal_.empty() ? libraryError(code) : refusal_;  // a copy: close clears refusal_
+    const std::string why =
+        refusal_.empty() ? libraryError(code) : refusal_;  // a copy: close clears refusal_
     close(why);
   }
 }
@@ -105,8 +108,9 @@ bool BrokerLink::publish(const Message& message) {
   int mid = 0;
   publishing_ = true;
   doneWhilePublishing_.clear();
-  const int code = mosquitto_publish(client_, &mid, message.topic.c_str(), static_cast<int>(message.payload.size()),
-                                     message.payload.data(), message.qos, message.retain);
+  const int code =
+      mosquitto_publish(client_, &mid, message.topic.c_str(), static_cast<int>(message.payload.size()),
+                        message.payload.data(), message.qos, message.retain);
   publishing_ = false;
   if (code != MOSQ_ERR_SUCCESS) return false;
   const bool done =
@@ -150,7 +154,9 @@ void BrokerLink::onConnect(mosquitto*, void* self, int code) {
   link->handler_.onConnected();
 }
 
-void BrokerLink::onDisconnect(mosquitto*, void* self, int) { static_cast<BrokerLink*>(self)->connected_ = false; }
+void BrokerLink::onDisconnect(mosquitto*, void* self, int) {
+  static_cast<BrokerLink*>(self)->connected_ = false;
+}
 
 void BrokerLink::onPublish(mosquitto*, void* self, int mid) {
   auto* link = static_cast<BrokerLink*>(self);

@@ -10,8 +10,12 @@ class ReportingSource : public serve::ScaleSource {
 
   const std::string& device() const override { return inner_->device(); }
   serve::Snapshot read() override { return inner_->read(); }
-  serve::WaitResult waitStable(std::chrono::milliseconds timeout) override { return inner_->waitStable(timeout); }
-  serve::Identification identify(std::chrono::milliseconds timeout) override { return inner_->identify(timeout); }
+  serve::WaitResult waitStable(std::chrono::milliseconds timeout) override {
+    return inner_->waitStable(timeout);
+  }
+  serve::Identification identify(std::chrono::milliseconds timeout) override {
+    return inner_->identify(timeout);
+  }
   void setListener(Listener listener) override { inner_->setListener(std::move(listener)); }
 
   int send(serve::Command command, double value) override {
@@ -39,7 +43,8 @@ void CommandEvents::report(const std::string& scale, serve::Command command, dou
   if (listener_) listener_(scale, command, value, result, after);
 }
 
-std::unique_ptr<serve::ScaleSource> reportCommands(const std::string& scale, std::unique_ptr<serve::ScaleSource> source,
+std::unique_ptr<serve::ScaleSource> reportCommands(const std::string& scale,
+                                                   std::unique_ptr<serve::ScaleSource> source,
                                                    CommandEvents& events) {
   return std::make_unique<ReportingSource>(scale, std::move(source), events);
 }

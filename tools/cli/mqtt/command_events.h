@@ -16,8 +16,8 @@ namespace pondrix::mqtt {
 // listener runs on the thread that sent the command and must not block.
 class CommandEvents {
  public:
-  using Listener = std::function<void(const std::string& scale, serve::Command command, double value, int result,
-                                      const serve::Snapshot& after)>;
+  using Listener = std::function<void(const std::string& scale, serve::Command command, double value,
+                                      int result, const serve::Snapshot& after)>;
 
   // An empty listener stops the reports; once setListener has returned the
   // previous listener is not running.
@@ -32,7 +32,8 @@ class CommandEvents {
 
 // source, with its commands reported to events under the scale's name.
 // events must outlive the returned source.
-std::unique_ptr<serve::ScaleSource> reportCommands(const std::string& scale, std::unique_ptr<serve::ScaleSource> source,
+std::unique_ptr<serve::ScaleSource> reportCommands(const std::string& scale,
+                                                   std::unique_ptr<serve::ScaleSource> source,
                                                    CommandEvents& events);
 
 }  // namespace pondrix::mqtt

@@ -1,11 +1,11 @@
-#include "loop_waiter.h"
-
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <stdexcept>
+
+#include "loop_waiter.h"
 
 namespace pondrix::mqtt {
 
@@ -23,7 +23,8 @@ void LoopWaiter::wake() {
 }
 
 Readiness LoopWaiter::wait(int socket, bool wantWrite, std::chrono::milliseconds timeout) {
-  pollfd entries[2] = {{wakeFd_, POLLIN, 0}, {socket, static_cast<short>(POLLIN | (wantWrite ? POLLOUT : 0)), 0}};
+  pollfd entries[2] = {{wakeFd_, POLLIN, 0},
+                       {socket, static_cast<short>(POLLIN | (wantWrite ? POLLOUT : 0)), 0}};
   const nfds_t count = socket >= 0 ? 2 : 1;
   const int ready = poll(entries, count, static_cast<int>(timeout.count()));
   Readiness result;

@@ -4,10 +4,9 @@
 #include <cctype>
 #include <cmath>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
-
-#include <nlohmann/json.hpp>
 
 #include "serve_config.h"
 
@@ -30,22 +29,24 @@ bool nameCharacter(char c) { return std::isalnum(static_cast<unsigned char>(c)) 
 
 void checkSite(const std::string& site) {
   if (site.empty() || site.size() > kMaxSiteLength || !std::all_of(site.begin(), site.end(), nameCharacter)) {
-    throw ConfigError("The MQTT site '" + site +
-                      "' must be 1 to 64 letters, digits, '-' or '_' (it becomes part of every topic), e.g. gate-3.");
+    throw ConfigError(
+        "The MQTT site '" + site +
+        "' must be 1 to 64 letters, digits, '-' or '_' (it becomes part of every topic), e.g. gate-3.");
   }
 }
 
 // A topic prefix: levels of printable characters without the wildcards.
 void checkPrefix(const std::string& prefix) {
-  const bool printable =
-      std::all_of(prefix.begin(), prefix.end(), [](char c) { return static_cast<unsigned char>(c) > 0x20 && c != 0x7f; });
+  const bool printable = std::all_of(
+      prefix.begin(), prefix.end(), [](char c) { return static_cast<unsigned char>(c) > 0x20 && c != 0x7f; });
   const bool good = !prefix.empty() && prefix.size() <= kMaxPrefixLength && printable &&
                     prefix.find_first_of("+#") == std::string::npos && prefix.front() != '/' &&
                     prefix.back() != '/' && prefix.find("//") == std::string::npos && prefix.front() != '$';
   if (!good) {
-    throw ConfigError("The MQTT prefix '" + prefix +
-                      "' must be topic levels such as pondrix/gate-3: no '+', '#', spaces, empty levels, or a "
-                      "leading '$' or '/'.");
+    throw ConfigError(
+        "The MQTT prefix '" + prefix +
+        "' must be topic levels such as pondrix/gate-3: no '+', '#', spaces, empty levels, or a "
+        "leading '$' or '/'.");
   }
 }
 
@@ -62,12 +63,14 @@ double parseRate(const std::string& text) {
 
 std::string readSmallFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw ConfigError("Cannot read the MQTT credentials file " + path + ": check its path and permissions.");
+  if (!in)
+    throw ConfigError("Cannot read the MQTT credentials file " + path + ": check its path and permissions.");
   std::string text(kMaxCredentialsBytes + 1, '\0');
   in.read(text.data(), static_cast<std::streamsize>(text.size()));
   text.resize(static_cast<std::size_t>(in.gcount()));
   if (text.size() > kMaxCredentialsBytes) {
-    throw ConfigError("The MQTT credentials file " + path + " is larger than 4 KiB: it should hold two lines.");
+    throw ConfigError("The MQTT credentials file " + path +
+                      " is larger than 4 KiB: it should hold two lines.");
   }
   return text;
 }
@@ -75,7 +78,9 @@ std::string readSmallFile(const std::string& path) {
 void checkReadable(const std::string& path, const char* what) {
   if (path.empty()) return;
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw ConfigError(std::string("Cannot read the MQTT ") + what + " " + path + ": check its path and permissions.");
+  if (!in)
+    throw ConfigError(std::string("Cannot read the MQTT ") + what + " " + path +
+                      ": check its path and permissions.");
 }
 
 struct Section {
@@ -94,10 +99,12 @@ Section parseSection(const std::string& text, const std::string& where) {
   if (text.empty()) return section;
   const nlohmann::json root = nlohmann::json::parse(text, nullptr, false);
   if (root.is_discarded() || !root.is_object()) throw ConfigError(where + ": \"mqtt\" must be an object.");
-  const std::set<std::string> known = {"url", "site", "prefix", "reading_rate", "credentials_file", "ca_file",
-                                       "cert_file", "key_file", "client_id", "allow_calibration"};
+  const std::set<std::string> known = {
+      "url",     "site",      "prefix",   "reading_rate", "credentials_file",
+      "ca_file", "cert_file", "key_file", "client_id",    "allow_calibration"};
   for (const auto& item : root.items()) {
-    if (!known.count(item.key())) throw ConfigError(where + ": \"mqtt\" has an unknown key '" + item.key() + "'.");
+    if (!known.count(item.key()))
+      throw ConfigError(where + ": \"mqtt\" has an unknown key '" + item.key() + "'.");
   }
   MqttArguments& v = section.values;
   v.url = stringKey(root, "url", where);
@@ -109,7 +116,8 @@ Section parseSection(const std::string& text, const std::string& where) {
   v.keyFile = stringKey(root, "key_file", where);
   v.clientId = stringKey(root, "client_id", where);
   if (root.contains("reading_rate")) {
-    if (!root["reading_rate"].is_number()) throw ConfigError(where + ": \"mqtt\": \"reading_rate\" must be a number.");
+    if (!root["reading_rate"].is_number())
+      throw ConfigError(where + ": \"mqtt\": \"reading_rate\" must be a number.");
     v.readingRate = root["reading_rate"].dump();
   }
   if (root.contains("allow_calibration")) {
@@ -146,8 +154,9 @@ void applyTls(const MqttArguments& given, MqttConfig& config) {
     throw ConfigError("A CA file or client certificate needs TLS: give the broker as mqtts://HOST[:PORT].");
   }
   if (given.certFile.empty() != given.keyFile.empty()) {
-    throw ConfigError("A client certificate needs its key and the key its certificate: give both --mqtt-cert-file "
-                      "and --mqtt-key-file.");
+    throw ConfigError(
+        "A client certificate needs its key and the key its certificate: give both --mqtt-cert-file "
+        "and --mqtt-key-file.");
   }
   checkReadable(given.caFile, "CA file");
   checkReadable(given.certFile, "client certificate");
@@ -160,7 +169,8 @@ void applyTls(const MqttArguments& given, MqttConfig& config) {
 }  // namespace
 
 void parseBrokerUrl(const std::string& url, MqttConfig& config) {
-  const std::string usage = "The MQTT broker '" + url + "' must be mqtt://HOST[:PORT] or mqtts://HOST[:PORT], "
+  const std::string usage = "The MQTT broker '" + url +
+                            "' must be mqtt://HOST[:PORT] or mqtts://HOST[:PORT], "
                             "e.g. mqtt://broker.local:1883.";
   std::string rest;
   if (url.rfind("mqtt://", 0) == 0) {
@@ -226,27 +236,32 @@ Credentials parseCredentials(const std::string& text, const std::string& path) {
   return credentials;
 }
 
-MqttConfig loadMqttConfig(const std::string& section, const std::string& where, const MqttArguments& arguments) {
+MqttConfig loadMqttConfig(const std::string& section, const std::string& where,
+                          const MqttArguments& arguments) {
   const MqttArguments given = merge(parseSection(section, where), arguments);
   MqttConfig config;
   if (given.url.empty()) {
     if (!given.site.empty() || !given.prefix.empty() || !given.credentialsFile.empty()) {
-      throw ConfigError("MQTT options need a broker: give --mqtt mqtt://HOST[:PORT] (or \"url\" in \"mqtt\").");
+      throw ConfigError(
+          "MQTT options need a broker: give --mqtt mqtt://HOST[:PORT] (or \"url\" in \"mqtt\").");
     }
     return config;
   }
   config.enabled = true;
   parseBrokerUrl(given.url, config);
   if (given.site.empty()) {
-    throw ConfigError("Publishing to MQTT needs a site name for the topics: give --site NAME, e.g. --site gate-3.");
+    throw ConfigError(
+        "Publishing to MQTT needs a site name for the topics: give --site NAME, e.g. --site gate-3.");
   }
   checkSite(given.site);
   config.site = given.site;
   config.prefix = given.prefix.empty() ? "pondrix/" + given.site : given.prefix;
   checkPrefix(config.prefix);
   config.clientId = given.clientId.empty() ? "pondrix-" + given.site : given.clientId;
-  if (config.clientId.size() > 64 || !std::all_of(config.clientId.begin(), config.clientId.end(), nameCharacter)) {
-    throw ConfigError("The MQTT client id '" + config.clientId + "' must be 1 to 64 letters, digits, '-' or '_'.");
+  if (config.clientId.size() > 64 ||
+      !std::all_of(config.clientId.begin(), config.clientId.end(), nameCharacter)) {
+    throw ConfigError("The MQTT client id '" + config.clientId +
+                      "' must be 1 to 64 letters, digits, '-' or '_'.");
   }
   if (!given.readingRate.empty()) config.readingRate = parseRate(given.readingRate);
   if (!given.credentialsFile.empty()) {

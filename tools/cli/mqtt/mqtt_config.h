@@ -13,7 +13,7 @@ namespace pondrix::mqtt {
 
 // What the command line gave, still as text.
 struct MqttArguments {
-  std::string url;              // mqtt://HOST[:PORT] or mqtts://HOST[:PORT]
+  std::string url;  // mqtt://HOST[:PORT] or mqtts://HOST[:PORT]
   std::string site;
   std::string prefix;
   std::string readingRate;      // readings a second per scale at most; 0: every change
@@ -49,7 +49,8 @@ struct MqttConfig {
 
 // section: the JSON text of the config file's "mqtt" object ("" when none);
 // where names the file in messages.
-MqttConfig loadMqttConfig(const std::string& section, const std::string& where, const MqttArguments& arguments);
+MqttConfig loadMqttConfig(const std::string& section, const std::string& where,
+                          const MqttArguments& arguments);
 
 // The pieces, for the tests.
 void parseBrokerUrl(const std::string& url, MqttConfig& config);

@@ -88,25 +88,28 @@ std::optional<CommandTopic> parseCommandTopic(const Topics& topics, const std::s
 std::variant<CommandRequest, CommandRefusal> parseCommand(const std::string& name, const std::string& payload,
                                                           bool allowCalibration) {
   if (payload.size() > kMaxCommandPayload) {
-    return refuse("payload_too_large", "A command's payload may hold at most 4096 bytes: send {\"value\": V} or nothing.");
+    return refuse("payload_too_large",
+                  "A command's payload may hold at most 4096 bytes: send {\"value\": V} or nothing.");
   }
   nlohmann::json body = nlohmann::json::object();
   if (payload.find_first_not_of(" \t\r\n") != std::string::npos) {
     body = nlohmann::json::parse(payload, nullptr, false);
     if (body.is_discarded() || !body.is_object()) {
-      return refuse("malformed_json", "Send the command's payload as a JSON object, e.g. {\"value\": 1.5}, or empty.");
+      return refuse("malformed_json",
+                    "Send the command's payload as a JSON object, e.g. {\"value\": 1.5}, or empty.");
     }
   }
   const nlohmann::json id = body.contains("id") ? body["id"] : nlohmann::json(nullptr);
   const auto known = std::find_if(std::begin(kCommands), std::end(kCommands),
                                   [&name](const CommandName& entry) { return name == entry.name; });
   if (known == std::end(kCommands)) {
-    return refuse("unknown_command", "MQTT takes the commands zero, tare and preset-tare; '" + name + "' is none of them.",
-                  id);
+    return refuse("unknown_command",
+                  "MQTT takes the commands zero, tare and preset-tare; '" + name + "' is none of them.", id);
   }
   if (known->calibration && !allowCalibration) {
     return refuse("calibration_disabled",
-                  "Calibration is not taken over MQTT unless the service runs with --mqtt-allow-calibration.", id);
+                  "Calibration is not taken over MQTT unless the service runs with --mqtt-allow-calibration.",
+                  id);
   }
   CommandRequest request{known->command, 0, id};
   if (!known->needsValue) return request;
@@ -119,10 +122,11 @@ std::variant<CommandRequest, CommandRefusal> parseCommand(const std::string& nam
   }
   if (known->command == Command::Calibrate) {
     if (!body.contains("confirm") || body["confirm"] != true) {
-      return refuse("confirm_required",
-                    "Calibration changes the scale's span: send {\"value\": V, \"confirm\": true} with the test "
-                    "weight V on the platform.",
-                    id);
+      return refuse(
+          "confirm_required",
+          "Calibration changes the scale's span: send {\"value\": V, \"confirm\": true} with the test "
+          "weight V on the platform.",
+          id);
     }
     if (request.value <= 0) return refuse("invalid_value", "The calibration weight must be more than 0.", id);
   }
@@ -149,12 +153,15 @@ std::string readingPayload(const std::string& scale, const serve::Snapshot& snap
 }
 
 std::string reconnectPayload(const std::string& scale, const serve::Snapshot& snapshot) {
-  return nlohmann::json{{"event", "reconnect"}, {"scale", scale}, {"reading", serve::snapshotJson(snapshot)}}.dump();
+  return nlohmann::json{{"event", "reconnect"}, {"scale", scale}, {"reading", serve::snapshotJson(snapshot)}}
+      .dump();
 }
 
 std::string commandEventPayload(const std::string& scale, Command command, double value, int result,
                                 const serve::Snapshot& after) {
-  nlohmann::json json{{"event", eventWord(command)}, {"scale", scale}, {"command", commandWord(command)},
+  nlohmann::json json{{"event", eventWord(command)},
+                      {"scale", scale},
+                      {"command", commandWord(command)},
                       {"ok", result == PONDRIX_OK}};
   if (command == Command::PresetTare || command == Command::Calibrate) json["value"] = value;
   if (result != PONDRIX_OK) json["error"] = errorFields(result, scale).value("error", "failed");
@@ -162,7 +169,8 @@ std::string commandEventPayload(const std::string& scale, Command command, doubl
   return json.dump();
 }
 
-std::string replyPayload(const std::string& scale, const std::string& name, const nlohmann::json& id, int result) {
+std::string replyPayload(const std::string& scale, const std::string& name, const nlohmann::json& id,
+                         int result) {
   nlohmann::json json{{"ok", result == PONDRIX_OK}, {"scale", scale}, {"command", name}, {"id", id}};
   if (result != PONDRIX_OK) {
     const nlohmann::json fields = errorFields(result, scale);
@@ -173,8 +181,8 @@ std::string replyPayload(const std::string& scale, const std::string& name, cons
 }
 
 std::string refusalPayload(const std::string& scale, const std::string& name, const CommandRefusal& refusal) {
-  return nlohmann::json{{"ok", false},          {"scale", scale},           {"command", name},
-                        {"id", refusal.id},     {"error", refusal.error},   {"reason", refusal.reason}}
+  return nlohmann::json{{"ok", false},      {"scale", scale},         {"command", name},
+                        {"id", refusal.id}, {"error", refusal.error}, {"reason", refusal.reason}}
       .dump();
 }
 

@@ -9,11 +9,10 @@
 #pragma once
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <variant>
-
-#include <nlohmann/json.hpp>
 
 #include "scale_source.h"
 
@@ -73,7 +72,8 @@ std::string reconnectPayload(const std::string& scale, const serve::Snapshot& sn
 // A command went to the scale (from any client): its event and its result.
 std::string commandEventPayload(const std::string& scale, serve::Command command, double value, int result,
                                 const serve::Snapshot& after);
-std::string replyPayload(const std::string& scale, const std::string& name, const nlohmann::json& id, int result);
+std::string replyPayload(const std::string& scale, const std::string& name, const nlohmann::json& id,
+                         int result);
 std::string refusalPayload(const std::string& scale, const std::string& name, const CommandRefusal& refusal);
 
 // Whether a reading differs from the last one published in anything but

@@ -7,7 +7,8 @@ constexpr int kQosAtMostOnce = 0;
 constexpr int kQosAtLeastOnce = 1;
 
 std::int64_t systemMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
       .count();
 }
 
@@ -66,7 +67,8 @@ void Outbox::stateChange(const std::string& scale, const serve::ScaleEvent& even
   // A new state makes the next reading count as a change even when the
   // weight is the same as before the state went.
   entry.lastReading = event.snapshot;
-  if (event.previous == serve::ScaleState::Disconnected && event.snapshot.state != serve::ScaleState::Closed) {
+  if (event.previous == serve::ScaleState::Disconnected &&
+      event.snapshot.state != serve::ScaleState::Closed) {
     entry.events.push_back(reconnectPayload(scale, event.snapshot));
     counters_.droppedEvents += trim(entry.events, kMaxEvents);
   }
@@ -88,7 +90,8 @@ void Outbox::reply(Message message) {
 void Outbox::takeLane(const std::string& scale, Lane& entry, Clock::time_point now, std::size_t room,
                       std::vector<Message>& out, Clock::time_point& nextDue) {
   while (!entry.states.empty() && out.size() < room) {
-    out.push_back({topics_.state(scale), statePayload(scale, entry.states.front(), nowMs_()), kQosAtLeastOnce, true});
+    out.push_back(
+        {topics_.state(scale), statePayload(scale, entry.states.front(), nowMs_()), kQosAtLeastOnce, true});
     entry.states.pop_front();
     entry.lastStateAt = now;
     entry.statePublished = true;
@@ -102,7 +105,8 @@ void Outbox::takeLane(const std::string& scale, Lane& entry, Clock::time_point n
       nextDue = std::min(nextDue, entry.nextReadingAt);
       break;
     }
-    out.push_back({topics_.reading(scale), readingPayload(scale, entry.readings.front()), kQosAtMostOnce, false});
+    out.push_back(
+        {topics_.reading(scale), readingPayload(scale, entry.readings.front()), kQosAtMostOnce, false});
     entry.readings.pop_front();
     entry.nextReadingAt = now + readingGap_;
   }
@@ -111,7 +115,8 @@ void Outbox::takeLane(const std::string& scale, Lane& entry, Clock::time_point n
     if (now < due) {
       nextDue = std::min(nextDue, due);
     } else if (out.size() < room) {
-      out.push_back({topics_.state(scale), statePayload(scale, *entry.lastReading, nowMs_()), kQosAtLeastOnce, true});
+      out.push_back(
+          {topics_.state(scale), statePayload(scale, *entry.lastReading, nowMs_()), kQosAtLeastOnce, true});
       entry.refreshPending = false;
       entry.lastStateAt = now;
     }

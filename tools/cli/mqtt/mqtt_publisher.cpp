@@ -36,11 +36,11 @@ MqttPublisher::MqttPublisher(const MqttConfig& config, serve::ScaleHub& hub, Com
       outbox_(topics_, config.readingRate),
       link_(config_, offlineMessage(topics_, config.site), *this),
       worker_(std::make_unique<CommandWorker>()) {
-  commands_.setListener(
-      [this](const std::string& scale, serve::Command command, double value, int result, const serve::Snapshot& after) {
-        outbox_.event(scale, commandEventPayload(scale, command, value, result, after));
-        waiter_.wake();
-      });
+  commands_.setListener([this](const std::string& scale, serve::Command command, double value, int result,
+                               const serve::Snapshot& after) {
+    outbox_.event(scale, commandEventPayload(scale, command, value, result, after));
+    waiter_.wake();
+  });
   subscription_ = hub_.subscribe("", [this](const std::string& scale, const serve::ScaleEvent& event) {
     if (event.kind == serve::EventKind::Reading) {
       outbox_.reading(scale, event.snapshot, Clock::now());
@@ -69,7 +69,8 @@ std::chrono::milliseconds MqttPublisher::nextRetry() {
   // A fleet of services that lost one broker should not all come back at
   // the same instant: up to a fifth more, at random.
   static thread_local std::minstd_rand random(std::random_device{}());
-  const std::chrono::milliseconds delay = retry_ + std::chrono::milliseconds(random() % (retry_.count() / 5 + 1));
+  const std::chrono::milliseconds delay =
+      retry_ + std::chrono::milliseconds(random() % (retry_.count() / 5 + 1));
   retry_ = std::min<std::chrono::milliseconds>(retry_ * 2, kLongestRetry);
   return delay;
 }
@@ -147,7 +148,8 @@ void MqttPublisher::onMessage(const std::string& topic, const std::string& paylo
   if (retained) {
     // A retained command would run again at every reconnect.
     refuse(command->scale, command->name,
-           {"retained_command", "Commands must not be retained: publish them without the retain flag.", nullptr});
+           {"retained_command", "Commands must not be retained: publish them without the retain flag.",
+            nullptr});
     return;
   }
   if (!hub_.find(command->scale)) {
@@ -162,19 +164,20 @@ void MqttPublisher::onMessage(const std::string& topic, const std::string& paylo
     return;
   }
   const CommandRequest accepted = std::get<CommandRequest>(request);
-  const bool posted = worker_ && worker_->post([this, scale = command->scale, name = command->name, accepted] {
-    execute(scale, name, accepted);
-  });
+  const bool posted = worker_ && worker_->post([this, scale = command->scale, name = command->name,
+                                                accepted] { execute(scale, name, accepted); });
   if (!posted) {
     refuse(command->scale, command->name,
            {"busy", "Too many commands are waiting for the scales; try again in a moment.", accepted.id});
   }
 }
 
-void MqttPublisher::execute(const std::string& scale, const std::string& name, const CommandRequest& request) {
+void MqttPublisher::execute(const std::string& scale, const std::string& name,
+                            const CommandRequest& request) {
   serve::ScaleSource* source = hub_.find(scale);
   const int result = source ? source->send(request.command, request.value) : PONDRIX_ERR_CLOSED;
-  outbox_.reply({topics_.reply(scale, name), replyPayload(scale, name, request.id, result), kQosAtLeastOnce, false});
+  outbox_.reply(
+      {topics_.reply(scale, name), replyPayload(scale, name, request.id, result), kQosAtLeastOnce, false});
   waiter_.wake();
 }
 

@@ -15,13 +15,15 @@ bool loopbackHost(const std::string& host) {
 
 bool mqttAvailable() { return true; }
 
-std::unique_ptr<MqttService> startMqtt(const MqttConfig& config, serve::ScaleHub& hub, CommandEvents& commands) {
+std::unique_ptr<MqttService> startMqtt(const MqttConfig& config, serve::ScaleHub& hub,
+                                       CommandEvents& commands) {
   if (!config.enabled) return nullptr;
   if (config.credentials && !config.tls && !loopbackHost(config.host)) {
-    std::fprintf(stderr,
-                 "pondrix serve: MQTT warning: the broker password goes to %s unencrypted; use mqtts:// to protect "
-                 "it.\n",
-                 config.host.c_str());
+    std::fprintf(
+        stderr,
+        "pondrix serve: MQTT warning: the broker password goes to %s unencrypted; use mqtts:// to protect "
+        "it.\n",
+        config.host.c_str());
   }
   return std::make_unique<MqttPublisher>(config, hub, commands);
 }

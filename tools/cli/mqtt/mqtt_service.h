@@ -22,6 +22,7 @@ bool mqttAvailable();
 
 // nullptr when config is not enabled. Throws serve::ConfigError when this
 // build has no MQTT. hub and commands must outlive the result.
-std::unique_ptr<MqttService> startMqtt(const MqttConfig& config, serve::ScaleHub& hub, CommandEvents& commands);
+std::unique_ptr<MqttService> startMqtt(const MqttConfig& config, serve::ScaleHub& hub,
+                                       CommandEvents& commands);
 
 }  // namespace pondrix::mqtt

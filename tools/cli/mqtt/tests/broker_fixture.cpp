@@ -1,11 +1,11 @@
 #include "broker_fixture.h"
 
+#include <fcntl.h>
 #include <mosquitto.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -61,7 +61,8 @@ const Account kServiceAccount{"pondrix", "service-secret"};
 const Account kOperator{"operator", "operator-secret"};
 const Account kViewer{"viewer", "viewer-secret"};
 
-Child::Child(const std::string& program, const std::vector<std::string>& arguments, const std::string& logBase)
+Child::Child(const std::string& program, const std::vector<std::string>& arguments,
+             const std::string& logBase)
     : outFile_(logBase == "/dev/null" ? logBase : logBase + ".out"),
       errFile_(logBase == "/dev/null" ? logBase : logBase + ".err") {
   std::vector<std::string> argv{program};
@@ -126,9 +127,10 @@ Broker::Broker(const std::string& folder) : folder_(folder), port_(freeLoopbackP
   }
   // The service may write its own site; the operator may also command it;
   // the viewer may only read.
-  std::ofstream(folder_ + "acl") << "user pondrix\ntopic readwrite pondrix/gate-3/#\n\n"
-                                 << "user operator\ntopic read pondrix/#\ntopic write pondrix/#\ntopic write other/#\n\n"
-                                 << "user viewer\ntopic read pondrix/#\n";
+  std::ofstream(folder_ + "acl")
+      << "user pondrix\ntopic readwrite pondrix/gate-3/#\n\n"
+      << "user operator\ntopic read pondrix/#\ntopic write pondrix/#\ntopic write other/#\n\n"
+      << "user viewer\ntopic read pondrix/#\n";
   std::ofstream(folder_ + "mosquitto.conf") << "listener " << port_ << " 127.0.0.1\n"
                                             << "allow_anonymous false\n"
                                             << "password_file " << passwords << "\n"
@@ -175,16 +177,19 @@ void Client::subscribe(const std::string& filter, int qos) {
   int mid = 0;
   mosquitto_subscribe(client_, &mid, filter.c_str(), qos);
   std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait_for(lock, std::chrono::seconds(20),
-                    [&] { return std::find(acknowledged_.begin(), acknowledged_.end(), mid) != acknowledged_.end(); });
+  changed_.wait_for(lock, std::chrono::seconds(20), [&] {
+    return std::find(acknowledged_.begin(), acknowledged_.end(), mid) != acknowledged_.end();
+  });
 }
 
 void Client::publish(const std::string& topic, const std::string& payload, bool retain) {
   int mid = 0;
-  mosquitto_publish(client_, &mid, topic.c_str(), static_cast<int>(payload.size()), payload.data(), 1, retain);
+  mosquitto_publish(client_, &mid, topic.c_str(), static_cast<int>(payload.size()), payload.data(), 1,
+                    retain);
   std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait_for(lock, std::chrono::seconds(20),
-                    [&] { return std::find(acknowledged_.begin(), acknowledged_.end(), mid) != acknowledged_.end(); });
+  changed_.wait_for(lock, std::chrono::seconds(20), [&] {
+    return std::find(acknowledged_.begin(), acknowledged_.end(), mid) != acknowledged_.end();
+  });
 }
 
 std::vector<Received> Client::received() const {
@@ -192,8 +197,8 @@ std::vector<Received> Client::received() const {
   return received_;
 }
 
-std::optional<Received> Client::waitFor(const std::function<bool(const Received&)>& match, std::chrono::seconds deadline,
-                                        std::size_t from, std::size_t count) {
+std::optional<Received> Client::waitFor(const std::function<bool(const Received&)>& match,
+                                        std::chrono::seconds deadline, std::size_t from, std::size_t count) {
   std::unique_lock<std::mutex> lock(mutex_);
   std::optional<Received> found;
   changed_.wait_for(lock, deadline, [&] {
@@ -211,9 +216,10 @@ std::optional<Received> Client::waitFor(const std::function<bool(const Received&
 
 void Client::onMessage(mosquitto*, void* self, const mosquitto_message* message) {
   auto* client = static_cast<Client*>(self);
-  Received entry{message->topic,
-                 std::string(static_cast<const char*>(message->payload), static_cast<std::size_t>(message->payloadlen)),
-                 message->retain, Clock::now()};
+  Received entry{
+      message->topic,
+      std::string(static_cast<const char*>(message->payload), static_cast<std::size_t>(message->payloadlen)),
+      message->retain, Clock::now()};
   {
     std::lock_guard<std::mutex> lock(client->mutex_);
     client->received_.push_back(std::move(entry));
@@ -221,7 +227,9 @@ void Client::onMessage(mosquitto*, void* self, const mosquitto_message* message)
   client->changed_.notify_all();
 }
 
-void Client::onSubscribe(mosquitto*, void* self, int mid, int, const int*) { static_cast<Client*>(self)->onPublish(nullptr, self, mid); }
+void Client::onSubscribe(mosquitto*, void* self, int mid, int, const int*) {
+  static_cast<Client*>(self)->onPublish(nullptr, self, mid);
+}
 
 void Client::onPublish(mosquitto*, void* self, int mid) {
   auto* client = static_cast<Client*>(self);

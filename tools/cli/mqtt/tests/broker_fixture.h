@@ -11,11 +11,10 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 struct mosquitto;
 struct mosquitto_message;
@@ -99,8 +98,8 @@ class Client {
   // up to the deadline. match runs under the client's lock: it must not
   // call the client.
   std::optional<Received> waitFor(const std::function<bool(const Received&)>& match,
-                                  std::chrono::seconds deadline = std::chrono::seconds(20), std::size_t from = 0,
-                                  std::size_t count = 1);
+                                  std::chrono::seconds deadline = std::chrono::seconds(20),
+                                  std::size_t from = 0, std::size_t count = 1);
 
  private:
   static void onMessage(mosquitto*, void* self, const mosquitto_message* message);

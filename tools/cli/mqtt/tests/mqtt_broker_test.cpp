@@ -48,8 +48,8 @@ class MqttServiceTest : public ::testing::Test {
 
   // A sim behind a fixed link, so that a new one can take the old one's place.
   std::unique_ptr<SimProcess> startSim(const std::string& scale, std::vector<std::string> extra = {}) {
-    std::vector<std::string> arguments{"--load", "walk:5:0.01", "--rate", "10", "--link", link(scale),
-                                       "--record", record(scale)};
+    std::vector<std::string> arguments{"--load", "walk:5:0.01", "--rate",   "10",
+                                       "--link", link(scale),   "--record", record(scale)};
     arguments.insert(arguments.end(), extra.begin(), extra.end());
     auto sim = std::make_unique<SimProcess>(arguments);
     if (!sim->readLine(20s)) throw std::runtime_error("pondrix-sim named no device");
@@ -61,9 +61,15 @@ class MqttServiceTest : public ::testing::Test {
 
   std::unique_ptr<Child> startService(const std::vector<std::string>& scales, std::string credentials = "") {
     if (credentials.empty()) credentials = writeCredentials(dir_.path(), kServiceAccount);
-    std::vector<std::string> arguments{"serve", "--listen", "127.0.0.1:0", "--mqtt",
-                                       "mqtt://127.0.0.1:" + std::to_string(broker_.port()), "--site", "gate-3",
-                                       "--mqtt-credentials", credentials};
+    std::vector<std::string> arguments{"serve",
+                                       "--listen",
+                                       "127.0.0.1:0",
+                                       "--mqtt",
+                                       "mqtt://127.0.0.1:" + std::to_string(broker_.port()),
+                                       "--site",
+                                       "gate-3",
+                                       "--mqtt-credentials",
+                                       credentials};
     for (const std::string& scale : scales) arguments.push_back("--scale=" + scale + "=" + link(scale));
     return std::make_unique<Child>(PONDRIX_CLI_PATH, arguments, dir_.file("serve"));
   }
@@ -90,8 +96,8 @@ TEST_F(MqttServiceTest, ANewSubscriberGetsTheRetainedStateAndReadingsComeInOrder
   ASSERT_TRUE(state);
   EXPECT_TRUE(state->retained);
   EXPECT_EQ(state->json()["state"], "live");
-  for (const char* key : {"net", "tare", "unit", "decimals", "zero", "tared", "stable", "under_range", "over_range",
-                          "sequence", "age_ms"}) {
+  for (const char* key : {"net", "tare", "unit", "decimals", "zero", "tared", "stable", "under_range",
+                          "over_range", "sequence", "age_ms"}) {
     EXPECT_TRUE(state->json().contains(key)) << key;
   }
   const std::optional<Received> status = late->waitFor(topicIs(std::string(kPrefix) + "status"));
@@ -126,7 +132,8 @@ TEST_F(MqttServiceTest, StaleAndDisconnectedWhenTheSimGoesSilentOrAwayAndLiveAga
   mark = client->received().size();
   sim = startSim("deck");
   ASSERT_TRUE(client->waitFor(stateIs("deck", "live"), 30s, mark));
-  const std::optional<Received> event = client->waitFor(topicIs(std::string(kPrefix) + "deck/event"), 20s, mark);
+  const std::optional<Received> event =
+      client->waitFor(topicIs(std::string(kPrefix) + "deck/event"), 20s, mark);
   ASSERT_TRUE(event);
   EXPECT_EQ(event->json()["event"], "reconnect");
 }
@@ -138,7 +145,8 @@ TEST_F(MqttServiceTest, OnlyAnAuthorisedCommandUnderThePrefixTaresTheScale) {
   // Left retained before the service came: it would run at every reconnect.
   operatorClient.publish(std::string(kPrefix) + "deck/command/tare", "{}", true);
   const auto service = startService({"deck"});
-  const std::optional<Received> retained = replies->waitFor(topicIs(std::string(kPrefix) + "deck/reply/tare"));
+  const std::optional<Received> retained =
+      replies->waitFor(topicIs(std::string(kPrefix) + "deck/reply/tare"));
   ASSERT_TRUE(retained) << service->stderrText();
   EXPECT_EQ(retained->json()["error"], "retained_command");
   ASSERT_TRUE(replies->waitFor(stateIs("deck", "live"))) << service->stderrText();
@@ -153,7 +161,8 @@ TEST_F(MqttServiceTest, OnlyAnAuthorisedCommandUnderThePrefixTaresTheScale) {
     operatorClient.publish(topic, "");
   }
   operatorClient.publish(std::string(kPrefix) + "deck/command/calibrate", R"({"value": 5, "confirm": true})");
-  const std::optional<Received> refused = replies->waitFor(topicIs(std::string(kPrefix) + "deck/reply/calibrate"));
+  const std::optional<Received> refused =
+      replies->waitFor(topicIs(std::string(kPrefix) + "deck/reply/calibrate"));
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->json()["error"], "calibration_disabled");
 
@@ -165,7 +174,8 @@ TEST_F(MqttServiceTest, OnlyAnAuthorisedCommandUnderThePrefixTaresTheScale) {
   EXPECT_EQ(reply->json()["ok"], true) << reply->payload;
   EXPECT_EQ(reply->json()["id"], "t-1");
   const std::optional<Received> event = replies->waitFor([](const Received& message) {
-    return message.topic == std::string(kPrefix) + "deck/event" && message.json().value("event", "") == "tare";
+    return message.topic == std::string(kPrefix) + "deck/event" &&
+           message.json().value("event", "") == "tare";
   });
   ASSERT_TRUE(event);
 
@@ -183,8 +193,9 @@ TEST_F(MqttServiceTest, AfterABrokerRestartTheServiceReconnectsAndRepublishes) {
   const auto client = watcher();
   const std::optional<Received> state = client->waitFor(stateIs("deck", "live"), 60s);
   ASSERT_TRUE(state) << service->stderrText();
-  EXPECT_TRUE(client->waitFor(
-      [](const Received& m) { return m.topic == std::string(kPrefix) + "status" && m.json()["status"] == "online"; }));
+  EXPECT_TRUE(client->waitFor([](const Received& m) {
+    return m.topic == std::string(kPrefix) + "status" && m.json()["status"] == "online";
+  }));
   EXPECT_TRUE(client->waitFor(topicIs(std::string(kPrefix) + "deck/reading")));
 }
 
@@ -195,7 +206,9 @@ TEST_F(MqttServiceTest, TheLastWillMarksTheSiteOfflineWhenTheServiceIsKilled) {
   ASSERT_TRUE(client->waitFor(stateIs("deck", "live"))) << service->stderrText();
   service->kill();
   const std::optional<Received> offline = client->waitFor(
-      [](const Received& m) { return m.topic == std::string(kPrefix) + "status" && m.json()["status"] == "offline"; },
+      [](const Received& m) {
+        return m.topic == std::string(kPrefix) + "status" && m.json()["status"] == "offline";
+      },
       60s);
   ASSERT_TRUE(offline);
 }
@@ -206,8 +219,9 @@ TEST_F(MqttServiceTest, AStoppedServiceSaysItIsOfflineAndNeverLogsThePassword) {
   const auto client = watcher();
   ASSERT_TRUE(client->waitFor(stateIs("deck", "live"))) << service->stderrText();
   EXPECT_TRUE(service->stop());
-  EXPECT_TRUE(client->waitFor(
-      [](const Received& m) { return m.topic == std::string(kPrefix) + "status" && m.json()["status"] == "offline"; }));
+  EXPECT_TRUE(client->waitFor([](const Received& m) {
+    return m.topic == std::string(kPrefix) + "status" && m.json()["status"] == "offline";
+  }));
   EXPECT_EQ(service->stderrText().find(kServiceAccount.password), std::string::npos);
   EXPECT_EQ(service->stdoutText().find(kServiceAccount.password), std::string::npos);
 }
@@ -218,7 +232,8 @@ TEST_F(MqttServiceTest, AWrongPasswordIsReportedWithoutShowingIt) {
   std::ofstream(wrong) << "pondrix\nnot-the-password\n";
   auto service = startService({"deck"}, wrong);
   const auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (service->stderrText().find("refused") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+  while (service->stderrText().find("refused") == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(50ms);
   }
   EXPECT_NE(service->stderrText().find("the broker refused the connection"), std::string::npos)
@@ -255,7 +270,8 @@ TEST_F(MqttServiceTest, FiftyScalesPublishWithNoStateChangeLost) {
   const auto disconnected = [&](const std::string& name) { return stateIs(name, "disconnected"); };
   for (int i = 0; i < kScales; ++i) {
     if (i % 5 == 0 || i % 10 == 1) {
-      ASSERT_TRUE(client->waitFor(disconnected(names[static_cast<std::size_t>(i)]))) << names[static_cast<std::size_t>(i)];
+      ASSERT_TRUE(client->waitFor(disconnected(names[static_cast<std::size_t>(i)])))
+          << names[static_cast<std::size_t>(i)];
     }
   }
   std::this_thread::sleep_for(2s);
@@ -275,7 +291,8 @@ TEST_F(MqttServiceTest, FiftyScalesPublishWithNoStateChangeLost) {
   const auto afterFirstLive = [](std::vector<std::string> states) {
     states.erase(std::remove(states.begin(), states.end(), "closed"), states.end());
     const auto live = std::find(states.begin(), states.end(), "live");
-    return live == states.end() ? std::vector<std::string>{} : std::vector<std::string>(live + 1, states.end());
+    return live == states.end() ? std::vector<std::string>{}
+                                : std::vector<std::string>(live + 1, states.end());
   };
   for (int i = 0; i < kScales; ++i) {
     const std::string& name = names[static_cast<std::size_t>(i)];

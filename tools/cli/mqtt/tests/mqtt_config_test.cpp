@@ -17,12 +17,9 @@ TEST(MqttConfigTest, BrokerUrls) {
     int port;
     bool tls;
   } cases[] = {
-      {"mqtt://broker", "broker", 1883, false},
-      {"mqtt://broker.local:1884", "broker.local", 1884, false},
-      {"mqtts://broker", "broker", 8883, true},
-      {"mqtts://10.0.0.2:9000/", "10.0.0.2", 9000, true},
-      {"mqtt://[::1]:1883", "::1", 1883, false},
-      {"mqtt://[fe80::1]", "fe80::1", 1883, false},
+      {"mqtt://broker", "broker", 1883, false},  {"mqtt://broker.local:1884", "broker.local", 1884, false},
+      {"mqtts://broker", "broker", 8883, true},  {"mqtts://10.0.0.2:9000/", "10.0.0.2", 9000, true},
+      {"mqtt://[::1]:1883", "::1", 1883, false}, {"mqtt://[fe80::1]", "fe80::1", 1883, false},
   };
   for (const auto& c : cases) {
     MqttConfig config;
@@ -34,8 +31,9 @@ TEST(MqttConfigTest, BrokerUrls) {
 }
 
 TEST(MqttConfigTest, BadBrokerUrlsAreRefusedWithASentence) {
-  for (const char* url : {"broker:1883", "http://broker", "mqtt://", "mqtt://broker:0", "mqtt://broker:65536",
-                          "mqtt://broker:x", "mqtt://bro ker", "mqtt://[::1", "mqtt://broker:", "mqtt://a/b"}) {
+  for (const char* url :
+       {"broker:1883", "http://broker", "mqtt://", "mqtt://broker:0", "mqtt://broker:65536",
+        "mqtt://broker:x", "mqtt://bro ker", "mqtt://[::1", "mqtt://broker:", "mqtt://a/b"}) {
     MqttConfig config;
     EXPECT_THROW(parseBrokerUrl(url, config), ConfigError) << url;
   }

@@ -93,8 +93,8 @@ TEST(MqttMessagesTest, PayloadsUseTheHttpFieldNames) {
   snapshot.unit = "kg";
   snapshot.sequence = 42;
   const nlohmann::json state = nlohmann::json::parse(statePayload("deck", snapshot, 1000));
-  for (const char* key : {"net", "tare", "unit", "decimals", "zero", "tared", "stable", "under_range", "over_range",
-                          "state", "sequence", "age_ms"}) {
+  for (const char* key : {"net", "tare", "unit", "decimals", "zero", "tared", "stable", "under_range",
+                          "over_range", "state", "sequence", "age_ms"}) {
     EXPECT_TRUE(state.contains(key)) << key;
   }
   EXPECT_EQ(state["state"], "live");
@@ -105,7 +105,8 @@ TEST(MqttMessagesTest, PayloadsUseTheHttpFieldNames) {
   const nlohmann::json ok = nlohmann::json::parse(replyPayload("deck", "tare", "abc", PONDRIX_OK));
   EXPECT_EQ(ok["ok"], true);
   EXPECT_EQ(ok["id"], "abc");
-  const nlohmann::json stale = nlohmann::json::parse(replyPayload("deck", "tare", nullptr, PONDRIX_ERR_STALE));
+  const nlohmann::json stale =
+      nlohmann::json::parse(replyPayload("deck", "tare", nullptr, PONDRIX_ERR_STALE));
   EXPECT_EQ(stale["ok"], false);
   EXPECT_EQ(stale["error"], "stale");
   EXPECT_FALSE(stale["reason"].get<std::string>().empty());

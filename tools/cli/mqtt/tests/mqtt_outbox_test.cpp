@@ -49,8 +49,9 @@ TEST_F(OutboxTest, OnlyChangedReadingsGoOutInOrder) {
   outbox.reading("deck", weight(1, 2), t0);  // same weight
   outbox.reading("deck", weight(2, 3), t0);
   std::vector<Message> out = takeAll(outbox, t0);
-  out.erase(std::remove_if(out.begin(), out.end(), [](const Message& m) { return m.topic != "p/s/deck/reading"; }),
-            out.end());
+  out.erase(
+      std::remove_if(out.begin(), out.end(), [](const Message& m) { return m.topic != "p/s/deck/reading"; }),
+      out.end());
   ASSERT_EQ(out.size(), 2u);
   EXPECT_EQ(nlohmann::json::parse(out[0].payload)["sequence"], 1);
   EXPECT_EQ(nlohmann::json::parse(out[1].payload)["sequence"], 3);
@@ -74,7 +75,8 @@ TEST_F(OutboxTest, StatesAreRetainedAndEveryChangeGoesOut) {
   }
   EXPECT_EQ(states, (std::vector<std::string>{"live", "stale", "disconnected", "live"}));
   // The return from disconnected is a reconnect event.
-  const auto event = std::find_if(out.begin(), out.end(), [](const Message& m) { return m.topic == "p/s/deck/event"; });
+  const auto event =
+      std::find_if(out.begin(), out.end(), [](const Message& m) { return m.topic == "p/s/deck/event"; });
   ASSERT_NE(event, out.end());
   EXPECT_EQ(nlohmann::json::parse(event->payload)["event"], "reconnect");
 }
