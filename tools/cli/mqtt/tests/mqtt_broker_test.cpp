@@ -286,13 +286,13 @@ TEST_F(MqttServiceTest, FiftyScalesPublishWithNoStateChangeLost) {
   }
   std::map<std::string, std::vector<std::string>> logged = loggedStates(service->stderrText());
   // Neither side can see a scale's first change if it came before it was
-  // ready (the broker link, the log's subscription): compare from the
-  // first "live" on; closed, at the stop, is not published.
+  // ready (the broker link, the log's subscription): compare what follows
+  // the first "live"; closed, at the stop, is not published.
   const auto afterFirstLive = [](std::vector<std::string> states) {
     states.erase(std::remove(states.begin(), states.end(), "closed"), states.end());
-    const auto live = std::find(states.begin(), states.end(), "live");
-    return live == states.end() ? std::vector<std::string>{}
-                                : std::vector<std::string>(live + 1, states.end());
+    while (!states.empty() && states.front() == "connecting") states.erase(states.begin());
+    if (!states.empty() && states.front() == "live") states.erase(states.begin());
+    return states;
   };
   for (int i = 0; i < kScales; ++i) {
     const std::string& name = names[static_cast<std::size_t>(i)];
