@@ -79,12 +79,12 @@ int runServe(const Invocation& invocation) {
     ScaleHub hub;
     openScales(config, hub, commands);
     ScaleHub::Subscription stateLog = logStates(hub);
+    const std::unique_ptr<mqtt::MqttService> publisher = mqtt::startMqtt(mqttConfig, hub, commands);
     const bool loopback = isLoopbackHost(config.host);
     HttpServer server(hub, AccessPolicy(token, config.allowOrigins, loopback), config.host, config.port,
                       limitsOf(config));
     std::printf("pondrix serve: listening on http://%s:%u/\n", urlHost(config.host).c_str(), server.port());
     std::fflush(stdout);
-    const std::unique_ptr<mqtt::MqttService> publisher = mqtt::startMqtt(mqttConfig, hub, commands);
     while (!interrupted()) std::this_thread::sleep_for(kInterruptCheck);
     std::fprintf(stderr, "pondrix serve: stopping\n");
   } catch (const ConfigError& error) {
