@@ -56,6 +56,12 @@ report=(--report="$output" "${smoke[@]}")
 "$bin/pondrix_wire_bench" idle "${report[@]}"
 "$bin/pondrix_session_bench" reconnect "${report[@]}"
 "$bin/pondrix_wire_bench" memory "${report[@]}"
+# pondrix serve --mqtt needs libmosquitto and the broker (scripts/deps.d/mqtt.txt).
+if cmake --build "$build" -j "${PONDRIX_JOBS:-4}" --target pondrix_mqtt_bench >/dev/null 2>&1; then
+  PATH=/usr/sbin:$PATH "$bin/pondrix_mqtt_bench" "${smoke[@]}" >>"$output"
+else
+  printf '\n### MQTT\n\nNot run: libmosquitto-dev or mosquitto is missing.\n' >>"$output"
+fi
 
 # The profile: the top entries of the busiest thread (the reader) at a rate
 # it sustains, by inclusive share, leaving out the thread start-up frames

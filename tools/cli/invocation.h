@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "mqtt_config.h"
 #include "serve_config.h"
 
 namespace pondrix::cli {
@@ -47,6 +48,7 @@ struct Invocation {
   double value = 0;  // pretare, calibrate
   serve::ServeArguments serve;
   bool confirmed = false;  // calibrate: --yes
+  mqtt::MqttArguments mqtt;
   // How long to wait for a first reading or a reply.
   std::chrono::milliseconds timeout{5000};
 };

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "mqtt_options.h"
 #include "number_text.h"
 #include "pondrix_session.h"
 #include "user_error.h"
@@ -133,7 +134,7 @@ void addMonitorOptions(CLI::App& command, RawOptions& raw) {
   command.add_option("--interval", raw.interval, "Seconds between readings (default 0.2)")->type_name("S");
 }
 
-CLI::App* addServe(CLI::App& app, serve::ServeArguments& serve) {
+CLI::App* addServe(CLI::App& app, serve::ServeArguments& serve, mqtt::MqttArguments& mqtt) {
   CLI::App* command = app.add_subcommand("serve", "Serve the scales over HTTP: JSON, live events and a page");
   command
       ->add_option("--scale", serve.scales,
@@ -156,12 +157,14 @@ CLI::App* addServe(CLI::App& app, serve::ServeArguments& serve) {
                    "Seconds a request or an idle connection may take "
                    "(default 10)")
       ->type_name("S");
+  mqtt::addMqttOptions(*command, mqtt);
   return command;
 }
 
 using Commands = std::vector<std::pair<CLI::App*, CommandKind>>;
 
-Commands addCommands(CLI::App& app, RawOptions& raw, serve::ServeArguments& serve) {
+Commands addCommands(CLI::App& app, RawOptions& raw, serve::ServeArguments& serve,
+                     mqtt::MqttArguments& mqtt) {
   Commands commands;
   for (const Subcommand& entry : kDeviceCommands) {
     CLI::App* command = app.add_subcommand(entry.name, entry.help);
@@ -177,7 +180,7 @@ Commands addCommands(CLI::App& app, RawOptions& raw, serve::ServeArguments& serv
   commands.emplace_back(
       app.add_subcommand("demo", "Run the simulated scale and watch a load, a tare and zero"),
       CommandKind::Demo);
-  commands.emplace_back(addServe(app, serve), CommandKind::Serve);
+  commands.emplace_back(addServe(app, serve, mqtt), CommandKind::Serve);
   return commands;
 }
 
@@ -207,7 +210,8 @@ std::variant<Invocation, int> parseCommandLine(int argc, const char* const* argv
       "Exit 1: the device or the scale failed; 2: the command line was wrong.");
   RawOptions raw;
   serve::ServeArguments serve;
-  const Commands commands = addCommands(app, raw, serve);
+  mqtt::MqttArguments mqtt;
+  const Commands commands = addCommands(app, raw, serve, mqtt);
   if (argc <= 1) {
     std::fputs(app.help().c_str(), stdout);
     return kExitUsage;
@@ -230,6 +234,7 @@ std::variant<Invocation, int> parseCommandLine(int argc, const char* const* argv
     if (!command->parsed()) continue;
     Invocation parsed = invocation(kind, raw);
     parsed.serve = serve;
+    parsed.mqtt = mqtt;
     return parsed;
   }
   return kExitUsage;

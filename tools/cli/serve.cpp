@@ -7,6 +7,7 @@
 #include "access_policy.h"
 #include "http_server.h"
 #include "interrupt.h"
+#include "mqtt_service.h"
 #include "scale_hub.h"
 #include "session_source.h"
 #include "user_error.h"
@@ -44,8 +45,11 @@ ScaleHub::Subscription logStates(ScaleHub& hub) {
   });
 }
 
-void openScales(const ServeConfig& config, ScaleHub& hub) {
-  for (const ScaleConfig& scale : config.scales) hub.add(scale.name, std::make_unique<SessionSource>(scale));
+// Every command, from HTTP or MQTT, is reported to the MQTT events.
+void openScales(const ServeConfig& config, ScaleHub& hub, mqtt::CommandEvents& commands) {
+  for (const ScaleConfig& scale : config.scales) {
+    hub.add(scale.name, mqtt::reportCommands(scale.name, std::make_unique<SessionSource>(scale), commands));
+  }
 }
 
 ServerLimits limitsOf(const ServeConfig& config) {
@@ -60,17 +64,22 @@ ServerLimits limitsOf(const ServeConfig& config) {
 
 int runServe(const Invocation& invocation) {
   ServeConfig config;
+  mqtt::MqttConfig mqttConfig;
   std::optional<std::string> token;
   try {
     config = loadConfig(invocation.serve);
+    mqttConfig = mqtt::loadMqttConfig(config.mqttSection, "The config file " + invocation.serve.configFile,
+                                      invocation.mqtt);
     token = requiredToken(config);
   } catch (const ConfigError& error) {
     throw UserError(error.what(), kExitUsage);
   }
   try {
+    mqtt::CommandEvents commands;
     ScaleHub hub;
-    openScales(config, hub);
+    openScales(config, hub, commands);
     ScaleHub::Subscription stateLog = logStates(hub);
+    const std::unique_ptr<mqtt::MqttService> publisher = mqtt::startMqtt(mqttConfig, hub, commands);
     const bool loopback = isLoopbackHost(config.host);
     HttpServer server(hub, AccessPolicy(token, config.allowOrigins, loopback), config.host, config.port,
                       limitsOf(config));

@@ -192,8 +192,8 @@ ServeConfig parseConfigText(const std::string& json, const std::string& where) {
     throw ConfigError(where + " is not valid JSON (" + error.what() + ").");
   }
   if (!root.is_object()) throw ConfigError(where + " must hold one JSON object.");
-  checkKeys(root, {"listen", "scales", "token_file", "allow_origins", "max_streams", "request_timeout_s"},
-            where);
+  checkKeys(root,
+            {"listen", "scales", "token_file", "allow_origins", "max_streams", "request_timeout_s", "mqtt"}, where);
   ServeConfig config;
   if (root.contains("listen")) parseListen(stringKey(root, "listen", where), config);
   if (root.contains("token_file")) config.tokenFile = stringKey(root, "token_file", where);
@@ -206,6 +206,7 @@ ServeConfig parseConfigText(const std::string& json, const std::string& where) {
     }
   }
   applyNumbers(root, config, where);
+  if (root.contains("mqtt")) config.mqttSection = root["mqtt"].dump();
   if (root.contains("scales")) {
     if (!root["scales"].is_array()) throw ConfigError(where + ": \"scales\" must be a list of objects.");
     for (const nlohmann::json& entry : root["scales"]) addScale(config, scaleFromJson(entry, where));

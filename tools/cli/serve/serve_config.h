@@ -30,6 +30,7 @@ struct ServeConfig {
   std::vector<std::string> allowOrigins;  // "scheme://host[:port]"
   std::size_t maxStreams = 64;
   std::chrono::seconds requestTimeout{10};
+  std::string mqttSection;  // the config file's "mqtt" object as JSON text; "" when none
 };
 
 // What the command line gave, still as text.

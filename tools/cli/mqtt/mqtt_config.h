@@ -1,0 +1,62 @@
+// How pondrix serve publishes to an MQTT broker: from the "mqtt" object of
+// the config file, then the --mqtt-* options on top. Every mistake is a
+// serve::ConfigError with one sentence. No I/O beyond reading the files
+// named (the credentials), so the rules can be tested alone.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace pondrix::mqtt {
+
+// What the command line gave, still as text.
+struct MqttArguments {
+  std::string url;  // mqtt://HOST[:PORT] or mqtts://HOST[:PORT]
+  std::string site;
+  std::string prefix;
+  std::string readingRate;      // readings a second per scale at most; 0: every change
+  std::string credentialsFile;  // two lines: user name, password
+  std::string caFile;
+  std::string certFile;
+  std::string keyFile;
+  std::string clientId;
+  bool allowCalibration = false;
+};
+
+struct Credentials {
+  std::string user;
+  std::string password;  // never printed
+};
+
+struct MqttConfig {
+  bool enabled = false;  // an url was given
+  std::string host;
+  std::uint16_t port = 1883;
+  bool tls = false;
+  std::string site;
+  std::string prefix;    // without a trailing '/'; default pondrix/<site>
+  std::string clientId;  // default pondrix-<site>
+  double readingRate = 0;
+  std::optional<Credentials> credentials;
+  std::string caFile;    // empty with tls: the system's certificates
+  std::string certFile;  // client certificate, with keyFile
+  std::string keyFile;
+  bool allowCalibration = false;
+  std::chrono::seconds keepalive{30};
+};
+
+// section: the JSON text of the config file's "mqtt" object ("" when none);
+// where names the file in messages.
+MqttConfig loadMqttConfig(const std::string& section, const std::string& where,
+                          const MqttArguments& arguments);
+
+// The pieces, for the tests.
+void parseBrokerUrl(const std::string& url, MqttConfig& config);
+Credentials parseCredentials(const std::string& text, const std::string& path);
+
+// Where a system keeps the certificate authorities TLS trusts by default.
+extern const char* const kSystemCaPath;
+
+}  // namespace pondrix::mqtt
