@@ -63,9 +63,12 @@ class PseudoTerminalPort final : public WirePort {
 
   std::uint64_t host() const override { return kTheHost; }
 
+  // The link goes first, as a by-id link goes with an unplugged adapter: the
+  // freed /dev/pts name may soon belong to another process, and a host
+  // reopening the link must not reach it.
   void hangup() override {
-    device_.hangup();
     if (link_) link_->remove();
+    device_.hangup();
   }
 
  private:
