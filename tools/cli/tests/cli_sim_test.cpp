@@ -393,9 +393,12 @@ bool inOrder(const std::vector<std::string>& runs, const std::vector<std::string
 // monitor must say so, never go on showing a stable weight.
 TEST(CliMonitor, ReportsLiveThenStaleThenDisconnected) {
   const TempDir folder;
-  Sim sim({"--load", "steady:7", "--hangup-after", "3"});
+  // Through a link that goes with the pty: the freed /dev/pts name may meet
+  // another test's scale when the monitor reopens it.
+  const std::string link = folder.file("scale");
+  Sim sim({"--load", "steady:7", "--hangup-after", "3", "--link", link});
   std::future<Outcome> monitor = std::async(std::launch::async, [&] {
-    return pondrix(folder, on(sim, {"monitor", "--json", "--duration", "10", "--interval", "0.2"}));
+    return pondrix(folder, {"monitor", "--json", "--duration", "10", "--interval", "0.2", "--device", link});
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   sim.signal(SIGSTOP);
