@@ -20,7 +20,6 @@ namespace {
 using weight_line::kNet;
 // What the log writes in front of each decoded net text.
 constexpr std::string_view kNetMarker = msg::kParsedNet;
-constexpr std::size_t kSettingsLineCount = 65;
 
 // The reading a weight line yields: range markers first, else the net value
 // with the decimals the scale sent, cut to nine characters. A NUL ends the
