@@ -21,8 +21,8 @@ struct ChildOutcome {
 };
 
 // Runs program with arguments in folder ("" for this one).
-ChildOutcome run(const std::string& program, const std::vector<std::string>& arguments, const std::string& folder,
-                 std::chrono::milliseconds deadline = std::chrono::seconds(60));
+ChildOutcome run(const std::string& program, const std::vector<std::string>& arguments,
+                 const std::string& folder, std::chrono::milliseconds deadline = std::chrono::seconds(60));
 
 // Runs body in a forked copy of this process; it exits with body's result.
 // Fork with no other threads running.

@@ -19,8 +19,8 @@ ChildOutcome finish(ChildProcess& child, std::chrono::milliseconds deadline) {
 
 }  // namespace
 
-ChildOutcome run(const std::string& program, const std::vector<std::string>& arguments, const std::string& folder,
-                 std::chrono::milliseconds deadline) {
+ChildOutcome run(const std::string& program, const std::vector<std::string>& arguments,
+                 const std::string& folder, std::chrono::milliseconds deadline) {
   ChildProcess child = ChildProcess::program(program, arguments, {folder, true});
   return finish(child, deadline);
 }

@@ -21,8 +21,8 @@ namespace pondrix {
 class ChildProcess {
  public:
   struct Options {
-    std::string folder;          // working directory of the child, "" for this one's
-    bool captureStderr = true;   // false: the child writes to this process's stderr
+    std::string folder;         // working directory of the child, "" for this one's
+    bool captureStderr = true;  // false: the child writes to this process's stderr
   };
 
   // Runs `body` in a forked copy of this process; the child exits with what
