@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "scale_pty.h"
 #include "latency.h"
 #include "pondrix_session.h"
 #include "reference_reader.h"

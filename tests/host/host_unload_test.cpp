@@ -102,9 +102,9 @@ TEST_F(HostUnloadTest, DlcloseOfASilentPortWakesTheBlockedReader) {
     test::WorkingDirectory inside(dir_.path());
     auto scale = test::openScaleSide();
     for (int cycle = 0; cycle < 5; ++cycle) {
-      void* library = loadAndStream(*scale);
+      const auto library = loadAndStream(*scale);
       std::this_thread::sleep_for(100ms);
-      if (dlclose(library) != 0) return 20;
+      if (!library->unload()) return 20;
       if (!deviceIsFree(scale->libraryDevice())) return 21;
     }
     return 0;
