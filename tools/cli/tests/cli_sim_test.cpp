@@ -29,6 +29,9 @@
 namespace pondrix::cli::test {
 namespace {
 
+using Outcome = pondrix::test::ChildOutcome;
+using Sim = sim::test::RunningSim;
+using pondrix::test::run;
 using pondrix::test::TempDir;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
