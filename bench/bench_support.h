@@ -1,18 +1,17 @@
-// Pieces every benchmark program shares: a pseudo-terminal playing the
-// scale, the weight-line format, a scratch working directory, distributions
-// and the markdown report that bench/run.sh gathers into docs/benchmarks.md.
+// Pieces every benchmark program shares: the weight-line format, a scratch
+// working directory, the log reader, distributions and the markdown report that bench/run.sh gathers into docs/benchmarks.md.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
 #include <ios>
-#include <map>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "support/log_file.h"
 #include "support/temp_dir.h"
 
 namespace pondrix::bench {
@@ -35,26 +34,6 @@ std::string weightLine(std::string_view tare, std::string_view net, std::string_
 // GetStringWeight answers exactly the decimal text of value.
 std::string numberedLine(unsigned value);
 
-// The scale's end of a pseudo-terminal; the slave stays open here too so the
-// line survives the host side closing.
-class ScalePty {
- public:
-  ScalePty();
-  ~ScalePty();
-  ScalePty(const ScalePty&) = delete;
-  ScalePty& operator=(const ScalePty&) = delete;
-
-  const std::string& slavePath() const { return slavePath_; }
-  // Writes all bytes, waiting while the pty is full. Returns how often the
-  // pty was full: the host had fallen behind by a whole buffer.
-  unsigned send(std::string_view bytes);
-
- private:
-  int master_ = -1;
-  int slave_ = -1;
-  std::string slavePath_;
-};
-
 // A fresh directory made the working directory for the program's life, so
 // the exported functions' daily log lands there; removed at the end.
 class ScratchDirectory {
@@ -67,17 +46,7 @@ class ScratchDirectory {
 };
 
 // The daily log files of a directory, read as they grow.
-class LogFollower {
- public:
-  explicit LogFollower(std::string directory) : directory_(std::move(directory)) {}
-  // The lines added to every daily log file since the last call, in
-  // file-name order.
-  std::vector<std::string> newLines();
-
- private:
-  std::string directory_;
-  std::map<std::string, std::streamoff> readUpTo_;  // by file name
-};
+using LogFollower = test::LogReader;
 // The net values of the weight lines among `logLines`, in order.
 std::vector<unsigned long> loggedNetValues(const std::vector<std::string>& logLines);
 

@@ -1,85 +1,16 @@
-// The POSIX half of the support: the pty, the log files and the process
-// figures.
+// The POSIX half of the support: the process figures.
 #include "bench_support.h"
 
 #include <dirent.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
-#include <termios.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
-#include <stdexcept>
 
 namespace pondrix::bench {
-namespace {
-
-constexpr int kFullWaitMs = 100;
-
-}  // namespace
-
-ScalePty::ScalePty() {
-  char name[256] = {};
-  termios raw{};
-  cfmakeraw(&raw);
-  if (openpty(&master_, &slave_, name, &raw, nullptr) != 0) throw std::runtime_error("openpty failed");
-  fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
-  slavePath_ = name;
-}
-
-ScalePty::~ScalePty() {
-  close(master_);
-  close(slave_);
-}
-
-unsigned ScalePty::send(std::string_view bytes) {
-  unsigned fullTimes = 0;
-  std::size_t sent = 0;
-  while (sent < bytes.size()) {
-    const ssize_t written = write(master_, bytes.data() + sent, bytes.size() - sent);
-    if (written > 0) {
-      sent += static_cast<std::size_t>(written);
-    } else if (written < 0 && errno == EAGAIN) {
-      ++fullTimes;
-      pollfd entry{master_, POLLOUT, 0};
-      poll(&entry, 1, kFullWaitMs);
-    } else if (!(written < 0 && errno == EINTR)) {
-      throw std::runtime_error("pty write failed");
-    }
-  }
-  return fullTimes;
-}
-
-std::vector<std::string> LogFollower::newLines() {
-  std::vector<std::string> names;
-  if (DIR* listing = opendir(directory_.c_str())) {
-    while (const dirent* entry = readdir(listing)) {
-      const std::string name = entry->d_name;
-      if (name.rfind("log_", 0) == 0) names.push_back(name);
-    }
-    closedir(listing);
-  }
-  std::sort(names.begin(), names.end());
-  std::vector<std::string> lines;
-  for (const std::string& name : names) {
-    std::ifstream file(directory_ + name, std::ios::binary);
-    if (!file) continue;
-    std::streamoff& readUpTo = readUpTo_[name];
-    file.seekg(readUpTo);
-    for (std::string text; std::getline(file, text);) lines.push_back(text);
-    file.clear();
-    readUpTo = file.tellg();
-  }
-  return lines;
-}
-
 double processCpuSeconds() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "bench_support.h"
+#include "scale_pty.h"
 
 namespace pondrix::bench {
 

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "bench_support.h"
+#include "scale_pty.h"
 #include "benchmark_runs.h"
 #include "decode/line.h"
 #include "decode/line_decoder.h"

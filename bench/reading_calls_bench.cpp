@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "scale_pty.h"
 #include "benchmark_runs.h"
 #include "pondrix.h"
 #include "pondrix_session.h"

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "bench_support.h"
+#include "scale_pty.h"
 
 namespace pondrix::bench {
 

@@ -14,10 +14,12 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "scale_pty.h"
 #include "latency.h"
 #include "pondrix_session.h"
 #include "reference_reader.h"
 #include "session_on_pty.h"
+#include "decode/weight_line.h"
 #include "support/hanging_pty_posix.h"
 
 namespace pondrix::bench {
@@ -26,8 +28,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr int kPortBaud = 115200;
-constexpr std::size_t kNetPos = 10;
-constexpr std::size_t kNetWidth = 8;
+using weight_line::kNet;
 // Short, so a waiter blocked when the run ends notices soon.
 constexpr int kWaitLimitMs = 100;
 
@@ -39,8 +40,8 @@ pondrix_options benchOptions() {
 }
 
 unsigned long netOf(const std::string& line) {
-  if (line.size() < kNetPos + kNetWidth) return 0;
-  return std::strtoul(line.substr(kNetPos, kNetWidth).c_str(), nullptr, 10);
+  if (line.size() < kNet.position + kNet.width) return 0;
+  return std::strtoul(line.substr(kNet.position, kNet.width).c_str(), nullptr, 10);
 }
 
 // ---- wait ----

@@ -21,9 +21,11 @@
 #include "bench_support.h"
 #include "decode/line_decoder.h"
 #include "decode/measurement_store.h"
+#include "decode/weight_line.h"
 #include "latency.h"
 #include "log/daily_log.h"
 #include "log/messages.h"
+#include "scale_pty.h"
 #include "poll_floor.h"
 #include "pondrix.h"
 #include "reference_reader.h"
@@ -36,8 +38,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr int kPortBaud = 115200;
-constexpr std::size_t kNetPos = 10;
-constexpr std::size_t kNetWidth = 8;
+using weight_line::kNet;
 
 // Opens the pty's slave through the exported function, as a host would.
 class LibraryOnPty {
@@ -58,8 +59,8 @@ unsigned long libraryValue() {
 
 unsigned long referenceValue(const ReferenceReader& reader) {
   const std::string line = reader.lastLine();
-  if (line.size() < kNetPos + kNetWidth) return 0;
-  return std::strtoul(line.substr(kNetPos, kNetWidth).c_str(), nullptr, 10);
+  if (line.size() < kNet.position + kNet.width) return 0;
+  return std::strtoul(line.substr(kNet.position, kNet.width).c_str(), nullptr, 10);
 }
 
 bool waitForValue(const std::function<unsigned long()>& current, unsigned long value,

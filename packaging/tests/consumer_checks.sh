@@ -1,10 +1,11 @@
-# Sourced by the packaging checks: runs the consumer host against the scale
-# feeder and compares what it printed and what the scale received.
+# Sourced by the packaging checks: runs the consumer host against the
+# packaged pondrix-sim and compares what it printed and what the scale
+# received. The sim is $PONDRIX_SIM, else the one on PATH.
 
 kTestsDir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 readonly kTestsDir
 readonly kConsumerDir=$kTestsDir/consumer
-readonly kFeeder=$kTestsDir/scale_feeder.py
+readonly kSim=${PONDRIX_SIM:-$(command -v pondrix-sim || true)}
 readonly kRunLimit=120 # seconds for one consumer run
 
 fail() {
@@ -12,25 +13,50 @@ fail() {
   exit 1
 }
 
-# run_consumer <link> <work-dir> <command...>: the feeder plays the scale at
+# The scale every consumer meets: a stable 12.345 kg net under a 1.500 tare,
+# identification 1234567.
+readonly kScale=(--decimals 3 --unit kg --load steady:13.845 --tare-start 1.5 --id 1234567)
+
+# received_bytes <record> <out>: the bytes of every command the sim's record
+# says arrived (each character of a record string is one byte).
+received_bytes() {
+  /usr/bin/python3 - "$1" "$2" <<'PYTHON'
+import json, sys
+with open(sys.argv[1], encoding="ascii") as record, open(sys.argv[2], "wb") as out:
+    for line in record:
+        event = json.loads(line)
+        if "received" in event:
+            out.write(event["received"].encode("latin-1"))
+PYTHON
+}
+
+# stable_weight_sent <record>: the sim has sent a weight line marked stable,
+# so a host that opens now reads the settled display.
+stable_weight_sent() {
+  grep -q '"status":"....S"' "$1" 2>/dev/null
+}
+
+# run_consumer <link> <work-dir> <command...>: pondrix-sim plays the scale at
 # <link>; the consumer runs in <work-dir>, its output lands in
 # <work-dir>/output, the bytes it sent in <work-dir>/received.
 run_consumer() {
-  local link=$1 work=$2 feeder status=0
+  local link=$1 work=$2 sim status=0
   shift 2
-  rm -f "$work/output" "$work/received"
-  /usr/bin/python3 "$kFeeder" "$link" "$work/received" --lifetime $((kRunLimit + 10)) &
-  feeder=$!
+  [ -x "$kSim" ] || fail "pondrix-sim not found: set PONDRIX_SIM or put it on PATH"
+  rm -f "$work/output" "$work/received" "$work/record.jsonl"
+  "$kSim" "${kScale[@]}" --link "$link" --record "$work/record.jsonl" --duration $((kRunLimit + 10)) >/dev/null &
+  sim=$!
   local tries=0
-  until [ -L "$link" ]; do
+  until [ -L "$link" ] && stable_weight_sent "$work/record.jsonl"; do
     tries=$((tries + 1))
-    [ $tries -le 100 ] || { kill $feeder; fail "the scale feeder did not create $link"; }
+    [ $tries -le 100 ] || { kill $sim; fail "pondrix-sim did not settle at $link"; }
     sleep 0.1
   done
   # The host's daily log lands in its working directory: the work directory.
   (cd "$work" && timeout -k 10 $kRunLimit "$@") >"$work/output" 2>&1 || status=$?
-  kill $feeder 2>/dev/null || true
-  wait $feeder 2>/dev/null || true
+  kill $sim 2>/dev/null || true
+  wait $sim 2>/dev/null || true
+  received_bytes "$work/record.jsonl" "$work/received"
   [ $status -eq 0 ] || { cat "$work/output" >&2; fail "consumer ($*) exited with $status"; }
 }
 
@@ -42,7 +68,7 @@ printed_lines() {
 }
 
 # check_consumer <work-dir> [expected-extra-lines-file]: the consumer saw the
-# feeder's weight line and identification, and every command reached the scale.
+# sim's weight line and identification, and every command reached the scale.
 check_consumer() {
   local work=$1 extra=${2:-}
   {

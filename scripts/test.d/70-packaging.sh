@@ -60,6 +60,9 @@ python_library_dir() {
 }
 
 scripts/package.sh "$out"
+# The scale of every check and of the Python tests: the packaged simulator.
+PONDRIX_SIM=$(realpath "$out/install/bin/pondrix-sim")
+export PONDRIX_SIM
 step "install tree" bash packaging/tests/check_install_tree.sh "$out/install" "$work/install-tree"
 step "python binding" python_tests
 step "python binding in a venv" python_venv

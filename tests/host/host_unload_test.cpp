@@ -1,22 +1,22 @@
 // Unloading the library while its reader runs, and exiting without
 // CloseScale. Each scenario runs in a child process under a deadline, so a
 // hang fails the test instead of blocking the suite.
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
 
-#include <csignal>
 #include <filesystem>
+#include <memory>
 #include <thread>
 
 #include "api/library.h"
 #include "api/unload_context.h"
 #include "serial/fake_device.h"
+#include "support/child_run.h"
 #include "support/gbk.h"
+#include "support/host_library.h"
 #include "support/log_file.h"
 #include "support/scale_lines.h"
 #include "support/scale_side.h"
@@ -27,23 +27,16 @@ namespace pondrix {
 namespace {
 
 using namespace std::chrono_literals;
-using OpenDeviceFunction = int (*)(const char*, int);
-using TextFunction = const char* (*)();
 
 const std::string kThreadClosed = test::toGbk(u8"线程关闭成功");
 
-// Runs body in a child; its return value is the exit code. -1 on a hang.
-int inChild(const std::function<int()>& body, std::chrono::seconds deadline = 20s) {
-  const pid_t child = fork();
-  if (child == 0) _exit(body());
-  for (auto end = std::chrono::steady_clock::now() + deadline; std::chrono::steady_clock::now() < end;) {
-    int status = 0;
-    if (waitpid(child, &status, WNOHANG) == child) return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-    std::this_thread::sleep_for(10ms);
-  }
-  kill(child, SIGKILL);
-  waitpid(child, nullptr, 0);
-  return -1;
+constexpr auto kChildDeadline = 20s;
+
+// Runs body in a child; its return value is the exit code.
+int inChild(const std::function<int()>& body) {
+  const test::ChildOutcome outcome = test::runInChild(body, kChildDeadline);
+  EXPECT_TRUE(outcome.finished) << "the child hung; stderr:\n" << outcome.err;
+  return outcome.exitCode;
 }
 
 bool deviceIsFree(const std::string& device) {
@@ -55,15 +48,17 @@ bool deviceIsFree(const std::string& device) {
 }
 
 // Loads the library, opens the scale and waits until a streamed weight is read.
-void* loadAndStream(test::ScaleSide& scale) {
-  void* library = dlopen(PONDRIX_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
-  if (!library) _exit(10);
-  auto openDevice = reinterpret_cast<OpenDeviceFunction>(dlsym(library, "OpenDevice"));
-  auto weight = reinterpret_cast<TextFunction>(dlsym(library, "GetStringWeight"));
-  if (!openDevice || !weight || openDevice(scale.libraryDevice().c_str(), 9600) != 1) _exit(11);
+std::unique_ptr<test::HostLibrary> loadAndStream(test::ScaleSide& scale) {
+  std::unique_ptr<test::HostLibrary> library;
+  try {
+    library = std::make_unique<test::HostLibrary>(PONDRIX_LIBRARY_PATH);
+  } catch (const std::exception&) {
+    _exit(10);
+  }
+  if (library->OpenDevice(scale.libraryDevice().c_str(), 9600) != 1) _exit(11);
   for (int i = 0; i < 1000; ++i) {
     scale.send(test::onWire(test::weightLine("  0.000", "   1.000", "kg", "ZNG S")));
-    const char* value = weight();
+    const char* value = library->GetStringWeight();
     if (value && std::string(value) == "1.000") return library;
     std::this_thread::sleep_for(5ms);
   }
@@ -87,9 +82,9 @@ TEST_F(HostUnloadTest, DlcloseWhileStreamingStopsTheReaderAndReleasesTheDevice) 
     test::WorkingDirectory inside(dir_.path());
     auto scale = test::openScaleSide();
     for (int cycle = 0; cycle < 20; ++cycle) {
-      void* library = loadAndStream(*scale);
+      const auto library = loadAndStream(*scale);
       std::thread streaming([&] { scale->send(std::string(2000, 'x')); });
-      if (dlclose(library) != 0) return 20;
+      if (!library->unload()) return 20;
       streaming.join();
       if (!deviceIsFree(scale->libraryDevice())) return 21;
     }
@@ -107,9 +102,9 @@ TEST_F(HostUnloadTest, DlcloseOfASilentPortWakesTheBlockedReader) {
     test::WorkingDirectory inside(dir_.path());
     auto scale = test::openScaleSide();
     for (int cycle = 0; cycle < 5; ++cycle) {
-      void* library = loadAndStream(*scale);
+      const auto library = loadAndStream(*scale);
       std::this_thread::sleep_for(100ms);
-      if (dlclose(library) != 0) return 20;
+      if (!library->unload()) return 20;
       if (!deviceIsFree(scale->libraryDevice())) return 21;
     }
     return 0;
@@ -123,7 +118,9 @@ TEST_F(HostUnloadTest, ExitWithoutCloseScaleEndsCleanly) {
   const int result = inChild([&] {
     test::WorkingDirectory inside(dir_.path());
     auto scale = test::openScaleSide();
-    loadAndStream(*scale);
+    // Left loaded and reachable on purpose: exit runs with the reader going.
+    static const test::HostLibrary* const kept = loadAndStream(*scale).release();
+    static_cast<void>(kept);
     std::exit(0);
     return 99;
   });
@@ -138,7 +135,7 @@ TEST_F(HostUnloadTest, UnloadSweepsWithTheRetentionLeftByOpen) {
   const int result = inChild([&] {
     test::WorkingDirectory inside(dir_.path());
     auto scale = test::openScaleSide();
-    dlclose(loadAndStream(*scale));
+    loadAndStream(*scale)->unload();
     return 0;
   });
   EXPECT_EQ(result, 0);

@@ -14,23 +14,11 @@ static_assert(std::is_same_v<TextCall, decltype(&::GetStringWeight)>);
 static_assert(std::is_same_v<ValueCall, decltype(&::SetPreTare)>);
 static_assert(std::is_same_v<NumberCall, decltype(&::SetDeceimalNumber)>);
 
-template <typename Call>
-void resolve(HMODULE module, const char* name, Call& slot, std::string& missing) {
-  // Through the generic function pointer type, which any other converts to.
-  const auto generic = reinterpret_cast<void (*)()>(GetProcAddress(module, name));
-  slot = reinterpret_cast<Call>(generic);
-  if (!slot) missing += std::string(" ") + name;
-}
-
 std::string directoryOf(const std::string& path) { return path.substr(0, path.find_last_of("\\/") + 1); }
 
 }  // namespace
 
-const std::vector<std::string> kExportNames = {
-    "OpenPort",     "CloseScale", "GetStringWeight", "GetTareValue", "GetWeightUnit", "GetPointNumer", "IsZero",
-    "IsTare",       "IsStable",   "IsLoad",          "IsOverLoad",   "Zero",          "ForceZero",     "Tare",
-    "SetPreTare",   "SetCalibration", "SetZeroPoint", "GetSettings", "GetISN",        "SetDeceimalNumber",
-};
+const std::vector<std::string> kExportNames = exportNames();
 
 const std::vector<std::string> kSessionExportNames = {
     "pondrix_strerror", "pondrix_version", "pondrix_state_name", "pondrix_options_init",
@@ -44,30 +32,11 @@ const std::vector<std::string> kSessionExportNames = {
 LoadedDll::LoadedDll(const std::string& path) {
   module_ = LoadLibraryA(path.c_str());
   if (!module_) throw std::runtime_error("LoadLibrary failed for " + path);
-  std::string missing;
-  resolve(module_, "OpenPort", api_.OpenPort, missing);
-  resolve(module_, "CloseScale", api_.CloseScale, missing);
-  resolve(module_, "GetStringWeight", api_.GetStringWeight, missing);
-  resolve(module_, "GetTareValue", api_.GetTareValue, missing);
-  resolve(module_, "GetWeightUnit", api_.GetWeightUnit, missing);
-  resolve(module_, "GetPointNumer", api_.GetPointNumer, missing);
-  resolve(module_, "IsZero", api_.IsZero, missing);
-  resolve(module_, "IsTare", api_.IsTare, missing);
-  resolve(module_, "IsStable", api_.IsStable, missing);
-  resolve(module_, "IsLoad", api_.IsLoad, missing);
-  resolve(module_, "IsOverLoad", api_.IsOverLoad, missing);
-  resolve(module_, "Zero", api_.Zero, missing);
-  resolve(module_, "ForceZero", api_.ForceZero, missing);
-  resolve(module_, "Tare", api_.Tare, missing);
-  resolve(module_, "SetPreTare", api_.SetPreTare, missing);
-  resolve(module_, "SetCalibration", api_.SetCalibration, missing);
-  resolve(module_, "SetZeroPoint", api_.SetZeroPoint, missing);
-  resolve(module_, "GetSettings", api_.GetSettings, missing);
-  resolve(module_, "GetISN", api_.GetISN, missing);
-  resolve(module_, "SetDeceimalNumber", api_.SetDeceimalNumber, missing);
+  const std::string missing =
+      resolveExports(api_, [this](const char* name) { return GetProcAddress(module_, name); });
   if (!missing.empty()) {
     FreeLibrary(module_);
-    throw std::runtime_error("Pondrix.dll lacks:" + missing);
+    throw std::runtime_error("Pondrix.dll lacks: " + missing);
   }
 }
 
@@ -81,12 +50,12 @@ bool LoadedDll::release() {
   return freed;
 }
 
-ExportTable exportTableOf(HMODULE module) {
+ExportDirectory exportTableOf(HMODULE module) {
   const auto* base = reinterpret_cast<const unsigned char*>(module);
   const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
   const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
   const IMAGE_DATA_DIRECTORY& entry = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
-  ExportTable table;
+  ExportDirectory table;
   if (entry.VirtualAddress == 0) return table;
   const auto* exports = reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(base + entry.VirtualAddress);
   const auto* names = reinterpret_cast<const DWORD*>(base + exports->AddressOfNames);

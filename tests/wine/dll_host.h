@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "pondrix.h"
+#include "support/exports.h"
 
 namespace pondrix::test {
 
@@ -18,28 +19,8 @@ using TextCall = const char*(PONDRIX_CALL*)(void);
 using ValueCall = int(PONDRIX_CALL*)(double);
 using NumberCall = int(PONDRIX_CALL*)(int);
 
-struct PondrixApi {
-  OpenPortCall OpenPort = nullptr;
-  IntCall CloseScale = nullptr;
-  TextCall GetStringWeight = nullptr;
-  TextCall GetTareValue = nullptr;
-  TextCall GetWeightUnit = nullptr;
-  IntCall GetPointNumer = nullptr;
-  IntCall IsZero = nullptr;
-  IntCall IsTare = nullptr;
-  IntCall IsStable = nullptr;
-  IntCall IsLoad = nullptr;
-  IntCall IsOverLoad = nullptr;
-  IntCall Zero = nullptr;
-  IntCall ForceZero = nullptr;
-  IntCall Tare = nullptr;
-  ValueCall SetPreTare = nullptr;
-  ValueCall SetCalibration = nullptr;
-  IntCall SetZeroPoint = nullptr;
-  IntCall GetSettings = nullptr;
-  TextCall GetISN = nullptr;
-  NumberCall SetDeceimalNumber = nullptr;
-};
+// Every export, resolved by name through the kit's one table.
+using PondrixApi = ExportTable;
 
 // The twenty names a host resolves.
 extern const std::vector<std::string> kExportNames;
@@ -74,10 +55,10 @@ class LoadedDll {
 
 // Every name in the module's export directory, and its count of exported
 // functions (names and bare ordinals).
-struct ExportTable {
+struct ExportDirectory {
   std::vector<std::string> names;
   DWORD functionCount = 0;
 };
-ExportTable exportTableOf(HMODULE module);
+ExportDirectory exportTableOf(HMODULE module);
 
 }  // namespace pondrix::test

@@ -15,7 +15,7 @@ namespace pondrix::test {
 namespace {
 
 TEST_F(DllHostTest, ExportsExactlyTheTwentyAndTheSessionNamesUndecorated) {
-  ExportTable table = exportTableOf(dll_.module());
+  ExportDirectory table = exportTableOf(dll_.module());
   std::vector<std::string> expected = kExportNames;
   expected.insert(expected.end(), kSessionExportNames.begin(), kSessionExportNames.end());
   std::sort(table.names.begin(), table.names.end());

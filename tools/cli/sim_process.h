@@ -3,13 +3,11 @@
 // first, and ended with SIGTERM.
 #pragma once
 
-#include <sys/types.h>
-
 #include <chrono>
 #include <string>
 #include <vector>
 
-#include "common/unique_fd.h"
+#include "common/child_process.h"
 
 namespace pondrix::cli {
 
@@ -29,10 +27,7 @@ class SimProcess {
   bool stop();
 
  private:
-  std::string readFirstLine(std::chrono::milliseconds limit);
-
-  pid_t pid_ = -1;
-  UniqueFd output_;
+  ChildProcess process_;
   std::string device_;
 };
 

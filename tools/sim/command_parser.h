@@ -42,6 +42,8 @@ class CommandParser {
   static constexpr std::size_t kMaxPending = 256;
 
   std::vector<Command> feed(std::string_view bytes);
+  // Bytes of a command still waiting for the rest.
+  std::size_t pending() const { return pending_.size(); }
 
  private:
   // Appends what the front of pending_ makes; false when it needs more bytes.

@@ -17,9 +17,10 @@
 #include <sstream>
 #include <thread>
 
-#include "child_process.h"
 #include "pondrix.h"
 #include "pondrix_session.h"
+#include "sim/tests/sim_process.h"
+#include "support/child_run.h"
 #include "support/scale_lines.h"
 #include "support/scale_side.h"
 #include "support/tcp_scale_side.h"
@@ -28,11 +29,18 @@
 namespace pondrix::cli::test {
 namespace {
 
+using Outcome = pondrix::test::ChildOutcome;
+using Sim = sim::test::RunningSim;
+using pondrix::test::run;
 using pondrix::test::TempDir;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
+#include "pondrix_session.h"
+#include "sim/tests/sim_process.h"
+#include "support/child_run.h"
+#include "support/scale_lines.h"
 
 Outcome pondrix(const TempDir& folder, const std::vector<std::string>& arguments) {
   return run(PONDRIX_CLI_PATH, arguments, folder.path());

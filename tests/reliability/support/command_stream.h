@@ -1,12 +1,15 @@
-// The scale's view of what the library wrote: the byte stream cut back into
-// whole commands. Anything that is not a sequence of whole commands (a
-// command split by another, or by the reader's reads) is an error.
+// The scale's view of what the library wrote: the byte stream cut into
+// commands by the simulator's own parser. Anything that parses as unknown
+// (a command split by another, or by the reader's reads) is an error; so is
+// a command whose contents the library could not have sent.
 #pragma once
 
 #include <map>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "command_parser.h"
 
 namespace pondrix::reliability {
 
@@ -24,17 +27,15 @@ class CommandStream {
   // The first malformed command, or "" while all are whole.
   const std::string& error() const { return error_; }
   // Bytes of an unfinished command still waiting.
-  std::size_t pending() const { return buffer_.size(); }
+  std::size_t pending() const { return parser_.pending(); }
 
  private:
-  enum class Match { No, NeedMore, Whole };
-  Match matchCommand(std::string_view bytes, std::string& head, std::size_t& length) const;
-  Match matchValue(std::string_view bytes, std::string_view head, std::size_t& length) const;
-  Match matchSettings(std::string_view bytes, std::size_t& length) const;
+  // Why the library cannot have sent `command`, "" when it can.
+  std::string contentError(const sim::Command& command) const;
 
   std::vector<std::string> settingsFields_;
-  std::string buffer_;
-  std::map<std::string, std::size_t> counts_;
+  sim::CommandParser parser_;
+  std::map<sim::CommandKind, std::size_t> counts_;
   std::string error_;
 };
 

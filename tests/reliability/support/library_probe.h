@@ -1,17 +1,23 @@
-// Small conveniences for driving a pondrix::Library the way a host does.
+// Small conveniences for reading the library the way a host does: through
+// pondrix::Library directly, or through the exports of a loaded libpondrix.so.
 #pragma once
 
 #include <chrono>
 #include <string>
 
 #include "api/library.h"
+#include "support/host_library.h"
 
 namespace pondrix::reliability {
 
+using test::HostLibrary;
+
 // The current GetStringWeight answer, "" for none.
 std::string currentReading(Library& library);
+std::string currentReading(HostLibrary& library);
 
 // Waits until GetStringWeight answers `expected`.
 bool waitForReading(Library& library, const std::string& expected, std::chrono::milliseconds deadline);
+bool waitForReading(HostLibrary& library, const std::string& expected, std::chrono::milliseconds deadline);
 
 }  // namespace pondrix::reliability

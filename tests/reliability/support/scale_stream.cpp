@@ -1,10 +1,8 @@
-#include "support/scale_stream.h"
+#include "reliability/support/scale_stream.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
-#include <fstream>
-#include <sstream>
 
 #include "api/value_text.h"
 #include "decode/settings_record.h"
@@ -12,6 +10,8 @@
 #include "log/log_files.h"
 #include "log/log_format.h"
 #include "log/messages.h"
+#include "line_format.h"
+#include "support/log_file.h"
 #include "support/scale_lines.h"
 
 namespace pondrix::reliability {
@@ -20,17 +20,24 @@ namespace {
 using weight_line::kNet;
 // What the log writes in front of each decoded net text.
 constexpr std::string_view kNetMarker = msg::kParsedNet;
-constexpr std::size_t kSettingsLineCount = 65;
 
 // The reading a weight line yields: range markers first, else the net value
-// with the decimals the scale sent, cut to nine characters.
+// with the decimals the scale sent, cut to nine characters. A NUL ends the
+// line's text early: a status cut short has no range marker.
 std::string expectedReading(std::string_view line) {
-  const char range = line[weight_line::kStatus.position + weight_line::kStateFlag];
+  const std::size_t rangeAt = weight_line::kStatus.position + weight_line::kStateFlag;
+  const char range = line.find('\0') <= rangeAt ? '\0' : line[rangeAt];
   if (range == 'U') return "--UL--";
   if (range == 'O') return "--OL--";
   const std::string net(line.substr(kNet.position, kNet.width));
   return formatValueText(parseValue(net), countDecimals(net));
 }
+
+// The decoder cuts the fields in turn, and a field starting past the text
+// fails the line: it is logged only when the status begins in the text; its
+// net is stored whole (and read) when the NUL comes after the net.
+bool logged(std::string_view line) { return line.find('\0') >= weight_line::kStatus.position; }
+bool netStored(std::string_view line) { return line.find('\0') >= kNet.position + kNet.width; }
 
 template <typename Visit>
 void forEachWeightLine(std::string_view stream, Visit visit) {
@@ -41,13 +48,6 @@ void forEachWeightLine(std::string_view stream, Visit visit) {
     if (line.size() == weight_line::kCount && line[0] == '=' && line[1] == '+') visit(line);
     start = i + 1;
   }
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << file.rdbuf();
-  return bytes.str();
 }
 
 }  // namespace
@@ -95,70 +95,42 @@ std::vector<std::string> settingsLineFields() {
 }
 
 std::string settingsLine() {
-  std::string line(kSettingsLineCount - 1, ',');
-  line[0] = 'L';
   const std::vector<std::string> fields = settingsLineFields();
-  for (std::size_t i = 0; i < fields.size(); ++i) {
-    line.replace(kSettingsLayout[i].position, fields[i].size(), fields[i]);
-  }
-  return line + "\r";
+  sim::SettingsFields all;
+  std::copy(fields.begin(), fields.end(), all.begin());
+  return sim::settingsLine(all);
 }
 
-std::string identificationLine() { return "CNT:" + std::string(kIdentificationCode) + "\r"; }
+std::string identificationLine() { return sim::identificationLine(kIdentificationCode); }
 
-std::string noiseBytes(std::mt19937& random, std::size_t count) {
-  std::uniform_int_distribution<int> anyByte(1, 255);
-  std::string bytes;
-  while (bytes.size() < count) {
-    const char c = static_cast<char>(anyByte(random));
-    if (c != 'L' && c != 'C') bytes += c;
-  }
-  return bytes;
-}
-
-NoisyLine noisyWeightLine(std::uint32_t serial, const Noise& noise, std::mt19937& random) {
-  std::bernoulli_distribution between(noise.between), inside(noise.inside), droppedLf(noise.droppedLf);
-  std::uniform_int_distribution<std::size_t> burstSize(1, noise.burst);
+NoisyLine NoisyLines::line(std::uint32_t serial) {
   NoisyLine noisy;
-  if (between(random)) noisy.bytes += noiseBytes(random, burstSize(random)) + "\r\n";
-  std::string line = weightLine(serial);
-  if (inside(random)) {
-    // Strictly inside: before the first byte it would be a burst between
-    // lines, after the CR it would only delay the LF.
-    line.insert(std::uniform_int_distribution<std::size_t>(1, line.size() - 1)(random),
-                noiseBytes(random, burstSize(random)));
-    noisy.intact = false;
+  for (const sim::Emission& emission : faults_.apply(weightLine(serial) + "\n")) {
+    if (emission.kind == sim::EmissionKind::Line) noisy.intact = emission.intact();
+    noisy.bytes += emission.bytes;
   }
-  noisy.bytes += line;
-  noisy.endsWithLf = !droppedLf(random);
-  if (noisy.endsWithLf) noisy.bytes += '\n';
+  noisy.endsWithLf = noisy.bytes.size() >= 2 && noisy.bytes.compare(noisy.bytes.size() - 2, 2, "\r\n") == 0;
   return noisy;
 }
 
 std::vector<std::string> weightNetsIn(std::string_view stream) {
   std::vector<std::string> nets;
-  forEachWeightLine(stream, [&](std::string_view line) { nets.emplace_back(line.substr(kNet.position, kNet.width)); });
+  forEachWeightLine(stream, [&](std::string_view line) {
+    if (logged(line)) nets.emplace_back(line.substr(kNet.position, kNet.width));
+  });
   return nets;
 }
 
 std::vector<std::string> readingsIn(std::string_view stream) {
   std::vector<std::string> readings;
-  forEachWeightLine(stream, [&](std::string_view line) { readings.push_back(expectedReading(line)); });
+  forEachWeightLine(stream, [&](std::string_view line) {
+    if (netStored(line)) readings.push_back(expectedReading(line));
+  });
   return readings;
 }
 
 std::vector<std::string> loggedNets(const std::string& directory) {
-  std::vector<std::string> names;
-  forEachLogFile(directory, [&](const std::string& name, std::time_t) { names.push_back(name); });
-  std::sort(names.begin(), names.end());
-  std::vector<std::string> nets;
-  for (const std::string& name : names) {
-    const std::string bytes = readFile(directory + name);
-    for (std::size_t at = bytes.find(kNetMarker); at != std::string::npos; at = bytes.find(kNetMarker, at + 1)) {
-      nets.push_back(bytes.substr(at + kNetMarker.size(), kNet.width));
-    }
-  }
-  return nets;
+  return test::loggedAfter(directory, std::string(kNetMarker), kNet.width);
 }
 
 std::vector<std::string> logFileNamesAroundNow() {

@@ -11,10 +11,9 @@
 #include <thread>
 
 #include "api/library.h"
-#include "support/library_probe.h"
-#include "support/process_probe.h"
-#include "support/pty_scale.h"
-#include "support/scale_stream.h"
+#include "reliability/support/library_probe.h"
+#include "reliability/support/process_probe.h"
+#include "reliability/support/scale_stream.h"
 
 namespace pondrix::reliability {
 namespace {
@@ -35,11 +34,12 @@ struct Stream {
   std::set<std::string> wholeNets;  // lines known to have gone out whole, LF included
 };
 
-Stream makeStream(const Noise& noise, std::mt19937& random) {
+Stream makeStream(const Noise& noise, unsigned seed) {
   Stream stream;
+  NoisyLines lines(noise, seed);
   bool previousEnded = true;
   for (std::uint32_t serial = 1; serial <= kLineCount; ++serial) {
-    const NoisyLine line = noisyWeightLine(serial, noise, random);
+    const NoisyLine line = lines.line(serial);
     if (line.intact && line.endsWithLf && previousEnded) stream.wholeNets.insert(netText(serial));
     previousEnded = line.endsWithLf;
     stream.bytes += line.bytes;
@@ -51,7 +51,7 @@ Stream makeStream(const Noise& noise, std::mt19937& random) {
 }
 
 // Fragments of random size, as a real line delivers them.
-void sendInFragments(PtyScale& scale, const std::string& bytes, std::size_t largest, std::mt19937& random) {
+void sendInFragments(PtyPair& scale, const std::string& bytes, std::size_t largest, std::mt19937& random) {
   std::uniform_int_distribution<std::size_t> size(1, largest);
   for (std::size_t at = 0; at < bytes.size();) {
     const std::size_t length = std::min(size(random), bytes.size() - at);
@@ -66,14 +66,14 @@ TEST_P(NoisyLineTest, WholeLinesDecodeOnceAndNoGarbageIsRead) {
   const unsigned seed = static_cast<unsigned>(settingFromEnvironment("PONDRIX_NOISE_SEED", 20240611));
   SCOPED_TRACE("PONDRIX_NOISE_SEED=" + std::to_string(seed));
   std::mt19937 random(seed);
-  const Stream stream = makeStream(GetParam().noise, random);
+  const Stream stream = makeStream(GetParam().noise, seed);
   const std::vector<std::string> expectedNets = weightNetsIn(stream.bytes);
   const std::vector<std::string> inOrder = readingsIn(stream.bytes);
   const std::set<std::string> acceptable(inOrder.begin(), inOrder.end());
 
   ScratchDir logs;
   Library library(logs.path());
-  PtyScale scale;
+  PtyPair scale;
   ASSERT_EQ(library.connection().openDevice(scale.devicePath(), kBaudRate), 1);
 
   std::atomic<bool> sending{true};
@@ -85,7 +85,7 @@ TEST_P(NoisyLineTest, WholeLinesDecodeOnceAndNoGarbageIsRead) {
     }
   });
   sendInFragments(scale, stream.bytes, GetParam().largestFragment, random);
-  const bool drained = waitFor(kDrainDeadline, [&] { return loggedNets(logs.path()).size() >= expectedNets.size(); });
+  const bool drained = eventually([&] { return loggedNets(logs.path()).size() >= expectedNets.size(); }, kDrainDeadline);
   sending = false;
   host.join();
   finishWithin(5s, "closing", [&] { library.connection().close(); });
@@ -105,11 +105,13 @@ TEST_P(NoisyLineTest, WholeLinesDecodeOnceAndNoGarbageIsRead) {
 
 INSTANTIATE_TEST_SUITE_P(
     Noise, NoisyLineTest,
-    ::testing::Values(NoiseCase{"BetweenLines", Noise{0.3, 0, 0, 40}, 64},
-                      NoiseCase{"InsideLines", Noise{0, 0.3, 0, 40}, 64},
-                      NoiseCase{"DroppedLf", Noise{0, 0, 0.2, 12}, 64},
-                      NoiseCase{"ByteByByte", Noise{0.1, 0.1, 0.1, 12}, 1},
-                      NoiseCase{"Everything", Noise{0.2, 0.2, 0.1, 80}, 512}),
+    // Rates: noise between lines, fragments, dropped LF, overlong runs, NUL inside.
+    ::testing::Values(NoiseCase{"BetweenLines", Noise{0.3, 0, 0, 0, 0}, 64},
+                      NoiseCase{"InsideLines", Noise{0, 0, 0, 0, 0.3}, 64},
+                      NoiseCase{"DroppedLf", Noise{0, 0, 0.2, 0, 0}, 64},
+                      NoiseCase{"Overlong", Noise{0, 0, 0, 0.1, 0}, 64},
+                      NoiseCase{"ByteByByte", Noise{0.1, 0, 0.1, 0.05, 0.1}, 1},
+                      NoiseCase{"Everything", Noise{0.2, 0, 0.1, 0.1, 0.2}, 512}),
     [](const ::testing::TestParamInfo<NoiseCase>& noiseCase) { return noiseCase.param.name; });
 
 }  // namespace

@@ -16,11 +16,10 @@
 #include <vector>
 
 #include "api/value_text.h"
-#include "support/host_library.h"
-#include "support/process_probe.h"
-#include "support/pty_scale.h"
-#include "support/scale_stream.h"
-#include "support/soak_scale.h"
+#include "reliability/support/library_probe.h"
+#include "reliability/support/process_probe.h"
+#include "reliability/support/scale_stream.h"
+#include "reliability/support/soak_scale.h"
 
 namespace pondrix::reliability {
 namespace {
@@ -29,7 +28,8 @@ using namespace std::chrono_literals;
 
 constexpr int kHostThreads = 8;
 constexpr long kDefaultSeconds = 5;
-constexpr Noise kNoise{0.05, 0.05, 0.02, 24};
+// Noise between lines, dropped LFs, overlong runs and NULs inside lines.
+constexpr Noise kNoise{0.05, 0, 0.02, 0.02, 0.05};
 constexpr auto kDrainDeadline = 60s;
 constexpr auto kCloseDeadline = 10s;
 constexpr int kMaxPointNumber = 7;  // decimals of an eight-character net
@@ -214,7 +214,7 @@ TEST_F(SoakTest, EightHostThreadsAgainstANoisyFastStream) {
   SCOPED_TRACE("PONDRIX_SOAK_SEED=" + std::to_string(seed_));
   ScratchDir logs;
   const WorkingDirectory inside(logs.path());
-  PtyScale pty;
+  PtyPair pty;
   HostLibrary library(PONDRIX_LIBRARY_PATH);
   ASSERT_EQ(library.OpenDevice(pty.devicePath().c_str(), kBaudRate), 1);
 

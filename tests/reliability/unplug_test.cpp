@@ -7,10 +7,9 @@
 #include <thread>
 
 #include "api/library.h"
-#include "support/library_probe.h"
-#include "support/process_probe.h"
-#include "support/pty_scale.h"
-#include "support/scale_stream.h"
+#include "reliability/support/library_probe.h"
+#include "reliability/support/process_probe.h"
+#include "reliability/support/scale_stream.h"
 
 namespace pondrix::reliability {
 namespace {
@@ -31,7 +30,7 @@ struct HangUpCase {
 // which valgrind rightly reports as uninitialised.
 void PrintTo(const HangUpCase& hangUp, std::ostream* out) { *out << hangUp.name; }
 
-void sendLines(PtyScale& scale, std::uint32_t first, std::uint32_t last) {
+void sendLines(PtyPair& scale, std::uint32_t first, std::uint32_t last) {
   std::string bytes;
   for (std::uint32_t serial = first; serial <= last; ++serial) bytes += weightLine(serial) + "\n";
   scale.send(bytes);
@@ -39,7 +38,7 @@ void sendLines(PtyScale& scale, std::uint32_t first, std::uint32_t last) {
 
 // Sends whole lines first, then hangs up as `when` says; returns the readings
 // the library may be left with.
-std::set<std::string> streamAndHangUp(Library& library, PtyScale& scale, HangUp when, std::uint32_t base) {
+std::set<std::string> streamAndHangUp(Library& library, PtyPair& scale, HangUp when, std::uint32_t base) {
   sendLines(scale, base + 1, base + 3);
   EXPECT_TRUE(waitForReading(library, readingOf(base + 3), kDecodeDeadline));
   std::set<std::string> possible = {readingOf(base + 3)};
@@ -60,7 +59,7 @@ class UnplugTest : public ::testing::TestWithParam<HangUpCase> {};
 TEST_P(UnplugTest, KeepsLastValuesStaysIdleAndReopens) {
   ScratchDir logs;
   Library library(logs.path());
-  PtyScale scale;
+  PtyPair scale;
   ASSERT_EQ(library.connection().openDevice(scale.devicePath(), kBaudRate), 1);
   const std::set<std::string> possible = streamAndHangUp(library, scale, GetParam().when, 0);
 
@@ -81,7 +80,7 @@ TEST_P(UnplugTest, KeepsLastValuesStaysIdleAndReopens) {
   finishWithin(kCloseDeadline, "closing a dead line", [&] { library.connection().close(); });
   EXPECT_EQ(currentReading(library), left) << "closing must not clear the stored values";
 
-  PtyScale fresh;
+  PtyPair fresh;
   ASSERT_EQ(library.connection().openDevice(fresh.devicePath(), kBaudRate), 1);
   sendLines(fresh, 1000, 1001);
   EXPECT_TRUE(waitForReading(library, readingOf(1001), kDecodeDeadline));
@@ -99,7 +98,7 @@ TEST(UnplugCycles, LeakNoDescriptorOrThread) {
   ScratchDir logs;
   Library library(logs.path());
   const auto runCycle = [&](long cycle) {
-    PtyScale scale;
+    PtyPair scale;
     ASSERT_EQ(library.connection().openDevice(scale.devicePath(), kBaudRate), 1) << "cycle " << cycle;
     const HangUp when = cycle % 2 == 0 ? HangUp::MidLine : HangUp::MidBatch;
     streamAndHangUp(library, scale, when, static_cast<std::uint32_t>(cycle) * 1000);

@@ -8,10 +8,10 @@
 #include <set>
 #include <thread>
 
-#include "support/host_library.h"
-#include "support/process_probe.h"
-#include "support/pty_scale.h"
-#include "support/scale_stream.h"
+#include "reliability/support/library_probe.h"
+#include "support/child_run.h"
+#include "reliability/support/process_probe.h"
+#include "reliability/support/scale_stream.h"
 
 namespace pondrix::reliability {
 namespace {
@@ -25,16 +25,16 @@ constexpr auto kLinePause = 5ms;
 constexpr const char kLibraryName[] = "libpondrix.so";
 
 // Streams line `serial` until the library reads it.
-bool streamUntilRead(HostLibrary& library, PtyScale& scale, std::uint32_t serial) {
+bool streamUntilRead(HostLibrary& library, PtyPair& scale, std::uint32_t serial) {
   const std::string line = weightLine(serial) + "\n";
-  return waitFor(kReadingDeadline, [&] {
+  return eventually([&] {
     scale.send(line);
     std::this_thread::sleep_for(kLinePause);
     return currentReading(library) == readingOf(serial);
-  });
+  }, kReadingDeadline);
 }
 
-void oneCycle(PtyScale& scale, std::uint32_t serial) {
+void oneCycle(PtyPair& scale, std::uint32_t serial) {
   HostLibrary library(PONDRIX_LIBRARY_PATH);
   ASSERT_EQ(library.OpenDevice(scale.devicePath().c_str(), kBaudRate), 1);
   EXPECT_TRUE(streamUntilRead(library, scale, serial)) << "no reading in cycle " << serial;
@@ -46,9 +46,9 @@ void oneCycle(PtyScale& scale, std::uint32_t serial) {
 TEST(UnloadCycles, LoadOpenStreamCloseUnloadLeavesNothingBehind) {
   const long cycles = settingFromEnvironment("PONDRIX_UNLOAD_CYCLES", kDefaultCycles);
   ScratchDir logs;
-  const ChildResult child = runInChild(kCyclesDeadline, [&] {
+  const test::ChildOutcome child = test::runTestInChild([&] {
     const WorkingDirectory inside(logs.path());
-    PtyScale scale;
+    PtyPair scale;
     // The first cycle lets the loader and the runtime set up what they keep.
     oneCycle(scale, 1);
     const std::size_t descriptors = openFileDescriptors();
@@ -58,9 +58,9 @@ TEST(UnloadCycles, LoadOpenStreamCloseUnloadLeavesNothingBehind) {
     }
     EXPECT_EQ(openFileDescriptors(), descriptors);
     EXPECT_EQ(runningThreads(), threads);
-  });
-  ASSERT_TRUE(child.finished) << "the cycles hung; output:\n" << child.output;
-  EXPECT_EQ(child.exitCode, 0) << child.output;
+  }, kCyclesDeadline);
+  ASSERT_TRUE(child.finished) << "the cycles hung; output:\n" << child.out << child.err;
+  EXPECT_EQ(child.exitCode, 0) << child.out << child.err;
   // Each cycle's reader decoded and logged its own line.
   const std::vector<std::string> logged = loggedNets(logs.path());
   const std::set<std::string> nets(logged.begin(), logged.end());

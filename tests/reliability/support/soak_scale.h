@@ -9,15 +9,14 @@
 #include <string>
 #include <thread>
 
-#include "support/command_stream.h"
-#include "support/pty_scale.h"
-#include "support/scale_stream.h"
+#include "reliability/support/command_stream.h"
+#include "reliability/support/scale_stream.h"
 
 namespace pondrix::reliability {
 
 class SoakScale {
  public:
-  SoakScale(PtyScale& pty, const Noise& noise, unsigned seed);
+  SoakScale(PtyPair& pty, const Noise& noise, unsigned seed);
   // Stops both threads; a writer stuck on a full line gives up at once.
   ~SoakScale();
   SoakScale(const SoakScale&) = delete;
@@ -45,9 +44,8 @@ class SoakScale {
   // room when stopped.
   bool sendAll(const std::string& bytes, std::chrono::milliseconds limit);
 
-  PtyScale& pty_;
-  Noise noise_;
-  std::mt19937 random_;
+  PtyPair& pty_;
+  NoisyLines lines_;
   std::string sent_;
   std::uint32_t serial_ = 0;
   std::uint32_t broken_ = 0;

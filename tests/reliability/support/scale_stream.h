@@ -1,17 +1,21 @@
-// What the scale sends in these tests, and how to tell afterwards what the
-// library must have made of it.
+// What the scale sends in these tests, spoilt by the simulator's own fault
+// injector, and how to tell afterwards what the library must have made of it.
 #pragma once
 
 #include <cstdint>
 #include <optional>
-#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "fault_injector.h"
+#include "support/pty_pair.h"
 #include "support/temp_dir.h"
 
 namespace pondrix::reliability {
+
+// The speed the tests open the line at; a pseudo-terminal ignores it.
+inline constexpr int kBaudRate = 9600;
 
 // Net texts are unique per serial below this.
 inline constexpr std::uint32_t kSerialLimit = 10'000'000;
@@ -27,48 +31,46 @@ std::string readingOf(std::uint32_t serial);
 std::optional<std::uint32_t> serialOfReading(std::string_view reading);
 
 // A settings reply (count 65) and an identification reply (count 12, code
-// "1234567"), each up to and including CR.
+// "1234567"), each with its CR LF.
 std::string settingsLine();
 std::vector<std::string> settingsLineFields();
 inline constexpr std::string_view kIdentificationCode = "1234567";
 std::string identificationLine();
 
-// How a noisy line spoils the stream.
-struct Noise {
-  double between = 0;   // chance of a burst of random bytes before a line
-  double inside = 0;    // chance of a burst inserted inside a line
-  double droppedLf = 0; // chance that a line loses its LF
-  std::size_t burst = 12;
-};
-
-// Random bytes that cannot start a reply line or end a text early: no NUL,
-// no 'L', no 'C'. They may hold CR, LF, '=' and '+', so they can cut lines
-// and, rarely, form a weight line of their own.
-std::string noiseBytes(std::mt19937& random, std::size_t count);
+// How a noisy line spoils the stream: the simulator's per-line fault rates.
+using Noise = sim::FaultRates;
 
 struct NoisyLine {
   std::string bytes;
-  bool intact = true;       // the line's own 30 bytes went out unbroken
-  bool endsWithLf = true;   // so the next line starts clean
+  bool intact = true;      // the line's own bytes went out unbroken
+  bool endsWithLf = true;  // ends with CR LF, so the next line starts clean
 };
 
-// Weight line `serial` with its LF, spoilt as `noise` says. A burst between
-// lines is a garbage line of its own (it ends in CR LF); a burst inside
-// breaks the line.
-NoisyLine noisyWeightLine(std::uint32_t serial, const Noise& noise, std::mt19937& random);
+// Weight lines with their LF, spoilt as the noise says.
+class NoisyLines {
+ public:
+  NoisyLines(const Noise& noise, unsigned seed) : faults_(noise, seed) {}
+  NoisyLine line(std::uint32_t serial);
 
-// What the decoder must accept from a byte stream: every line between two
-// CR LFs with count 30 that starts "=+". Returns their net texts (8 bytes).
+ private:
+  sim::FaultInjector faults_;
+};
+
+// What the decoder must log from a byte stream: every line between two
+// CR LFs with count 30 that starts "=+" and holds no NUL before its status.
+// Returns their net texts (8 bytes).
 std::vector<std::string> weightNetsIn(std::string_view stream);
-// The readings those lines produce, in order, including lines the noise formed.
+// The readings the stream's lines produce, in order: those above and the
+// lines whose net arrived whole though a NUL cut the rest.
 std::vector<std::string> readingsIn(std::string_view stream);
 
 // Net texts of the "netVlaue data:" records in every log file of directory,
 // in file-name and then file order.
 std::vector<std::string> loggedNets(const std::string& directory);
 
-// The test suite's scratch and working directories.
+// The kit's pieces these tests use.
 using ScratchDir = test::TempDir;
+using test::PtyPair;
 using test::WorkingDirectory;
 
 // "log_YYYY-MM-DD.log" for today and for tomorrow (a test may straddle midnight).

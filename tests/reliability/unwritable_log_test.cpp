@@ -11,11 +11,11 @@
 #include <functional>
 #include <sstream>
 
-#include "support/command_stream.h"
-#include "support/host_library.h"
-#include "support/process_probe.h"
-#include "support/pty_scale.h"
-#include "support/scale_stream.h"
+#include "reliability/support/command_stream.h"
+#include "reliability/support/library_probe.h"
+#include "support/child_run.h"
+#include "reliability/support/process_probe.h"
+#include "reliability/support/scale_stream.h"
 
 namespace pondrix::reliability {
 namespace {
@@ -98,7 +98,7 @@ const std::vector<UnwritableCase>& unwritableCases() {
 }
 
 // Every exported function, with the scale answering, as a host uses them.
-void useEveryFunction(HostLibrary& library, PtyScale& scale) {
+void useEveryFunction(HostLibrary& library, PtyPair& scale) {
   ASSERT_EQ(library.OpenDevice(scale.devicePath().c_str(), kBaudRate), 1);
   scale.send(weightLine(kSerial) + "\n");
   ASSERT_TRUE(waitForReading(library, readingOf(kSerial), kReplyDeadline));
@@ -127,11 +127,11 @@ void useEveryFunction(HostLibrary& library, PtyScale& scale) {
   }
   EXPECT_EQ(received.count("GETALL"), 2u);
 
-  scale.send(identificationLine() + "\n");
-  EXPECT_TRUE(waitFor(kReplyDeadline, [&] {
+  scale.send(identificationLine());
+  EXPECT_TRUE(eventually([&] {
     const char* code = library.GetISN();
     return code != nullptr && code == kIdentificationCode;
-  }));
+  }, kReplyDeadline));
   EXPECT_EQ(library.CloseScale(), 1);
 }
 
@@ -141,23 +141,24 @@ TEST_P(UnwritableLogTest, EveryFunctionWorksAndTheHostHearsNothing) {
   const UnwritableCase& scenario = GetParam();
   ScratchDir scratch;
   const std::string workingDirectory = scenario.prepare(scratch.path());
-  PtyScale scale;
+  PtyPair scale;
+  scale.allowAnyUser();
 
-  const ChildResult child = runInChild(kChildDeadline, [&] {
+  const test::ChildOutcome child = test::runTestInChild([&] {
     const WorkingDirectory inside(workingDirectory);
     scenario.inChild();
     if (::testing::Test::HasFatalFailure()) return;
     HostLibrary library(PONDRIX_LIBRARY_PATH);
     useEveryFunction(library, scale);
     EXPECT_TRUE(library.unload());
-  });
+  }, kChildDeadline);
 
-  ASSERT_TRUE(child.finished) << "hung; output:\n" << child.output;
-  EXPECT_EQ(child.exitCode, 0) << child.output;
-  EXPECT_EQ(child.errors, "") << "the host was told something on stderr";
+  ASSERT_TRUE(child.finished) << "hung; output:\n" << child.out << child.err;
+  EXPECT_EQ(child.exitCode, 0) << child.out << child.err;
+  EXPECT_EQ(child.err, "") << "the host was told something on stderr";
   // Standard output carries the identification counts and nothing else.
-  std::istringstream lines(child.output);
-  for (std::string line; std::getline(lines, line);) EXPECT_EQ(line, "12") << child.output;
+  std::istringstream lines(child.out);
+  for (std::string line; std::getline(lines, line);) EXPECT_EQ(line, "12") << child.out;
   scenario.verify(scratch.path());
 }
 

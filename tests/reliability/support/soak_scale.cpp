@@ -1,6 +1,5 @@
-#include "support/soak_scale.h"
+#include "reliability/support/soak_scale.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -22,10 +21,10 @@ static_assert(kLastSerial < kSerialLimit);
 
 }  // namespace
 
-SoakScale::SoakScale(PtyScale& pty, const Noise& noise, unsigned seed)
-    : pty_(pty), noise_(noise), random_(seed), commands_(settingsLineFields()) {
-  // Non-blocking, so that a writer facing a full line can still be stopped.
-  fcntl(pty_.masterFd(), F_SETFL, fcntl(pty_.masterFd(), F_GETFL) | O_NONBLOCK);
+// The pair's descriptor is non-blocking, so a writer facing a full line can
+// still be stopped.
+SoakScale::SoakScale(PtyPair& pty, const Noise& noise, unsigned seed)
+    : pty_(pty), lines_(noise, seed), commands_(settingsLineFields()) {
   nextSettings_ = nextIdentification_ = std::chrono::steady_clock::now();
   writer_ = std::thread([this] { stream(); });
   reader_ = std::thread([this] { readCommands(); });
@@ -65,15 +64,15 @@ std::string SoakScale::nextChunk() {
   std::string chunk;
   const auto now = std::chrono::steady_clock::now();
   if (lineEnded_ && now >= nextSettings_) {
-    chunk += settingsLine() + "\n";
+    chunk += settingsLine();
     nextSettings_ = now + kSettingsEvery;
   }
   if (lineEnded_ && now >= nextIdentification_) {
-    chunk += identificationLine() + "\n";
+    chunk += identificationLine();
     nextIdentification_ = now + kIdentificationEvery;
   }
   for (int i = 0; i < kLinesPerChunk && serial_ < kLastSerial; ++i) {
-    const NoisyLine line = noisyWeightLine(++serial_, noise_, random_);
+    const NoisyLine line = lines_.line(++serial_);
     if (!line.intact) ++broken_;
     lineEnded_ = line.endsWithLf;
     chunk += line.bytes;
@@ -86,10 +85,10 @@ bool SoakScale::sendAll(const std::string& bytes, std::chrono::milliseconds limi
   std::size_t at = 0;
   while (at < bytes.size()) {
     if (stopStreaming_ || std::chrono::steady_clock::now() > deadline) return false;
-    pollfd entry{pty_.masterFd(), POLLOUT, 0};
+    pollfd entry{pty_.fd(), POLLOUT, 0};
     if (poll(&entry, 1, static_cast<int>(kPoll.count())) <= 0) continue;
     if ((entry.revents & (POLLERR | POLLHUP)) != 0) return false;
-    const ssize_t written = write(pty_.masterFd(), bytes.data() + at, bytes.size() - at);
+    const ssize_t written = write(pty_.fd(), bytes.data() + at, bytes.size() - at);
     if (written > 0) {
       // Only what went out counts as sent.
       sent_.append(bytes, at, static_cast<std::size_t>(written));
