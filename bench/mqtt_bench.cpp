@@ -13,6 +13,7 @@
 
 #include "bench_support.h"
 #include "broker_fixture.h"
+#include "scale_pty.h"
 #include "support/temp_dir.h"
 
 namespace {

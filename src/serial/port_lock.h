@@ -21,6 +21,11 @@ class PortLock {
 
  private:
   struct Native;
+  // An abandoned lock stays reachable from a process-wide list, so leak
+  // checkers at exit see it kept on purpose, not lost. No allocation: the
+  // exit may come while a killed thread holds the heap's lock.
+  static void keepReachable(Native* native);
+
   std::unique_ptr<Native> native_;
   bool abandoned_ = false;
 };

@@ -1,3 +1,4 @@
+#include <atomic>
 #include <mutex>
 
 #include "serial/port_lock.h"
@@ -6,11 +7,19 @@ namespace pondrix {
 
 struct PortLock::Native {
   std::mutex mutex;
+  Native* nextAbandoned = nullptr;
 };
+
+void PortLock::keepReachable(Native* native) {
+  static std::atomic<Native*> abandonedLocks{nullptr};
+  native->nextAbandoned = abandonedLocks.load();
+  while (!abandonedLocks.compare_exchange_weak(native->nextAbandoned, native)) {
+  }
+}
 
 PortLock::PortLock() : native_(std::make_unique<Native>()) {}
 PortLock::~PortLock() {
-  if (abandoned_) static_cast<void>(native_.release());
+  if (abandoned_) keepReachable(native_.release());
 }
 void PortLock::lock() { native_->mutex.lock(); }
 void PortLock::unlock() { native_->mutex.unlock(); }

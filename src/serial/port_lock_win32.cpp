@@ -3,6 +3,8 @@
 // (an orphaned one must never be entered) is documented by Windows.
 #include <windows.h>
 
+#include <atomic>
+
 #include "serial/port_lock.h"
 #include "serial/test_hooks.h"
 
@@ -10,12 +12,20 @@ namespace pondrix {
 
 struct PortLock::Native {
   CRITICAL_SECTION section;
+  Native* nextAbandoned = nullptr;
 };
+
+void PortLock::keepReachable(Native* native) {
+  static std::atomic<Native*> abandonedLocks{nullptr};
+  native->nextAbandoned = abandonedLocks.load();
+  while (!abandonedLocks.compare_exchange_weak(native->nextAbandoned, native)) {
+  }
+}
 
 PortLock::PortLock() : native_(std::make_unique<Native>()) { InitializeCriticalSection(&native_->section); }
 PortLock::~PortLock() {
   if (abandoned_) {
-    static_cast<void>(native_.release());
+    keepReachable(native_.release());
     return;
   }
   DeleteCriticalSection(&native_->section);
