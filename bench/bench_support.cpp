@@ -14,21 +14,21 @@ namespace pondrix::bench {
 
 std::string weightLine(std::string_view tare, std::string_view net, std::string_view unit,
                        std::string_view status) {
-  std::string line = test::weightLine(std::string(tare), std::string(net), std::string(unit), std::string(status));
+  std::string line =
+      test::weightLine(std::string(tare), std::string(net), std::string(unit), std::string(status));
   if (line.size() != kWireLineBytes - 1) throw std::logic_error("malformed weight line");
   return line;
 }
 
-std::string numberedLine(unsigned value) {
-  return weightLine("  0.000", format("%8u", value % 100000000u));
-}
+std::string numberedLine(unsigned value) { return weightLine("  0.000", format("%8u", value % 100000000u)); }
 
 std::vector<unsigned long> loggedNetValues(const std::vector<std::string>& logLines) {
   const std::size_t markerSize = std::strlen(msg::kParsedNet);
   std::vector<unsigned long> values;
   for (const std::string& line : logLines) {
     const std::size_t marker = line.find(msg::kParsedNet);
-    if (marker != std::string::npos) values.push_back(std::strtoul(line.c_str() + marker + markerSize, nullptr, 10));
+    if (marker != std::string::npos)
+      values.push_back(std::strtoul(line.c_str() + marker + markerSize, nullptr, 10));
   }
   return values;
 }

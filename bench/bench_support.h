@@ -1,5 +1,6 @@
 // Pieces every benchmark program shares: the weight-line format, a scratch
-// working directory, the log reader, distributions and the markdown report that bench/run.sh gathers into docs/benchmarks.md.
+// working directory, the log reader, distributions and the markdown report that bench/run.sh gathers into
+// docs/benchmarks.md.
 #pragma once
 
 #include <chrono>

@@ -1,6 +1,4 @@
 // The POSIX half of the support: the process figures.
-#include "bench_support.h"
-
 #include <dirent.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -9,6 +7,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+
+#include "bench_support.h"
 
 namespace pondrix::bench {
 double processCpuSeconds() {

@@ -42,10 +42,12 @@ class MedianReporter : public benchmark::ConsoleReporter {
 // on a few repetitions of every benchmark rather than on one of them. Flags
 // on the command line come after these defaults and win.
 inline void initializeBenchmarks(int argc, char** argv, bool smoke) {
-  std::vector<std::string> defaults = {"--benchmark_repetitions=5", "--benchmark_enable_random_interleaving=true",
+  std::vector<std::string> defaults = {"--benchmark_repetitions=5",
+                                       "--benchmark_enable_random_interleaving=true",
                                        "--benchmark_report_aggregates_only=true"};
   if (smoke) {
-    defaults = {"--benchmark_repetitions=2", "--benchmark_min_time=0.01", "--benchmark_report_aggregates_only=true"};
+    defaults = {"--benchmark_repetitions=2", "--benchmark_min_time=0.01",
+                "--benchmark_report_aggregates_only=true"};
   }
   std::vector<char*> arguments(argv, argv + 1);
   for (std::string& flag : defaults) arguments.push_back(flag.data());

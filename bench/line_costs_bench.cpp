@@ -4,7 +4,6 @@
 // into the store, and the log append. A single 31-byte read() is measured
 // beside them for scale.
 #include <benchmark/benchmark.h>
-
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -13,13 +12,13 @@
 #include <string>
 
 #include "bench_support.h"
-#include "scale_pty.h"
 #include "benchmark_runs.h"
 #include "decode/line.h"
 #include "decode/line_decoder.h"
 #include "decode/measurement_store.h"
 #include "log/daily_log.h"
 #include "log/messages.h"
+#include "scale_pty.h"
 #include "serial/line_framer.h"
 #include "serial/serial_port.h"
 #include "support/scale_lines.h"
@@ -38,8 +37,8 @@ Rig* gRig = nullptr;
 
 void logAppend(benchmark::State& state) {
   DailyLog log(gRig->scratch.path());
-  const std::string message = std::string(msg::kParsedNet) + " 123.456" + msg::kParsedTare + " 10.250" +
-                              msg::kParsedUnit + "kg";
+  const std::string message =
+      std::string(msg::kParsedNet) + " 123.456" + msg::kParsedTare + " 10.250" + msg::kParsedUnit + "kg";
   for (auto _ : state) log.log(message);
 }
 
@@ -125,9 +124,10 @@ void report(const Options& options, const std::map<std::string, double>& seconds
   const double logged = at("decode_log_on") - stored;
   const double total = reads + framed + stored + logged;
   Report out(options, "Where one line's time goes on the reader thread");
-  out.line(format("The reads are timed with the benchmark timer paused while the scale writes; the pause "
-                  "itself (%.0f ns) is taken off. Sum: %s per line, at most %.0f lines/s on one core.",
-                  pause * 1e9, microseconds(total).c_str(), total > 0 ? 1.0 / total : 0.0));
+  out.line(
+      format("The reads are timed with the benchmark timer paused while the scale writes; the pause "
+             "itself (%.0f ns) is taken off. Sum: %s per line, at most %.0f lines/s on one core.",
+             pause * 1e9, microseconds(total).c_str(), total > 0 ? 1.0 / total : 0.0));
   out.line("");
   out.row({"part", "per line", "share"});
   out.row({"---", "---", "---"});

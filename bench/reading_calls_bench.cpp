@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "scale_pty.h"
 #include "benchmark_runs.h"
 #include "pondrix.h"
 #include "pondrix_session.h"
+#include "scale_pty.h"
 #include "session_on_pty.h"
 
 namespace pondrix::bench {
@@ -124,12 +124,10 @@ void registerAll() {
       {"IsStable", [] { return static_cast<long>(IsStable()); }},
   };
   for (const Named& named : calls) {
-    benchmark::RegisterBenchmark((std::string(named.name) + "/quiet").c_str(), readingCall,
-                                 named.call);
+    benchmark::RegisterBenchmark((std::string(named.name) + "/quiet").c_str(), readingCall, named.call);
   }
   for (const Named& named : calls) {
-    benchmark::RegisterBenchmark((std::string(named.name) + "/contended").c_str(),
-                                 readingCall, named.call)
+    benchmark::RegisterBenchmark((std::string(named.name) + "/contended").c_str(), readingCall, named.call)
         ->Setup(startStreaming)
         ->Teardown(stopStreaming);
   }
@@ -145,11 +143,12 @@ void report(const Options& options, const std::map<std::string, double>& seconds
   };
   const double net = at("unavoidable/net");
   const double tare = at("unavoidable/tare");
-  out.line(format("Unavoidable work (strtod + \"%%.*f\" of the same text): net %s, tare %s. GetTareValue is "
-                  "set against the tare text, the others against the net text. While contended the reader "
-                  "stored %.0f lines/s.",
-                  nanoseconds(net).c_str(), nanoseconds(tare).c_str(),
-                  gRig->streamSeconds > 0 ? static_cast<double>(gRig->streamed.load()) / gRig->streamSeconds : 0.0));
+  out.line(format(
+      "Unavoidable work (strtod + \"%%.*f\" of the same text): net %s, tare %s. GetTareValue is "
+      "set against the tare text, the others against the net text. While contended the reader "
+      "stored %.0f lines/s.",
+      nanoseconds(net).c_str(), nanoseconds(tare).c_str(),
+      gRig->streamSeconds > 0 ? static_cast<double>(gRig->streamed.load()) / gRig->streamSeconds : 0.0));
   out.line("");
   out.row({"call", "quiet", "ratio", "contended", "ratio", "verdict (≤ 3×)"});
   out.row({"---", "---", "---", "---", "---", "---"});
@@ -161,19 +160,21 @@ void report(const Options& options, const std::map<std::string, double>& seconds
     const bool met = measured && quiet <= 3 * basis && contended <= 3 * basis;
     out.row({call, nanoseconds(quiet), format("%.2f×", quiet / basis), nanoseconds(contended),
              format("%.2f×", contended / basis),
-             !measured ? "not measured"
-             : met    ? "**MET**"
+             !measured            ? "not measured"
+             : met                ? "**MET**"
              : quiet <= 3 * basis ? "**MET** quiet, **MISSED** contended"
                                   : "**MISSED**"});
   }
   const double snapshot = at("pondrix_read");
   Report session(options, "Session snapshot (pondrix_read, time per call)");
-  session.line("A live session on its own pty: the whole reading (numbers, texts, flags, sequence, age, state) "
-               "copied out.");
+  session.line(
+      "A live session on its own pty: the whole reading (numbers, texts, flags, sequence, age, state) "
+      "copied out.");
   session.line("");
   session.row({"target", "measured", "verdict"});
   session.row({"---", "---", "---"});
-  session.target("pondrix_read under 100 ns", format("%.0f ns", snapshot * 1e9), snapshot > 0 && snapshot < 100e-9);
+  session.target("pondrix_read under 100 ns", format("%.0f ns", snapshot * 1e9),
+                 snapshot > 0 && snapshot < 100e-9);
 }
 
 }  // namespace

@@ -14,12 +14,12 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "scale_pty.h"
+#include "decode/weight_line.h"
 #include "latency.h"
 #include "pondrix_session.h"
 #include "reference_reader.h"
+#include "scale_pty.h"
 #include "session_on_pty.h"
-#include "decode/weight_line.h"
 #include "support/hanging_pty_posix.h"
 
 namespace pondrix::bench {

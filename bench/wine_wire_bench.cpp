@@ -92,7 +92,8 @@ void runLatency(const Options& options, Rig& rig) {
     if (seen[i]) seconds.push_back(std::chrono::duration<double>(seenAt[i] - sentAt[i]).count());
   }
   const Distribution result = distributionOf(seconds);
-  Report report(options, format("%s under Wine (informational): wire-to-reading latency through socat", kDll));
+  Report report(options,
+                format("%s under Wine (informational): wire-to-reading latency through socat", kDll));
   report.row({"lines", "median", "p99", "max", "lines not seen"});
   report.row({"---", "---", "---", "---", "---"});
   report.row({format("%u", lines), microseconds(result.median), microseconds(result.p99),
@@ -160,8 +161,9 @@ void runIdleWait(const Options& options) {
   CloseHandle(plain);
   const Distribution slept = timed([] { Sleep(5); });
   Report report(options, format("%s under Wine (informational): the idle wait, 5 ms asked", kDll));
-  report.line(format("%u waits each. The reader's timer is %s here.", waits,
-                     reader.highResolution() ? "high-resolution" : "a plain one (no high-resolution timer offered)"));
+  report.line(
+      format("%u waits each. The reader's timer is %s here.", waits,
+             reader.highResolution() ? "high-resolution" : "a plain one (no high-resolution timer offered)"));
   report.line("");
   report.row({"wait", "median", "p99", "max"});
   report.row({"---", "---", "---", "---"});

@@ -2,7 +2,8 @@
 // a host drives it: wire-to-reading latency next to a reference reader,
 // sustained line rate with every line logged (beside the least one line can
 // cost: one read(), its decode and its log append), idle CPU of a silent
-// port and a silent session, and memory under reading calls. Usage: pondrix_wire_bench latency|throughput|idle|memory
+// port and a silent session, and memory under reading calls. Usage: pondrix_wire_bench
+// latency|throughput|idle|memory
 // [--smoke] [--report=PATH], or pondrix_wire_bench sustain RATE SECONDS to
 // hold one line rate while a profiler watches.
 #include <fcntl.h>
@@ -25,10 +26,10 @@
 #include "latency.h"
 #include "log/daily_log.h"
 #include "log/messages.h"
-#include "scale_pty.h"
 #include "poll_floor.h"
 #include "pondrix.h"
 #include "reference_reader.h"
+#include "scale_pty.h"
 #include "session_on_pty.h"
 #include "support/scale_lines.h"
 
@@ -120,8 +121,8 @@ void runLatency(const Options& options) {
 
 struct RateResult {
   double asked = 0;
-  double sent = 0;       // lines per second the scale managed to write
-  double drain = 0;      // seconds from the last write until the reading showed it
+  double sent = 0;   // lines per second the scale managed to write
+  double drain = 0;  // seconds from the last write until the reading showed it
   unsigned fullTimes = 0;
   bool allLogged = false;
   double cpuPerLine = 0;  // CPU seconds per line of every thread but the scale's (this one)
@@ -212,8 +213,8 @@ LineFloor measureFloor(unsigned lines) {
     perLine.push_back(secondsSince(start));
   }
   ::close(fd);
-  const std::string message = std::string(msg::kParsedNet) + " 123456" + msg::kParsedTare + "  0.000" +
-                              msg::kParsedUnit + "kg";
+  const std::string message =
+      std::string(msg::kParsedNet) + " 123456" + msg::kParsedTare + "  0.000" + msg::kParsedUnit + "kg";
   std::vector<double> appends;
   for (unsigned i = 0; i < lines; ++i) {
     const auto start = Clock::now();
@@ -232,13 +233,14 @@ void runThroughput(const Options& options) {
   ThroughputRig rig(scratch);
 
   Report report(options, "Throughput (paced lines, every one decoded and logged)");
-  report.line(format("Each rate runs %.1f s. Sustained: every line in the log once and in order, the pty "
-                     "never full, the scale kept the pace (≥ 97%%), the last line seen ≤ 100 ms after it "
-                     "was written. The floor, measured in this run: one read() of a line already waiting, "
-                     "its decode and its log append cost %s (median), of which the log append alone is %s, "
-                     "which allows at most %.0f lines/s with every line logged.",
-                     seconds, microseconds(floor.perLine).c_str(), microseconds(floor.logAppend).c_str(),
-                     1.0 / floor.logAppend));
+  report.line(
+      format("Each rate runs %.1f s. Sustained: every line in the log once and in order, the pty "
+             "never full, the scale kept the pace (≥ 97%%), the last line seen ≤ 100 ms after it "
+             "was written. The floor, measured in this run: one read() of a line already waiting, "
+             "its decode and its log append cost %s (median), of which the log append alone is %s, "
+             "which allows at most %.0f lines/s with every line logged.",
+             seconds, microseconds(floor.perLine).c_str(), microseconds(floor.logAppend).c_str(),
+             1.0 / floor.logAppend));
   report.line("");
   report.row({"asked lines/s", "sent lines/s", "last line seen after", "pty full", "all logged in order",
               "reader CPU per line", "× floor", "sustained"});
@@ -248,8 +250,9 @@ void runThroughput(const Options& options) {
   for (double rate : ladder) {
     const RateResult result = rig.run(rate, static_cast<unsigned>(rate * seconds));
     report.row({format("%.0f", rate), format("%.0f", result.sent), microseconds(result.drain),
-                format("%u", result.fullTimes), result.allLogged ? "yes" : "NO", microseconds(result.cpuPerLine),
-                format("%.2f×", result.cpuPerLine / floor.perLine), result.sustained() ? "yes" : "no"});
+                format("%u", result.fullTimes), result.allLogged ? "yes" : "NO",
+                microseconds(result.cpuPerLine), format("%.2f×", result.cpuPerLine / floor.perLine),
+                result.sustained() ? "yes" : "no"});
     if (rate == kCpuRate) cpuAtRate = result.cpuPerLine;
     if (!result.sustained()) break;
     best = rate;
@@ -270,7 +273,8 @@ void runThroughput(const Options& options) {
   report.row({"---", "---", "---"});
   const double cpuRatio = cpuAtRate / floor.perLine;
   report.target("reader CPU per line at 10,000 lines/s within 3× of the floor",
-                format("%s = %.2f×", microseconds(cpuAtRate).c_str(), cpuRatio), cpuAtRate > 0 && cpuRatio <= 3.0);
+                format("%s = %.2f×", microseconds(cpuAtRate).c_str(), cpuRatio),
+                cpuAtRate > 0 && cpuRatio <= 3.0);
   report.target("≥ 100,000 lines/s sustained with every line logged",
                 format("%.0f lines/s (log append limit %.0f lines/s)", best, 1.0 / floor.logAppend),
                 best >= 100000);
@@ -359,17 +363,19 @@ void runIdle(const Options& options) {
     reference = idleCost(span);
   }
   Report report(options, "Idle cost (port open, scale silent)");
-  report.line(format("CPU over %.1f s of every thread but the measuring one, as a share of one core; wakes are "
-                     "those threads' context switches. The session is measured once it has turned stale (it "
-                     "wakes once for that, at the stale limit). The 5 ms poll loop is what the reader cost "
-                     "before it blocked.",
-                     span.count()));
+  report.line(
+      format("CPU over %.1f s of every thread but the measuring one, as a share of one core; wakes are "
+             "those threads' context switches. The session is measured once it has turned stale (it "
+             "wakes once for that, at the stale limit). The 5 ms poll loop is what the reader cost "
+             "before it blocked.",
+             span.count()));
   report.line("");
   report.row({"reader", "CPU", "share of one core", "wakes per second", "CPU per wake"});
   report.row({"---", "---", "---", "---", "---"});
   const auto row = [&](const char* name, const IdleCost& cost) {
     report.row({name, microseconds(cost.cpu), format("%.4f%%", cost.share * 100),
-                format("%.1f", cost.wakesPerSecond), cost.wakesPerSecond >= 1 ? microseconds(cost.cpuPerWake) : "-"});
+                format("%.1f", cost.wakesPerSecond),
+                cost.wakesPerSecond >= 1 ? microseconds(cost.cpuPerWake) : "-"});
   };
   row("Pondrix port (OpenDevice)", port);
   row("Pondrix session (pondrix_open), stale", session);
@@ -378,8 +384,8 @@ void runIdle(const Options& options) {
   report.line("");
   report.row({"target", "measured", "verdict"});
   report.row({"---", "---", "---"});
-  report.target("silent session within 10× of the reference's CPU", format("%.1f×", cpuRatio(session, reference)),
-                cpuRatio(session, reference) <= 10);
+  report.target("silent session within 10× of the reference's CPU",
+                format("%.1f×", cpuRatio(session, reference)), cpuRatio(session, reference) <= 10);
   report.target("silent session under 1 wake-up a second", format("%.1f", session.wakesPerSecond),
                 session.wakesPerSecond < 1);
   report.target("silent port within 10× of the reference's CPU", format("%.1f×", cpuRatio(port, reference)),
@@ -445,17 +451,15 @@ void runMemory(const Options& options) {
   report.line("");
   report.row({"case", "calls", "RSS before", "growth"});
   report.row({"---", "---", "---", "---"});
-  report.row({"steady weight", format("%u", steadyCalls), megabytes(steadyBefore),
-              kilobytes(steadyGrowth)});
+  report.row({"steady weight", format("%u", steadyCalls), megabytes(steadyBefore), kilobytes(steadyGrowth)});
   report.row({format("%u distinct weights", distinctWeights), format("%u", distinctWeights * callsPerWeight),
               megabytes(distinctBefore), kilobytes(distinctGrowth)});
   report.line("");
   report.row({"target", "measured", "verdict"});
   report.row({"---", "---", "---"});
-  report.target("steady weight: growth ≤ 1 MB", kilobytes(steadyGrowth),
-                           steadyGrowth <= 1000000);
+  report.target("steady weight: growth ≤ 1 MB", kilobytes(steadyGrowth), steadyGrowth <= 1000000);
   report.target("distinct weights: growth ≤ 1 MB", kilobytes(distinctGrowth),
-                       distinctGrowth <= 1000000 && missed == 0);
+                distinctGrowth <= 1000000 && missed == 0);
 }
 
 }  // namespace

@@ -146,7 +146,8 @@ std::vector<std::string> expectedLines(const std::string& stream) {
 void checkHandedLine(const unsigned char* buffer, std::size_t count) {
   PONDRIX_FUZZ_CHECK(count <= kMaxLineCount, std::to_string(count));
   for (std::size_t i = count; i < pondrix::kLineBufferSize; ++i) {
-    PONDRIX_FUZZ_CHECK(buffer[i] == 0, "byte " + std::to_string(i) + " of a line of " + std::to_string(count));
+    PONDRIX_FUZZ_CHECK(buffer[i] == 0,
+                       "byte " + std::to_string(i) + " of a line of " + std::to_string(count));
   }
 }
 
@@ -174,9 +175,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   reader.run();
 
   const std::vector<std::string> expected = expectedLines(delivered);
-  PONDRIX_FUZZ_CHECK(handed.size() == expected.size(),
-                     std::to_string(handed.size()) + " lines handed, " + std::to_string(expected.size()) +
-                         " expected from " + escaped(delivered));
+  PONDRIX_FUZZ_CHECK(handed.size() == expected.size(), std::to_string(handed.size()) + " lines handed, " +
+                                                           std::to_string(expected.size()) +
+                                                           " expected from " + escaped(delivered));
   for (std::size_t i = 0; i < expected.size(); ++i) {
     PONDRIX_FUZZ_CHECK(handed[i] == expected[i], "line " + std::to_string(i) + ": " + escaped(handed[i]) +
                                                      " expected " + escaped(expected[i]));

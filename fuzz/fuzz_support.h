@@ -19,8 +19,8 @@ namespace pondrix::fuzz {
   std::abort();
 }
 
-#define PONDRIX_FUZZ_CHECK(condition, detail) \
-  do {                                        \
+#define PONDRIX_FUZZ_CHECK(condition, detail)                      \
+  do {                                                             \
     if (!(condition)) ::pondrix::fuzz::fail(#condition, (detail)); \
   } while (0)
 

@@ -62,11 +62,11 @@ typedef enum pondrix_error {
   PONDRIX_ERR_DISCONNECTED = -7,     /* the device is gone; the session retries */
   PONDRIX_ERR_CLOSED = -8,           /* the session is closed or unknown */
   PONDRIX_ERR_NO_MEMORY = -9,
-  PONDRIX_ERR_IO = -10,              /* the device failed a read or write */
-  PONDRIX_ERR_UNSUPPORTED = -11,     /* an unknown device scheme */
-  PONDRIX_ERR_STALE = -12,           /* the device is open but the scale is silent */
-  PONDRIX_ERR_IN_CALLBACK = -13,     /* not allowed from the session's own callback */
-  PONDRIX_ERR_VALUE_TOO_LONG = -14   /* the value does not fit the scale's 9 characters */
+  PONDRIX_ERR_IO = -10,            /* the device failed a read or write */
+  PONDRIX_ERR_UNSUPPORTED = -11,   /* an unknown device scheme */
+  PONDRIX_ERR_STALE = -12,         /* the device is open but the scale is silent */
+  PONDRIX_ERR_IN_CALLBACK = -13,   /* not allowed from the session's own callback */
+  PONDRIX_ERR_VALUE_TOO_LONG = -14 /* the value does not fit the scale's 9 characters */
 } pondrix_error;
 
 /* A sentence for an error code; never NULL, owned by the library, static. */
@@ -90,18 +90,18 @@ PONDRIX_API const char *PONDRIX_CALL pondrix_state_name(int state);
 
 struct pondrix_scale_event;
 typedef void(PONDRIX_CALL *pondrix_callback)(pondrix_scale *scale, const struct pondrix_scale_event *event,
-                                               void *user);
+                                             void *user);
 
 typedef struct pondrix_options {
   size_t size;
-  int baud_rate;          /* default 9600; ignored for tcp:// */
-  int stale_after_ms;     /* default 1000: live turns stale after this much silence */
-  int reconnect;          /* default 1: reopen the device after a failure */
-  int reconnect_min_ms;   /* default 100: first retry delay, doubled each time */
-  int reconnect_max_ms;   /* default 2000: longest retry delay */
-  int connect_timeout_ms; /* default 3000: bound on a tcp:// connect */
-  int open_absent;        /* default 0: when 1, a device that cannot be opened yet
-                             gives a disconnected session that keeps trying */
+  int baud_rate;             /* default 9600; ignored for tcp:// */
+  int stale_after_ms;        /* default 1000: live turns stale after this much silence */
+  int reconnect;             /* default 1: reopen the device after a failure */
+  int reconnect_min_ms;      /* default 100: first retry delay, doubled each time */
+  int reconnect_max_ms;      /* default 2000: longest retry delay */
+  int connect_timeout_ms;    /* default 3000: bound on a tcp:// connect */
+  int open_absent;           /* default 0: when 1, a device that cannot be opened yet
+                                gives a disconnected session that keeps trying */
   const char *log_directory; /* default NULL: no log; else the daily log goes there */
   pondrix_callback callback; /* default NULL; see pondrix_callback */
   void *user;                /* passed to the callback */
@@ -113,9 +113,9 @@ PONDRIX_API void PONDRIX_CALL pondrix_options_init(pondrix_options *options);
 /* What an open failure or a session's last failure was. */
 typedef struct pondrix_error_info {
   size_t size;
-  int error;             /* a pondrix_error */
-  int os_code;           /* errno / GetLastError() / socket error, 0 when none */
-  char message[256];     /* the system's text for os_code, or the library's sentence */
+  int error;         /* a pondrix_error */
+  int os_code;       /* errno / GetLastError() / socket error, 0 when none */
+  char message[256]; /* the system's text for os_code, or the library's sentence */
 } pondrix_error_info;
 
 PONDRIX_API void PONDRIX_CALL pondrix_error_info_init(pondrix_error_info *info);
@@ -143,23 +143,23 @@ PONDRIX_API int PONDRIX_CALL pondrix_last_error(pondrix_scale *scale, pondrix_er
 
 typedef struct pondrix_reading {
   size_t size;
-  int state;            /* a pondrix_state */
-  int has_weight;       /* 0 until the first weight line since open */
-  double net;           /* the net weight; 0 when none or out of range */
-  double tare;          /* the tare; 0 when none */
-  char net_text[16];    /* as GetStringWeight formats it: "12.345", "--UL--",
-                           "--OL--"; "" when none */
-  char tare_text[16];   /* the tare with the net's decimals; "" when none */
-  char unit[4];         /* the scale's two unit characters; "" when none */
-  char status[8];       /* the five raw status characters */
-  int decimals;         /* decimals the scale sent (3 until a weight line) */
-  int zero;             /* at zero */
-  int tared;            /* a tare is in effect */
-  int stable;           /* stable, and only while state is LIVE */
+  int state;          /* a pondrix_state */
+  int has_weight;     /* 0 until the first weight line since open */
+  double net;         /* the net weight; 0 when none or out of range */
+  double tare;        /* the tare; 0 when none */
+  char net_text[16];  /* as GetStringWeight formats it: "12.345", "--UL--",
+                         "--OL--"; "" when none */
+  char tare_text[16]; /* the tare with the net's decimals; "" when none */
+  char unit[4];       /* the scale's two unit characters; "" when none */
+  char status[8];     /* the five raw status characters */
+  int decimals;       /* decimals the scale sent (3 until a weight line) */
+  int zero;           /* at zero */
+  int tared;          /* a tare is in effect */
+  int stable;         /* stable, and only while state is LIVE */
   int under_range;
   int over_range;
-  uint64_t sequence;    /* weight lines decoded since open */
-  int64_t age_ms;       /* since the last weight line; -1 when none */
+  uint64_t sequence; /* weight lines decoded since open */
+  int64_t age_ms;    /* since the last weight line; -1 when none */
 } pondrix_reading;
 
 PONDRIX_API void PONDRIX_CALL pondrix_reading_init(pondrix_reading *reading);
@@ -193,8 +193,8 @@ typedef enum pondrix_event_kind {
 
 typedef struct pondrix_scale_event {
   size_t size;
-  int kind;                  /* a pondrix_event_kind */
-  int previous_state;        /* for PONDRIX_EVENT_STATE */
+  int kind;                       /* a pondrix_event_kind */
+  int previous_state;             /* for PONDRIX_EVENT_STATE */
   const pondrix_reading *reading; /* valid during the call only */
 } pondrix_scale_event;
 
@@ -205,7 +205,8 @@ typedef struct pondrix_scale_event {
  * session returns PONDRIX_ERR_IN_CALLBACK. Replaces the options' callback;
  * NULL removes it. After pondrix_set_callback returns (called from another
  * thread), the previous callback is not running and will not run again. */
-PONDRIX_API int PONDRIX_CALL pondrix_set_callback(pondrix_scale *scale, pondrix_callback callback, void *user);
+PONDRIX_API int PONDRIX_CALL pondrix_set_callback(pondrix_scale *scale, pondrix_callback callback,
+                                                  void *user);
 
 /* ---- Commands ----
  * Each writes the command and returns without waiting for the scale:
@@ -231,8 +232,8 @@ PONDRIX_API int PONDRIX_CALL pondrix_request_settings(pondrix_scale *scale);
 
 typedef struct pondrix_settings {
   size_t size;
-  int received;     /* 0 until a settings line arrived since open */
-  int decimals;     /* field 0 as a number, -1 when not a digit */
+  int received;                            /* 0 until a settings line arrived since open */
+  int decimals;                            /* field 0 as a number, -1 when not a digit */
   char fields[PONDRIX_SETTINGS_FIELDS][8]; /* the raw fields, NUL-terminated */
 } pondrix_settings;
 

@@ -56,21 +56,33 @@ const char* PONDRIX_CALL GetWeightUnit(void) {
 // An atomic load that cannot throw: the one export with nothing to catch.
 int PONDRIX_CALL GetPointNumer(void) { return theLibrary.readings().pointNumber(); }
 
-int PONDRIX_CALL IsZero(void) { return guarded(0, [] { return asResult(theLibrary.readings().isZero()); }); }
-int PONDRIX_CALL IsTare(void) { return guarded(0, [] { return asResult(theLibrary.readings().isTare()); }); }
-int PONDRIX_CALL IsStable(void) { return guarded(0, [] { return asResult(theLibrary.readings().isStable()); }); }
-int PONDRIX_CALL IsLoad(void) { return guarded(0, [] { return asResult(theLibrary.readings().isUnderRange()); }); }
+int PONDRIX_CALL IsZero(void) {
+  return guarded(0, [] { return asResult(theLibrary.readings().isZero()); });
+}
+int PONDRIX_CALL IsTare(void) {
+  return guarded(0, [] { return asResult(theLibrary.readings().isTare()); });
+}
+int PONDRIX_CALL IsStable(void) {
+  return guarded(0, [] { return asResult(theLibrary.readings().isStable()); });
+}
+int PONDRIX_CALL IsLoad(void) {
+  return guarded(0, [] { return asResult(theLibrary.readings().isUnderRange()); });
+}
 int PONDRIX_CALL IsOverLoad(void) {
   return guarded(0, [] { return asResult(theLibrary.readings().isOverRange()); });
 }
 
-int PONDRIX_CALL Zero(void) { return guarded(0, [] { return asResult(theLibrary.commands().send(pondrix::command::kZero)); }); }
+int PONDRIX_CALL Zero(void) {
+  return guarded(0, [] { return asResult(theLibrary.commands().send(pondrix::command::kZero)); });
+}
 
 int PONDRIX_CALL ForceZero(void) {
   return guarded(0, [] { return asResult(theLibrary.commands().send(pondrix::command::kForceZero)); });
 }
 
-int PONDRIX_CALL Tare(void) { return guarded(0, [] { return asResult(theLibrary.commands().send(pondrix::command::kTare)); }); }
+int PONDRIX_CALL Tare(void) {
+  return guarded(0, [] { return asResult(theLibrary.commands().send(pondrix::command::kTare)); });
+}
 
 int PONDRIX_CALL SetZeroPoint(void) {
   return guarded(0, [] { return asResult(theLibrary.commands().send(pondrix::command::kZeroPoint)); });

@@ -102,13 +102,14 @@ pondrix::SessionListener listenerFor(pondrix_scale* scale, pondrix_callback call
   };
 }
 
-int openSession(const char* device, const pondrix_options& options, pondrix_scale** scale, pondrix_error_info* why) {
+int openSession(const char* device, const pondrix_options& options, pondrix_scale** scale,
+                pondrix_error_info* why) {
   const std::chrono::milliseconds connectTimeout(options.connect_timeout_ms);
-  auto session = std::make_shared<Session>(
-      device, sessionOptionsOf(options),
-      [connectTimeout](const std::string& name, pondrix::DeviceError& error) {
-        return pondrix::openAnyDevice(name, connectTimeout, error);
-      });
+  auto session =
+      std::make_shared<Session>(device, sessionOptionsOf(options),
+                                [connectTimeout](const std::string& name, pondrix::DeviceError& error) {
+                                  return pondrix::openAnyDevice(name, connectTimeout, error);
+                                });
   // The handle exists before the reader, so the first callback can use it.
   const std::uintptr_t number = theSessions.add(session);
   pondrix_scale* handle = handleOf(number);
@@ -130,20 +131,31 @@ extern "C" {
 const char* PONDRIX_CALL pondrix_strerror(int error) {
   switch (error) {
     case PONDRIX_OK: return "Success.";
-    case PONDRIX_ERR_INVALID_ARGUMENT: return "Invalid argument: check for a null pointer, the struct's size field and the value's range.";
-    case PONDRIX_ERR_NOT_FOUND: return "No such device or host: check the name and that the scale is plugged in.";
+    case PONDRIX_ERR_INVALID_ARGUMENT:
+      return "Invalid argument: check for a null pointer, the struct's size field and the value's range.";
+    case PONDRIX_ERR_NOT_FOUND:
+      return "No such device or host: check the name and that the scale is plugged in.";
     case PONDRIX_ERR_BUSY: return "The device is in use by another program or session: close that first.";
-    case PONDRIX_ERR_PERMISSION: return "Access to the device was refused: add the user to the device's group (e.g. dialout) or run with rights to it.";
-    case PONDRIX_ERR_UNSUPPORTED_BAUD: return "The device does not support this baud rate: use a standard rate such as 9600.";
-    case PONDRIX_ERR_TIMEOUT: return "The wait timed out before the scale answered: try again or allow a longer timeout.";
-    case PONDRIX_ERR_DISCONNECTED: return "The device is disconnected; the session keeps reconnecting: check the cable or network.";
+    case PONDRIX_ERR_PERMISSION:
+      return "Access to the device was refused: add the user to the device's group (e.g. dialout) or run "
+             "with rights to it.";
+    case PONDRIX_ERR_UNSUPPORTED_BAUD:
+      return "The device does not support this baud rate: use a standard rate such as 9600.";
+    case PONDRIX_ERR_TIMEOUT:
+      return "The wait timed out before the scale answered: try again or allow a longer timeout.";
+    case PONDRIX_ERR_DISCONNECTED:
+      return "The device is disconnected; the session keeps reconnecting: check the cable or network.";
     case PONDRIX_ERR_CLOSED: return "The session is closed or the handle is unknown: open a new session.";
     case PONDRIX_ERR_NO_MEMORY: return "Out of memory: free memory and try again.";
     case PONDRIX_ERR_IO: return "The device failed a read or write: check the device and try again.";
-    case PONDRIX_ERR_UNSUPPORTED: return "Unknown device scheme: use a serial device name or tcp://host:port.";
-    case PONDRIX_ERR_STALE: return "The scale has stopped sending weights: check that it is switched on and streaming.";
-    case PONDRIX_ERR_IN_CALLBACK: return "Not allowed from the session's own callback: call it from another thread.";
-    case PONDRIX_ERR_VALUE_TOO_LONG: return "The value needs more than the scale's 9 characters: use a smaller value or fewer decimals.";
+    case PONDRIX_ERR_UNSUPPORTED:
+      return "Unknown device scheme: use a serial device name or tcp://host:port.";
+    case PONDRIX_ERR_STALE:
+      return "The scale has stopped sending weights: check that it is switched on and streaming.";
+    case PONDRIX_ERR_IN_CALLBACK:
+      return "Not allowed from the session's own callback: call it from another thread.";
+    case PONDRIX_ERR_VALUE_TOO_LONG:
+      return "The value needs more than the scale's 9 characters: use a smaller value or fewer decimals.";
     default: return "Unknown error code: compare it with the pondrix_error values.";
   }
 }
@@ -250,9 +262,9 @@ int PONDRIX_CALL pondrix_wait(pondrix_scale* scale, int condition, int timeout_m
   return withSession(scale, [&](Session& session) {
     if (timeout_ms > 0 && session.onReaderThread()) return static_cast<int>(PONDRIX_ERR_IN_CALLBACK);
     pondrix::SessionSnapshot last;
-    const int result = session.wait(static_cast<pondrix::WaitCondition>(condition),
-                                    std::chrono::milliseconds(timeout_ms < kMaxTimeoutMs ? timeout_ms : kMaxTimeoutMs),
-                                    last);
+    const int result = session.wait(
+        static_cast<pondrix::WaitCondition>(condition),
+        std::chrono::milliseconds(timeout_ms < kMaxTimeoutMs ? timeout_ms : kMaxTimeoutMs), last);
     if (reading != nullptr) pondrix::fillReading(last, *reading);
     return result;
   });
@@ -290,7 +302,8 @@ int PONDRIX_CALL pondrix_calibrate(pondrix_scale* scale, double value) {
 }
 
 int PONDRIX_CALL pondrix_request_settings(pondrix_scale* scale) {
-  return withSession(scale, [](Session& session) { return session.send(pondrix::command::kRequestSettings); });
+  return withSession(scale,
+                     [](Session& session) { return session.send(pondrix::command::kRequestSettings); });
 }
 
 int PONDRIX_CALL pondrix_get_settings(pondrix_scale* scale, pondrix_settings* settings) {
@@ -298,9 +311,11 @@ int PONDRIX_CALL pondrix_get_settings(pondrix_scale* scale, pondrix_settings* se
   return withSession(scale, [&](Session& session) {
     const pondrix::SettingsRecord record = session.settings();
     settings->received = session.snapshot().settingsReplies > 0;
-    for (std::size_t i = 0; i < pondrix::kSettingsFieldCount; ++i) copyText(settings->fields[i], std::string(record.field(i)));
+    for (std::size_t i = 0; i < pondrix::kSettingsFieldCount; ++i)
+      copyText(settings->fields[i], std::string(record.field(i)));
     const std::string_view decimals = record.field(0);
-    settings->decimals = decimals.size() == 1 && decimals[0] >= '0' && decimals[0] <= '9' ? decimals[0] - '0' : -1;
+    settings->decimals =
+        decimals.size() == 1 && decimals[0] >= '0' && decimals[0] <= '9' ? decimals[0] - '0' : -1;
     return PONDRIX_OK;
   });
 }

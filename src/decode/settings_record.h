@@ -15,8 +15,23 @@ struct SettingsField {
 
 inline constexpr std::size_t kSettingsFieldCount = 17;
 inline constexpr std::array<SettingsField, kSettingsFieldCount> kSettingsLayout = {{
-    {7, 1}, {9, 1}, {11, 7}, {19, 7}, {27, 1}, {29, 1}, {31, 1}, {33, 1}, {35, 1},
-    {37, 1}, {39, 1}, {41, 1}, {43, 7}, {51, 7}, {59, 1}, {61, 1}, {63, 1},
+    {7, 1},
+    {9, 1},
+    {11, 7},
+    {19, 7},
+    {27, 1},
+    {29, 1},
+    {31, 1},
+    {33, 1},
+    {35, 1},
+    {37, 1},
+    {39, 1},
+    {41, 1},
+    {43, 7},
+    {51, 7},
+    {59, 1},
+    {61, 1},
+    {63, 1},
 }};
 
 struct SettingsRecord {

@@ -1,11 +1,11 @@
-#include "log/log_files.h"
-
 #include <dirent.h>
 #include <fnmatch.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <memory>
+
+#include "log/log_files.h"
 
 namespace pondrix {
 namespace {

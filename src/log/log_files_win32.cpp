@@ -1,6 +1,6 @@
-#include "log/log_files.h"
-
 #include <windows.h>
+
+#include "log/log_files.h"
 
 namespace pondrix {
 namespace {

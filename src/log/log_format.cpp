@@ -39,8 +39,6 @@ bool isDailyLogFileName(std::string_view name) {
   return true;
 }
 
-bool isExpired(double ageSeconds, int retentionDays) {
-  return ageSeconds > retentionDays * kSecondsPerDay;
-}
+bool isExpired(double ageSeconds, int retentionDays) { return ageSeconds > retentionDays * kSecondsPerDay; }
 
 }  // namespace pondrix

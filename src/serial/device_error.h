@@ -22,8 +22,8 @@ enum class DeviceErrorKind {
 
 struct DeviceError {
   DeviceErrorKind kind = DeviceErrorKind::None;
-  int osCode = 0;          // errno, GetLastError() or a socket error; 0 when none
-  std::string osMessage;   // the system's text for osCode, or the library's own
+  int osCode = 0;         // errno, GetLastError() or a socket error; 0 when none
+  std::string osMessage;  // the system's text for osCode, or the library's own
 
   explicit operator bool() const { return kind != DeviceErrorKind::None; }
 };

@@ -18,8 +18,7 @@ std::unique_ptr<SerialDevice> openAnyDevice(const std::string& name, std::chrono
                                             DeviceError& why) {
   const DeviceAddress address = parseDeviceName(name, kWindowsNames);
   switch (address.kind) {
-    case DeviceAddress::Kind::Tcp:
-      return openTcpDevice(address.host, address.port, connectTimeout, why);
+    case DeviceAddress::Kind::Tcp: return openTcpDevice(address.host, address.port, connectTimeout, why);
     case DeviceAddress::Kind::UnknownScheme:
       why = libraryError(DeviceErrorKind::UnsupportedScheme,
                          "Unknown device scheme; use a serial device name or tcp://host:port.");
@@ -27,8 +26,7 @@ std::unique_ptr<SerialDevice> openAnyDevice(const std::string& name, std::chrono
     case DeviceAddress::Kind::Malformed:
       why = libraryError(DeviceErrorKind::InvalidArgument, "Malformed address; write it as tcp://host:port.");
       return nullptr;
-    case DeviceAddress::Kind::Serial:
-      break;
+    case DeviceAddress::Kind::Serial: break;
   }
   return openSerialDeviceExplained(address.path, why);
 }

@@ -12,7 +12,8 @@
 
 namespace pondrix {
 
-LineDrain::LineDrain(SerialPort& port, LineHandler handleLine) : port_(port), handleLine_(std::move(handleLine)) {}
+LineDrain::LineDrain(SerialPort& port, LineHandler handleLine)
+    : port_(port), handleLine_(std::move(handleLine)) {}
 
 void LineDrain::drain(unsigned count) {
   unsigned char chunk[kLineBufferSize];

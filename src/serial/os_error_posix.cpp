@@ -17,19 +17,14 @@ DeviceErrorKind openFailureKind(int osCode) {
     case ENOENT:
     case ENODEV:
     case ENXIO:
-    case ENOTDIR:
-      return DeviceErrorKind::NotFound;
+    case ENOTDIR: return DeviceErrorKind::NotFound;
     case EBUSY:
-    case EWOULDBLOCK:
-      return DeviceErrorKind::Busy;
+    case EWOULDBLOCK: return DeviceErrorKind::Busy;
     case EACCES:
     case EPERM:
-    case EROFS:
-      return DeviceErrorKind::PermissionDenied;
-    case ENOMEM:
-      return DeviceErrorKind::NoMemory;
-    default:
-      return DeviceErrorKind::Io;
+    case EROFS: return DeviceErrorKind::PermissionDenied;
+    case ENOMEM: return DeviceErrorKind::NoMemory;
+    default: return DeviceErrorKind::Io;
   }
 }
 

@@ -23,18 +23,13 @@ DeviceErrorKind openFailureKind(int osCode) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
     case ERROR_INVALID_NAME:
-    case ERROR_BAD_NETPATH:
-      return DeviceErrorKind::NotFound;
+    case ERROR_BAD_NETPATH: return DeviceErrorKind::NotFound;
     case ERROR_SHARING_VIOLATION:
-    case ERROR_BUSY:
-      return DeviceErrorKind::Busy;
-    case ERROR_ACCESS_DENIED:
-      return DeviceErrorKind::PermissionDenied;
+    case ERROR_BUSY: return DeviceErrorKind::Busy;
+    case ERROR_ACCESS_DENIED: return DeviceErrorKind::PermissionDenied;
     case ERROR_NOT_ENOUGH_MEMORY:
-    case ERROR_OUTOFMEMORY:
-      return DeviceErrorKind::NoMemory;
-    default:
-      return DeviceErrorKind::Io;
+    case ERROR_OUTOFMEMORY: return DeviceErrorKind::NoMemory;
+    default: return DeviceErrorKind::Io;
   }
 }
 

@@ -3,8 +3,8 @@
 // lock, so waiting for the thread handle there deadlocks. The thread
 // therefore signals an event as it leaves, and the unload waits for that
 // instead; how it leaves is what keeps it out of the unmapped library.
-#include <windows.h>
 #include <process.h>
+#include <windows.h>
 
 #include "serial/reader_thread.h"
 #include "serial/test_hooks.h"
@@ -93,14 +93,9 @@ bool ReaderThread::raisePriority() {
 void ReaderThread::join(Teardown how) {
   if (!native_->thread) return;
   switch (how) {
-    case Teardown::Normal:
-      WaitForSingleObject(native_->thread, INFINITE);
-      break;
-    case Teardown::LoaderLocked:
-      WaitForSingleObject(native_->bodyDone, INFINITE);
-      break;
-    case Teardown::ProcessExit:
-      break;
+    case Teardown::Normal: WaitForSingleObject(native_->thread, INFINITE); break;
+    case Teardown::LoaderLocked: WaitForSingleObject(native_->bodyDone, INFINITE); break;
+    case Teardown::ProcessExit: break;
   }
   CloseHandle(native_->thread);
   native_->thread = nullptr;

@@ -55,7 +55,8 @@ class SerialDevice {
 
 using DeviceOpener = std::function<std::unique_ptr<SerialDevice>(const std::string& name)>;
 // As DeviceOpener, saying why when it returns nullptr.
-using ExplainingOpener = std::function<std::unique_ptr<SerialDevice>(const std::string& name, DeviceError& why)>;
+using ExplainingOpener =
+    std::function<std::unique_ptr<SerialDevice>(const std::string& name, DeviceError& why)>;
 
 // Platform implementations.
 // Exclusive open of a serial device by name; nullptr when missing, busy or refused.

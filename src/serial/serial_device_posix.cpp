@@ -144,7 +144,8 @@ class PosixSerialDevice final : public SerialDevice {
   bool applySettings(int baudRate) {
     const std::optional<speed_t> speed = toTermiosSpeed(baudRate);
     if (!speed) {
-      recordError(libraryError(DeviceErrorKind::UnsupportedBaud, "The baud rate is not supported here."), false);
+      recordError(libraryError(DeviceErrorKind::UnsupportedBaud, "The baud rate is not supported here."),
+                  false);
       return false;
     }
     termios settings{};

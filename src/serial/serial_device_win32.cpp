@@ -104,8 +104,8 @@ class Win32SerialDevice final : public SerialDevice {
     state.fRtsControl = RTS_CONTROL_ENABLE;
     if (SetCommState(handle_, &state) != 0) return true;
     const DWORD error = GetLastError();
-    return failConfigure(error == ERROR_INVALID_PARAMETER ? DeviceErrorKind::UnsupportedBaud : DeviceErrorKind::Io,
-                         error);
+    return failConfigure(
+        error == ERROR_INVALID_PARAMETER ? DeviceErrorKind::UnsupportedBaud : DeviceErrorKind::Io, error);
   }
 
   bool failConfigure(DeviceErrorKind kind, DWORD error = GetLastError()) {

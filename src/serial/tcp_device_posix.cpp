@@ -64,7 +64,8 @@ class TcpDevice final : public SerialDevice {
     const ssize_t got = recv(fd_, buffer, capacity, 0);
     if (got > 0) return static_cast<std::size_t>(got);
     if (got == 0) {
-      recordError(libraryError(DeviceErrorKind::Disconnected, "The network device closed the connection."), true);
+      recordError(libraryError(DeviceErrorKind::Disconnected, "The network device closed the connection."),
+                  true);
     } else if (errno != EAGAIN && errno != EINTR) {
       recordError(osError(DeviceErrorKind::Disconnected, errno), true);
     }
@@ -83,7 +84,9 @@ class TcpDevice final : public SerialDevice {
     const FdWait result = waitReadable(fd_, limit, wake);
     if (result == FdWait::Woken || result == FdWait::TimedOut) return;
     if (result == FdWait::Input && !peerClosed()) return;
-    if (!failed()) recordError(libraryError(DeviceErrorKind::Disconnected, "The network device closed the connection."), true);
+    if (!failed())
+      recordError(libraryError(DeviceErrorKind::Disconnected, "The network device closed the connection."),
+                  true);
     const bool shorter = limit.count() >= 0 && limit < kHungUpRest;
     wake.sleep(shorter ? limit : kHungUpRest);
   }
@@ -108,7 +111,8 @@ class TcpDevice final : public SerialDevice {
 
 // Connects without blocking, so the timeout bounds a host that never answers.
 int connectWithin(const addrinfo& address, std::chrono::milliseconds timeout, int& error) {
-  const int fd = socket(address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, address.ai_protocol);
+  const int fd =
+      socket(address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, address.ai_protocol);
   if (fd < 0) {
     error = errno;
     return -1;
@@ -156,7 +160,8 @@ std::unique_ptr<SerialDevice> openTcpDevice(const std::string& host, int port,
   addrinfo* found = nullptr;
   const int lookup = getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
   if (lookup != 0) {
-    why = libraryError(DeviceErrorKind::NotFound, std::string("The host was not found: ") + gai_strerror(lookup));
+    why = libraryError(DeviceErrorKind::NotFound,
+                       std::string("The host was not found: ") + gai_strerror(lookup));
     return nullptr;
   }
   int error = ECONNREFUSED;

@@ -1,9 +1,9 @@
 // Raw TCP to a network serial device on Winsock: a bounded non-blocking
 // connect, no Nagle delay, keep-alive, never-waiting reads. The reader polls
 // the socket at the same interval as a COM port.
+#include <windows.h>
 #include <winsock2.h>
 #include <ws2tcpip.h>
-#include <windows.h>
 
 #include <string>
 
@@ -36,7 +36,8 @@ class WinsockUse {
 
 class TcpDevice final : public SerialDevice {
  public:
-  TcpDevice(std::unique_ptr<WinsockUse> winsock, SOCKET socket) : winsock_(std::move(winsock)), socket_(socket) {}
+  TcpDevice(std::unique_ptr<WinsockUse> winsock, SOCKET socket)
+      : winsock_(std::move(winsock)), socket_(socket) {}
   ~TcpDevice() override { closesocket(socket_); }
   TcpDevice(const TcpDevice&) = delete;
   TcpDevice& operator=(const TcpDevice&) = delete;
@@ -46,7 +47,8 @@ class TcpDevice final : public SerialDevice {
   bool write(const unsigned char* bytes, std::size_t count) override {
     std::size_t sent = 0;
     while (sent < count) {
-      const int written = send(socket_, reinterpret_cast<const char*>(bytes + sent), static_cast<int>(count - sent), 0);
+      const int written =
+          send(socket_, reinterpret_cast<const char*>(bytes + sent), static_cast<int>(count - sent), 0);
       if (written > 0) {
         sent += static_cast<std::size_t>(written);
         continue;
@@ -64,7 +66,8 @@ class TcpDevice final : public SerialDevice {
     if (got > 0) return static_cast<std::size_t>(got);
     const int error = WSAGetLastError();
     if (got == 0) {
-      recordError(libraryError(DeviceErrorKind::Disconnected, "The network device closed the connection."), true);
+      recordError(libraryError(DeviceErrorKind::Disconnected, "The network device closed the connection."),
+                  true);
     } else if (error != WSAEWOULDBLOCK) {
       recordError(osError(DeviceErrorKind::Disconnected, error), true);
     }
@@ -84,7 +87,8 @@ class TcpDevice final : public SerialDevice {
     if (ready <= 0) return;
     if ((entry.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 || peerClosed()) {
       if (!failed()) {
-        recordError(libraryError(DeviceErrorKind::Disconnected, "The network device closed the connection."), true);
+        recordError(libraryError(DeviceErrorKind::Disconnected, "The network device closed the connection."),
+                    true);
       }
       Sleep(static_cast<DWORD>(kPollInterval.count()));
     }
@@ -124,7 +128,8 @@ SOCKET connectWithin(const addrinfo& address, std::chrono::milliseconds timeout,
     FD_ZERO(&failed);
     FD_SET(s, &writable);
     FD_SET(s, &failed);
-    timeval wait{static_cast<long>(timeout.count() / 1000), static_cast<long>((timeout.count() % 1000) * 1000)};
+    timeval wait{static_cast<long>(timeout.count() / 1000),
+                 static_cast<long>((timeout.count() % 1000) * 1000)};
     const int ready = select(0, nullptr, &writable, &failed, &wait);
     int status = 0;
     int length = sizeof status;
@@ -173,7 +178,8 @@ std::unique_ptr<SerialDevice> openTcpDevice(const std::string& host, int port,
   }
   int error = WSAECONNREFUSED;
   SOCKET s = INVALID_SOCKET;
-  for (const addrinfo* address = found; address != nullptr && s == INVALID_SOCKET; address = address->ai_next) {
+  for (const addrinfo* address = found; address != nullptr && s == INVALID_SOCKET;
+       address = address->ai_next) {
     s = connectWithin(*address, connectTimeout, error);
   }
   freeaddrinfo(found);

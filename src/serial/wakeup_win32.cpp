@@ -7,7 +7,8 @@
 namespace pondrix {
 
 Wakeup::Wakeup() : native_(reinterpret_cast<std::intptr_t>(CreateEventA(nullptr, FALSE, FALSE, nullptr))) {
-  if (native_ == 0) throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), "CreateEvent");
+  if (native_ == 0)
+    throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), "CreateEvent");
 }
 
 Wakeup::~Wakeup() { CloseHandle(reinterpret_cast<HANDLE>(native_)); }

@@ -63,7 +63,9 @@ int Session::start() {
 int Session::openDevice() {
   DeviceError why;
   std::unique_ptr<SerialDevice> device = opener_(device_, why);
-  if (!device) return failure(why.kind == DeviceErrorKind::None ? libraryError(DeviceErrorKind::Io, "open failed") : why);
+  if (!device)
+    return failure(why.kind == DeviceErrorKind::None ? libraryError(DeviceErrorKind::Io, "open failed")
+                                                     : why);
   if (!device->configure(options_.baudRate)) return failure(device->lastError());
   port_.adopt(std::move(device));
   notifyChange(monitor_.deviceOpened());
@@ -136,14 +138,9 @@ void Session::handleLine(const unsigned char* line, std::size_t count) {
       notify(SessionEvent::Kind::Reading, change ? change->previous : SessionState::Live);
       break;
     }
-    case LineKind::Identification:
-      monitor_.identificationLine();
-      break;
-    case LineKind::Settings:
-      monitor_.settingsLine();
-      break;
-    default:
-      break;
+    case LineKind::Identification: monitor_.identificationLine(); break;
+    case LineKind::Settings: monitor_.settingsLine(); break;
+    default: break;
   }
 }
 
@@ -187,8 +184,7 @@ int Session::wait(WaitCondition condition, std::chrono::milliseconds timeout, Se
       case WaitCondition::Stable: return isLiveStable(view);
       case WaitCondition::StableNonZero:
         return isLiveStable(view) && !view.values.zero && view.values.net != 0.0;
-      case WaitCondition::Tared:
-        return view.state == SessionState::Live && view.values.tared;
+      case WaitCondition::Tared: return view.state == SessionState::Live && view.values.tared;
       case WaitCondition::Zeroed: return view.state == SessionState::Live && view.values.zero;
     }
     return false;

@@ -1,5 +1,3 @@
-#include "api/scale_commands.h"
-
 #include <gmock/gmock.h>
 
 #include <cmath>
@@ -7,12 +5,13 @@
 
 #include "api/command_builder.h"
 #include "api/readings.h"
+#include "api/scale_commands.h"
 #include "api/text_pool.h"
 #include "decode/measurement_store.h"
+#include "log/daily_log.h"
 #include "serial/fake_device.h"
 #include "serial/serial_port.h"
 #include "support/temp_dir.h"
-#include "log/daily_log.h"
 
 namespace pondrix {
 namespace {
@@ -36,8 +35,12 @@ TEST(CommandBuilder, ValueCommandsCarryTheCutValueText) {
 }
 
 TEST(CommandBuilder, ValueCommandsStayBoundedForAnyDouble) {
-  const double values[] = {std::nan(""), std::numeric_limits<double>::infinity(),
-                           -std::numeric_limits<double>::infinity(), 1e300, -1e300, -0.0,
+  const double values[] = {std::nan(""),
+                           std::numeric_limits<double>::infinity(),
+                           -std::numeric_limits<double>::infinity(),
+                           1e300,
+                           -1e300,
+                           -0.0,
                            std::numeric_limits<double>::denorm_min()};
   for (const double value : values) {
     for (int decimals = 0; decimals <= 7; ++decimals) {
@@ -54,7 +57,8 @@ TEST(CommandBuilder, SettingsCommandWithEmptyFields) {
 
 TEST(CommandBuilder, SettingsCheckByteIsTheXorOfEverythingBeforeIt) {
   SettingsRecord record;
-  const char* values[] = {"1", "2", "1234567", "#\r\n", "9", "A", "B", "C", "D", "E", "F", "G", "7654321", "x", "y", "z", "0"};
+  const char* values[] = {"1", "2", "1234567", "#\r\n",   "9", "A", "B", "C", "D",
+                          "E", "F", "G",       "7654321", "x", "y", "z", "0"};
   for (std::size_t i = 0; i < kSettingsFieldCount; ++i) {
     std::string(values[i]).copy(record.fields[i].data(), kSettingsLayout[i].width);
   }
@@ -108,8 +112,8 @@ TEST_F(ScaleCommandsTest, NothingIsSentWithoutAPort) {
 
 TEST_F(ScaleCommandsTest, SendsEachCommandWhole) {
   ASSERT_TRUE(port_.openDevice("scale"));
-  for (std::string_view fixed : {command::kZero, command::kForceZero, command::kTare, command::kRequestSettings,
-                                 command::kZeroPoint}) {
+  for (std::string_view fixed : {command::kZero, command::kForceZero, command::kTare,
+                                 command::kRequestSettings, command::kZeroPoint}) {
     EXPECT_TRUE(commands_.send(fixed));
   }
   useDecimalsOf("   12.34");

@@ -17,7 +17,8 @@ using ::testing::IsEmpty;
 
 class ReadingsTest : public ::testing::Test {
  protected:
-  void store(const std::string& net, const std::string& status = "ZNG S", const std::string& tare = "  0.000") {
+  void store(const std::string& net, const std::string& status = "ZNG S",
+             const std::string& tare = "  0.000") {
     store_.setTare(tare);
     store_.setNet(net);
     store_.setStatus(status);
@@ -68,7 +69,8 @@ TEST_F(ReadingsTest, NetTextOfWrongLengthGivesNullAndLogs) {
   store("  12.345", "ZNG U");
   store_.setNet("12.3");
   EXPECT_EQ(readings_.stringWeight(), nullptr);  // even though under range
-  EXPECT_THAT(logged(), ElementsAre(test::toGbk(u8"net value 数据返回空！"), test::toGbk(u8"net value 数据返回空！")));
+  EXPECT_THAT(logged(),
+              ElementsAre(test::toGbk(u8"net value 数据返回空！"), test::toGbk(u8"net value 数据返回空！")));
 }
 
 TEST_F(ReadingsTest, RangeStatusReplacesTheNumberAndLeavesPointNumber) {
@@ -114,8 +116,8 @@ TEST_F(ReadingsTest, FlagsReadTheirStatusPositions) {
     const char* status;
     bool zero, tare, stable, under, over;
   } cases[] = {
-      {"ZNG S", true, false, true, false, false},  {" NT M", false, true, false, false, false},
-      {"Z G U", true, false, false, true, false},  {"  G O", false, false, false, false, true},
+      {"ZNG S", true, false, true, false, false}, {" NT M", false, true, false, false, false},
+      {"Z G U", true, false, false, true, false}, {"  G O", false, false, false, false, true},
       {"ZN", true, true, false, false, false},     // position 2 is the terminating NUL: not 'G'
       {"ZNGS", true, false, false, false, false},  // position 4 is the terminating NUL
       {"", false, true, false, false, false},

@@ -15,9 +15,9 @@ TEST(ValueText, FormatsCorrectlyRoundedAndCutToNineCharacters) {
     const char* expected;
   } cases[] = {
       {12.345, 3, "12.345"},
-      {0.125, 2, "0.12"},   // exact tie goes to the even digit
+      {0.125, 2, "0.12"},  // exact tie goes to the even digit
       {2.5, 0, "2"},
-      {2.675, 2, "2.67"},   // the double lies just below 2.675
+      {2.675, 2, "2.67"},  // the double lies just below 2.675
       {-2.5, 1, "-2.5"},
       {1.5, 3, "1.500"},
       {15.0, 2, "15.00"},
@@ -38,8 +38,8 @@ TEST(ValueText, CountsCharactersAfterTheFirstPoint) {
     const char* net;
     int decimals;
   } cases[] = {
-      {"  12.345", 3}, {"-0012.34", 2}, {"   12345", 0}, {" 1.2.345", 4}, {"12345678", 0}, {".1234567", 7},
-      {"1234567.", 0},
+      {"  12.345", 3}, {"-0012.34", 2}, {"   12345", 0}, {" 1.2.345", 4},
+      {"12345678", 0}, {".1234567", 7}, {"1234567.", 0},
   };
   for (const auto& c : cases) EXPECT_EQ(countDecimals(c.net), c.decimals) << c.net;
 }
@@ -49,7 +49,7 @@ TEST(ValueText, ParsesWithStrtodSemantics) {
     const char* text;
     double value;
   } cases[] = {
-      {"  12.345", 12.345}, {"-0012.34", -12.34}, {" 1.2.345", 1.2}, {"-  12.34", 0.0},
+      {"  12.345", 12.345}, {"-0012.34", -12.34}, {" 1.2.345", 1.2},  {"-  12.34", 0.0},
       {"   +5.50", 5.5},    {"abcdefgh", 0.0},    {"  12 345", 12.0},
   };
   for (const auto& c : cases) EXPECT_DOUBLE_EQ(parseValue(c.text), c.value) << c.text;

@@ -24,7 +24,8 @@ using ::testing::IsEmpty;
 
 class LineDecoderTest : public ::testing::Test {
  protected:
-  LineDecoderTest() : countOutput_(std::tmpfile()), decoder_(store_, log_, countOutput_, std::chrono::milliseconds(0)) {}
+  LineDecoderTest()
+      : countOutput_(std::tmpfile()), decoder_(store_, log_, countOutput_, std::chrono::milliseconds(0)) {}
   ~LineDecoderTest() override { std::fclose(countOutput_); }
 
   void feed(const std::string& bytes) {
@@ -54,7 +55,8 @@ class LineDecoderTest : public ::testing::Test {
 TEST_F(LineDecoderTest, WeightLineStoresFieldsAndLogsThem) {
   feed(weightLine("  1.500", "  12.345", "kg", "ZNG S"));
   EXPECT_THAT(storedFields(), ElementsAre("  1.500", "  12.345", "kg", "ZNG S"));
-  EXPECT_THAT(logged(), ElementsAre(test::toGbk(u8"解析的数据") + " netVlaue data:   12.345 tare  value:  1.500 weight unit:kg"));
+  EXPECT_THAT(logged(), ElementsAre(test::toGbk(u8"解析的数据") +
+                                    " netVlaue data:   12.345 tare  value:  1.500 weight unit:kg"));
 }
 
 TEST_F(LineDecoderTest, WeightFieldsAreTakenWhateverTheyHold) {

@@ -20,8 +20,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::eventually;
-using test::printable;
 using test::onWire;
+using test::printable;
 using test::toGbk;
 using test::weightLine;
 using ::testing::Contains;
@@ -57,8 +57,8 @@ TEST_F(HostTest, BeforeAnyOpenEverythingAnswersEmptyOrFails) {
   EXPECT_EQ(GetWeightUnit(), nullptr);
   EXPECT_EQ(GetPointNumer(), 3);
   EXPECT_EQ(IsZero() + IsTare() + IsStable() + IsLoad() + IsOverLoad(), 0);
-  EXPECT_EQ(Zero() + ForceZero() + Tare() + SetZeroPoint() + GetSettings() + SetPreTare(1) + SetCalibration(1) +
-                SetDeceimalNumber(2),
+  EXPECT_EQ(Zero() + ForceZero() + Tare() + SetZeroPoint() + GetSettings() + SetPreTare(1) +
+                SetCalibration(1) + SetDeceimalNumber(2),
             0);
   EXPECT_EQ(GetISN(), nullptr);
   EXPECT_EQ(CloseScale(), 1);
@@ -80,7 +80,8 @@ TEST_F(HostTest, WeightLinesBecomeReadings) {
   EXPECT_EQ(IsOverLoad(), 1);
   EXPECT_EQ(IsStable(), 0);
   EXPECT_EQ(printable(GetWeightUnit()), "lb");
-  const std::string entry = toGbk(u8"解析的数据") + " netVlaue data:   12.345 tare  value:  1.500 weight unit:kg";
+  const std::string entry =
+      toGbk(u8"解析的数据") + " netVlaue data:   12.345 tare  value:  1.500 weight unit:kg";
   EXPECT_THAT(logged(), Contains(entry));
 }
 
@@ -176,7 +177,8 @@ TEST_F(HostTest, CloseTwiceLogsOnce) {
 }
 
 TEST_F(HostTest, AnyArgumentGivesADefinedResult) {
-  const int ports[] = {0, -1, -100000, 100000, std::numeric_limits<int>::max(), std::numeric_limits<int>::min()};
+  const int ports[] = {
+      0, -1, -100000, 100000, std::numeric_limits<int>::max(), std::numeric_limits<int>::min()};
   const int bauds[] = {0, -9600, std::numeric_limits<int>::max()};
   for (int port : ports) EXPECT_EQ(OpenPort(port, 9600), -1) << port;
   scale_ = test::openScaleSide();

@@ -2,10 +2,9 @@
 // CloseScale. Each scenario runs in a child process under a deadline, so a
 // hang fails the test instead of blocking the suite.
 #include <fcntl.h>
+#include <gmock/gmock.h>
 #include <sys/file.h>
 #include <unistd.h>
-
-#include <gmock/gmock.h>
 
 #include <filesystem>
 #include <memory>
@@ -71,7 +70,8 @@ class HostUnloadTest : public ::testing::Test {
   void age(const std::string& name, int days) {
     namespace fs = std::filesystem;
     dir_.write(name, "old");
-    fs::last_write_time(dir_.file(name), fs::file_time_type::clock::now() - std::chrono::hours(24 * days + 1));
+    fs::last_write_time(dir_.file(name),
+                        fs::file_time_type::clock::now() - std::chrono::hours(24 * days + 1));
   }
 
   test::TempDir dir_;

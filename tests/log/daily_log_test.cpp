@@ -111,9 +111,7 @@ TEST_F(LogSweep, DeletesOnlyOwnDailyFilesOlderThanRetention) {
   age("log_server.log", 30);
   age("log_2020-01-03.log.bak", 30);
   age("other.txt", 30);
-  {
-    DailyLog log(dir_.path());
-  }  // destruction sweeps with the default 7 days
+  { DailyLog log(dir_.path()); }  // destruction sweeps with the default 7 days
   EXPECT_FALSE(dir_.exists("log_2020-01-01.log"));
   EXPECT_TRUE(dir_.exists("log_2020-01-02.log"));
   EXPECT_TRUE(dir_.exists("log_server.log"));

@@ -28,10 +28,11 @@ TEST(LogFormat, RecognisesOnlyDailyLogNames) {
     const char* name;
     bool ours;
   } cases[] = {
-      {"log_2024-10-07.log", true},  {"log_1999-01-31.log", true},  {"log_server.log", false},
-      {"log_2024-10-07.log.bak", false}, {"log_2024-1-07.log", false}, {"log_2024_10_07.log", false},
-      {"LOG_2024-10-07.log", false}, {"log_2024-10-07.txt", false}, {"log_abcd-ef-gh.log", false},
-      {"log_.log", false},
+      {"log_2024-10-07.log", true},  {"log_1999-01-31.log", true},
+      {"log_server.log", false},     {"log_2024-10-07.log.bak", false},
+      {"log_2024-1-07.log", false},  {"log_2024_10_07.log", false},
+      {"LOG_2024-10-07.log", false}, {"log_2024-10-07.txt", false},
+      {"log_abcd-ef-gh.log", false}, {"log_.log", false},
   };
   for (const auto& c : cases) EXPECT_EQ(isDailyLogFileName(c.name), c.ours) << c.name;
 }

@@ -85,7 +85,8 @@ TEST_P(NoisyLineTest, WholeLinesDecodeOnceAndNoGarbageIsRead) {
     }
   });
   sendInFragments(scale, stream.bytes, GetParam().largestFragment, random);
-  const bool drained = eventually([&] { return loggedNets(logs.path()).size() >= expectedNets.size(); }, kDrainDeadline);
+  const bool drained =
+      eventually([&] { return loggedNets(logs.path()).size() >= expectedNets.size(); }, kDrainDeadline);
   sending = false;
   host.join();
   finishWithin(5s, "closing", [&] { library.connection().close(); });
@@ -94,8 +95,10 @@ TEST_P(NoisyLineTest, WholeLinesDecodeOnceAndNoGarbageIsRead) {
   const std::vector<std::string> logged = loggedNets(logs.path());
   EXPECT_EQ(logged, expectedNets);
   const std::set<std::string> loggedSet(logged.begin(), logged.end());
-  for (const std::string& net : stream.wholeNets) EXPECT_EQ(loggedSet.count(net), 1u) << "whole line lost: " << net;
-  for (const std::string& reading : seen) EXPECT_EQ(acceptable.count(reading), 1u) << "garbage read: " << reading;
+  for (const std::string& net : stream.wholeNets)
+    EXPECT_EQ(loggedSet.count(net), 1u) << "whole line lost: " << net;
+  for (const std::string& reading : seen)
+    EXPECT_EQ(acceptable.count(reading), 1u) << "garbage read: " << reading;
   EXPECT_EQ(currentReading(library), inOrder.back());
   // The noise must have been real for the test to mean anything.
   std::string clean;
@@ -103,16 +106,17 @@ TEST_P(NoisyLineTest, WholeLinesDecodeOnceAndNoGarbageIsRead) {
   EXPECT_NE(stream.bytes, clean) << "no noise was sent";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Noise, NoisyLineTest,
-    // Rates: noise between lines, fragments, dropped LF, overlong runs, NUL inside.
-    ::testing::Values(NoiseCase{"BetweenLines", Noise{0.3, 0, 0, 0, 0}, 64},
-                      NoiseCase{"InsideLines", Noise{0, 0, 0, 0, 0.3}, 64},
-                      NoiseCase{"DroppedLf", Noise{0, 0, 0.2, 0, 0}, 64},
-                      NoiseCase{"Overlong", Noise{0, 0, 0, 0.1, 0}, 64},
-                      NoiseCase{"ByteByByte", Noise{0.1, 0, 0.1, 0.05, 0.1}, 1},
-                      NoiseCase{"Everything", Noise{0.2, 0, 0.1, 0.1, 0.2}, 512}),
-    [](const ::testing::TestParamInfo<NoiseCase>& noiseCase) { return noiseCase.param.name; });
+INSTANTIATE_TEST_SUITE_P(Noise, NoisyLineTest,
+                         // Rates: noise between lines, fragments, dropped LF, overlong runs, NUL inside.
+                         ::testing::Values(NoiseCase{"BetweenLines", Noise{0.3, 0, 0, 0, 0}, 64},
+                                           NoiseCase{"InsideLines", Noise{0, 0, 0, 0, 0.3}, 64},
+                                           NoiseCase{"DroppedLf", Noise{0, 0, 0.2, 0, 0}, 64},
+                                           NoiseCase{"Overlong", Noise{0, 0, 0, 0.1, 0}, 64},
+                                           NoiseCase{"ByteByByte", Noise{0.1, 0, 0.1, 0.05, 0.1}, 1},
+                                           NoiseCase{"Everything", Noise{0.2, 0, 0.1, 0.1, 0.2}, 512}),
+                         [](const ::testing::TestParamInfo<NoiseCase>& noiseCase) {
+                           return noiseCase.param.name;
+                         });
 
 }  // namespace
 }  // namespace pondrix::reliability

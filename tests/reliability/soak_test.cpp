@@ -64,7 +64,9 @@ struct Call {
   void (*run)(HostLibrary&, std::mt19937&, HostTally&);
 };
 
-double anyValue(std::mt19937& random) { return std::uniform_real_distribution<double>(-99999, 99999)(random); }
+double anyValue(std::mt19937& random) {
+  return std::uniform_real_distribution<double>(-99999, 99999)(random);
+}
 
 void readWeight(HostLibrary& library, std::mt19937&, HostTally& tally) {
   const char* weight = library.GetStringWeight();
@@ -93,25 +95,28 @@ const std::array<Call, kCallCount> kCalls = {{
        const int decimals = library.GetPointNumer();
        if (decimals < 0 || decimals > kMaxPointNumber) tally.odd("point number " + std::to_string(decimals));
      }},
-    {"IsZero", [](HostLibrary& library, std::mt19937&, HostTally& tally) { tally.flag("IsZero", library.IsZero()); }},
-    {"IsTare", [](HostLibrary& library, std::mt19937&, HostTally& tally) { tally.flag("IsTare", library.IsTare()); }},
-    {"IsStable",
-     [](HostLibrary& library, std::mt19937&, HostTally& tally) { tally.flag("IsStable", library.IsStable()); }},
-    {"IsLoad", [](HostLibrary& library, std::mt19937&, HostTally& tally) { tally.flag("IsLoad", library.IsLoad()); }},
-    {"IsOverLoad",
-     [](HostLibrary& library, std::mt19937&, HostTally& tally) { tally.flag("IsOverLoad", library.IsOverLoad()); }},
-    {"Zero", [](HostLibrary& library, std::mt19937&, HostTally& tally) { tally.command(library.Zero(), {"Z4"}); }},
-    {"ForceZero",
-     [](HostLibrary& library, std::mt19937&, HostTally& tally) { tally.command(library.ForceZero(), {"Z5"}); }},
-    {"Tare", [](HostLibrary& library, std::mt19937&, HostTally& tally) { tally.command(library.Tare(), {"T3"}); }},
-    {"SetZeroPoint",
-     [](HostLibrary& library, std::mt19937&, HostTally& tally) { tally.command(library.SetZeroPoint(), {"JCAL0:"}); }},
-    {"GetSettings",
-     [](HostLibrary& library, std::mt19937&, HostTally& tally) { tally.command(library.GetSettings(), {"GETALL"}); }},
-    {"SetPreTare",
-     [](HostLibrary& library, std::mt19937& random, HostTally& tally) {
-       tally.command(library.SetPreTare(anyValue(random)), {"pTARE:"});
-     }},
+    {"IsZero",
+     [](HostLibrary& library, std::mt19937&, HostTally& tally) { tally.flag("IsZero", library.IsZero()); }},
+    {"IsTare",
+     [](HostLibrary& library, std::mt19937&, HostTally& tally) { tally.flag("IsTare", library.IsTare()); }},
+    {"IsStable", [](HostLibrary& library, std::mt19937&,
+                    HostTally& tally) { tally.flag("IsStable", library.IsStable()); }},
+    {"IsLoad",
+     [](HostLibrary& library, std::mt19937&, HostTally& tally) { tally.flag("IsLoad", library.IsLoad()); }},
+    {"IsOverLoad", [](HostLibrary& library, std::mt19937&,
+                      HostTally& tally) { tally.flag("IsOverLoad", library.IsOverLoad()); }},
+    {"Zero",
+     [](HostLibrary& library, std::mt19937&, HostTally& tally) { tally.command(library.Zero(), {"Z4"}); }},
+    {"ForceZero", [](HostLibrary& library, std::mt19937&,
+                     HostTally& tally) { tally.command(library.ForceZero(), {"Z5"}); }},
+    {"Tare",
+     [](HostLibrary& library, std::mt19937&, HostTally& tally) { tally.command(library.Tare(), {"T3"}); }},
+    {"SetZeroPoint", [](HostLibrary& library, std::mt19937&,
+                        HostTally& tally) { tally.command(library.SetZeroPoint(), {"JCAL0:"}); }},
+    {"GetSettings", [](HostLibrary& library, std::mt19937&,
+                       HostTally& tally) { tally.command(library.GetSettings(), {"GETALL"}); }},
+    {"SetPreTare", [](HostLibrary& library, std::mt19937& random,
+                      HostTally& tally) { tally.command(library.SetPreTare(anyValue(random)), {"pTARE:"}); }},
     {"SetCalibration",
      [](HostLibrary& library, std::mt19937& random, HostTally& tally) {
        tally.command(library.SetCalibration(anyValue(random)), {"KCAL:"});
@@ -132,7 +137,8 @@ const std::array<Call, kCallCount> kCalls = {{
      }},
 }};
 
-void hammer(HostLibrary& library, unsigned seed, std::chrono::steady_clock::time_point end, HostTally& tally) {
+void hammer(HostLibrary& library, unsigned seed, std::chrono::steady_clock::time_point end,
+            HostTally& tally) {
   std::mt19937 random(seed);
   std::uniform_int_distribution<std::size_t> pick(0, kCalls.size() - 1);
   while (std::chrono::steady_clock::now() < end) {
@@ -145,10 +151,12 @@ void hammer(HostLibrary& library, unsigned seed, std::chrono::steady_clock::time
 // The first place where the log and the stream disagree, or "".
 std::string firstDifference(const std::vector<std::string>& logged, const std::vector<std::string>& sent) {
   for (std::size_t i = 0; i < std::min(logged.size(), sent.size()); ++i) {
-    if (logged[i] != sent[i]) return "line " + std::to_string(i) + ": logged '" + logged[i] + "', sent '" + sent[i] + "'";
+    if (logged[i] != sent[i])
+      return "line " + std::to_string(i) + ": logged '" + logged[i] + "', sent '" + sent[i] + "'";
   }
   if (logged.size() != sent.size()) {
-    return std::to_string(logged.size()) + " nets logged, " + std::to_string(sent.size()) + " decodable lines sent";
+    return std::to_string(logged.size()) + " nets logged, " + std::to_string(sent.size()) +
+           " decodable lines sent";
   }
   return "";
 }
@@ -228,14 +236,14 @@ TEST_F(SoakTest, EightHostThreadsAgainstANoisyFastStream) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds_);
     std::vector<std::thread> hosts;
     for (int i = 0; i < kHostThreads; ++i) {
-      hosts.emplace_back(hammer, std::ref(library), seed_ + static_cast<unsigned>(i) + 1, end, std::ref(tallies[i]));
+      hosts.emplace_back(hammer, std::ref(library), seed_ + static_cast<unsigned>(i) + 1, end,
+                         std::ref(tallies[i]));
     }
     for (std::thread& host : hosts) host.join();
 
     lastReading = scale.finishStream(scaled(kDrainDeadline));
     ASSERT_NE(lastReading, "") << "the library stopped taking lines";
-    EXPECT_TRUE(waitForReading(library, lastReading, kDrainDeadline))
-        << "the last line was not decoded";
+    EXPECT_TRUE(waitForReading(library, lastReading, kDrainDeadline)) << "the last line was not decoded";
     finishWithin(kCloseDeadline, "CloseScale after the soak", [&] { EXPECT_EQ(library.CloseScale(), 1); });
     scale.stopReading();
     expectCommandsArrivedWhole(tallies, scale.commands());

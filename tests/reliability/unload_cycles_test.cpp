@@ -9,9 +9,9 @@
 #include <thread>
 
 #include "reliability/support/library_probe.h"
-#include "support/child_run.h"
 #include "reliability/support/process_probe.h"
 #include "reliability/support/scale_stream.h"
+#include "support/child_run.h"
 
 namespace pondrix::reliability {
 namespace {
@@ -27,11 +27,13 @@ constexpr const char kLibraryName[] = "libpondrix.so";
 // Streams line `serial` until the library reads it.
 bool streamUntilRead(HostLibrary& library, PtyPair& scale, std::uint32_t serial) {
   const std::string line = weightLine(serial) + "\n";
-  return eventually([&] {
-    scale.send(line);
-    std::this_thread::sleep_for(kLinePause);
-    return currentReading(library) == readingOf(serial);
-  }, kReadingDeadline);
+  return eventually(
+      [&] {
+        scale.send(line);
+        std::this_thread::sleep_for(kLinePause);
+        return currentReading(library) == readingOf(serial);
+      },
+      kReadingDeadline);
 }
 
 void oneCycle(PtyPair& scale, std::uint32_t serial) {
@@ -46,19 +48,21 @@ void oneCycle(PtyPair& scale, std::uint32_t serial) {
 TEST(UnloadCycles, LoadOpenStreamCloseUnloadLeavesNothingBehind) {
   const long cycles = settingFromEnvironment("PONDRIX_UNLOAD_CYCLES", kDefaultCycles);
   ScratchDir logs;
-  const test::ChildOutcome child = test::runTestInChild([&] {
-    const WorkingDirectory inside(logs.path());
-    PtyPair scale;
-    // The first cycle lets the loader and the runtime set up what they keep.
-    oneCycle(scale, 1);
-    const std::size_t descriptors = openFileDescriptors();
-    const std::size_t threads = runningThreads();
-    for (long cycle = 2; cycle <= cycles && !::testing::Test::HasFailure(); ++cycle) {
-      oneCycle(scale, static_cast<std::uint32_t>(cycle));
-    }
-    EXPECT_EQ(openFileDescriptors(), descriptors);
-    EXPECT_EQ(runningThreads(), threads);
-  }, kCyclesDeadline);
+  const test::ChildOutcome child = test::runTestInChild(
+      [&] {
+        const WorkingDirectory inside(logs.path());
+        PtyPair scale;
+        // The first cycle lets the loader and the runtime set up what they keep.
+        oneCycle(scale, 1);
+        const std::size_t descriptors = openFileDescriptors();
+        const std::size_t threads = runningThreads();
+        for (long cycle = 2; cycle <= cycles && !::testing::Test::HasFailure(); ++cycle) {
+          oneCycle(scale, static_cast<std::uint32_t>(cycle));
+        }
+        EXPECT_EQ(openFileDescriptors(), descriptors);
+        EXPECT_EQ(runningThreads(), threads);
+      },
+      kCyclesDeadline);
   ASSERT_TRUE(child.finished) << "the cycles hung; output:\n" << child.out << child.err;
   EXPECT_EQ(child.exitCode, 0) << child.out << child.err;
   // Each cycle's reader decoded and logged its own line.

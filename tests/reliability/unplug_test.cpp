@@ -76,7 +76,8 @@ TEST_P(UnplugTest, KeepsLastValuesStaysIdleAndReopens) {
   EXPECT_NE(library.readings().tareValue(), nullptr);
   EXPECT_STREQ(library.readings().weightUnit(), "kg");
   EXPECT_TRUE(library.readings().isStable());
-  finishWithin(kCloseDeadline, "a command on a dead line", [&] { EXPECT_FALSE(library.commands().send("Z4\r\n")); });
+  finishWithin(kCloseDeadline, "a command on a dead line",
+               [&] { EXPECT_FALSE(library.commands().send("Z4\r\n")); });
   finishWithin(kCloseDeadline, "closing a dead line", [&] { library.connection().close(); });
   EXPECT_EQ(currentReading(library), left) << "closing must not clear the stored values";
 
@@ -90,7 +91,9 @@ TEST_P(UnplugTest, KeepsLastValuesStaysIdleAndReopens) {
 INSTANTIATE_TEST_SUITE_P(HangUps, UnplugTest,
                          ::testing::Values(HangUpCase{"MidLine", HangUp::MidLine},
                                            HangUpCase{"MidBatch", HangUp::MidBatch}),
-                         [](const ::testing::TestParamInfo<HangUpCase>& hangUp) { return hangUp.param.name; });
+                         [](const ::testing::TestParamInfo<HangUpCase>& hangUp) {
+                           return hangUp.param.name;
+                         });
 
 // PONDRIX_UNPLUG_CYCLES overrides the count.
 TEST(UnplugCycles, LeakNoDescriptorOrThread) {

@@ -13,9 +13,9 @@
 
 #include "reliability/support/command_stream.h"
 #include "reliability/support/library_probe.h"
-#include "support/child_run.h"
 #include "reliability/support/process_probe.h"
 #include "reliability/support/scale_stream.h"
+#include "support/child_run.h"
 
 namespace pondrix::reliability {
 namespace {
@@ -47,7 +47,7 @@ void dropPrivilegesIfRoot() {
 }
 
 bool isDirectory(const std::string& path) {
-  struct stat info{};
+  struct stat info {};
   return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
@@ -77,11 +77,13 @@ const std::vector<UnwritableCase>& unwritableCases() {
        },
        [] {},
        [](const std::string& scratch) {
-         for (const std::string& name : logFileNamesAroundNow()) EXPECT_TRUE(isEmptyDirectory(scratch + name));
+         for (const std::string& name : logFileNamesAroundNow())
+           EXPECT_TRUE(isEmptyDirectory(scratch + name));
        }},
       {"LogFileOnAFullDevice",
        [](const std::string& scratch) {
-         for (const std::string& name : logFileNamesAroundNow()) symlink("/dev/full", (scratch + name).c_str());
+         for (const std::string& name : logFileNamesAroundNow())
+           symlink("/dev/full", (scratch + name).c_str());
          return scratch;
        },
        [] {}, [](const std::string&) {}},
@@ -128,10 +130,12 @@ void useEveryFunction(HostLibrary& library, PtyPair& scale) {
   EXPECT_EQ(received.count("GETALL"), 2u);
 
   scale.send(identificationLine());
-  EXPECT_TRUE(eventually([&] {
-    const char* code = library.GetISN();
-    return code != nullptr && code == kIdentificationCode;
-  }, kReplyDeadline));
+  EXPECT_TRUE(eventually(
+      [&] {
+        const char* code = library.GetISN();
+        return code != nullptr && code == kIdentificationCode;
+      },
+      kReplyDeadline));
   EXPECT_EQ(library.CloseScale(), 1);
 }
 
@@ -144,14 +148,16 @@ TEST_P(UnwritableLogTest, EveryFunctionWorksAndTheHostHearsNothing) {
   PtyPair scale;
   scale.allowAnyUser();
 
-  const test::ChildOutcome child = test::runTestInChild([&] {
-    const WorkingDirectory inside(workingDirectory);
-    scenario.inChild();
-    if (::testing::Test::HasFatalFailure()) return;
-    HostLibrary library(PONDRIX_LIBRARY_PATH);
-    useEveryFunction(library, scale);
-    EXPECT_TRUE(library.unload());
-  }, kChildDeadline);
+  const test::ChildOutcome child = test::runTestInChild(
+      [&] {
+        const WorkingDirectory inside(workingDirectory);
+        scenario.inChild();
+        if (::testing::Test::HasFatalFailure()) return;
+        HostLibrary library(PONDRIX_LIBRARY_PATH);
+        useEveryFunction(library, scale);
+        EXPECT_TRUE(library.unload());
+      },
+      kChildDeadline);
 
   ASSERT_TRUE(child.finished) << "hung; output:\n" << child.out << child.err;
   EXPECT_EQ(child.exitCode, 0) << child.out << child.err;
@@ -163,7 +169,9 @@ TEST_P(UnwritableLogTest, EveryFunctionWorksAndTheHostHearsNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Logs, UnwritableLogTest, ::testing::ValuesIn(unwritableCases()),
-                         [](const ::testing::TestParamInfo<UnwritableCase>& scenario) { return scenario.param.name; });
+                         [](const ::testing::TestParamInfo<UnwritableCase>& scenario) {
+                           return scenario.param.name;
+                         });
 
 }  // namespace
 }  // namespace pondrix::reliability

@@ -29,7 +29,11 @@ class LineReaderTest : public ::testing::Test {
     if (openPort) {
       ASSERT_TRUE(port_.openDevice("fake"));
     }
-    thread_ = std::thread([this] { LineReader(port_, [this](auto* b, auto n) { collect(b, n); }, log_, stop_).run(); });
+    thread_ = std::thread([this] {
+      LineReader(
+          port_, [this](auto* b, auto n) { collect(b, n); }, log_, stop_)
+          .run();
+    });
   }
   void stop() {
     stop_ = true;

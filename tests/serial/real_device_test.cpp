@@ -83,7 +83,9 @@ TEST(RealDevice, ReaderDeliversLinesToTheDecoder) {
   ASSERT_TRUE(port.configurePort(9600));
   std::atomic<bool> stop{false};
   std::thread reader([&] {
-    LineReader(port, [&](auto* b, auto n) { decoder.handleLine(b, n); }, log, stop).run();
+    LineReader(
+        port, [&](auto* b, auto n) { decoder.handleLine(b, n); }, log, stop)
+        .run();
   });
   const std::string line = test::weightLine("  1.500", "  12.345", "kg", "ZNG S");
   scale->send(line.substr(0, 11));

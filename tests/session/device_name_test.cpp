@@ -1,6 +1,6 @@
-#include <gmock/gmock.h>
-
 #include "serial/device_name.h"
+
+#include <gmock/gmock.h>
 
 namespace pondrix {
 namespace {

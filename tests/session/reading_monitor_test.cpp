@@ -1,7 +1,7 @@
 // The session state machine on a clock the test moves.
-#include <gmock/gmock.h>
-
 #include "session/reading_monitor.h"
+
+#include <gmock/gmock.h>
 
 namespace pondrix {
 namespace {

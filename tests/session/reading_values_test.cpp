@@ -1,7 +1,7 @@
 // A weight line's fields as a session reports them.
-#include <gmock/gmock.h>
-
 #include "session/reading_values.h"
+
+#include <gmock/gmock.h>
 
 namespace pondrix {
 namespace {
@@ -24,11 +24,16 @@ TEST(ReadingValues, TextsValuesAndFlagsFromTheFields) {
     int decimals;
     bool zero, tared, stable, under, over;
   } cases[] = {
-      {measurement("  0.000", "  12.345", "kg", "  G S"), "12.345", 12.345, "0.000", 3, false, false, true, false, false},
-      {measurement("   1.50", "   -2.25", "lb", "  N M"), "-2.25", -2.25, "1.50", 2, false, true, false, false, false},
-      {measurement("  0.000", "   0.000", "kg", "Z G S"), "0.000", 0.0, "0.000", 3, true, false, true, false, false},
-      {measurement("  0.000", "  99.999", "kg", "  G O"), "--OL--", 0.0, "0.000", 3, false, false, false, false, true},
-      {measurement("  0.000", "  -9.999", "kg", "  G U"), "--UL--", 0.0, "0.000", 3, false, false, false, true, false},
+      {measurement("  0.000", "  12.345", "kg", "  G S"), "12.345", 12.345, "0.000", 3, false, false, true,
+       false, false},
+      {measurement("   1.50", "   -2.25", "lb", "  N M"), "-2.25", -2.25, "1.50", 2, false, true, false,
+       false, false},
+      {measurement("  0.000", "   0.000", "kg", "Z G S"), "0.000", 0.0, "0.000", 3, true, false, true, false,
+       false},
+      {measurement("  0.000", "  99.999", "kg", "  G O"), "--OL--", 0.0, "0.000", 3, false, false, false,
+       false, true},
+      {measurement("  0.000", "  -9.999", "kg", "  G U"), "--UL--", 0.0, "0.000", 3, false, false, false,
+       true, false},
       // A field cut short by a NUL on the line is no usable value.
       {measurement("  0.000", "  1", "kg", "  G S"), "", 0.0, "0.000", 3, false, false, true, false, false},
   };

@@ -143,8 +143,11 @@ TEST_F(SessionTest, CommandsSendTheirBytesAndValuesUseTheScalesDecimals) {
   const struct {
     int(PONDRIX_CALL* send)(pondrix_scale*);
     std::string bytes;
-  } commands[] = {{pondrix_zero, "Z4\r\n"}, {pondrix_force_zero, "Z5\r\n"}, {pondrix_tare, "T3\r\n"},
-                  {pondrix_zero_point, "JCAL0:\r\n"}, {pondrix_request_settings, "GETALL\r\n"}};
+  } commands[] = {{pondrix_zero, "Z4\r\n"},
+                  {pondrix_force_zero, "Z5\r\n"},
+                  {pondrix_tare, "T3\r\n"},
+                  {pondrix_zero_point, "JCAL0:\r\n"},
+                  {pondrix_request_settings, "GETALL\r\n"}};
   for (const auto& command : commands) {
     ASSERT_EQ(command.send(session_.get()), PONDRIX_OK);
     EXPECT_EQ(scale_->receive(command.bytes.size(), 5000ms), command.bytes);
@@ -162,7 +165,8 @@ TEST_F(SessionTest, IdentifyWaitsForTheReplyAndNeverWritesToStandardOutput) {
   openSerial();
   char code[8] = {};
   ::testing::internal::CaptureStdout();
-  auto identified = std::async(std::launch::async, [&] { return pondrix_identify(session_.get(), 5000, code, sizeof code); });
+  auto identified = std::async(std::launch::async,
+                               [&] { return pondrix_identify(session_.get(), 5000, code, sizeof code); });
   EXPECT_EQ(scale_->receive(8, 5000ms), "CNT:00\r\n");
   scale_->send("CNT:1234567\r\n");
   EXPECT_EQ(identified.get(), PONDRIX_OK);
@@ -288,8 +292,8 @@ TEST(SessionOpen, BadArgumentsAndDeviceNamesSayWhy) {
     const char* device;
     int expected;
   } cases[] = {
-      {"usb://scale", PONDRIX_ERR_UNSUPPORTED}, {"tcp://", PONDRIX_ERR_INVALID_ARGUMENT},
-      {"tcp://host", PONDRIX_ERR_INVALID_ARGUMENT}, {"tcp://host:0", PONDRIX_ERR_INVALID_ARGUMENT},
+      {"usb://scale", PONDRIX_ERR_UNSUPPORTED},           {"tcp://", PONDRIX_ERR_INVALID_ARGUMENT},
+      {"tcp://host", PONDRIX_ERR_INVALID_ARGUMENT},       {"tcp://host:0", PONDRIX_ERR_INVALID_ARGUMENT},
       {"tcp://host:70000", PONDRIX_ERR_INVALID_ARGUMENT}, {"tcp://ho st:1", PONDRIX_ERR_INVALID_ARGUMENT},
       {"tcp://::1:80", PONDRIX_ERR_INVALID_ARGUMENT},
   };

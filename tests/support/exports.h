@@ -14,11 +14,14 @@
 #include "pondrix.h"
 
 // The twenty functions of the compatibility interface, in the header's order.
-#define PONDRIX_COMPAT_EXPORTS(X)                                                                        \
-  X(OpenPort)                                                                                            \
-  X(CloseScale) X(GetStringWeight) X(GetTareValue) X(GetWeightUnit) X(GetPointNumer) X(IsZero) X(IsTare) \
-      X(IsStable) X(IsLoad) X(IsOverLoad) X(Zero) X(ForceZero) X(Tare) X(SetZeroPoint) X(GetSettings)    \
-          X(SetPreTare) X(SetCalibration) X(GetISN) X(SetDeceimalNumber)
+// clang-format off
+#define PONDRIX_COMPAT_EXPORTS(X)                                                              \
+  X(OpenPort) X(CloseScale)                                                                    \
+  X(GetStringWeight) X(GetTareValue) X(GetWeightUnit) X(GetPointNumer)                         \
+  X(IsZero) X(IsTare) X(IsStable) X(IsLoad) X(IsOverLoad)                                      \
+  X(Zero) X(ForceZero) X(Tare) X(SetZeroPoint) X(GetSettings) X(SetPreTare) X(SetCalibration) \
+  X(GetISN) X(SetDeceimalNumber)
+// clang-format on
 
 // Linux adds OpenDevice for explicit device paths.
 #ifdef _WIN32

@@ -25,7 +25,8 @@ std::vector<std::string> logMessages(const std::string& directory) {
   const std::string newline = kNewline;
   std::vector<std::string> messages;
   std::size_t start = 0;
-  for (std::size_t end; (end = bytes.find(newline, start)) != std::string::npos; start = end + newline.size()) {
+  for (std::size_t end; (end = bytes.find(newline, start)) != std::string::npos;
+       start = end + newline.size()) {
     const std::string line = bytes.substr(start, end - start);
     messages.push_back(line.size() >= kStampLength ? line.substr(kStampLength) : line);
   }
@@ -56,7 +57,8 @@ std::vector<std::string> LogReader::newLines() {
   return lines;
 }
 
-std::vector<std::string> loggedAfter(const std::string& directory, const std::string& marker, std::size_t width) {
+std::vector<std::string> loggedAfter(const std::string& directory, const std::string& marker,
+                                     std::size_t width) {
   const std::string bytes = LogReader(directory).newBytes();
   std::vector<std::string> texts;
   for (std::size_t at = bytes.find(marker); at != std::string::npos; at = bytes.find(marker, at + 1)) {

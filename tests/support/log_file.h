@@ -41,6 +41,7 @@ class LogReader {
 
 // The texts that follow each `marker` in all of a directory's log files:
 // `width` bytes each, in file-name and then file order.
-std::vector<std::string> loggedAfter(const std::string& directory, const std::string& marker, std::size_t width);
+std::vector<std::string> loggedAfter(const std::string& directory, const std::string& marker,
+                                     std::size_t width);
 
 }  // namespace pondrix::test

@@ -39,7 +39,8 @@ class ComScaleSide final : public ScaleSide {
     handle_ = CreateFileA(deviceName(pair.scalePort).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                           OPEN_EXISTING, 0, nullptr);
     if (handle_ == INVALID_HANDLE_VALUE) {
-      throw std::runtime_error("cannot open " + deviceName(pair.scalePort) + " (run under tests/wine/wine-run.sh)");
+      throw std::runtime_error("cannot open " + deviceName(pair.scalePort) +
+                               " (run under tests/wine/wine-run.sh)");
     }
     configure();
     drain(kStaleQuiet);
@@ -59,7 +60,8 @@ class ComScaleSide final : public ScaleSide {
       if (!WriteFile(handle_, bytes.data() + sent, chunk, &written, nullptr)) {
         throw std::runtime_error("scale side write failed");
       }
-      if (written == 0) throw std::runtime_error("scale side write timed out: nothing reads the library's port");
+      if (written == 0)
+        throw std::runtime_error("scale side write timed out: nothing reads the library's port");
       sent += written;
     }
   }
@@ -123,7 +125,8 @@ class ComScaleSide final : public ScaleSide {
 }  // namespace
 
 std::unique_ptr<ScaleSide> openScaleSide(int slot) {
-  if (slot < 0 || slot >= static_cast<int>(std::size(kPairs))) throw std::invalid_argument("no such COM pair");
+  if (slot < 0 || slot >= static_cast<int>(std::size(kPairs)))
+    throw std::invalid_argument("no such COM pair");
   return std::make_unique<ComScaleSide>(kPairs[slot]);
 }
 

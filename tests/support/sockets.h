@@ -31,7 +31,9 @@ inline void startSockets() {
 using SocketHandle = int;
 inline constexpr SocketHandle kNoSocket = -1;
 inline void closeSocket(SocketHandle s) { close(s); }
-inline int pollSockets(pollfd* entries, nfds_t count, int timeoutMs) { return poll(entries, count, timeoutMs); }
+inline int pollSockets(pollfd* entries, nfds_t count, int timeoutMs) {
+  return poll(entries, count, timeoutMs);
+}
 using PollEntry = pollfd;
 inline void startSockets() {}
 #endif

@@ -31,7 +31,8 @@ inline std::chrono::milliseconds scaled(std::chrono::milliseconds deadline) {
 // (scaled) deadline.
 inline bool eventually(const std::function<bool()>& condition,
                        std::chrono::milliseconds deadline = kEventDeadline) {
-  for (auto end = std::chrono::steady_clock::now() + scaled(deadline); std::chrono::steady_clock::now() < end;) {
+  for (auto end = std::chrono::steady_clock::now() + scaled(deadline);
+       std::chrono::steady_clock::now() < end;) {
     if (condition()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }

@@ -11,8 +11,8 @@ ChildProcess::ChildProcess(const std::string& scenario, const std::string& worki
   std::string commandLine = "\"" + programPath() + "\" " + kChildFlag + " " + scenario;
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
-  if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, workingDirectory.c_str(),
-                      &startup, &process_)) {
+  if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                      workingDirectory.c_str(), &startup, &process_)) {
     throw std::runtime_error("cannot start child scenario " + scenario);
   }
 }

@@ -29,7 +29,6 @@ inline constexpr std::chrono::milliseconds kDeadline = 10s;
 inline constexpr std::chrono::milliseconds kQuiet = 150ms;
 inline constexpr std::chrono::milliseconds kUnloadLimit = 30s;
 
-
 inline std::optional<std::string> textOf(const char* text) {
   return text ? std::optional<std::string>(text) : std::nullopt;
 }
@@ -55,9 +54,7 @@ class DllHostTest : public ::testing::Test {
     dll_.release();
   }
 
-  void openLibraryPort(ScaleSide& side) {
-    ASSERT_EQ(api().OpenPort(side.libraryPortNumber(), kBaudRate), 1);
-  }
+  void openLibraryPort(ScaleSide& side) { ASSERT_EQ(api().OpenPort(side.libraryPortNumber(), kBaudRate), 1); }
 
   // Sends a weight line and waits until GetStringWeight shows `expected`.
   void sendWeight(ScaleSide& side, const std::string& line, const std::string& expected) {

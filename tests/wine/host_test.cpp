@@ -38,17 +38,17 @@ struct Readings {
   int overRange;
 
   bool operator==(const Readings& other) const {
-    return weight == other.weight && tare == other.tare && unit == other.unit && pointNumber == other.pointNumber &&
-           zero == other.zero && tared == other.tared && stable == other.stable &&
-           underRange == other.underRange && overRange == other.overRange;
+    return weight == other.weight && tare == other.tare && unit == other.unit &&
+           pointNumber == other.pointNumber && zero == other.zero && tared == other.tared &&
+           stable == other.stable && underRange == other.underRange && overRange == other.overRange;
   }
 };
 
 std::ostream& operator<<(std::ostream& out, const Readings& r) {
-  return out << "{weight " << ::testing::PrintToString(r.weight) << ", tare " << ::testing::PrintToString(r.tare)
-             << ", unit " << ::testing::PrintToString(r.unit) << ", point " << r.pointNumber << ", zero " << r.zero
-             << ", tared " << r.tared << ", stable " << r.stable << ", under " << r.underRange << ", over "
-             << r.overRange << "}";
+  return out << "{weight " << ::testing::PrintToString(r.weight) << ", tare "
+             << ::testing::PrintToString(r.tare) << ", unit " << ::testing::PrintToString(r.unit)
+             << ", point " << r.pointNumber << ", zero " << r.zero << ", tared " << r.tared << ", stable "
+             << r.stable << ", under " << r.underRange << ", over " << r.overRange << "}";
 }
 
 Readings readAll(const PondrixApi& api) {
@@ -169,15 +169,31 @@ struct FieldPlace {
   std::size_t width;
 };
 constexpr std::array<FieldPlace, 17> kFieldPlaces = {{
-    {7, 1}, {9, 1}, {11, 7}, {19, 7}, {27, 1}, {29, 1}, {31, 1}, {33, 1}, {35, 1},
-    {37, 1}, {39, 1}, {41, 1}, {43, 7}, {51, 7}, {59, 1}, {61, 1}, {63, 1},
+    {7, 1},
+    {9, 1},
+    {11, 7},
+    {19, 7},
+    {27, 1},
+    {29, 1},
+    {31, 1},
+    {33, 1},
+    {35, 1},
+    {37, 1},
+    {39, 1},
+    {41, 1},
+    {43, 7},
+    {51, 7},
+    {59, 1},
+    {61, 1},
+    {63, 1},
 }};
 using Fields = std::array<std::string, 17>;
 
 std::string settingsLine(const Fields& fields) {
   std::string line(64, '.');
   line[0] = 'L';
-  for (std::size_t i = 0; i < fields.size(); ++i) line.replace(kFieldPlaces[i].position, kFieldPlaces[i].width, fields[i]);
+  for (std::size_t i = 0; i < fields.size(); ++i)
+    line.replace(kFieldPlaces[i].position, kFieldPlaces[i].width, fields[i]);
   return line + "\r\n";
 }
 
@@ -208,8 +224,8 @@ Fields withCheckByte(Fields fields, unsigned char check) {
 }
 
 TEST_F(DllHostTest, SettingsReplyIsSentBackWithItsCheckByte) {
-  const Fields base = {"1", "2", "0012.50", "0100.00", "3", "4", "5", "6", "7",
-                       "8", "9", "0", "0000.10", "9999.99", "A", "B", "C"};
+  const Fields base = {"1", "2", "0012.50", "0100.00", "3",       "4", "5", "6", "7",
+                       "8", "9", "0",       "0000.10", "9999.99", "A", "B", "C"};
   struct Case {
     const char* name;
     Fields fields;
@@ -301,9 +317,10 @@ TEST_F(DllHostTest, LogIsGbkTextWithCrLfLinesInTheWorkingDirectory) {
   EXPECT_EQ(api().CloseScale(), 1);
   EXPECT_EQ(api().CloseScale(), 1) << "the second close logs nothing";
 
-  EXPECT_EQ(logMessages(dir_.path()),
-            gbkMessages({"线程开始", "串口打开成功！",
-                         "解析的数据 netVlaue data:   12.345 tare  value:  0.000 weight unit:kg", "线程关闭成功"}));
+  EXPECT_EQ(
+      logMessages(dir_.path()),
+      gbkMessages({"线程开始", "串口打开成功！",
+                   "解析的数据 netVlaue data:   12.345 tare  value:  0.000 weight unit:kg", "线程关闭成功"}));
   const std::string bytes = readTodaysLog(dir_.path());
   ASSERT_GE(bytes.size(), 2u);
   EXPECT_EQ(bytes.substr(bytes.size() - 2), "\r\n");
@@ -321,7 +338,8 @@ TEST_F(DllHostTest, PortWithoutDeviceFailsWithoutStartingTheReader) {
   for (const int port : {99, 0, -5, 100000}) {
     EXPECT_EQ(api().OpenPort(port, kBaudRate), -1) << "port " << port;
   }
-  EXPECT_EQ(logMessages(dir_.path()), gbkMessages({"打开串口失败", "打开串口失败", "打开串口失败", "打开串口失败"}));
+  EXPECT_EQ(logMessages(dir_.path()),
+            gbkMessages({"打开串口失败", "打开串口失败", "打开串口失败", "打开串口失败"}));
   EXPECT_EQ(api().CloseScale(), 1);
   EXPECT_EQ(logMessages(dir_.path()).size(), 4u) << "no reader was stopped";
 }

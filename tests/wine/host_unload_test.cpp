@@ -2,8 +2,15 @@
 // CloseScale: each in a child process with a deadline, while this side keeps
 // the scale streaming. A reader that outlived the library would run unmapped
 // code and crash the child; a deadlock would hold it past the deadline.
+#include "wine/host_unload_test.h"
+
+#include <gmock/gmock.h>
+
+// tlhelp32.h needs windows.h's types first.
+// clang-format off
 #include <windows.h>
 #include <tlhelp32.h>
+// clang-format on
 
 #include <algorithm>
 #include <cstdint>
@@ -12,14 +19,11 @@
 #include <iterator>
 #include <string>
 
-#include <gmock/gmock.h>
-
 #include "support/gbk.h"
 #include "support/log_file.h"
 #include "wine/host_fixture.h"
-#include "wine/host_unload_test.h"
-#include "wine/streaming_child.h"
 #include "wine/session_unload_test.h"
+#include "wine/streaming_child.h"
 #include "wine/test_hooks.h"
 
 namespace pondrix::test {
@@ -219,7 +223,8 @@ TEST_F(DllUnloadTest, ProcessExitWithTheReaderHoldingThePortLockEndsAndSweeps) {
   fs::last_write_time(dir_.file("log_2020-01-01.log"), fs::file_time_type::clock::now() - 24h * 6);
   const std::optional<DWORD> code = runStreaming(kStalledExitScenario);
   ASSERT_TRUE(code.has_value()) << "the process did not end within the deadline";
-  EXPECT_EQ(*code, static_cast<DWORD>(kChildPassed)) << kTookPortLockAtExit << ": the exit took the port lock";
+  EXPECT_EQ(*code, static_cast<DWORD>(kChildPassed))
+      << kTookPortLockAtExit << ": the exit took the port lock";
   EXPECT_FALSE(dir_.exists("log_2020-01-01.log"));
   const std::vector<std::string> messages = logMessages(dir_.path());
   ASSERT_FALSE(messages.empty());

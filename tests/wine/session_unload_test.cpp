@@ -1,16 +1,16 @@
 // Sessions left open when the host unloads the library or ends: the
 // library closes them itself, inside the loader lock or at process exit,
 // without a hang or a reader running on in unmapped code.
-#include <windows.h>
+#include "wine/session_unload_test.h"
 
 #include <gmock/gmock.h>
+#include <windows.h>
 
 #include <cstdlib>
 #include <iterator>
 
 #include "pondrix_session.h"
 #include "wine/host_fixture.h"
-#include "wine/session_unload_test.h"
 #include "wine/streaming_child.h"
 #include "wine/test_hooks.h"
 
@@ -95,7 +95,8 @@ using SessionUnloadTest = StreamingChildTest;
 TEST_F(SessionUnloadTest, FreeLibraryWithSessionsOpenClosesThemWithoutRunningUnmappedCode) {
   const std::optional<DWORD> code = runStreaming(kFreeWithSessionsScenario, kScenarioLimit);
   ASSERT_TRUE(code.has_value()) << "the unloads did not end in time";
-  EXPECT_EQ(*code, static_cast<DWORD>(kChildPassed)) << "0xc0000005: a session reader ran in the unmapped library";
+  EXPECT_EQ(*code, static_cast<DWORD>(kChildPassed))
+      << "0xc0000005: a session reader ran in the unmapped library";
   expectPortUsable();
 }
 

@@ -26,7 +26,8 @@ class StreamingChildTest : public DllHostTest {
     ChildProcess child(scenario, dir_.path());
     const std::string line = weightLine("  0.000", "   5.000", "kg", "  G S");
     const auto start = std::chrono::steady_clock::now();
-    while (!child.waitFor(kLinePause) && std::chrono::steady_clock::now() - start < streamFor) scale_->send(line);
+    while (!child.waitFor(kLinePause) && std::chrono::steady_clock::now() - start < streamFor)
+      scale_->send(line);
     child.waitFor(limit);
     const std::optional<DWORD> code = child.exitCode();
     scale_->drain(kQuiet);

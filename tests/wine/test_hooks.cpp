@@ -30,7 +30,8 @@ std::string environment(const char* name) {
 void reach(Point point) {
   switch (point) {
     case Point::kTakingPortLock:
-      if (unloadTeardown() == Teardown::ProcessExit) TerminateProcess(GetCurrentProcess(), test::kTookPortLockAtExit);
+      if (unloadTeardown() == Teardown::ProcessExit)
+        TerminateProcess(GetCurrentProcess(), test::kTookPortLockAtExit);
       return;
     case Point::kReadingUnderPortLock: {
       const std::string eventName = environment(test::kStallReadEvent);

@@ -36,8 +36,7 @@ DemoSteps::Action DemoSteps::feed(const Reading& reading) {
       backToZero_ = true;
       phase_ = Phase::Done;
       return Action::None;
-    case Phase::Done:
-      break;
+    case Phase::Done: break;
   }
   return Action::None;
 }

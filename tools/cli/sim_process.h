@@ -17,7 +17,8 @@ std::string findSim();
 class SimProcess {
  public:
   // Throws UserError when the sim cannot be started or names no device in time.
-  SimProcess(const std::string& program, const std::vector<std::string>& arguments, std::chrono::milliseconds limit);
+  SimProcess(const std::string& program, const std::vector<std::string>& arguments,
+             std::chrono::milliseconds limit);
   ~SimProcess();
   SimProcess(const SimProcess&) = delete;
   SimProcess& operator=(const SimProcess&) = delete;

@@ -41,28 +41,16 @@ CommandHandler::CommandHandler(ScaleModel& model, std::string id) : model_(model
 
 Outcome CommandHandler::handle(const Command& command) {
   switch (command.kind) {
-    case CommandKind::Zero:
-      return done(model_.zero());
-    case CommandKind::ForceZero:
-      model_.forceZero();
-      return done(true);
-    case CommandKind::Tare:
-      return done(model_.tare());
-    case CommandKind::PresetTare:
-      return done(model_.presetTare(command.value));
-    case CommandKind::Calibrate:
-      return done(model_.calibrate(command.value));
-    case CommandKind::ZeroPoint:
-      model_.setZeroPoint();
-      return done(true);
-    case CommandKind::Settings:
-      return replying(settingsLine(settings_.current(model_)), "settings");
-    case CommandKind::SetAll:
-      return setAll(command);
-    case CommandKind::Identify:
-      return replying(identificationLine(id_), "id");
-    case CommandKind::Unknown:
-      break;
+    case CommandKind::Zero: return done(model_.zero());
+    case CommandKind::ForceZero: model_.forceZero(); return done(true);
+    case CommandKind::Tare: return done(model_.tare());
+    case CommandKind::PresetTare: return done(model_.presetTare(command.value));
+    case CommandKind::Calibrate: return done(model_.calibrate(command.value));
+    case CommandKind::ZeroPoint: model_.setZeroPoint(); return done(true);
+    case CommandKind::Settings: return replying(settingsLine(settings_.current(model_)), "settings");
+    case CommandKind::SetAll: return setAll(command);
+    case CommandKind::Identify: return replying(identificationLine(id_), "id");
+    case CommandKind::Unknown: break;
   }
   return done(false);
 }

@@ -116,26 +116,16 @@ std::vector<Command> classifyFrame(std::string_view frame) {
 
 std::string_view commandName(CommandKind kind) {
   switch (kind) {
-    case CommandKind::Zero:
-      return "zero";
-    case CommandKind::ForceZero:
-      return "force-zero";
-    case CommandKind::Tare:
-      return "tare";
-    case CommandKind::PresetTare:
-      return "pretare";
-    case CommandKind::Calibrate:
-      return "calibrate";
-    case CommandKind::ZeroPoint:
-      return "zero-point";
-    case CommandKind::Settings:
-      return "settings";
-    case CommandKind::SetAll:
-      return "setall";
-    case CommandKind::Identify:
-      return "id";
-    case CommandKind::Unknown:
-      break;
+    case CommandKind::Zero: return "zero";
+    case CommandKind::ForceZero: return "force-zero";
+    case CommandKind::Tare: return "tare";
+    case CommandKind::PresetTare: return "pretare";
+    case CommandKind::Calibrate: return "calibrate";
+    case CommandKind::ZeroPoint: return "zero-point";
+    case CommandKind::Settings: return "settings";
+    case CommandKind::SetAll: return "setall";
+    case CommandKind::Identify: return "id";
+    case CommandKind::Unknown: break;
   }
   return "unknown";
 }

@@ -140,8 +140,7 @@ std::unique_ptr<LoadScenario> parseLoadOption(const std::string& text, std::uint
   if (kind == "walk" && n.size() == 2) return walkLoad(n[0], n[1], seed);
   if (kind == "cycle" && n.size() == 3) return cycleLoad(n[0], n[1], n[2]);
   throw std::invalid_argument(
-      "load '" + text +
-      "' is not steady:V, ramp:FROM:TO:SECONDS, walk:CENTER:STEP or cycle:LOAD:ON_S:OFF_S");
+      "load '" + text + "' is not steady:V, ramp:FROM:TO:SECONDS, walk:CENTER:STEP or cycle:LOAD:ON_S:OFF_S");
 }
 
 std::unique_ptr<LoadScenario> parseLoadScript(std::istream& script) {

@@ -7,12 +7,9 @@ namespace {
 
 std::string_view emissionKind(EmissionKind kind, std::string_view lineKind) {
   switch (kind) {
-    case EmissionKind::Noise:
-      return "noise";
-    case EmissionKind::Overlong:
-      return "overlong";
-    case EmissionKind::Line:
-      break;
+    case EmissionKind::Noise: return "noise";
+    case EmissionKind::Overlong: return "overlong";
+    case EmissionKind::Line: break;
   }
   return lineKind;
 }

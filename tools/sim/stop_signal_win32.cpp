@@ -16,11 +16,8 @@ BOOL WINAPI onConsoleControl(DWORD type) {
   switch (type) {
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT:
-    case CTRL_CLOSE_EVENT:
-      SetEvent(stopEvent);
-      return TRUE;
-    default:
-      return FALSE;
+    case CTRL_CLOSE_EVENT: SetEvent(stopEvent); return TRUE;
+    default: return FALSE;
   }
 }
 

@@ -1,8 +1,8 @@
 // Winsock sockets report readiness through event objects (WSAEventSelect),
 // so that one WaitForMultipleObjects also sees the console's stop event.
+#include <windows.h>
 #include <winsock2.h>
 #include <ws2tcpip.h>
-#include <windows.h>
 
 #include <algorithm>
 #include <climits>
@@ -87,7 +87,8 @@ Socket listenOn(const TcpAddress& address, const std::string& given) {
     // Without it another program could bind the same port beside the sim.
     const BOOL on = TRUE;
     if (s.valid() &&
-        setsockopt(s.get(), SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&on), sizeof on) == 0 &&
+        setsockopt(s.get(), SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&on), sizeof on) ==
+            0 &&
         bind(s.get(), at->ai_addr, static_cast<int>(at->ai_addrlen)) == 0 && listen(s.get(), kBacklog) == 0) {
       freeaddrinfo(found);
       return s;
@@ -143,7 +144,8 @@ class TcpPort final : public WirePort {
     }
     std::vector<HANDLE> handles{stop_, acceptEvent_.get()};
     if (client_.valid()) handles.push_back(clientEvent_.get());
-    WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), FALSE, toMilliseconds(seconds));
+    WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), FALSE,
+                           toMilliseconds(seconds));
     Ready ready;
     ready.stop = WaitForSingleObject(stop_, 0) == WAIT_OBJECT_0;
     if (client_.valid()) {

@@ -38,8 +38,11 @@ static void sendCommands(void) {
   const struct {
     const char *name;
     Command send;
-  } fixedCommands[] = {{"Zero", Zero},           {"ForceZero", ForceZero},     {"Tare", Tare},
-                       {"SetZeroPoint", SetZeroPoint}, {"GetSettings", GetSettings}};
+  } fixedCommands[] = {{"Zero", Zero},
+                       {"ForceZero", ForceZero},
+                       {"Tare", Tare},
+                       {"SetZeroPoint", SetZeroPoint},
+                       {"GetSettings", GetSettings}};
   for (unsigned i = 0; i < sizeof fixedCommands / sizeof fixedCommands[0]; ++i) {
     printf("%s: %d\n", fixedCommands[i].name, fixedCommands[i].send());
   }

@@ -1,9 +1,8 @@
 /* Windows host: COM port by number, and the version resource of the
  * Pondrix.dll the loader picked, as Explorer's file properties read it. */
-#include <windows.h>
-
 #include <stdio.h>
 #include <stdlib.h>
+#include <windows.h>
 
 #include "host_platform.h"
 #include "pondrix.h"

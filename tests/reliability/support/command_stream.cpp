@@ -16,10 +16,14 @@ struct Head {
 };
 
 constexpr Head kHeads[] = {
-    {sim::cmd::kZero, CommandKind::Zero},           {sim::cmd::kForceZero, CommandKind::ForceZero},
-    {sim::cmd::kTare, CommandKind::Tare},           {sim::cmd::kSettings, CommandKind::Settings},
-    {sim::cmd::kZeroPoint, CommandKind::ZeroPoint}, {sim::cmd::kIdentify, CommandKind::Identify},
-    {sim::cmd::kPresetTare, CommandKind::PresetTare}, {sim::cmd::kCalibrate, CommandKind::Calibrate},
+    {sim::cmd::kZero, CommandKind::Zero},
+    {sim::cmd::kForceZero, CommandKind::ForceZero},
+    {sim::cmd::kTare, CommandKind::Tare},
+    {sim::cmd::kSettings, CommandKind::Settings},
+    {sim::cmd::kZeroPoint, CommandKind::ZeroPoint},
+    {sim::cmd::kIdentify, CommandKind::Identify},
+    {sim::cmd::kPresetTare, CommandKind::PresetTare},
+    {sim::cmd::kCalibrate, CommandKind::Calibrate},
     {sim::cmd::kSetAll, CommandKind::SetAll},
 };
 
@@ -45,7 +49,8 @@ std::size_t valueTextLength(const sim::Command& command, std::string_view head) 
 
 }  // namespace
 
-CommandStream::CommandStream(std::vector<std::string> settingsFields) : settingsFields_(std::move(settingsFields)) {}
+CommandStream::CommandStream(std::vector<std::string> settingsFields)
+    : settingsFields_(std::move(settingsFields)) {}
 
 void CommandStream::feed(std::string_view bytes) {
   for (const sim::Command& command : parser_.feed(bytes)) {
@@ -61,8 +66,10 @@ void CommandStream::feed(std::string_view bytes) {
 
 std::string CommandStream::contentError(const sim::Command& command) const {
   if (command.kind == CommandKind::PresetTare || command.kind == CommandKind::Calibrate) {
-    const std::string_view head = command.kind == CommandKind::PresetTare ? sim::cmd::kPresetTare : sim::cmd::kCalibrate;
-    if (valueTextLength(command, head) > kValueTextMax) return "value text too long in " + escaped(command.bytes);
+    const std::string_view head =
+        command.kind == CommandKind::PresetTare ? sim::cmd::kPresetTare : sim::cmd::kCalibrate;
+    if (valueTextLength(command, head) > kValueTextMax)
+      return "value text too long in " + escaped(command.bytes);
   }
   if (command.kind == CommandKind::SetAll) {
     if (!command.checkValid) return "wrong check byte in " + escaped(command.bytes);

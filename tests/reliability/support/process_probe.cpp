@@ -25,7 +25,6 @@ std::size_t countEntries(const char* directory) {
   return count;
 }
 
-
 }  // namespace
 
 // The listing itself holds one descriptor while it is read.

@@ -7,10 +7,10 @@
 #include "api/value_text.h"
 #include "decode/settings_record.h"
 #include "decode/weight_line.h"
+#include "line_format.h"
 #include "log/log_files.h"
 #include "log/log_format.h"
 #include "log/messages.h"
-#include "line_format.h"
 #include "support/log_file.h"
 #include "support/scale_lines.h"
 

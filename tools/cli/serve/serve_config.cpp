@@ -193,7 +193,8 @@ ServeConfig parseConfigText(const std::string& json, const std::string& where) {
   }
   if (!root.is_object()) throw ConfigError(where + " must hold one JSON object.");
   checkKeys(root,
-            {"listen", "scales", "token_file", "allow_origins", "max_streams", "request_timeout_s", "mqtt"}, where);
+            {"listen", "scales", "token_file", "allow_origins", "max_streams", "request_timeout_s", "mqtt"},
+            where);
   ServeConfig config;
   if (root.contains("listen")) parseListen(stringKey(root, "listen", where), config);
   if (root.contains("token_file")) config.tokenFile = stringKey(root, "token_file", where);

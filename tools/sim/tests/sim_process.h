@@ -27,7 +27,9 @@ class SimProcess {
   explicit SimProcess(const std::vector<std::string>& arguments) : process_(startSim(arguments)) {}
 
   // The next stdout line without its newline; nullopt at the deadline or EOF.
-  std::optional<std::string> readLine(std::chrono::milliseconds deadline) { return process_.readLine(deadline); }
+  std::optional<std::string> readLine(std::chrono::milliseconds deadline) {
+    return process_.readLine(deadline);
+  }
   void signal(int number) { process_.signal(number); }
   // The exit code once it has exited, nullopt if it has not by the deadline
   // (or ended by a signal).

@@ -1,7 +1,6 @@
 // The built pondrix-sim, read and commanded through libpondrix as a host
 // program would. Deadlines are generous; nothing here measures time.
 #include "sim_process.h"
-#include "sim_record.h"
 
 #include <gmock/gmock.h>
 #include <signal.h>
@@ -14,6 +13,7 @@
 
 #include "event_record.h"
 #include "pondrix.h"
+#include "sim_record.h"
 #include "support/temp_dir.h"
 #include "support/waiting.h"
 
@@ -29,7 +29,9 @@ namespace fs = std::filesystem;
 
 constexpr auto kDeadline = 20s;
 
-bool eventually(const std::function<bool()>& condition) { return pondrix::test::eventually(condition, kDeadline); }
+bool eventually(const std::function<bool()>& condition) {
+  return pondrix::test::eventually(condition, kDeadline);
+}
 
 class SimProcessTest : public ::testing::Test {
  protected:
@@ -56,7 +58,8 @@ TEST_F(SimProcessTest, HostSeesTheWeightTaresAndReadsTheCode) {
   ASSERT_EQ(device.rfind("/dev/pts/", 0), 0u) << device;
   ASSERT_EQ(OpenDevice(device.c_str(), 9600), 1);
 
-  ASSERT_TRUE(eventually([] { return printable(GetStringWeight()) == "5.00"; })) << printable(GetStringWeight());
+  ASSERT_TRUE(eventually([] { return printable(GetStringWeight()) == "5.00"; }))
+      << printable(GetStringWeight());
   EXPECT_EQ(printable(GetWeightUnit()), "kg");
   EXPECT_EQ(IsTare(), 0);
   ASSERT_EQ(Tare(), 1);

@@ -65,7 +65,8 @@ class SimTcpTest : public ::testing::Test {
 
 TEST_F(SimTcpTest, HostReadsTheWeightTaresAndReadsTheCode) {
   const std::string record = dir_.file("record.jsonl");
-  const std::string address = start({"--load", "steady:5", "--rate", "20", "--id", "7654321", "--record", record});
+  const std::string address =
+      start({"--load", "steady:5", "--rate", "20", "--id", "7654321", "--record", record});
   ASSERT_TRUE(std::regex_match(address, std::regex(R"(tcp://127\.0\.0\.1:[1-9][0-9]*)"))) << address;
 
   TcpClient host(address);
@@ -127,8 +128,8 @@ TEST_F(SimTcpTest, ClientGetsExactlyWhatTheRecordSaysWasSent) {
       {},
       {"--rate", "0", "--baud", "9600"},
       {"--rate", "50", "--baud", "1200", "--fragment", "1", "--seed", "3"},
-      {"--rate", "40", "--noise", "0.3", "--fragment", "0.3", "--drop-lf", "0.1", "--overlong", "0.1", "--nul",
-       "0.1", "--seed", "7"},
+      {"--rate", "40", "--noise", "0.3", "--fragment", "0.3", "--drop-lf", "0.1", "--overlong", "0.1",
+       "--nul", "0.1", "--seed", "7"},
   };
   for (std::vector<std::string> arguments : cases) {
     const std::string name = ::testing::PrintToString(arguments);
@@ -161,9 +162,9 @@ TEST_F(SimTcpTest, UsageErrorsExitWithOneSentence) {
   const std::string takenAddress = "127.0.0.1:" + std::to_string(ntohs(loopback.sin_port));
 
   const std::vector<std::vector<std::string>> cases = {
-      {"--tcp", "127.0.0.1"},          {"--tcp", "127.0.0.1:65536"}, {"--tcp", "127.0.0.1:4x"},
-      {"--tcp", ":4001"},              {"--tcp", "::1:4001"},        {"--tcp", kLoopback, "--link", "scale"},
-      {"--tcp", takenAddress},         {"--tcp", "192.0.2.1:0"},
+      {"--tcp", "127.0.0.1"},  {"--tcp", "127.0.0.1:65536"}, {"--tcp", "127.0.0.1:4x"},
+      {"--tcp", ":4001"},      {"--tcp", "::1:4001"},        {"--tcp", kLoopback, "--link", "scale"},
+      {"--tcp", takenAddress}, {"--tcp", "192.0.2.1:0"},
   };
   for (const auto& arguments : cases) {
     const std::string name = ::testing::PrintToString(arguments);
