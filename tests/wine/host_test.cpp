@@ -7,6 +7,7 @@
 #include <ostream>
 #include <vector>
 
+#include "decode/settings_record.h"
 #include "support/gbk.h"
 #include "support/log_file.h"
 #include "wine/host_fixture.h"
@@ -163,37 +164,13 @@ TEST_F(DllHostTest, ValueCommandsUseThePointNumberOfTheLastWeight) {
   EXPECT_EQ(api().CloseScale(), 1);
 }
 
-// Where the seventeen settings sit in a settings line ('L' at 0).
-struct FieldPlace {
-  std::size_t position;
-  std::size_t width;
-};
-constexpr std::array<FieldPlace, 17> kFieldPlaces = {{
-    {7, 1},
-    {9, 1},
-    {11, 7},
-    {19, 7},
-    {27, 1},
-    {29, 1},
-    {31, 1},
-    {33, 1},
-    {35, 1},
-    {37, 1},
-    {39, 1},
-    {41, 1},
-    {43, 7},
-    {51, 7},
-    {59, 1},
-    {61, 1},
-    {63, 1},
-}};
-using Fields = std::array<std::string, 17>;
+using Fields = std::array<std::string, kSettingsFieldCount>;
 
 std::string settingsLine(const Fields& fields) {
   std::string line(64, '.');
   line[0] = 'L';
   for (std::size_t i = 0; i < fields.size(); ++i)
-    line.replace(kFieldPlaces[i].position, kFieldPlaces[i].width, fields[i]);
+    line.replace(kSettingsLayout[i].position, kSettingsLayout[i].width, fields[i]);
   return line + "\r\n";
 }
 

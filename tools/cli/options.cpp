@@ -139,7 +139,7 @@ CLI::App* addServe(CLI::App& app, serve::ServeArguments& serve, mqtt::MqttArgume
   command
       ->add_option("--scale", serve.scales,
                    "A scale NAME=DEVICE[,baud=N], e.g. counter=/dev/ttyUSB0 (repeat)")
-      ->type_name("SPEC");
+      ->type_name("NAME=DEVICE");
   command->add_option("--listen", serve.listen, "HOST:PORT to listen on (default 127.0.0.1:8470)")
       ->type_name("ADDR");
   command->add_option("--config", serve.configFile, "A JSON config file (see docs/serve.md)")
