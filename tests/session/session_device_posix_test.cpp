@@ -46,6 +46,9 @@ void pointLink(const std::string& link, const std::string& target) {
 // A reader that blocks without a limit wakes far less often than this in a
 // second; one that polled every 5 ms would wake 200 times.
 constexpr long kQuietSecondWakeBound = 20;
+// A second of retries at the back-off's limit: a few opens, each a handful of
+// switches (more under the sanitizers); a reader in a tight loop makes thousands.
+constexpr long kRetrySecondWakeBound = 100;
 
 // Learns the reader thread from the session's callback, which runs on it.
 struct ReaderThreadProbe {
@@ -218,7 +221,7 @@ TEST(SessionDevice, AVanishedDeviceCostsOnlyItsRetries) {
     pty->hangUp();
     ASSERT_TRUE(eventually([&] { return session.read().state == PONDRIX_STATE_DISCONNECTED; }));
     std::this_thread::sleep_for(2ms * each.reconnectMaxMs);  // the back-off reaches its limit
-    EXPECT_LT(wakesOverOneSecond(reader.tid), kQuietSecondWakeBound);
+    EXPECT_LT(wakesOverOneSecond(reader.tid), kRetrySecondWakeBound);
     EXPECT_TRUE(closesByItself(session, [] {}));
   }
 }
