@@ -24,3 +24,12 @@ if [ ${#missing[@]} -gt 0 ]; then
   sudo_if_needed apt-get update -q
   sudo_if_needed env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
+
+# Hosts in most of Europe run with a decimal comma; the tests play such hosts.
+for wanted in de_DE.UTF-8 fr_FR.UTF-8; do
+  if ! locale -a 2>/dev/null | grep -qix "${wanted/UTF-8/utf8}"; then
+    sudo_if_needed sed -i "s/^# *\(${wanted} UTF-8\)/\1/" /etc/locale.gen
+    grep -q "^${wanted} UTF-8" /etc/locale.gen || echo "${wanted} UTF-8" | sudo_if_needed tee -a /etc/locale.gen >/dev/null
+    sudo_if_needed locale-gen >/dev/null
+  fi
+done

@@ -1,13 +1,12 @@
 #include "api/value_text.h"
 
-#include <cstdio>
-#include <cstdlib>
+#include "text/number_text.h"
 
 namespace pondrix {
 
 std::string formatValueText(double value, int decimals) {
-  char text[kValueTextMax + 1] = {};
-  std::snprintf(text, sizeof text, "%.*f", decimals, value);
+  std::string text = text::fixedText(value, decimals);
+  if (text.size() > kValueTextMax) text.resize(kValueTextMax);
   return text;
 }
 
@@ -22,10 +21,6 @@ int countDecimals(std::string_view netText) {
 }
 
 // Some runtimes give -0.0 for a lone sign ("-  12.34"); no conversion is 0.
-double parseValue(const std::string& text) {
-  char* end = nullptr;
-  const double value = std::strtod(text.c_str(), &end);
-  return end == text.c_str() ? 0.0 : value;
-}
+double parseValue(const std::string& text) { return text::leadingNumber(text).value_or(0.0); }
 
 }  // namespace pondrix

@@ -15,8 +15,8 @@ std::string formatValueText(double value, int decimals);
 // Characters other than '.' after the first '.': the decimals the scale used.
 int countDecimals(std::string_view netText);
 
-// strtod semantics: leading blanks, optional sign, stops at the first
-// character that cannot continue the number, 0 without digits.
+// strtod semantics in the "C" locale: leading blanks, optional sign, stops
+// at the first character that cannot continue the number, 0 without digits.
 double parseValue(const std::string& text);
 
 }  // namespace pondrix

@@ -3,7 +3,11 @@
 #include <gmock/gmock.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
+#include <random>
+
+#include "text/number_text.h"
 
 namespace pondrix {
 namespace {
@@ -53,6 +57,49 @@ TEST(ValueText, ParsesWithStrtodSemantics) {
       {"   +5.50", 5.5},    {"abcdefgh", 0.0},    {"  12 345", 12.0},
   };
   for (const auto& c : cases) EXPECT_DOUBLE_EQ(parseValue(c.text), c.value) << c.text;
+}
+
+// The locale-free formatting must write what "%.*f" writes in the "C"
+// locale (this program never sets another), digit for digit.
+TEST(NumberText, FixedTextMatchesPrintfInTheCLocale) {
+  std::mt19937_64 random(20261224);
+  std::uniform_real_distribution<double> magnitude(-8.0, 8.0);
+  std::uniform_int_distribution<int> decimals(0, 7);
+  for (int i = 0; i < 20000; ++i) {
+    const double value = std::copysign(std::pow(10.0, magnitude(random)), (i % 2) ? 1.0 : -1.0);
+    const int places = decimals(random);
+    char expected[512];
+    std::snprintf(expected, sizeof expected, "%.*f", places, value);
+    ASSERT_EQ(text::fixedText(value, places), expected) << value << " with " << places;
+  }
+  char wide[2048];
+  std::snprintf(wide, sizeof wide, "%.*f", 1200, 0.1);
+  EXPECT_EQ(text::fixedText(0.1, 1200), wide);
+  EXPECT_EQ(text::fixedText(2.5, -1), "2.500000");
+}
+
+TEST(NumberText, LeadingNumberReadsAsStrtodDoes) {
+  const struct {
+    const char* text;
+    std::optional<double> value;
+  } cases[] = {
+      {" \t 12.5", 12.5}, {"+3", 3.0},   {"-.5x", -0.5},         {"1e3kg", 1000.0},
+      {"--1", std::nullopt}, {"+-1", std::nullopt}, {"", std::nullopt}, {"  .", std::nullopt},
+      {"12,5", 12.0},      {"- 1", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(text::leadingNumber(c.text), c.value) << c.text;
+}
+
+TEST(NumberText, WholeNumberTakesOnlyAWholeFiniteDecimal) {
+  const struct {
+    const char* text;
+    std::optional<double> value;
+  } cases[] = {
+      {"1.5", 1.5},          {"-2", -2.0},          {"+0.25", 0.25},       {"3e2", 300.0},
+      {" 1", std::nullopt},  {"1,5", std::nullopt}, {"inf", std::nullopt}, {"0x10", std::nullopt},
+      {"1e999", std::nullopt}, {"1.5.", std::nullopt}, {"", std::nullopt},  {"--1", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(text::wholeNumber(c.text), c.value) << c.text;
 }
 
 }  // namespace
