@@ -44,13 +44,15 @@ std::optional<double> leadingNumber(std::string_view text) {
 }
 
 std::optional<double> wholeNumber(std::string_view text) {
-  if (text.empty() || text.find_first_not_of("0123456789+-.eE") != std::string_view::npos) return std::nullopt;
+  if (text.empty() || text.find_first_not_of("0123456789+-.eE") != std::string_view::npos)
+    return std::nullopt;
   std::size_t at = 0;
   if (text[0] == '+' || text[0] == '-') at = 1;
   if (at < text.size() && (text[at] == '+' || text[at] == '-')) return std::nullopt;
   double value = 0.0;
   const std::from_chars_result read = std::from_chars(text.data() + at, text.data() + text.size(), value);
-  if (read.ec != std::errc() || read.ptr != text.data() + text.size() || !std::isfinite(value)) return std::nullopt;
+  if (read.ec != std::errc() || read.ptr != text.data() + text.size() || !std::isfinite(value))
+    return std::nullopt;
   return text[0] == '-' ? -value : value;
 }
 

@@ -83,9 +83,9 @@ TEST(NumberText, LeadingNumberReadsAsStrtodDoes) {
     const char* text;
     std::optional<double> value;
   } cases[] = {
-      {" \t 12.5", 12.5}, {"+3", 3.0},   {"-.5x", -0.5},         {"1e3kg", 1000.0},
+      {" \t 12.5", 12.5},    {"+3", 3.0},           {"-.5x", -0.5},     {"1e3kg", 1000.0},
       {"--1", std::nullopt}, {"+-1", std::nullopt}, {"", std::nullopt}, {"  .", std::nullopt},
-      {"12,5", 12.0},      {"- 1", std::nullopt},
+      {"12,5", 12.0},        {"- 1", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(text::leadingNumber(c.text), c.value) << c.text;
 }
@@ -95,9 +95,10 @@ TEST(NumberText, WholeNumberTakesOnlyAWholeFiniteDecimal) {
     const char* text;
     std::optional<double> value;
   } cases[] = {
-      {"1.5", 1.5},          {"-2", -2.0},          {"+0.25", 0.25},       {"3e2", 300.0},
-      {" 1", std::nullopt},  {"1,5", std::nullopt}, {"inf", std::nullopt}, {"0x10", std::nullopt},
-      {"1e999", std::nullopt}, {"1.5.", std::nullopt}, {"", std::nullopt},  {"--1", std::nullopt},
+      {"1.5", 1.5},           {"-2", -2.0},           {"+0.25", 0.25},
+      {"3e2", 300.0},         {" 1", std::nullopt},   {"1,5", std::nullopt},
+      {"inf", std::nullopt},  {"0x10", std::nullopt}, {"1e999", std::nullopt},
+      {"1.5.", std::nullopt}, {"", std::nullopt},     {"--1", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(text::wholeNumber(c.text), c.value) << c.text;
 }
