@@ -36,6 +36,11 @@ bool LineFramer::push(unsigned char byte) {
   return false;
 }
 
+void LineFramer::reset() {
+  clear();
+  discarding_ = false;
+}
+
 void LineFramer::clear() {
   std::memset(buffer_.data(), 0, count_);
   count_ = 0;

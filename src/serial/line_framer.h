@@ -15,6 +15,9 @@ class LineFramer {
   // line() and count() until clear().
   bool push(unsigned char byte);
   void clear();
+  // Forgets everything, a partial or discarded line included: for bytes that
+  // come from another device than the ones before.
+  void reset();
 
   const unsigned char* line() const { return buffer_.data(); }
   std::size_t count() const { return count_; }

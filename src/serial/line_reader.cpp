@@ -22,10 +22,15 @@ void LineDrain::drain(unsigned count) {
       std::this_thread::sleep_for(kReadPause);
       return;
     }
-    const std::size_t got = port_.read(chunk, std::min<std::size_t>(count, sizeof chunk));
+    std::uint64_t device = 0;
+    const std::size_t got = port_.read(chunk, std::min<std::size_t>(count, sizeof chunk), &device);
     if (got == 0) {
       std::this_thread::sleep_for(kReadPause);
       return;
+    }
+    if (device != framedDevice_) {
+      framer_.reset();
+      framedDevice_ = device;
     }
     for (std::size_t i = 0; i < got; ++i) {
       if (!framer_.push(chunk[i])) continue;

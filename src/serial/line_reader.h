@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 
 #include "serial/line_framer.h"
@@ -34,6 +35,9 @@ class LineDrain {
   SerialPort& port_;
   LineHandler handleLine_;
   LineFramer framer_;
+  // The device the framer's bytes came from: a line is never made of two
+  // devices' bytes (a dropped link's half line and the new link's rest).
+  std::uint64_t framedDevice_ = 0;
 };
 
 // The compatibility reader thread's loop: waits for the port, reads what is

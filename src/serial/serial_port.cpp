@@ -26,6 +26,7 @@ void SerialPort::adopt(std::unique_ptr<SerialDevice> device) {
     std::lock_guard<PortLock> lock(lock_);
     replaced = std::move(device_);
     device_ = std::move(device);
+    ++generation_;
     open_ = device_ != nullptr;
   }
   wake_.signal();
@@ -42,9 +43,10 @@ bool SerialPort::writeBytes(const unsigned char* bytes, std::size_t count) {
   return device_ && device_->write(bytes, count);
 }
 
-std::size_t SerialPort::read(unsigned char* buffer, std::size_t capacity) {
+std::size_t SerialPort::read(unsigned char* buffer, std::size_t capacity, std::uint64_t* device) {
   std::lock_guard<PortLock> lock(lock_);
   hook::reach(hook::Point::kReadingUnderPortLock);
+  if (device != nullptr) *device = generation_;
   return device_ ? device_->read(buffer, capacity) : 0;
 }
 
@@ -79,6 +81,7 @@ void SerialPort::closePort() {
     std::lock_guard<PortLock> lock(lock_);
     closing = std::move(device_);
     open_ = false;
+    ++generation_;
   }
   wake_.signal();
 }

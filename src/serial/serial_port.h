@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,8 +28,9 @@ class SerialPort {
   void adopt(std::unique_ptr<SerialDevice> device);
   bool configurePort(int baudRate);
   bool writeBytes(const unsigned char* bytes, std::size_t count);
-  // Up to capacity waiting bytes in one read; never waits.
-  std::size_t read(unsigned char* buffer, std::size_t capacity);
+  // Up to capacity waiting bytes in one read; never waits. device, when
+  // given, receives the generation of the device they came from.
+  std::size_t read(unsigned char* buffer, std::size_t capacity, std::uint64_t* device = nullptr);
   std::optional<unsigned char> readByte();
   unsigned pendingInput();
   // Until input may be waiting, interruptWait() or limit (kNoLimit: none).
@@ -55,6 +57,9 @@ class SerialPort {
   // commands' checks never wait behind a write.
   std::atomic<bool> open_{false};
   bool abandoned_ = false;
+  // Counts devices adopted and closed, so bytes can be told apart by the
+  // device that sent them. Guarded by lock_.
+  std::uint64_t generation_ = 0;
 };
 
 }  // namespace pondrix

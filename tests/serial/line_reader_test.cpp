@@ -12,11 +12,13 @@
 #include "serial/serial_port.h"
 #include "support/log_file.h"
 #include "support/temp_dir.h"
+#include "support/waiting.h"
 
 namespace pondrix {
 namespace {
 
 using namespace std::chrono_literals;
+using test::eventually;
 using test::FakeLine;
 
 // Runs a LineReader on its own thread over a fake line; collects the lines.
@@ -93,6 +95,39 @@ TEST_F(LineReaderTest, FailedReadEndsTheBatchAndKeepsThePartialLine) {
   line_->feed("-line\r\n");
   EXPECT_EQ(waitForLines(1), std::vector<std::string>{"parti-line\r"});
   EXPECT_EQ(line_->purges, 1);
+}
+
+// A device that went away mid-line (an unplugged adapter, a dropped link)
+// leaves half a line or a discarded overlong one; the next device's bytes
+// must start afresh, or the two halves pass for a line the scale never sent.
+TEST_F(LineReaderTest, ANewDeviceStartsAFreshLine) {
+  const std::string whole = "=+  0.000    2.000kg   G S   \r";
+  const struct {
+    const char* name;
+    std::string before;
+    std::string after;
+  } cases[] = {
+      {"half a line", "=+  0.000    1.5", "00kg   G S   \r\n"},
+      {"all but the LF", "=+  0.000    1.500kg   G S   \r", "\n"},
+      {"an overlong line", std::string(300, 'x'), "tail\r\n"},
+  };
+  start();
+  for (const auto& c : cases) {
+    line_->feed(c.before);
+    waitDrained();
+    ASSERT_TRUE(port_.openDevice("fake"));
+    // The new device's first bytes may end a line of their own or spoil its
+    // first one; no line joins the two devices.
+    line_->feed(c.after + whole + "\n" + whole + "\n");
+    ASSERT_TRUE(eventually([&] {
+      std::lock_guard<std::mutex> lock(mutex_);
+      return !lines_.empty() && lines_.back() == whole;
+    })) << c.name;
+    const std::vector<std::string> lines = waitForLines(0);
+    const std::string joined = (c.before + c.after).substr(0, c.before.size() + c.after.size() - 1);
+    EXPECT_THAT(lines, ::testing::Not(::testing::Contains(joined))) << c.name;
+    EXPECT_THAT(lines, ::testing::Contains(whole)) << c.name;
+  }
 }
 
 TEST_F(LineReaderTest, PollsWithoutAPortAndStopsWhenAsked) {

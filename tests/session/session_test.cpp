@@ -4,6 +4,7 @@
 #include <cmath>
 #include <future>
 #include <limits>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -352,6 +353,52 @@ TEST(SessionTcp, ReadsCommandsAndReconnectsAfterTheConverterDropsTheLink) {
   ASSERT_EQ(session.wait(PONDRIX_WAIT_TARED, 10000, &reading), PONDRIX_OK);
   EXPECT_EQ(reading.state, PONDRIX_STATE_LIVE);
   EXPECT_EQ(reading.sequence, 2u);
+}
+
+// Every weight a session reported, from its callback.
+struct WeightLog {
+  std::mutex lock;
+  std::vector<std::string> nets;
+  static void PONDRIX_CALL record(pondrix_scale*, const pondrix_scale_event* event, void* user) {
+    if (event->kind != PONDRIX_EVENT_READING) return;
+    auto* log = static_cast<WeightLog*>(user);
+    std::lock_guard<std::mutex> hold(log->lock);
+    log->nets.emplace_back(event->reading->net_text);
+  }
+  std::vector<std::string> seen() {
+    std::lock_guard<std::mutex> hold(lock);
+    return nets;
+  }
+};
+
+// A converter that drops a link mid-line and delivers the same line's rest
+// on the next link must not make a weight of the two halves.
+TEST(SessionTcp, ALineCutByADroppedLinkNeverJoinsTheNextLinksBytes) {
+  const std::string cut = onWire(weightLine("  0.000", "   1.500", "kg", "  G S"));
+  const std::string next = onWire(weightLine("  0.000", "   2.000", "kg", "  G S"));
+  for (const std::size_t offset : {1u, 15u, 29u, 30u}) {
+    test::TcpScaleSide converter;
+    WeightLog weights;
+    pondrix_options options = test::quickOptions();
+    options.callback = WeightLog::record;
+    options.user = &weights;
+    ScopedSession session;
+    ASSERT_EQ(session.open(converter.address(), &options), PONDRIX_OK);
+    ASSERT_TRUE(converter.accept(10s));
+    converter.send(kStable);
+    ASSERT_TRUE(sawLines(session, 1));
+    converter.send(cut.substr(0, offset));
+    converter.stopListening();
+    converter.dropClient();
+    ASSERT_TRUE(eventually([&] { return session.read().state == PONDRIX_STATE_DISCONNECTED; }));
+    converter.listen();
+    ASSERT_TRUE(converter.accept(10s));
+    // The rest may spoil the new link's first line; the second always counts.
+    converter.send(cut.substr(offset) + next + next);
+    ASSERT_TRUE(eventually([&] { return weights.seen().size() >= 2 && weights.seen().back() == "2.000"; }))
+        << offset;
+    EXPECT_THAT(weights.seen(), ::testing::Not(::testing::Contains("1.500"))) << offset;
+  }
 }
 
 TEST(SessionThreads, ReadersWaitersAndCommandersShareTwoSessions) {
