@@ -172,15 +172,32 @@ typedef enum pondrix_wait_for {
   PONDRIX_WAIT_CHANGE = 1,         /* net, tare, unit or a flag differs from now */
   PONDRIX_WAIT_STABLE = 2,         /* a stable live weight (at once if there is one) */
   PONDRIX_WAIT_STABLE_NONZERO = 3, /* as STABLE, and not at zero */
-  PONDRIX_WAIT_TARED = 4,          /* the tare flag shows (confirms a tare) */
-  PONDRIX_WAIT_ZEROED = 5          /* the zero flag shows (confirms a zero) */
+  PONDRIX_WAIT_TARED = 4,          /* the tare flag shows (it may have shown before) */
+  PONDRIX_WAIT_ZEROED = 5,         /* the zero flag shows (it may have shown before) */
+  PONDRIX_WAIT_CONFIRMED = 6       /* the session's last weighing command took effect */
 } pondrix_wait_for;
 
 /* Blocks until condition is met or timeout_ms passes; reading (may be NULL)
  * receives the last reading either way. Returns PONDRIX_OK when met; at the
  * timeout PONDRIX_ERR_TIMEOUT, or PONDRIX_ERR_STALE / PONDRIX_ERR_DISCONNECTED
  * when that is why nothing came; PONDRIX_ERR_CLOSED when the session closes.
- * From the session's own callback only timeout 0 is allowed. */
+ * From the session's own callback only timeout 0 is allowed.
+ *
+ * PONDRIX_WAIT_CONFIRMED is how a command is confirmed: it is met once a
+ * weight line received after the last weighing command was written shows
+ * that command's effect, judged against the reading it was sent on:
+ *   zero, force zero, zero point   the zero flag shows;
+ *   tare                           a tare appears where there was none, or
+ *                                  the tare in effect is cleared or replaced;
+ *   preset tare v                  the tare reads v (none for 0);
+ *   calibrate v                    net plus tare reads v.
+ * A tare flag that was already set does not confirm a preset tare, and a
+ * tare cleared by the tare key does confirm it, which PONDRIX_WAIT_TARED
+ * cannot tell. It is never met by a line from before the command, nor after
+ * the device was lost (the scale may not have acted, and the next device may
+ * be another scale); a later command replaces the one waited for.
+ * PONDRIX_ERR_INVALID_ARGUMENT at once when no such command was sent, or the
+ * last one was pondrix_send_settings, whose effect no weight line shows. */
 PONDRIX_API int PONDRIX_CALL pondrix_wait(pondrix_scale *scale, int condition, int timeout_ms,
                                           pondrix_reading *reading);
 
@@ -212,7 +229,19 @@ PONDRIX_API int PONDRIX_CALL pondrix_set_callback(pondrix_scale *scale, pondrix_
  * Each writes the command and returns without waiting for the scale:
  * PONDRIX_OK when the device took the bytes, PONDRIX_ERR_DISCONNECTED while
  * the device is gone, PONDRIX_ERR_IO when the write failed. Confirm the
- * effect with pondrix_wait (e.g. PONDRIX_WAIT_TARED after a tare). */
+ * effect with pondrix_wait(PONDRIX_WAIT_CONFIRMED):
+ *
+ *   if (pondrix_tare(scale) == PONDRIX_OK &&
+ *       pondrix_wait(scale, PONDRIX_WAIT_CONFIRMED, 2000, &reading) == PONDRIX_OK)
+ *     ... reading shows the new tare ...
+ *
+ * The weighing commands (zero, force zero, tare, zero point, preset tare,
+ * calibrate, send settings) go only to a live scale: while the session is
+ * connecting or stale they return PONDRIX_ERR_STALE, while it is
+ * disconnected PONDRIX_ERR_DISCONNECTED, and nothing is written, because a
+ * scale that comes back later would act on whatever is on the platform
+ * then. Requests for the settings and the identification go in any state
+ * in which the device is open. */
 
 PONDRIX_API int PONDRIX_CALL pondrix_zero(pondrix_scale *scale);       /* zero if stable */
 PONDRIX_API int PONDRIX_CALL pondrix_force_zero(pondrix_scale *scale); /* zero at once */

@@ -5,8 +5,12 @@
 namespace pondrix {
 
 std::string valueCommand(std::string_view head, double value, int decimals) {
+  return valueCommand(head, formatValueText(value, decimals));
+}
+
+std::string valueCommand(std::string_view head, std::string_view valueText) {
   std::string bytes(head);
-  bytes += formatValueText(value, decimals);
+  bytes += valueText;
   bytes += "#\r\n";
   return bytes;
 }

@@ -26,6 +26,7 @@ inline constexpr std::size_t kBufferSize = 128;
 
 // head + value text + "#" CR LF.
 std::string valueCommand(std::string_view head, double value, int decimals);
+std::string valueCommand(std::string_view head, std::string_view valueText);
 
 // XOR of the command's bytes, which equals the XOR over its zero-padded buffer.
 unsigned char checkByte(std::string_view bytes);

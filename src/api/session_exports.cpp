@@ -256,7 +256,7 @@ int PONDRIX_CALL pondrix_read(pondrix_scale* scale, pondrix_reading* reading) {
 
 int PONDRIX_CALL pondrix_wait(pondrix_scale* scale, int condition, int timeout_ms, pondrix_reading* reading) {
   if (reading != nullptr && !sized(reading)) return PONDRIX_ERR_INVALID_ARGUMENT;
-  if (timeout_ms < 0 || condition < PONDRIX_WAIT_NEXT || condition > PONDRIX_WAIT_ZEROED) {
+  if (timeout_ms < 0 || condition < PONDRIX_WAIT_NEXT || condition > PONDRIX_WAIT_CONFIRMED) {
     return PONDRIX_ERR_INVALID_ARGUMENT;
   }
   return withSession(scale, [&](Session& session) {
@@ -278,19 +278,19 @@ int PONDRIX_CALL pondrix_set_callback(pondrix_scale* scale, pondrix_callback cal
 }
 
 int PONDRIX_CALL pondrix_zero(pondrix_scale* scale) {
-  return withSession(scale, [](Session& session) { return session.send(pondrix::command::kZero); });
+  return withSession(scale, [](Session& session) { return session.zero(); });
 }
 
 int PONDRIX_CALL pondrix_force_zero(pondrix_scale* scale) {
-  return withSession(scale, [](Session& session) { return session.send(pondrix::command::kForceZero); });
+  return withSession(scale, [](Session& session) { return session.forceZero(); });
 }
 
 int PONDRIX_CALL pondrix_tare(pondrix_scale* scale) {
-  return withSession(scale, [](Session& session) { return session.send(pondrix::command::kTare); });
+  return withSession(scale, [](Session& session) { return session.tare(); });
 }
 
 int PONDRIX_CALL pondrix_zero_point(pondrix_scale* scale) {
-  return withSession(scale, [](Session& session) { return session.send(pondrix::command::kZeroPoint); });
+  return withSession(scale, [](Session& session) { return session.zeroPoint(); });
 }
 
 int PONDRIX_CALL pondrix_preset_tare(pondrix_scale* scale, double value) {
@@ -302,8 +302,7 @@ int PONDRIX_CALL pondrix_calibrate(pondrix_scale* scale, double value) {
 }
 
 int PONDRIX_CALL pondrix_request_settings(pondrix_scale* scale) {
-  return withSession(scale,
-                     [](Session& session) { return session.send(pondrix::command::kRequestSettings); });
+  return withSession(scale, [](Session& session) { return session.requestSettings(); });
 }
 
 int PONDRIX_CALL pondrix_get_settings(pondrix_scale* scale, pondrix_settings* settings) {

@@ -15,6 +15,7 @@ enum class DeviceErrorKind {
   UnsupportedBaud,
   Timeout,
   Disconnected,
+  Stale,  // the device is there, the scale silent
   Io,
   NoMemory,
   UnsupportedScheme,

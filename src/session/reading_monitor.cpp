@@ -25,6 +25,9 @@ std::optional<StateChange> ReadingMonitor::deviceLost() {
   {
     std::lock_guard<std::mutex> lock(lock_);
     change = moveTo(SessionState::Disconnected);
+    // Whether the lost device acted on it is unknown, and the next one may
+    // be another scale.
+    pendingEffect_.reset();
   }
   changed_.notify_all();
   return change;
@@ -40,10 +43,22 @@ std::optional<StateChange> ReadingMonitor::weightLine(const ReadingValues& value
     ++sequence_;
     lastWeightAt_ = clock_();
     silenceSince_ = *lastWeightAt_;
+    if (pendingEffect_ && pendingEffect_->shownBy(values)) {
+      confirmedCommand_ = lastCommand_;
+      pendingEffect_.reset();
+    }
     change = moveTo(SessionState::Live);
   }
   changed_.notify_all();
   return change;
+}
+
+void ReadingMonitor::commandWritten(const CommandEffect& effect) {
+  std::lock_guard<std::mutex> lock(lock_);
+  ++lastCommand_;
+  lastCommandShowable_ = effect.showable();
+  pendingEffect_.reset();
+  if (effect.showable()) pendingEffect_ = effect;
 }
 
 void ReadingMonitor::identificationLine() {
@@ -134,6 +149,9 @@ SessionSnapshot ReadingMonitor::snapshotLocked(SteadyTime at) const {
   view.identifications = identifications_;
   view.settingsReplies = settingsReplies_;
   view.reconnects = reconnects_;
+  view.lastCommand = lastCommand_;
+  view.lastCommandShowable = lastCommandShowable_;
+  view.confirmedCommand = confirmedCommand_;
   return view;
 }
 

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 
+#include "session/command_effect.h"
 #include "session/reading_values.h"
 
 namespace pondrix {
@@ -26,6 +27,9 @@ struct SessionSnapshot {
   std::uint64_t identifications = 0;  // identification replies since open
   std::uint64_t settingsReplies = 0;
   std::uint64_t reconnects = 0;
+  std::uint64_t lastCommand = 0;       // weighing commands written since open
+  bool lastCommandShowable = false;    // a weight line can show its effect
+  std::uint64_t confirmedCommand = 0;  // the last one a later weight line showed
 };
 
 // A state change, for the session's notifications.
@@ -47,6 +51,9 @@ class ReadingMonitor {
   std::optional<StateChange> deviceOpened();
   std::optional<StateChange> deviceLost();
   std::optional<StateChange> weightLine(const ReadingValues& values);
+  // A weighing command's bytes were written; the weight lines from now on
+  // are looked at for its effect until one shows it or the device is lost.
+  void commandWritten(const CommandEffect& effect);
   void identificationLine();
   void settingsLine();
   // Marks stale when the limit has passed; the change, if any.
@@ -78,6 +85,10 @@ class ReadingMonitor {
   std::uint64_t identifications_ = 0;
   std::uint64_t settingsReplies_ = 0;
   std::uint64_t reconnects_ = 0;
+  std::uint64_t lastCommand_ = 0;
+  std::optional<CommandEffect> pendingEffect_;
+  bool lastCommandShowable_ = false;
+  std::uint64_t confirmedCommand_ = 0;
   bool everOpened_ = false;
   std::optional<SteadyTime> lastWeightAt_;
   SteadyTime silenceSince_;

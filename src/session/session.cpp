@@ -1,7 +1,6 @@
 #include "session/session.h"
 
 #include <cmath>
-#include <cstdio>
 
 #include "api/command_builder.h"
 #include "api/value_text.h"
@@ -101,6 +100,8 @@ void Session::readerLoop() noexcept {
   } catch (...) {
     failure(libraryError(DeviceErrorKind::Io, "The reader stopped."));
   }
+  // A later thread may be given the same id; it is not this session's reader.
+  readerId_ = std::thread::id();
 }
 
 // Reads while the device works; after a failure, reopens it with a back-off
@@ -186,9 +187,16 @@ int Session::wait(WaitCondition condition, std::chrono::milliseconds timeout, Se
         return isLiveStable(view) && !view.values.zero && view.values.net != 0.0;
       case WaitCondition::Tared: return view.state == SessionState::Live && view.values.tared;
       case WaitCondition::Zeroed: return view.state == SessionState::Live && view.values.zero;
+      case WaitCondition::Confirmed: return view.confirmedCommand == view.lastCommand;
     }
     return false;
   };
+  if (condition == WaitCondition::Confirmed && !(start.lastCommand > 0 && start.lastCommandShowable)) {
+    return failure(
+        libraryError(DeviceErrorKind::InvalidArgument,
+                     "No zero, tare, preset tare or calibration was sent on this session, so there "
+                     "is nothing a reading could confirm."));
+  }
   if (monitor_.waitFor(met, monitor_.now() + timeout, out)) return PONDRIX_OK;
   switch (out.state) {
     case SessionState::Closed: return PONDRIX_ERR_CLOSED;
@@ -207,20 +215,73 @@ int Session::send(std::string_view bytes) {
   return port_.deviceFailed() ? PONDRIX_ERR_DISCONNECTED : PONDRIX_ERR_IO;
 }
 
-int Session::presetTare(double value) { return sendValue(command::kPresetTareHead, value); }
-int Session::calibrate(double value) { return sendValue(command::kCalibrationHead, value); }
-
-// The compatibility functions cut a long value to 9 characters, which sends
-// a different number; a session refuses it instead.
-int Session::sendValue(std::string_view head, double value) {
-  if (!std::isfinite(value)) return PONDRIX_ERR_INVALID_ARGUMENT;
-  const int decimals = decimalsInUse();
-  const int length = std::snprintf(nullptr, 0, "%.*f", decimals, value);
-  if (length < 0 || static_cast<std::size_t>(length) > kValueTextMax) return PONDRIX_ERR_VALUE_TOO_LONG;
-  return send(valueCommand(head, value, decimals));
+// A scale that is silent or gone would act on whatever is on the platform
+// when it comes back, long after the host gave up on the command.
+int Session::refusalUnlessLive(SessionState state) {
+  switch (state) {
+    case SessionState::Live: return PONDRIX_OK;
+    case SessionState::Closed: return PONDRIX_ERR_CLOSED;
+    case SessionState::Disconnected:
+      return failure(libraryError(DeviceErrorKind::Disconnected,
+                                  "The scale is disconnected, so nothing was sent; send it again once the "
+                                  "session is live."));
+    default:
+      return failure(libraryError(DeviceErrorKind::Stale,
+                                  "The scale is not sending weights, so nothing was sent; send it again once "
+                                  "the session is live."));
+  }
 }
 
-int Session::decimalsInUse() const { return monitor_.snapshot().values.decimals; }
+int Session::sendWeighing(std::string_view bytes, const CommandEffect& effect) {
+  const int sent = send(bytes);
+  if (sent == PONDRIX_OK) monitor_.commandWritten(effect);
+  return sent;
+}
+
+int Session::weighing(std::string_view bytes, CommandEffect (*effectOf)(const ReadingValues& before)) {
+  if (closed_) return PONDRIX_ERR_CLOSED;
+  const SessionSnapshot now = monitor_.snapshot();
+  if (const int refused = refusalUnlessLive(now.state)) return refused;
+  return sendWeighing(bytes, effectOf(now.values));
+}
+
+namespace {
+CommandEffect zeroed(const ReadingValues&) { return CommandEffect::zeroed(); }
+}  // namespace
+
+int Session::zero() { return weighing(command::kZero, zeroed); }
+int Session::forceZero() { return weighing(command::kForceZero, zeroed); }
+int Session::zeroPoint() { return weighing(command::kZeroPoint, zeroed); }
+int Session::tare() { return weighing(command::kTare, CommandEffect::tareKey); }
+int Session::presetTare(double value) {
+  return sendValue(command::kPresetTareHead, value, CommandEffect::tareOf);
+}
+int Session::calibrate(double value) {
+  return sendValue(command::kCalibrationHead, value, CommandEffect::weighs);
+}
+
+int Session::sendSettings(const SettingsRecord& record) {
+  if (closed_) return PONDRIX_ERR_CLOSED;
+  if (const int refused = refusalUnlessLive(monitor_.snapshot().state)) return refused;
+  return sendWeighing(settingsCommand(record), CommandEffect::unseen());
+}
+
+int Session::requestSettings() { return send(command::kRequestSettings); }
+
+// The value goes with the decimals of the last weight line. The
+// compatibility functions cut a long value to 9 characters, which sends a
+// different number; a session refuses it instead.
+int Session::sendValue(std::string_view head, double value,
+                       CommandEffect (*effectOf)(double sent, int decimals)) {
+  if (!std::isfinite(value)) return PONDRIX_ERR_INVALID_ARGUMENT;
+  if (closed_) return PONDRIX_ERR_CLOSED;
+  const SessionSnapshot now = monitor_.snapshot();
+  if (const int refused = refusalUnlessLive(now.state)) return refused;
+  const int decimals = now.values.decimals;
+  const std::string text = exactValueText(value, decimals);
+  if (text.size() > kValueTextMax) return PONDRIX_ERR_VALUE_TOO_LONG;
+  return sendWeighing(valueCommand(head, text), effectOf(parseValue(text), decimals));
+}
 
 int Session::identify(std::chrono::milliseconds timeout, std::string& code) {
   const std::uint64_t before = monitor_.snapshot().identifications;
@@ -237,9 +298,7 @@ int Session::identify(std::chrono::milliseconds timeout, std::string& code) {
   return PONDRIX_OK;
 }
 
-int Session::sendSettings(const SettingsRecord& record) { return send(settingsCommand(record)); }
-
-int Session::failure(DeviceError error) {
+int Session::failure(DeviceError error) const {
   const int code = errorCodeOf(error.kind);
   std::lock_guard<std::mutex> lock(errorLock_);
   lastError_ = std::move(error);

@@ -29,7 +29,15 @@ struct SessionEvent {
 };
 using SessionListener = std::function<void(const SessionEvent&)>;
 
-enum class WaitCondition { Next = 0, Change = 1, Stable = 2, StableNonZero = 3, Tared = 4, Zeroed = 5 };
+enum class WaitCondition {
+  Next = 0,
+  Change = 1,
+  Stable = 2,
+  StableNonZero = 3,
+  Tared = 4,
+  Zeroed = 5,
+  Confirmed = 6
+};
 
 // One scale: its device, its own reader thread, decoder and stores. The
 // reader reopens the device after a failure with a doubling back-off.
@@ -52,11 +60,19 @@ class Session {
   int wait(WaitCondition condition, std::chrono::milliseconds timeout, SessionSnapshot& out) const;
   void setListener(SessionListener listener);
 
-  int send(std::string_view bytes);
+  // Commands that change the weighing go only to a live scale (else STALE,
+  // DISCONNECTED or CLOSED, and nothing is written); wait(Confirmed) then
+  // tells when a later weight line shows their effect.
+  int zero();
+  int forceZero();
+  int tare();
+  int zeroPoint();
   int presetTare(double value);
   int calibrate(double value);
-  int identify(std::chrono::milliseconds timeout, std::string& code);
   int sendSettings(const SettingsRecord& record);
+  // Questions go whatever the state, to a device that is there.
+  int requestSettings();
+  int identify(std::chrono::milliseconds timeout, std::string& code);
   SettingsRecord settings() const { return store_.settings(); }
 
   DeviceError lastError() const;
@@ -69,9 +85,12 @@ class Session {
   void loseDevice();
   void notify(SessionEvent::Kind kind, SessionState previous);
   void notifyChange(const std::optional<StateChange>& change);
-  int sendValue(std::string_view head, double value);
-  int failure(DeviceError error);
-  int decimalsInUse() const;
+  int send(std::string_view bytes);
+  int weighing(std::string_view bytes, CommandEffect (*effectOf)(const ReadingValues& before));
+  int sendValue(std::string_view head, double value, CommandEffect (*effectOf)(double sent, int decimals));
+  int sendWeighing(std::string_view bytes, const CommandEffect& effect);
+  int refusalUnlessLive(SessionState state);
+  int failure(DeviceError error) const;
 
   const std::string device_;
   const SessionOptions options_;
@@ -89,8 +108,8 @@ class Session {
   std::atomic<std::thread::id> readerId_{};
 
   mutable std::mutex errorLock_;
-  DeviceError lastError_;
-  std::mutex listenerLock_;  // held while the listener runs
+  mutable DeviceError lastError_;  // a failed wait records its reason too
+  std::mutex listenerLock_;        // held while the listener runs
   SessionListener listener_;
 };
 

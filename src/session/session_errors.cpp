@@ -14,6 +14,7 @@ int errorCodeOf(DeviceErrorKind kind) {
     case DeviceErrorKind::UnsupportedBaud: return PONDRIX_ERR_UNSUPPORTED_BAUD;
     case DeviceErrorKind::Timeout: return PONDRIX_ERR_TIMEOUT;
     case DeviceErrorKind::Disconnected: return PONDRIX_ERR_DISCONNECTED;
+    case DeviceErrorKind::Stale: return PONDRIX_ERR_STALE;
     case DeviceErrorKind::Io: return PONDRIX_ERR_IO;
     case DeviceErrorKind::NoMemory: return PONDRIX_ERR_NO_MEMORY;
     case DeviceErrorKind::UnsupportedScheme: return PONDRIX_ERR_UNSUPPORTED;

@@ -179,6 +179,8 @@ TEST_F(SessionTest, IdentifyWaitsForTheReplyAndNeverWritesToStandardOutput) {
 
 TEST_F(SessionTest, SettingsRepliesAreReadableAndSentBackWithTheirCheckByte) {
   openSerial();
+  scale_->send(kStable);  // settings go only to a live scale
+  ASSERT_TRUE(sawLines(session_, 1));
   pondrix_settings settings;
   pondrix_settings_init(&settings);
   ASSERT_EQ(pondrix_get_settings(session_.get(), &settings), PONDRIX_OK);

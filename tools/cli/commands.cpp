@@ -19,28 +19,32 @@ using std::chrono::milliseconds;
 constexpr milliseconds kConfirmWithin{2000};
 constexpr milliseconds kSettingsPoll{50};
 
-// How the reading shows that the scale acted, where it can.
+// What the confirmation waits for, in the user's words. The library judges
+// it against the reading the command was sent on (PONDRIX_WAIT_CONFIRMED).
 struct Effect {
-  pondrix_wait_for condition;
   const char* what;  // "the tare"
   const char* why;   // what a scale that ignores it usually wants
 };
 
-constexpr Effect kTared{PONDRIX_WAIT_TARED, "the tare", "a scale tares only a load in range"};
-constexpr Effect kZeroed{PONDRIX_WAIT_ZEROED, "the zero", "a scale zeroes only a stable load near zero"};
+constexpr Effect kTared{"the tare", "a scale tares only a load in range"};
+constexpr Effect kPresetTared{"the preset tare", "a scale takes a preset tare only within its capacity"};
+constexpr Effect kZeroed{"the zero", "a scale zeroes only a stable load near zero"};
+constexpr Effect kZeroPoint{"the zero point",
+                            "a scale sets its zero point only with an empty, stable platform"};
+constexpr Effect kCalibrated{"the calibration", "a scale calibrates only with a stable load in range"};
 
 struct Simple {
   CommandKind kind;
   const char* what;
   int(PONDRIX_CALL* send)(pondrix_scale*);
-  const Effect* effect;  // nullptr: the reading does not show it
+  const Effect* effect;
 };
 
 const Simple kSimple[] = {
     {CommandKind::Zero, "Zero (Z4)", pondrix_zero, &kZeroed},
     {CommandKind::ForceZero, "Force zero (Z5)", pondrix_force_zero, &kZeroed},
     {CommandKind::Tare, "Tare (T3)", pondrix_tare, &kTared},
-    {CommandKind::ZeroPoint, "Zero point (JCAL0:)", pondrix_zero_point, nullptr},
+    {CommandKind::ZeroPoint, "Zero point (JCAL0:)", pondrix_zero_point, &kZeroPoint},
 };
 
 std::string seconds(milliseconds length) {
@@ -54,10 +58,11 @@ void say(const std::string& line) {
   std::fflush(stdout);
 }
 
-// Waits for the effect to show in the reading; throws when it does not.
+// Waits for a reading after the command that shows its effect; throws when
+// none does.
 void confirm(const ScaleSession& session, const Effect& effect, milliseconds timeout) {
   const milliseconds limit = std::min(timeout, kConfirmWithin);
-  const WaitResult result = session.wait(effect.condition, limit);
+  const WaitResult result = session.wait(PONDRIX_WAIT_CONFIRMED, limit);
   if (result.interrupted) throw UserError("Interrupted before the scale confirmed it.", kExitInterrupted);
   if (result.code == PONDRIX_OK) {
     say("The scale confirmed it: " + monitorLine(result.reading));
@@ -70,34 +75,36 @@ void confirm(const ScaleSession& session, const Effect& effect, milliseconds tim
                   " s; " + reason);
 }
 
+// The library sends a command that changes the weighing only to a scale
+// that is sending weights, and a value goes with the decimals of the last
+// one: wait for a weight line first.
+Reading liveWeight(const ScaleSession& session, const Invocation& invocation) {
+  const Reading reading = session.read();
+  if (reading.state == LinkState::Live) return reading;
+  const WaitResult result = session.wait(PONDRIX_WAIT_NEXT, invocation.timeout);
+  if (result.interrupted)
+    throw UserError("Interrupted before a reading came; nothing was sent.", kExitInterrupted);
+  if (result.reading.state != LinkState::Live) {
+    throw UserError("No weight line from " + session.name() + " within " + seconds(invocation.timeout) +
+                    " s, so nothing was sent; check that the scale is switched on and streaming weights.");
+  }
+  return result.reading;
+}
+
 int sendSimple(const Simple& command, const ScaleSession& session, const Invocation& invocation) {
+  liveWeight(session, invocation);
   // Z4 acts only on a stable scale, so give a settling load its moment.
   if (command.kind == CommandKind::Zero) session.wait(PONDRIX_WAIT_STABLE, invocation.timeout);
   session.send(command.send(session.handle()), command.what);
   say(std::string(command.what) + " sent to " + session.name() + ".");
-  if (command.effect) confirm(session, *command.effect, invocation.timeout);
+  confirm(session, *command.effect, invocation.timeout);
   return 0;
-}
-
-// The value goes with the decimals of the last weight line, so one must
-// have arrived first or the value would be sent with a guessed precision.
-Reading firstWeight(const ScaleSession& session, const Invocation& invocation) {
-  Reading reading = session.read();
-  if (reading.net) return reading;
-  const WaitResult result = session.wait(PONDRIX_WAIT_NEXT, invocation.timeout);
-  if (result.interrupted)
-    throw UserError("Interrupted before a reading came; nothing was sent.", kExitInterrupted);
-  if (!result.reading.net) {
-    throw UserError("No reading from " + session.name() +
-                    " yet, so its decimals are unknown; nothing was sent.");
-  }
-  return result.reading;
 }
 
 int sendValue(const Invocation& invocation, const ScaleSession& session) {
   const bool preTare = invocation.kind == CommandKind::PreTare;
   const char* what = preTare ? "Preset tare" : "Calibration";
-  const int decimals = firstWeight(session, invocation).decimals;
+  const int decimals = liveWeight(session, invocation).decimals;
   const std::optional<std::string> field = valueFieldText(invocation.value, decimals);
   if (!field) {
     throw UserError("The value does not fit the scale's " + std::to_string(kValueFieldWidth) +
@@ -110,7 +117,7 @@ int sendValue(const Invocation& invocation, const ScaleSession& session) {
       preTare ? pondrix_preset_tare(scale, invocation.value) : pondrix_calibrate(scale, invocation.value);
   session.send(sent, std::string(what) + " " + *field);
   say(std::string(what) + " " + *field + " sent to " + session.name() + ".");
-  if (preTare) confirm(session, kTared, invocation.timeout);
+  confirm(session, preTare ? kPresetTared : kCalibrated, invocation.timeout);
   return 0;
 }
 

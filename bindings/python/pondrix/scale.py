@@ -25,7 +25,7 @@ _IDENTIFICATION_SIZE = 16
 _SLICE = 0.25  # seconds
 
 # pondrix_wait_for
-_NEXT, _CHANGE, _STABLE, _STABLE_NONZERO, _TARED, _ZEROED = range(6)
+_NEXT, _CHANGE, _STABLE, _STABLE_NONZERO, _TARED, _ZEROED, _CONFIRMED = range(7)
 
 
 def _sentence(code):
@@ -147,26 +147,31 @@ class Scale:
         return State.CLOSED if self._handle is None else self.read().state
 
     def wait(self, stable=None, *, nonzero=False, next=False, change=False, tared=False, zeroed=False,
-             timeout=2.0):
+             confirmed=False, timeout=2.0):
         """Blocks until one condition is met and returns the Reading that met it:
         stable   a stable live weight (the default; at once if there is one);
                  with nonzero=True also not at zero
         next     the next weight line
         change   net, tare, unit or a flag differs from now
-        tared    the tare flag shows (confirms a tare)
-        zeroed   the zero flag shows (confirms a zero)
+        tared    the tare flag shows (it may have shown before)
+        zeroed   the zero flag shows (it may have shown before)
+        confirmed  a weight line after this Scale's last weighing command
+                 shows that command's effect: the zero flag after a zero,
+                 a tare set, cleared or replaced after tare(), the preset
+                 value after preset_tare(), net plus tare after calibrate()
         timeout  seconds; 0 does not wait; None waits until met or closed.
         Raises WaitTimeout (code TIMEOUT, or STALE / DISCONNECTED when that
         is why nothing came, with .reading the last one), PondrixError with
         code CLOSED when the Scale closes meanwhile."""
         chosen = [name for name, wanted in (("next", next), ("change", change), ("tared", tared),
-                                            ("zeroed", zeroed)) if wanted]
+                                            ("zeroed", zeroed), ("confirmed", confirmed)) if wanted]
         if stable or nonzero:
             chosen.append("stable")
         if len(chosen) > 1 or (stable is False and not chosen):
             raise _invalid("pondrix_wait", "Wait for one condition: stable (with or without nonzero), next, change, "
-                           f"tared or zeroed, not {', '.join(chosen) or 'none'}.")
-        condition = {"next": _NEXT, "change": _CHANGE, "tared": _TARED, "zeroed": _ZEROED}.get(
+                           f"tared, zeroed or confirmed, not {', '.join(chosen) or 'none'}.")
+        condition = {"next": _NEXT, "change": _CHANGE, "tared": _TARED, "zeroed": _ZEROED,
+                     "confirmed": _CONFIRMED}.get(
             chosen[0] if chosen else "stable", _STABLE_NONZERO if nonzero else _STABLE)
         return self._wait(condition, timeout)
 
@@ -191,6 +196,9 @@ class Scale:
                 yield reading
 
     # ---- commands: each raises PondrixError when it was not written ----
+    # Those that change the weighing go only to a live scale (StaleError or
+    # DisconnectedError otherwise, and nothing is written); wait(confirmed=True)
+    # then tells when the scale shows that it acted.
 
     def zero(self):
         """Zero the scale if it is stable."""
@@ -201,7 +209,7 @@ class Scale:
         self._command("pondrix_force_zero")
 
     def tare(self):
-        """Tare the load on the scale; wait(tared=True) confirms it."""
+        """Tare the load on the scale; wait(confirmed=True) confirms it."""
         self._command("pondrix_tare")
 
     def zero_point(self):
@@ -288,7 +296,7 @@ class Scale:
     def _check(self, function, result):
         if result == ErrorCode.OK:
             return
-        if result in (ErrorCode.IO, ErrorCode.DISCONNECTED) and self._handle is not None:
+        if result in (ErrorCode.IO, ErrorCode.DISCONNECTED, ErrorCode.STALE) and self._handle is not None:
             # The system's code and text were kept at the failing call.
             info = _api.ErrorInfo()
             library.pondrix_error_info_init(ctypes.byref(info))

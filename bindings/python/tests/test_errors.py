@@ -141,6 +141,7 @@ def test_a_closed_device_can_be_opened_again(scale_side):
     with Scale(scale_side.path) as scale:
         assert not scale.closed
     with Scale(scale_side.path) as again:
+        again.wait(next=True, timeout=DEADLINE)  # commands go only to a live scale
         again.zero()
         assert scale_side.receive(4) == b"Z4\r\n"
 

@@ -231,6 +231,30 @@ def test_a_tare_is_confirmed_by_the_tare_flag(start_sim):
         assert scale.wait(stable=True, timeout=DEADLINE).net_text == "0.000"
 
 
+def test_a_confirmation_needs_the_commands_own_effect(start_sim):
+    # Tared at 2.00 already: the tare flag proves nothing about a new preset.
+    sim = start_sim("--decimals", "2", "--load", "steady:2.5", "--tare-start", "2", "--capacity", "3")
+    with Scale(sim.path) as scale:
+        assert scale.wait(stable=True, timeout=DEADLINE).tare_text == "2.00"
+        scale.preset_tare(Decimal("3.5"))  # beyond the capacity: the scale keeps its tare
+        with pytest.raises(WaitTimeout):
+            scale.wait(confirmed=True, timeout=0.5)
+        scale.preset_tare(Decimal("1.5"))
+        assert scale.wait(confirmed=True, timeout=DEADLINE).tare_text == "1.50"
+
+
+def test_a_silent_scale_is_sent_no_weighing_command(start_sim):
+    sim = start_sim("--load", "steady:1", "--rate", "0.001")
+    with Scale(sim.path) as scale:
+        assert wait_for(lambda: scale.state is State.STALE)  # one line, then silence
+        with pytest.raises(PondrixError) as refused:
+            scale.tare()
+        assert refused.value.code == ErrorCode.STALE
+        assert "nothing was sent" in str(refused.value)
+        scale.request_settings()  # a question still goes
+        assert sim.receive(8) == b"GETALL\r\n"
+
+
 def test_identify_waits_for_the_reply(start_sim):
     sim = start_sim("--id", "7654321")
     with Scale(sim.path) as scale:

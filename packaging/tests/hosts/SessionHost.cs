@@ -12,6 +12,7 @@ static class PondrixSession
     public const int Ok = 0;
     public const int WaitStable = 2;
     public const int WaitTared = 4;
+    public const int WaitConfirmed = 6;
 
     [StructLayout(LayoutKind.Sequential, CharSet = CharSet.Ansi)]
     public struct Options
@@ -76,7 +77,7 @@ static class SessionHost
         Console.WriteLine(result == PondrixSession.Ok ? "stable: " + reading.NetText + " " + reading.Unit
                                                       : "no stable weight: " + PondrixSession.Describe(result));
         bool tared = PondrixSession.pondrix_tare(scale) == PondrixSession.Ok &&
-                     PondrixSession.pondrix_wait(scale, PondrixSession.WaitTared, 3000, ref reading) == PondrixSession.Ok;
+                     PondrixSession.pondrix_wait(scale, PondrixSession.WaitConfirmed, 3000, ref reading) == PondrixSession.Ok;
         Console.WriteLine(tared ? "tared: tare " + reading.TareText : "the scale did not confirm the tare");
         Console.WriteLine("close: " + PondrixSession.pondrix_close(scale));
         return 0;

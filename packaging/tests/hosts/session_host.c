@@ -31,7 +31,7 @@ int main(int argc, char **argv) {
   }
 
   if (pondrix_tare(scale) == PONDRIX_OK &&
-      pondrix_wait(scale, PONDRIX_WAIT_TARED, 3000, &reading) == PONDRIX_OK) {
+      pondrix_wait(scale, PONDRIX_WAIT_CONFIRMED, 3000, &reading) == PONDRIX_OK) {
     printf("tared: net %s, tare %s\n", reading.net_text, reading.tare_text);
   } else {
     printf("the scale did not confirm the tare\n");

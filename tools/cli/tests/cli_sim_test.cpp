@@ -107,8 +107,8 @@ TEST(CliCommands, EachCommandReachesTheScaleAndIsReported) {
       {{"force-zero"}, "steady:5", "Force zero (Z5) sent to", "force-zero", true},
       {{"tare"}, "steady:5", "Tare (T3) sent to", "tare", true},
       {{"pretare", "1.5"}, "steady:5", "Preset tare 1.50 sent to", "pretare", true},
-      {{"calibrate", "5", "--yes"}, "steady:5", "Calibration 5.00 sent to", "calibrate", false},
-      {{"zero-point"}, "steady:5", "Zero point (JCAL0:) sent to", "zero-point", false},
+      {{"calibrate", "5", "--yes"}, "steady:5", "Calibration 5.00 sent to", "calibrate", true},
+      {{"zero-point"}, "steady:5", "Zero point (JCAL0:) sent to", "zero-point", true},
       {{"settings"}, "steady:5", "Settings from ", "settings", false},
       {{"id"}, "steady:5", "Identification code: 7654321", "id", false},
   };
@@ -140,6 +140,31 @@ TEST(CliCommands, SaysWhenTheScaleDidNotAct) {
   const std::vector<nlohmann::json> received = stopAndReadRecord(sim, folder.file("record.jsonl"));
   ASSERT_EQ(received.size(), 1u);
   EXPECT_FALSE(received[0]["accepted"].get<bool>()) << received[0].dump();
+}
+
+// A flag that was already set confirms nothing, and a tare the key clears
+// is the tare key working.
+TEST(CliCommands, ConfirmsOnlyTheCommandsOwnEffect) {
+  const struct {
+    std::vector<std::string> sim;
+    std::vector<std::string> arguments;
+    int exitCode;
+    const char* said;
+  } cases[] = {
+      {{"--load", "steady:2.5", "--tare-start", "2", "--capacity", "3"},
+       {"pretare", "3.5"},
+       1,
+       "The scale did not confirm the preset tare within 2 s;"},
+      {{"--load", "steady:0", "--tare-start", "2"}, {"tare"}, 0, "The scale confirmed it: live"},
+      {{"--load", "steady:2.5", "--tare-start", "2"}, {"pretare", "1.5"}, 0, "tare 1.50"},
+  };
+  for (const auto& c : cases) {
+    const TempDir folder;
+    Sim sim(c.sim);
+    const Outcome outcome = pondrix(folder, on(sim, c.arguments));
+    EXPECT_EQ(outcome.exitCode, c.exitCode) << c.arguments.front() << ": " << outcome.out << outcome.err;
+    EXPECT_THAT(outcome.out + outcome.err, HasSubstr(c.said)) << c.arguments.front();
+  }
 }
 
 TEST(CliCommands, SettingsShowWhatTheScaleSent) {
@@ -288,7 +313,8 @@ TEST(CliErrors, UserMistakesEndInOneSentence) {
       {{"monitor", "--once", "--device", "/dev/null"}, "/dev/null is not a serial device.", 1},
       {{"monitor", "--once", "--timeout", "1", "--device", silent}, "No reading from " + silent, 1},
       {{"id", "--timeout", "1", "--device", silent}, "No identification reply from " + silent, 1},
-      {{"pretare", "1", "--timeout", "1", "--device", silent}, "so its decimals are unknown", 1},
+      {{"pretare", "1", "--timeout", "1", "--device", silent}, "within 1 s, so nothing was sent;", 1},
+      {{"tare", "--timeout", "1", "--device", silent}, "within 1 s, so nothing was sent;", 1},
       {{"weigh"}, "Unknown command 'weigh' (see pondrix --help).", 2},
       {{"monitor", "--once", "--port", "1", "--device", "/dev/null"},
        "Give the scale once: a device or --port N, not both.",

@@ -1,0 +1,39 @@
+#include "session/command_effect.h"
+
+#include <cmath>
+
+namespace pondrix {
+
+CommandEffect CommandEffect::zeroed() { return {Kind::Zeroed, 0.0, 0}; }
+
+CommandEffect CommandEffect::tareKey(const ReadingValues& before) {
+  CommandEffect effect{Kind::TareKey, before.tare, before.decimals};
+  effect.taredBefore_ = before.tared;
+  return effect;
+}
+
+CommandEffect CommandEffect::tareOf(double value, int decimals) { return {Kind::TareOf, value, decimals}; }
+
+CommandEffect CommandEffect::weighs(double value, int decimals) { return {Kind::Weighs, value, decimals}; }
+
+CommandEffect CommandEffect::unseen() { return {Kind::Unseen, 0.0, 0}; }
+
+bool CommandEffect::shownBy(const ReadingValues& now) const {
+  if (!now.hasStatus) return false;
+  switch (kind_) {
+    case Kind::Zeroed: return now.zero;
+    case Kind::TareKey: return taredBefore_ ? !now.tared || !near(now.tare) : now.tared;
+    case Kind::TareOf: return value_ == 0.0 ? !now.tared : now.tared && near(now.tare);
+    case Kind::Weighs: return !now.underRange && !now.overRange && near(now.net + now.tare);
+    case Kind::Unseen: return false;
+  }
+  return false;
+}
+
+// Within half a division of the scale's last digit, which is how far apart
+// two readings of one value can print.
+bool CommandEffect::near(double measured) const {
+  return std::fabs(measured - value_) < 0.5 * std::pow(10.0, -decimals_);
+}
+
+}  // namespace pondrix

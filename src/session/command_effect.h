@@ -1,0 +1,38 @@
+#pragma once
+
+#include "session/reading_values.h"
+
+namespace pondrix {
+
+// What a command should change in the readings that follow it, judged
+// against the reading it was sent on. A reading that merely carries the
+// flag a command asks for does not confirm it when the flag was there
+// before: a preset tare must show its own value, a tare key must set a tare
+// where there was none, or clear or replace the one in effect.
+class CommandEffect {
+ public:
+  // Zero, force zero and the zero point: the scale reads zero.
+  static CommandEffect zeroed();
+  static CommandEffect tareKey(const ReadingValues& before);
+  // A preset tare of value, sent with decimals: the tare reads it (0: none).
+  static CommandEffect tareOf(double value, int decimals);
+  // A calibration with value on the platform: net and tare add up to it.
+  static CommandEffect weighs(double value, int decimals);
+  // A change no weight line shows (the settings).
+  static CommandEffect unseen();
+
+  bool showable() const { return kind_ != Kind::Unseen; }
+  bool shownBy(const ReadingValues& now) const;
+
+ private:
+  enum class Kind { Zeroed, TareKey, TareOf, Weighs, Unseen };
+  CommandEffect(Kind kind, double value, int decimals) : kind_(kind), value_(value), decimals_(decimals) {}
+  bool near(double measured) const;
+
+  Kind kind_;
+  double value_;  // the tare before (TareKey) or the value sent
+  int decimals_;
+  bool taredBefore_ = false;
+};
+
+}  // namespace pondrix
