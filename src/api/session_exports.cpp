@@ -107,8 +107,10 @@ int openSession(const char* device, const pondrix_options& options, pondrix_scal
   const std::chrono::milliseconds connectTimeout(options.connect_timeout_ms);
   auto session =
       std::make_shared<Session>(device, sessionOptionsOf(options),
-                                [connectTimeout](const std::string& name, pondrix::DeviceError& error) {
-                                  return pondrix::openAnyDevice(name, connectTimeout, error);
+                                [connectTimeout](const std::string& name,
+                                                 const pondrix::OpenInterrupt& interrupt,
+                                                 pondrix::DeviceError& error) {
+                                  return pondrix::openAnyDevice(name, connectTimeout, interrupt, error);
                                 });
   // The handle exists before the reader, so the first callback can use it.
   const std::uintptr_t number = theSessions.add(session);

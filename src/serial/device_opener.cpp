@@ -15,10 +15,11 @@ constexpr bool kWindowsNames = false;
 }  // namespace
 
 std::unique_ptr<SerialDevice> openAnyDevice(const std::string& name, std::chrono::milliseconds connectTimeout,
-                                            DeviceError& why) {
+                                            const OpenInterrupt& interrupt, DeviceError& why) {
   const DeviceAddress address = parseDeviceName(name, kWindowsNames);
   switch (address.kind) {
-    case DeviceAddress::Kind::Tcp: return openTcpDevice(address.host, address.port, connectTimeout, why);
+    case DeviceAddress::Kind::Tcp:
+      return openTcpDevice(address.host, address.port, connectTimeout, interrupt, why);
     case DeviceAddress::Kind::UnknownScheme:
       why = libraryError(DeviceErrorKind::UnsupportedScheme,
                          "Unknown device scheme; use a serial device name or tcp://host:port.");

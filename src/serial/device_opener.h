@@ -4,12 +4,13 @@
 #include <memory>
 #include <string>
 
+#include "serial/open_interrupt.h"
 #include "serial/serial_device.h"
 
 namespace pondrix {
 
 // Opens any device name a session accepts: a serial device or tcp://.
 std::unique_ptr<SerialDevice> openAnyDevice(const std::string& name, std::chrono::milliseconds connectTimeout,
-                                            DeviceError& why);
+                                            const OpenInterrupt& interrupt, DeviceError& why);
 
 }  // namespace pondrix

@@ -54,9 +54,11 @@ class SerialDevice {
 };
 
 using DeviceOpener = std::function<std::unique_ptr<SerialDevice>(const std::string& name)>;
-// As DeviceOpener, saying why when it returns nullptr.
-using ExplainingOpener =
-    std::function<std::unique_ptr<SerialDevice>(const std::string& name, DeviceError& why)>;
+struct OpenInterrupt;
+// As DeviceOpener, saying why when it returns nullptr, and ending early
+// (nullptr) when interrupted.
+using ExplainingOpener = std::function<std::unique_ptr<SerialDevice>(
+    const std::string& name, const OpenInterrupt& interrupt, DeviceError& why)>;
 
 // Platform implementations.
 // Exclusive open of a serial device by name; nullptr when missing, busy or refused.

@@ -36,6 +36,8 @@ class SerialPort {
   // Until input may be waiting, interruptWait() or limit (kNoLimit: none).
   void waitForInput(std::chrono::milliseconds limit);
   void interruptWait() { wake_.signal(); }
+  // What interruptWait signals, for an open that waits on the network.
+  Wakeup& wakeup() { return wake_; }
   void closePort();
   // For process exit, when a killed reader may own the port lock: the lock
   // is never taken or deleted again (a later closePort does nothing), and the

@@ -13,6 +13,7 @@
 #include <cerrno>
 
 #include "serial/fd_wait_posix.h"
+#include "serial/name_lookup_posix.h"
 #include "serial/tcp_device.h"
 #include "serial/wakeup.h"
 
@@ -23,6 +24,9 @@ constexpr int kWriteStallMs = 1000;
 constexpr int kKeepIdleSeconds = 10;
 constexpr int kKeepIntervalSeconds = 5;
 constexpr int kKeepCount = 3;
+// Commands left unacknowledged this long mean the peer is gone, without
+// waiting out the system's retransmissions (some 15 minutes).
+constexpr unsigned kUnacknowledgedMs = 20000;
 constexpr std::chrono::milliseconds kHungUpRest{5};
 
 void tuneSocket(int fd) {
@@ -32,6 +36,7 @@ void tuneSocket(int fd) {
   setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &kKeepIdleSeconds, sizeof kKeepIdleSeconds);
   setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &kKeepIntervalSeconds, sizeof kKeepIntervalSeconds);
   setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &kKeepCount, sizeof kKeepCount);
+  setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &kUnacknowledgedMs, sizeof kUnacknowledgedMs);
 }
 
 class TcpDevice final : public SerialDevice {
@@ -109,33 +114,56 @@ class TcpDevice final : public SerialDevice {
   const int fd_;
 };
 
-// Connects without blocking, so the timeout bounds a host that never answers.
-int connectWithin(const addrinfo& address, std::chrono::milliseconds timeout, int& error) {
-  const int fd =
-      socket(address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, address.ai_protocol);
+enum class Connect { Connected, Failed, Interrupted };
+
+// Until the connect completes, the deadline or a close; a wake-up that is
+// not a close is drained and waited through.
+Connect awaitConnect(int fd, OpenDeadline deadline, const OpenInterrupt& interrupt, int& error) {
+  for (;;) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      error = ETIMEDOUT;
+      return Connect::Failed;
+    }
+    pollfd entries[2] = {{fd, POLLOUT, 0}, {static_cast<int>(interrupt.wake.native()), POLLIN, 0}};
+    const int ready = poll(entries, 2, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) {
+      error = errno;
+      return Connect::Failed;
+    }
+    if (entries[1].revents != 0) {
+      if (interrupt.stopped()) return Connect::Interrupted;
+      interrupt.wake.drain();
+    }
+    if (entries[0].revents == 0) continue;
+    int status = 0;
+    socklen_t length = sizeof status;
+    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &status, &length) != 0) status = errno;
+    error = status;
+    return status == 0 ? Connect::Connected : Connect::Failed;
+  }
+}
+
+// Connects without blocking, so the deadline bounds a host that never answers.
+Connect connectBy(const addrinfo& address, OpenDeadline deadline, const OpenInterrupt& interrupt, int& fd,
+                  int& error) {
+  fd = socket(address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, address.ai_protocol);
   if (fd < 0) {
     error = errno;
-    return -1;
+    return Connect::Failed;
   }
-  if (connect(fd, address.ai_addr, address.ai_addrlen) == 0) return fd;
-  if (errno != EINPROGRESS) {
+  Connect result = Connect::Connected;
+  if (connect(fd, address.ai_addr, address.ai_addrlen) != 0) {
     error = errno;
+    result = error == EINPROGRESS ? awaitConnect(fd, deadline, interrupt, error) : Connect::Failed;
+  }
+  if (result != Connect::Connected) {
     close(fd);
-    return -1;
+    fd = -1;
   }
-  pollfd entry{fd, POLLOUT, 0};
-  const int ready = poll(&entry, 1, static_cast<int>(timeout.count()));
-  int status = 0;
-  socklen_t length = sizeof status;
-  if (ready <= 0) {
-    error = ready == 0 ? ETIMEDOUT : errno;
-  } else if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &status, &length) != 0 || status != 0) {
-    error = status != 0 ? status : errno;
-  } else {
-    return fd;
-  }
-  close(fd);
-  return -1;
+  return result;
 }
 
 DeviceErrorKind connectFailureKind(int error) {
@@ -153,23 +181,19 @@ DeviceErrorKind connectFailureKind(int error) {
 }  // namespace
 
 std::unique_ptr<SerialDevice> openTcpDevice(const std::string& host, int port,
-                                            std::chrono::milliseconds connectTimeout, DeviceError& why) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  const int lookup = getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
-  if (lookup != 0) {
-    why = libraryError(DeviceErrorKind::NotFound,
-                       std::string("The host was not found: ") + gai_strerror(lookup));
-    return nullptr;
-  }
+                                            std::chrono::milliseconds connectTimeout,
+                                            const OpenInterrupt& interrupt, DeviceError& why) {
+  const OpenDeadline deadline = std::chrono::steady_clock::now() + connectTimeout;
+  const AddressList found = lookUpStreamAddresses(host, port, deadline, interrupt, why);
+  if (!found) return nullptr;
   int error = ECONNREFUSED;
   int fd = -1;
-  for (const addrinfo* address = found; address != nullptr && fd < 0; address = address->ai_next) {
-    fd = connectWithin(*address, connectTimeout, error);
+  for (const addrinfo* address = found.get(); address != nullptr && fd < 0; address = address->ai_next) {
+    if (connectBy(*address, deadline, interrupt, fd, error) == Connect::Interrupted) {
+      why = libraryError(DeviceErrorKind::Io, "The session closed while connecting.");
+      return nullptr;
+    }
   }
-  freeaddrinfo(found);
   if (fd < 0) {
     why = osError(connectFailureKind(error), error);
     return nullptr;

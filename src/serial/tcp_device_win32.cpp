@@ -1,12 +1,14 @@
 // Raw TCP to a network serial device on Winsock: a bounded non-blocking
 // connect, no Nagle delay, keep-alive, never-waiting reads. The reader polls
 // the socket at the same interval as a COM port.
+#include <mstcpip.h>
 #include <windows.h>
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
 #include <string>
 
+#include "serial/name_lookup_win32.h"
 #include "serial/tcp_device.h"
 #include "serial/wakeup.h"
 
@@ -16,28 +18,32 @@ namespace {
 constexpr std::chrono::milliseconds kPollInterval{5};
 constexpr int kWriteStallMs = 1000;
 
-// Winsock counts its users; each device holds one use.
-class WinsockUse {
- public:
-  WinsockUse() {
-    WSADATA data;
-    ok_ = WSAStartup(MAKEWORD(2, 2), &data) == 0;
-  }
-  ~WinsockUse() {
-    if (ok_) WSACleanup();
-  }
-  WinsockUse(const WinsockUse&) = delete;
-  WinsockUse& operator=(const WinsockUse&) = delete;
-  bool ok() const { return ok_; }
+// The same keep-alive as on POSIX: probe after 10 s of silence, every 5 s,
+// 3 probes (Windows before 10 1709 keeps its own count of 10).
+constexpr ULONG kKeepIdleMs = 10000;
+constexpr ULONG kKeepIntervalMs = 5000;
+constexpr DWORD kKeepCount = 3;
+// Seconds of unacknowledged commands after which the peer is gone.
+constexpr DWORD kUnacknowledgedSeconds = 20;
+// ws2ipdef.h's values, which this compiler's headers lack.
+constexpr int kTcpMaxRetransmitTime = 5;  // TCP_MAXRT
+constexpr int kTcpKeepCount = 16;         // TCP_KEEPCNT
 
- private:
-  bool ok_ = false;
-};
+// Winsock is started once and never cleaned up: a device closed by the last
+// session's teardown may run under the loader lock (FreeLibrary of a host
+// that left a session open), where WSACleanup must not be called; the
+// process's exit releases Winsock.
+bool winsockStarted() {
+  static const bool started = [] {
+    WSADATA data;
+    return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+  }();
+  return started;
+}
 
 class TcpDevice final : public SerialDevice {
  public:
-  TcpDevice(std::unique_ptr<WinsockUse> winsock, SOCKET socket)
-      : winsock_(std::move(winsock)), socket_(socket) {}
+  explicit TcpDevice(SOCKET socket) : socket_(socket) {}
   ~TcpDevice() override { closesocket(socket_); }
   TcpDevice(const TcpDevice&) = delete;
   TcpDevice& operator=(const TcpDevice&) = delete;
@@ -107,44 +113,81 @@ class TcpDevice final : public SerialDevice {
     return WSAPoll(&entry, 1, kWriteStallMs) > 0 && (entry.revents & POLLWRNORM) != 0;
   }
 
-  std::unique_ptr<WinsockUse> winsock_;
   const SOCKET socket_;
 };
 
-SOCKET connectWithin(const addrinfo& address, std::chrono::milliseconds timeout, int& error) {
-  const SOCKET s = socket(address.ai_family, address.ai_socktype, address.ai_protocol);
+enum class Connect { Connected, Failed, Interrupted };
+
+// Until the connect completes, the deadline or a close; a wake-up that is
+// not a close is waited through (the event resets itself).
+Connect awaitConnect(SOCKET s, OpenDeadline deadline, const OpenInterrupt& interrupt, int& error) {
+  const HANDLE connected = WSACreateEvent();
+  if (connected == WSA_INVALID_EVENT) {
+    error = WSAGetLastError();
+    return Connect::Failed;
+  }
+  WSAEventSelect(s, connected, FD_CONNECT);
+  const HANDLE waits[] = {connected, reinterpret_cast<HANDLE>(interrupt.wake.native())};
+  Connect result = Connect::Failed;
+  for (;;) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const DWORD woke = left.count() <= 0
+                           ? WAIT_TIMEOUT
+                           : WaitForMultipleObjects(2, waits, FALSE, static_cast<DWORD>(left.count()));
+    if (woke == WAIT_OBJECT_0 + 1 && !interrupt.stopped()) continue;
+    if (woke == WAIT_OBJECT_0 + 1) {
+      result = Connect::Interrupted;
+    } else if (woke != WAIT_OBJECT_0) {
+      error = WSAETIMEDOUT;
+    } else {
+      WSANETWORKEVENTS events{};
+      WSAEnumNetworkEvents(s, connected, &events);
+      error = events.iErrorCode[FD_CONNECT_BIT];
+      result = error == 0 ? Connect::Connected : Connect::Failed;
+    }
+    break;
+  }
+  // Back to a plain non-blocking socket for the reads and writes.
+  WSAEventSelect(s, nullptr, 0);
+  WSACloseEvent(connected);
+  return result;
+}
+
+Connect connectBy(const ADDRINFOEXW& address, OpenDeadline deadline, const OpenInterrupt& interrupt,
+                  SOCKET& s, int& error) {
+  s = socket(address.ai_family, address.ai_socktype, address.ai_protocol);
   if (s == INVALID_SOCKET) {
     error = WSAGetLastError();
-    return INVALID_SOCKET;
+    return Connect::Failed;
   }
   u_long nonBlocking = 1;
   ioctlsocket(s, FIONBIO, &nonBlocking);
-  if (connect(s, address.ai_addr, static_cast<int>(address.ai_addrlen)) == 0) return s;
-  error = WSAGetLastError();
-  if (error == WSAEWOULDBLOCK) {
-    fd_set writable;
-    fd_set failed;
-    FD_ZERO(&writable);
-    FD_ZERO(&failed);
-    FD_SET(s, &writable);
-    FD_SET(s, &failed);
-    timeval wait{static_cast<long>(timeout.count() / 1000),
-                 static_cast<long>((timeout.count() % 1000) * 1000)};
-    const int ready = select(0, nullptr, &writable, &failed, &wait);
-    int status = 0;
-    int length = sizeof status;
-    getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&status), &length);
-    if (ready > 0 && FD_ISSET(s, &writable) && status == 0) return s;
-    error = ready == 0 ? WSAETIMEDOUT : (status != 0 ? status : WSAECONNREFUSED);
+  Connect result = Connect::Connected;
+  if (connect(s, address.ai_addr, static_cast<int>(address.ai_addrlen)) != 0) {
+    error = WSAGetLastError();
+    result = error == WSAEWOULDBLOCK ? awaitConnect(s, deadline, interrupt, error) : Connect::Failed;
   }
-  closesocket(s);
-  return INVALID_SOCKET;
+  if (result != Connect::Connected) {
+    closesocket(s);
+    s = INVALID_SOCKET;
+  }
+  return result;
 }
 
+// Without per-socket values, a converter that loses power leaves the session
+// stale for the system's default of two hours before keep-alive notices.
 void tuneSocket(SOCKET s) {
   const BOOL on = TRUE;
   setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
   setsockopt(s, SOL_SOCKET, SO_KEEPALIVE, reinterpret_cast<const char*>(&on), sizeof on);
+  tcp_keepalive values{1, kKeepIdleMs, kKeepIntervalMs};
+  DWORD returned = 0;
+  WSAIoctl(s, SIO_KEEPALIVE_VALS, &values, sizeof values, nullptr, 0, &returned, nullptr, nullptr);
+  // Each is refused by Windows versions that lack it; the rest still holds.
+  setsockopt(s, IPPROTO_TCP, kTcpKeepCount, reinterpret_cast<const char*>(&kKeepCount), sizeof kKeepCount);
+  setsockopt(s, IPPROTO_TCP, kTcpMaxRetransmitTime, reinterpret_cast<const char*>(&kUnacknowledgedSeconds),
+             sizeof kUnacknowledgedSeconds);
 }
 
 DeviceErrorKind connectFailureKind(int error) {
@@ -161,34 +204,31 @@ DeviceErrorKind connectFailureKind(int error) {
 }  // namespace
 
 std::unique_ptr<SerialDevice> openTcpDevice(const std::string& host, int port,
-                                            std::chrono::milliseconds connectTimeout, DeviceError& why) {
-  auto winsock = std::make_unique<WinsockUse>();
-  if (!winsock->ok()) {
+                                            std::chrono::milliseconds connectTimeout,
+                                            const OpenInterrupt& interrupt, DeviceError& why) {
+  if (!winsockStarted()) {
     why = libraryError(DeviceErrorKind::Io, "The network is not available (WSAStartup failed).");
     return nullptr;
   }
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_protocol = IPPROTO_TCP;
-  addrinfo* found = nullptr;
-  if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) {
-    why = osError(DeviceErrorKind::NotFound, WSAGetLastError());
-    return nullptr;
-  }
+  const OpenDeadline deadline = std::chrono::steady_clock::now() + connectTimeout;
+  const AddressList found = lookUpStreamAddresses(host, port, deadline, interrupt, why);
+  if (!found) return nullptr;
   int error = WSAECONNREFUSED;
   SOCKET s = INVALID_SOCKET;
-  for (const addrinfo* address = found; address != nullptr && s == INVALID_SOCKET;
-       address = address->ai_next) {
-    s = connectWithin(*address, connectTimeout, error);
+  // This compiler's headers declare ai_next with a misspelt struct name.
+  for (const ADDRINFOEXW* address = found.get(); address != nullptr && s == INVALID_SOCKET;
+       address = reinterpret_cast<const ADDRINFOEXW*>(address->ai_next)) {
+    if (connectBy(*address, deadline, interrupt, s, error) == Connect::Interrupted) {
+      why = libraryError(DeviceErrorKind::Io, "The session closed while connecting.");
+      return nullptr;
+    }
   }
-  freeaddrinfo(found);
   if (s == INVALID_SOCKET) {
     why = osError(connectFailureKind(error), error);
     return nullptr;
   }
   tuneSocket(s);
-  return std::make_unique<TcpDevice>(std::move(winsock), s);
+  return std::make_unique<TcpDevice>(s);
 }
 
 }  // namespace pondrix

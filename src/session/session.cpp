@@ -6,6 +6,7 @@
 #include "api/value_text.h"
 #include "decode/weight_line.h"
 #include "pondrix_session.h"
+#include "serial/open_interrupt.h"
 #include "session/session_errors.h"
 
 namespace pondrix {
@@ -61,7 +62,7 @@ int Session::start() {
 
 int Session::openDevice() {
   DeviceError why;
-  std::unique_ptr<SerialDevice> device = opener_(device_, why);
+  std::unique_ptr<SerialDevice> device = opener_(device_, OpenInterrupt{port_.wakeup(), stop_}, why);
   if (!device)
     return failure(why.kind == DeviceErrorKind::None ? libraryError(DeviceErrorKind::Io, "open failed")
                                                      : why);

@@ -1,8 +1,13 @@
 // What only a real POSIX device shows: open failures told apart, a pty that
 // hangs up and comes back under the same name, and no descriptor or thread
 // left behind by many reconnects.
+#include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +16,7 @@
 #include <mutex>
 
 #include "session/session_fixture.h"
+#include "support/child_run.h"
 #include "support/hanging_pty_posix.h"
 #include "support/scale_lines.h"
 #include "support/scale_side.h"
@@ -224,6 +230,107 @@ TEST(SessionDevice, AVanishedDeviceCostsOnlyItsRetries) {
     EXPECT_LT(wakesOverOneSecond(reader.tid), kRetrySecondWakeBound);
     EXPECT_TRUE(closesByItself(session, [] {}));
   }
+}
+
+// A socket that is closed when the test ends.
+struct Socket {
+  explicit Socket(int type) : fd(socket(AF_INET, type | SOCK_CLOEXEC, 0)) {}
+  ~Socket() {
+    if (fd >= 0) close(fd);
+  }
+  Socket(const Socket&) = delete;
+  Socket& operator=(const Socket&) = delete;
+  int fd;
+};
+
+sockaddr_in loopback(const char* address, int port) {
+  sockaddr_in where{};
+  where.sin_family = AF_INET;
+  where.sin_port = htons(static_cast<std::uint16_t>(port));
+  inet_pton(AF_INET, address, &where.sin_addr);
+  return where;
+}
+
+int boundPort(int fd) {
+  sockaddr_in where{};
+  socklen_t length = sizeof where;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&where), &length);
+  return ntohs(where.sin_port);
+}
+
+std::chrono::milliseconds timed(const std::function<void()>& step) {
+  const auto start = std::chrono::steady_clock::now();
+  step();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+}
+
+// A converter whose accept queue is full drops the next connect's SYN: the
+// reconnect hangs until its timeout, and close must not wait for that.
+TEST(SessionClose, ReturnsPromptlyWhileAReconnectHangs) {
+  Socket listener(SOCK_STREAM);
+  const sockaddr_in any = loopback("127.0.0.1", 0);
+  ASSERT_EQ(bind(listener.fd, reinterpret_cast<const sockaddr*>(&any), sizeof any), 0);
+  ASSERT_EQ(listen(listener.fd, 0), 0);
+  const int port = boundPort(listener.fd);
+  pondrix_options options = test::quickOptions();
+  options.connect_timeout_ms = 30000;
+  ScopedSession session;
+  ASSERT_EQ(session.open("tcp://127.0.0.1:" + std::to_string(port), &options), PONDRIX_OK);
+  const int accepted = accept(listener.fd, nullptr, nullptr);
+  ASSERT_GE(accepted, 0);
+  // Two connects nobody accepts fill the queue of a backlog of 0.
+  Socket fillers[2] = {Socket(SOCK_STREAM), Socket(SOCK_STREAM)};
+  const sockaddr_in converter = loopback("127.0.0.1", port);
+  for (Socket& filler : fillers) {
+    fcntl(filler.fd, F_SETFL, O_NONBLOCK);
+    connect(filler.fd, reinterpret_cast<const sockaddr*>(&converter), sizeof converter);
+  }
+  close(accepted);
+  ASSERT_TRUE(eventually([&] { return session.read().state == PONDRIX_STATE_DISCONNECTED; }));
+  std::this_thread::sleep_for(300ms);  // into the hanging connect
+  const std::chrono::milliseconds closing = timed([&] { EXPECT_EQ(session.close(), PONDRIX_OK); });
+  // About a millisecond; the fault it guards against waits out the 30 s.
+  EXPECT_LT(closing, test::scaled(2000ms));
+}
+
+// A resolver that never answers, played in a mount namespace of a child
+// whose /etc/resolv.conf names a UDP socket that reads nothing: neither the
+// open nor a close may wait for it beyond the connect timeout.
+TEST(SessionClose, ALookupThatNeverAnswersHoldsNeitherOpenNorClose) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for a private mount namespace";
+  const std::string nameserver = "127.0.0." + std::to_string(2 + getpid() % 250);
+  Socket silent(SOCK_DGRAM);
+  const sockaddr_in dns = loopback(nameserver.c_str(), 53);
+  ASSERT_EQ(bind(silent.fd, reinterpret_cast<const sockaddr*>(&dns), sizeof dns), 0) << std::strerror(errno);
+  test::TempDir dir;
+  dir.write("resolv.conf", "nameserver " + nameserver + "\noptions timeout:30 attempts:1\n");
+  const std::string resolvConf = dir.file("resolv.conf");
+  constexpr int kConnectTimeoutMs = 3000;
+  const test::ChildOutcome outcome = test::runInChild(
+      [&] {
+        if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount(resolvConf.c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) != 0) {
+          std::printf("no private mount namespace: %s\n", std::strerror(errno));
+          return 77;
+        }
+        pondrix_options options = test::quickOptions();
+        options.connect_timeout_ms = kConnectTimeoutMs;
+        options.open_absent = 1;
+        ScopedSession session;
+        int opened = PONDRIX_ERR_IO;
+        const auto opening = timed([&] { opened = session.open("tcp://scale.pondrix-test:4001", &options); });
+        std::this_thread::sleep_for(300ms);  // the reader is looking it up again
+        const auto closing = timed([&] { session.close(); });
+        std::printf("open %d after %lld ms, close after %lld ms\n", opened,
+                    static_cast<long long>(opening.count()), static_cast<long long>(closing.count()));
+        const bool prompt = opening < std::chrono::milliseconds(kConnectTimeoutMs) + test::scaled(3000ms) &&
+                            closing < test::scaled(1500ms);
+        return opened == PONDRIX_OK && prompt ? 0 : 1;
+      },
+      60s);
+  if (outcome.exitCode == 77) GTEST_SKIP() << outcome.out;
+  EXPECT_TRUE(outcome.finished);
+  EXPECT_EQ(outcome.exitCode, 0) << outcome.out << outcome.err;
 }
 
 }  // namespace
