@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "serial/device_error.h"
@@ -30,6 +31,16 @@ class SerialDevice {
   virtual bool configure(int baudRate) = 0;
   // All bytes, or false (the receive side is then purged).
   virtual bool write(const unsigned char* bytes, std::size_t count) = 0;
+  // For a device whose writes can stall (a network peer that stopped
+  // reading): what it takes now without waiting, nullopt when it failed.
+  // By default the whole write.
+  virtual std::optional<std::size_t> writeAvailable(const unsigned char* bytes, std::size_t count) {
+    if (!write(bytes, count)) return std::nullopt;
+    return count;
+  }
+  // Until more can be written, wake is signalled or limit passes; false (the
+  // error recorded) when the device will take no more.
+  virtual bool waitWritable(std::chrono::milliseconds /*limit*/, Wakeup& /*wake*/) { return true; }
   // Up to capacity bytes already waiting; never waits. 0 when none; a failed
   // read purges the receive side and returns 0.
   virtual std::size_t read(unsigned char* buffer, std::size_t capacity) = 0;

@@ -69,7 +69,7 @@ bool raiseRts(int fd) {
   return error == ENOTTY || error == EINVAL;
 }
 
-bool waitWritable(int fd) {
+bool fdWritableSoon(int fd) {
   pollfd entry{fd, POLLOUT, 0};
   return poll(&entry, 1, kWriteStallMs) > 0 && (entry.revents & POLLOUT) != 0;
 }
@@ -111,7 +111,7 @@ class PosixSerialDevice final : public SerialDevice {
         sent += static_cast<std::size_t>(written);
       } else if (written < 0 && errno == EINTR) {
         continue;
-      } else if (!(written < 0 && errno == EAGAIN && waitWritable(fd_))) {
+      } else if (!(written < 0 && errno == EAGAIN && fdWritableSoon(fd_))) {
         const int error = written < 0 ? errno : EIO;
         recordError(osError(DeviceErrorKind::Io, error), error == EIO || error == ENXIO);
         tcflush(fd_, TCIFLUSH);

@@ -1,5 +1,6 @@
 #include "serial/serial_port.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "serial/test_hooks.h"
@@ -30,6 +31,7 @@ void SerialPort::adopt(std::unique_ptr<SerialDevice> device) {
     open_ = device_ != nullptr;
   }
   wake_.signal();
+  writeWake_.signal();
 }
 
 bool SerialPort::configurePort(int baudRate) {
@@ -39,8 +41,27 @@ bool SerialPort::configurePort(int baudRate) {
 
 bool SerialPort::writeBytes(const unsigned char* bytes, std::size_t count) {
   if (!open_) return false;
+  std::lock_guard<std::mutex> oneCommand(writerLock_);
+  const std::shared_ptr<SerialDevice> current = device();
+  if (!current) return false;
+  const auto giveUpAt = std::chrono::steady_clock::now() + kWriteStall;
+  std::size_t sent = 0;
+  for (;;) {
+    const std::optional<std::size_t> wrote = writeSome(current, bytes + sent, count - sent);
+    if (!wrote) return false;
+    sent += *wrote;
+    if (sent == count) return true;
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(giveUpAt - std::chrono::steady_clock::now());
+    if (!current->waitWritable(std::max(left, std::chrono::milliseconds(0)), writeWake_)) return false;
+  }
+}
+
+std::optional<std::size_t> SerialPort::writeSome(const std::shared_ptr<SerialDevice>& current,
+                                                 const unsigned char* bytes, std::size_t count) {
   std::lock_guard<PortLock> lock(lock_);
-  return device_ && device_->write(bytes, count);
+  if (device_ != current || abandoned_) return std::nullopt;
+  return current->writeAvailable(bytes, count);
 }
 
 std::size_t SerialPort::read(unsigned char* buffer, std::size_t capacity, std::uint64_t* device) {
@@ -84,6 +105,7 @@ void SerialPort::closePort() {
     ++generation_;
   }
   wake_.signal();
+  writeWake_.signal();
 }
 
 bool SerialPort::deviceFailed() {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -19,6 +20,9 @@ namespace pondrix {
 // never lands between the reader's bytes.
 class SerialPort {
  public:
+  // A write that makes no progress this long means the peer stopped reading.
+  static constexpr std::chrono::milliseconds kWriteStall{1000};
+
   explicit SerialPort(DeviceOpener opener = openSerialDevice);
 
   // A device that opens replaces (and closes) the one held before; a device
@@ -27,6 +31,9 @@ class SerialPort {
   // As openDevice, for a device opened elsewhere.
   void adopt(std::unique_ptr<SerialDevice> device);
   bool configurePort(int baudRate);
+  // All bytes to the device held now, or false. A write that stalls waits
+  // outside the port lock, so reads and close go on meanwhile, and gives up
+  // when the device is closed or replaced; one command's bytes at a time.
   bool writeBytes(const unsigned char* bytes, std::size_t count);
   // Up to capacity waiting bytes in one read; never waits. device, when
   // given, receives the generation of the device they came from.
@@ -35,7 +42,10 @@ class SerialPort {
   unsigned pendingInput();
   // Until input may be waiting, interruptWait() or limit (kNoLimit: none).
   void waitForInput(std::chrono::milliseconds limit);
-  void interruptWait() { wake_.signal(); }
+  void interruptWait() {
+    wake_.signal();
+    writeWake_.signal();
+  }
   // What interruptWait signals, for an open that waits on the network.
   Wakeup& wakeup() { return wake_; }
   void closePort();
@@ -50,10 +60,16 @@ class SerialPort {
 
  private:
   std::shared_ptr<SerialDevice> device();
+  // Part of a write to current, under the port lock; nullopt when it failed
+  // or current is no longer the device held.
+  std::optional<std::size_t> writeSome(const std::shared_ptr<SerialDevice>& current,
+                                       const unsigned char* bytes, std::size_t count);
 
   DeviceOpener opener_;
   PortLock lock_;
   Wakeup wake_;
+  Wakeup writeWake_;       // ends a stalled write: close or a new device
+  std::mutex writerLock_;  // one command's bytes at a time
   std::shared_ptr<SerialDevice> device_;
   // device_ != nullptr, readable without the lock, so the reader's and the
   // commands' checks never wait behind a write.

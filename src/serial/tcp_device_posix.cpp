@@ -20,7 +20,6 @@
 namespace pondrix {
 namespace {
 
-constexpr int kWriteStallMs = 1000;
 constexpr int kKeepIdleSeconds = 10;
 constexpr int kKeepIntervalSeconds = 5;
 constexpr int kKeepCount = 3;
@@ -48,21 +47,37 @@ class TcpDevice final : public SerialDevice {
 
   bool configure(int) override { return true; }
 
+  // Whole writes go through SerialPort, which waits outside its lock.
   bool write(const unsigned char* bytes, std::size_t count) override {
-    std::size_t sent = 0;
-    while (sent < count) {
-      const ssize_t written = send(fd_, bytes + sent, count - sent, MSG_NOSIGNAL);
-      if (written > 0) {
-        sent += static_cast<std::size_t>(written);
-      } else if (written < 0 && errno == EINTR) {
-        continue;
-      } else if (!(written < 0 && errno == EAGAIN && waitWritable())) {
-        const int error = written < 0 ? errno : EPIPE;
-        recordError(osError(DeviceErrorKind::Disconnected, error), true);
-        return false;
-      }
+    return writeAvailable(bytes, count) == count;
+  }
+
+  std::optional<std::size_t> writeAvailable(const unsigned char* bytes, std::size_t count) override {
+    for (;;) {
+      const ssize_t written = send(fd_, bytes, count, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (written >= 0) return static_cast<std::size_t>(written);
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN) return 0;
+      recordError(osError(DeviceErrorKind::Disconnected, errno), true);
+      return std::nullopt;
     }
-    return true;
+  }
+
+  // A wake-up returns true: the caller looks again whether to go on.
+  bool waitWritable(std::chrono::milliseconds limit, Wakeup& wake) override {
+    pollfd entries[2] = {{fd_, POLLOUT, 0}, {static_cast<int>(wake.native()), POLLIN, 0}};
+    const int ready = poll(entries, 2, static_cast<int>(limit.count()));
+    if (ready < 0 && errno == EINTR) return true;
+    if (ready > 0 && entries[1].revents != 0) {
+      wake.drain();
+      return true;
+    }
+    if (ready > 0 && (entries[0].revents & POLLOUT) != 0) return true;
+    recordError(ready == 0 ? libraryError(DeviceErrorKind::Disconnected,
+                                          "The network device stopped taking commands.")
+                           : osError(DeviceErrorKind::Disconnected, ready < 0 ? errno : EPIPE),
+                true);
+    return false;
   }
 
   std::size_t read(unsigned char* buffer, std::size_t capacity) override {
@@ -104,11 +119,6 @@ class TcpDevice final : public SerialDevice {
     if (got < 0 && (errno == EAGAIN || errno == EINTR)) return false;
     if (got < 0) recordError(osError(DeviceErrorKind::Disconnected, errno), true);
     return true;
-  }
-
-  bool waitWritable() {
-    pollfd entry{fd_, POLLOUT, 0};
-    return poll(&entry, 1, kWriteStallMs) > 0 && (entry.revents & POLLOUT) != 0;
   }
 
   const int fd_;

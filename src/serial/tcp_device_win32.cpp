@@ -1,10 +1,11 @@
 // Raw TCP to a network serial device on Winsock: a bounded non-blocking
 // connect, no Nagle delay, keep-alive, never-waiting reads. The reader polls
 // the socket at the same interval as a COM port.
-#include <mstcpip.h>
 #include <windows.h>
 #include <winsock2.h>
 #include <ws2tcpip.h>
+// After Winsock's own headers, which it needs.
+#include <mstcpip.h>
 
 #include <string>
 
@@ -16,7 +17,8 @@ namespace pondrix {
 namespace {
 
 constexpr std::chrono::milliseconds kPollInterval{5};
-constexpr int kWriteStallMs = 1000;
+// How late a stalled write notices a close.
+constexpr std::chrono::milliseconds kWriteSlice{10};
 
 // The same keep-alive as on POSIX: probe after 10 s of silence, every 5 s,
 // 3 probes (Windows before 10 1709 keeps its own count of 10).
@@ -50,21 +52,39 @@ class TcpDevice final : public SerialDevice {
 
   bool configure(int) override { return true; }
 
+  // Whole writes go through SerialPort, which waits outside its lock.
   bool write(const unsigned char* bytes, std::size_t count) override {
-    std::size_t sent = 0;
-    while (sent < count) {
-      const int written =
-          send(socket_, reinterpret_cast<const char*>(bytes + sent), static_cast<int>(count - sent), 0);
-      if (written > 0) {
-        sent += static_cast<std::size_t>(written);
-        continue;
+    return writeAvailable(bytes, count) == count;
+  }
+
+  std::optional<std::size_t> writeAvailable(const unsigned char* bytes, std::size_t count) override {
+    const int written = send(socket_, reinterpret_cast<const char*>(bytes), static_cast<int>(count), 0);
+    if (written >= 0) return static_cast<std::size_t>(written);
+    const int error = WSAGetLastError();
+    if (error == WSAEWOULDBLOCK) return 0;
+    recordError(osError(DeviceErrorKind::Disconnected, error), true);
+    return std::nullopt;
+  }
+
+  // WSAPoll cannot wait on the wake-up's event beside the socket: look at
+  // both in short slices. A wake-up returns true: the caller looks again
+  // whether to go on.
+  bool waitWritable(std::chrono::milliseconds limit, Wakeup& wake) override {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      if (WaitForSingleObject(reinterpret_cast<HANDLE>(wake.native()), 0) == WAIT_OBJECT_0) return true;
+      WSAPOLLFD entry{socket_, POLLWRNORM, 0};
+      const int ready = WSAPoll(&entry, 1, static_cast<INT>(kWriteSlice.count()));
+      if (ready > 0 && (entry.revents & POLLWRNORM) != 0) return true;
+      if (ready < 0 || (ready > 0 && (entry.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0)) break;
+      if (std::chrono::steady_clock::now() >= end) {
+        recordError(
+            libraryError(DeviceErrorKind::Disconnected, "The network device stopped taking commands."), true);
+        return false;
       }
-      const int error = WSAGetLastError();
-      if (written < 0 && error == WSAEWOULDBLOCK && waitWritable()) continue;
-      recordError(osError(DeviceErrorKind::Disconnected, error), true);
-      return false;
     }
-    return true;
+    recordError(osError(DeviceErrorKind::Disconnected, WSAGetLastError()), true);
+    return false;
   }
 
   std::size_t read(unsigned char* buffer, std::size_t capacity) override {
@@ -106,11 +126,6 @@ class TcpDevice final : public SerialDevice {
     const int got = recv(socket_, &byte, 1, MSG_PEEK);
     if (got > 0) return false;
     return got == 0 || WSAGetLastError() != WSAEWOULDBLOCK;
-  }
-
-  bool waitWritable() {
-    WSAPOLLFD entry{socket_, POLLWRNORM, 0};
-    return WSAPoll(&entry, 1, kWriteStallMs) > 0 && (entry.revents & POLLWRNORM) != 0;
   }
 
   const SOCKET socket_;

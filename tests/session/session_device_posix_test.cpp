@@ -10,10 +10,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <future>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 #include "session/session_fixture.h"
 #include "support/child_run.h"
@@ -290,7 +293,7 @@ TEST(SessionClose, ReturnsPromptlyWhileAReconnectHangs) {
   std::this_thread::sleep_for(300ms);  // into the hanging connect
   const std::chrono::milliseconds closing = timed([&] { EXPECT_EQ(session.close(), PONDRIX_OK); });
   // About a millisecond; the fault it guards against waits out the 30 s.
-  EXPECT_LT(closing, test::scaled(2000ms));
+  EXPECT_LT(closing.count(), test::scaled(2000ms).count());
 }
 
 // A resolver that never answers, played in a mount namespace of a child
@@ -331,6 +334,49 @@ TEST(SessionClose, ALookupThatNeverAnswersHoldsNeitherOpenNorClose) {
   if (outcome.exitCode == 77) GTEST_SKIP() << outcome.out;
   EXPECT_TRUE(outcome.finished);
   EXPECT_EQ(outcome.exitCode, 0) << outcome.out << outcome.err;
+}
+
+// A converter that stops reading stalls the commands' writes; close must
+// not queue behind them.
+TEST(SessionClose, DoesNotWaitBehindWritesToAPeerThatStoppedReading) {
+  test::TcpScaleSide converter;
+  const pondrix_options options = test::quickOptions(60000);
+  ScopedSession session;
+  ASSERT_EQ(session.open(converter.address(), &options), PONDRIX_OK);
+  ASSERT_TRUE(converter.accept(10s));
+  converter.send(kStable);
+  ASSERT_TRUE(eventually([&] { return session.read().state == PONDRIX_STATE_LIVE; }));
+  // Each writer's current call began at (steady clock ticks; 0 between calls).
+  std::atomic<std::int64_t> callStarted[2] = {{0}, {0}};
+  std::atomic<bool> closing{false};
+  std::vector<std::thread> writers;
+  for (auto& started : callStarted) {
+    writers.emplace_back([&] {
+      pondrix_settings settings;  // the longest command: fewer calls fill the buffers
+      pondrix_settings_init(&settings);
+      while (!closing) {
+        started = std::chrono::steady_clock::now().time_since_epoch().count();
+        const int result = pondrix_send_settings(session.get(), &settings);
+        started = 0;
+        if (result == PONDRIX_ERR_CLOSED) break;
+      }
+    });
+  }
+  const auto stalledFor = [&](std::chrono::milliseconds length) {
+    for (const auto& started : callStarted) {
+      const std::int64_t since = started;
+      const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+      if (since != 0 && std::chrono::steady_clock::duration(now - since) > length) return true;
+    }
+    return false;
+  };
+  // The peer never reads: the buffers fill and a write waits for it.
+  ASSERT_TRUE(eventually([&] { return stalledFor(200ms); }, 30s));
+  const std::chrono::milliseconds took = timed([&] { EXPECT_EQ(session.close(), PONDRIX_OK); });
+  closing = true;
+  for (std::thread& writer : writers) writer.join();
+  // Milliseconds; behind the port lock it waited out the stall (a second).
+  EXPECT_LT(took.count(), test::scaled(500ms).count());
 }
 
 }  // namespace
