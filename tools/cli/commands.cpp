@@ -7,6 +7,7 @@
 #include "number_text.h"
 #include "reading_format.h"
 #include "scale_session.h"
+#include "seconds_text.h"
 #include "user_error.h"
 
 namespace pondrix::cli {
@@ -42,12 +43,6 @@ const Simple kSimple[] = {
     {CommandKind::Tare, "Tare (T3)", pondrix_tare, &kTared},
     {CommandKind::ZeroPoint, "Zero point (JCAL0:)", pondrix_zero_point, nullptr},
 };
-
-std::string seconds(milliseconds length) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%g", static_cast<double>(length.count()) / 1000.0);
-  return text;
-}
 
 void say(const std::string& line) {
   std::printf("%s\n", line.c_str());

@@ -5,6 +5,7 @@
 #include "interrupt.h"
 #include "reading_format.h"
 #include "scale_session.h"
+#include "seconds_text.h"
 #include "terminal.h"
 #include "user_error.h"
 
@@ -16,12 +17,6 @@ using std::chrono::milliseconds;
 
 // A silent device gets a word after this long, not a row of dashes.
 constexpr milliseconds kSayWaitingAfter{1000};
-
-std::string seconds(milliseconds length) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%g", static_cast<double>(length.count()) / 1000.0);
-  return text;
-}
 
 milliseconds since(Clock::time_point start) {
   return std::chrono::duration_cast<milliseconds>(Clock::now() - start);

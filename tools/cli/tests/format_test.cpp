@@ -9,6 +9,7 @@
 #include "open_failure.h"
 #include "pondrix_session.h"
 #include "reading_format.h"
+#include "seconds_text.h"
 
 namespace pondrix::cli {
 namespace {
@@ -300,6 +301,25 @@ TEST(NumberText, ValueFieldRefusesWhatTheLibraryWouldCut) {
   for (const auto& entry : cases) {
     EXPECT_EQ(valueFieldText(entry.value, entry.decimals), entry.expected)
         << entry.value << " " << entry.decimals;
+  }
+}
+
+TEST(SecondsText, WritesWhatPercentGWrote) {
+  const struct {
+    long long ms;
+    const char* expected;
+  } cases[] = {
+      {5000, "5"},
+      {200, "0.2"},
+      {2500, "2.5"},
+      {1, "0.001"},
+      {0, "0"},
+      {1234567, "1234.57"},
+      {31536000000, "3.1536e+07"},
+      {100000, "100"},
+  };
+  for (const auto& entry : cases) {
+    EXPECT_EQ(seconds(std::chrono::milliseconds(entry.ms)), entry.expected) << entry.ms;
   }
 }
 
