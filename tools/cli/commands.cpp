@@ -109,9 +109,11 @@ int sendValue(const Invocation& invocation, const ScaleSession& session) {
   return 0;
 }
 
+// Numbered from 1 as docs/wire-format.md numbers them; fields[0] is field 1.
 void printSettings(const ScaleSession& session, const pondrix_settings& settings) {
   say("Settings from " + session.name() + " (decimals " + std::to_string(settings.decimals) + "):");
-  for (int i = 0; i < PONDRIX_SETTINGS_FIELDS; ++i) std::printf("  field %2d  %s\n", i, settings.fields[i]);
+  for (int i = 0; i < PONDRIX_SETTINGS_FIELDS; ++i)
+    std::printf("  field %2d  %s\n", i + 1, settings.fields[i]);
   std::fflush(stdout);
 }
 

@@ -60,6 +60,15 @@ int printOne(const ScaleSession& session, const Invocation& invocation) {
   return 0;
 }
 
+// Before the first weight line JSON has nothing to print; the word about a
+// silent device goes to stderr once, so stdout stays JSON only for jq.
+void sayWaiting(const Reading& reading, bool& said) {
+  if (said) return;
+  std::fprintf(stderr, "%s\n", monitorLine(reading).c_str());
+  std::fflush(stderr);
+  said = true;
+}
+
 // Text shows every refresh; JSON starts with the first weight line, so every
 // object a script parses is a reading, and then goes on whatever the state.
 int liveView(const ScaleSession& session, const Invocation& invocation) {
@@ -67,6 +76,7 @@ int liveView(const ScaleSession& session, const Invocation& invocation) {
   LiveLine live(!options.json && stdoutIsTerminal());
   const Clock::time_point start = Clock::now();
   bool sawWeight = false;
+  bool saidWaiting = false;
   do {
     const Reading reading = session.read();
     sawWeight = sawWeight || reading.net.has_value();
@@ -74,9 +84,12 @@ int liveView(const ScaleSession& session, const Invocation& invocation) {
       live.finish();
       throw noReading(session, since(start));
     }
-    if (sawWeight && options.json) {
+    const bool sayWait = !sawWeight && since(start) >= kSayWaitingAfter;
+    if (options.json && sawWeight) {
       printReading(reading, true);
-    } else if (sawWeight || since(start) >= kSayWaitingAfter) {
+    } else if (options.json && sayWait) {
+      sayWaiting(reading, saidWaiting);
+    } else if (!options.json && (sawWeight || sayWait)) {
       live.show(monitorLine(reading));
     }
     if (options.duration && since(start) >= *options.duration) break;

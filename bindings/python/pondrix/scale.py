@@ -243,8 +243,8 @@ class Scale:
         for index, field in enumerate(fields):
             data = str(field).encode("latin-1")
             if len(data) > 7 or b"\0" in data:
-                raise _invalid("pondrix_send_settings", f"Settings field {index} ({field!r}) must be at most "
-                               "7 characters without NUL.")
+                raise _invalid("pondrix_send_settings", f"fields[{index}] ({field!r}) must be at most 7 "
+                               "characters without NUL: shorten it.")
             raw.fields[index].value = data
         self._command("pondrix_send_settings", ctypes.byref(raw))
 

@@ -323,6 +323,27 @@ TEST(SecondsText, WritesWhatPercentGWrote) {
   }
 }
 
+TEST(OpenFailure, AMalformedOrUnknownNameIsAUsageMistake) {
+  const struct {
+    const char* name;
+    int error;
+    int exitCode;
+  } cases[] = {
+      {"tcp://nohost", PONDRIX_ERR_INVALID_ARGUMENT, 2},
+      {"foo://bar", PONDRIX_ERR_UNSUPPORTED, 2},
+      {"tcp://10.0.0.7:4001", PONDRIX_ERR_NOT_FOUND, 1},
+      {"tcp://10.0.0.7:4001", PONDRIX_ERR_TIMEOUT, 1},
+      {"/dev/ttyUSB0", PONDRIX_ERR_BUSY, 1},
+      {"/dev/ttyUSB0", PONDRIX_ERR_UNSUPPORTED_BAUD, 1},
+  };
+  for (const auto& entry : cases) {
+    OpenFailure failure;
+    failure.name = entry.name;
+    failure.error = entry.error;
+    EXPECT_EQ(openFailureExitCode(failure), entry.exitCode) << entry.name << " " << entry.error;
+  }
+}
+
 Reading at(const char* net, bool stable, bool tared) {
   Reading reading = weighing(net, tared ? "12.50" : "0.00", 2);
   reading.stable = stable;
