@@ -96,7 +96,8 @@ int sendValue(const Invocation& invocation, const ScaleSession& session) {
   const std::optional<std::string> field = valueFieldText(invocation.value, decimals);
   if (!field) {
     throw UserError("The value does not fit the scale's " + std::to_string(kValueFieldWidth) +
-                        "-character field at " + std::to_string(decimals) + " decimals.",
+                        "-character field at " + std::to_string(decimals) +
+                        " decimals; give a smaller value.",
                     kExitUsage);
   }
   if (!preTare && !invocation.confirmed) askToCalibrate(session.name(), *field);
@@ -127,7 +128,7 @@ int showSettings(const Invocation& invocation, const ScaleSession& session) {
   while (pondrix_get_settings(session.handle(), &settings) == PONDRIX_OK && !settings.received) {
     if (Clock::now() >= end) {
       throw UserError("No settings reply from " + session.name() + " within " + seconds(invocation.timeout) +
-                      " s.");
+                      " s; check that the scale is on and the baud rate is its own.");
     }
     if (!pause(kSettingsPoll)) throw UserError("Interrupted before the settings came.", kExitInterrupted);
   }
@@ -141,7 +142,8 @@ int identify(const Invocation& invocation, const ScaleSession& session) {
       pondrix_identify(session.handle(), static_cast<int>(invocation.timeout.count()), code, sizeof code);
   if (result == PONDRIX_ERR_TIMEOUT) {
     throw UserError("No identification reply from " + session.name() + " within " +
-                    seconds(invocation.timeout) + " s.");
+                    seconds(invocation.timeout) +
+                    " s; check that the scale is on and the baud rate is its own.");
   }
   session.send(result, "the identification query");
   say(std::string("Identification code: ") + code);

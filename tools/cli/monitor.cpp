@@ -30,8 +30,10 @@ UserError noReading(const ScaleSession& session, milliseconds waited) {
 UserError noStableWeight(const ScaleSession& session, const WaitResult& result, milliseconds waited) {
   const std::string head = "No stable weight from " + session.name() + " within " + seconds(waited) + " s";
   switch (result.code) {
-    case PONDRIX_ERR_STALE: return UserError(head + ": the scale stopped sending weights.");
-    case PONDRIX_ERR_DISCONNECTED: return UserError(head + ": the device disconnected.");
+    case PONDRIX_ERR_STALE:
+      return UserError(head + ": the scale stopped sending weights; check that it is on.");
+    case PONDRIX_ERR_DISCONNECTED:
+      return UserError(head + ": the device disconnected; check the cable or the network.");
     default: {
       const Reading& last = result.reading;
       return UserError(head + "; the weight kept moving (last " + last.net.value_or("-") + " " +

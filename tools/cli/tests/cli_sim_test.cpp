@@ -281,8 +281,12 @@ TEST(CliErrors, UserMistakesEndInOneSentence) {
       {{"monitor", "--once", "--device", silent, "--baud", "12345"},
        silent + " does not accept 12345 baud; use a standard rate such as 9600.",
        1},
-      {{"pretare", "abc", "--device", silent}, "'abc' is not a number.", 2},
-      {{"calibrate", "1.5kg", "--device", silent}, "'1.5kg' is not a number.", 2},
+      {{"pretare", "abc", "--device", silent},
+       "'abc' is not a number; give digits with a point, e.g. 1.5.",
+       2},
+      {{"calibrate", "1.5kg", "--device", silent},
+       "'1.5kg' is not a number; give digits with a point, e.g. 1.5.",
+       2},
       {{"monitor", "--once", "--port", "x1"}, "Port must be a number of 1 or more, not 'x1'.", 2},
       {{"monitor", "--once"},
        "Give the scale's device (e.g. /dev/ttyUSB0, COM3 or tcp://host:port) or --port N.",
@@ -340,8 +344,9 @@ TEST(CliErrors, UserMistakesEndInOneSentence) {
 TEST(CliErrors, ValueTooLongForTheFieldIsNotSent) {
   const TempDir folder;
   Sim sim({"--load", "steady:1", "--decimals", "3", "--record", folder.file("record.jsonl")});
-  expectOneSentenceFailure(pondrix(folder, on(sim, {"pretare", "123456"})),
-                           "The value does not fit the scale's 9-character field at 3 decimals.");
+  expectOneSentenceFailure(
+      pondrix(folder, on(sim, {"pretare", "123456"})),
+      "The value does not fit the scale's 9-character field at 3 decimals; give a smaller value.");
   EXPECT_TRUE(stopAndReadRecord(sim, folder.file("record.jsonl")).empty());
 }
 
