@@ -262,8 +262,9 @@ PONDRIX_API int PONDRIX_CALL pondrix_request_settings(pondrix_scale *scale);
 typedef struct pondrix_settings {
   size_t size;
   int received;                            /* 0 until a settings line arrived since open */
-  int decimals;                            /* field 0 as a number, -1 when not a digit */
-  char fields[PONDRIX_SETTINGS_FIELDS][8]; /* the raw fields, NUL-terminated */
+  int decimals;                            /* field 1 as a number, -1 when not a digit */
+  char fields[PONDRIX_SETTINGS_FIELDS][8]; /* the raw fields, NUL-terminated; fields[0] is field 1 of
+                                              docs/wire-format.md, which numbers them from 1 */
 } pondrix_settings;
 
 PONDRIX_API void PONDRIX_CALL pondrix_settings_init(pondrix_settings *settings);

@@ -16,6 +16,12 @@ static_assert(std::is_same_v<NumberCall, decltype(&::SetDeceimalNumber)>);
 
 std::string directoryOf(const std::string& path) { return path.substr(0, path.find_last_of("\\/") + 1); }
 
+template <typename Call>
+bool resolveCall(HMODULE module, const char* name, Call& slot) {
+  slot = reinterpret_cast<Call>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+  return slot != nullptr;
+}
+
 }  // namespace
 
 const std::vector<std::string> kExportNames = exportNames();
@@ -48,6 +54,19 @@ bool LoadedDll::release() {
   module_ = nullptr;
   api_ = PondrixApi{};
   return freed;
+}
+
+std::optional<SessionCalls> sessionCallsOf(HMODULE module) {
+  SessionCalls calls{};
+  const bool all =
+      resolveCall(module, "pondrix_options_init", calls.optionsInit) &&
+      resolveCall(module, "pondrix_reading_init", calls.readingInit) &&
+      resolveCall(module, "pondrix_open", calls.open) && resolveCall(module, "pondrix_close", calls.close) &&
+      resolveCall(module, "pondrix_read", calls.read) && resolveCall(module, "pondrix_wait", calls.wait) &&
+      resolveCall(module, "pondrix_preset_tare", calls.presetTare) &&
+      resolveCall(module, "pondrix_calibrate", calls.calibrate);
+  if (!all) return std::nullopt;
+  return calls;
 }
 
 ExportDirectory exportTableOf(HMODULE module) {

@@ -5,10 +5,12 @@
 
 #include <windows.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "pondrix.h"
+#include "pondrix_session.h"
 #include "support/exports.h"
 
 namespace pondrix::test {
@@ -52,6 +54,20 @@ class LoadedDll {
   HMODULE module_ = nullptr;
   PondrixApi api_;
 };
+
+// The session functions the host tests call, resolved by name from a
+// loaded module; nullopt when one is missing.
+struct SessionCalls {
+  decltype(&pondrix_options_init) optionsInit;
+  decltype(&pondrix_reading_init) readingInit;
+  decltype(&pondrix_open) open;
+  decltype(&pondrix_close) close;
+  decltype(&pondrix_read) read;
+  decltype(&pondrix_wait) wait;
+  decltype(&pondrix_preset_tare) presetTare;
+  decltype(&pondrix_calibrate) calibrate;
+};
+std::optional<SessionCalls> sessionCallsOf(HMODULE module);
 
 // Every name in the module's export directory, and its count of exported
 // functions (names and bare ordinals).

@@ -33,29 +33,6 @@ enum ChildExit : int {
   kChildStillLoaded = 34,
 };
 
-struct SessionCalls {
-  decltype(&pondrix_options_init) optionsInit;
-  decltype(&pondrix_reading_init) readingInit;
-  decltype(&pondrix_open) open;
-  decltype(&pondrix_wait) wait;
-};
-
-template <typename Call>
-bool resolveCall(HMODULE module, const char* name, Call& slot) {
-  slot = reinterpret_cast<Call>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
-  return slot != nullptr;
-}
-
-std::optional<SessionCalls> sessionCallsOf(HMODULE module) {
-  SessionCalls calls{};
-  if (!resolveCall(module, "pondrix_options_init", calls.optionsInit) ||
-      !resolveCall(module, "pondrix_reading_init", calls.readingInit) ||
-      !resolveCall(module, "pondrix_open", calls.open) || !resolveCall(module, "pondrix_wait", calls.wait)) {
-    return std::nullopt;
-  }
-  return calls;
-}
-
 // A session on slot 0's port, known to be reading; left open on purpose.
 int openReadingSession(LoadedDll& dll) {
   const std::optional<SessionCalls> calls = sessionCallsOf(dll.module());

@@ -7,6 +7,7 @@
 #include "number_text.h"
 #include "reading_format.h"
 #include "scale_session.h"
+#include "seconds_text.h"
 #include "user_error.h"
 
 namespace pondrix::cli {
@@ -46,12 +47,6 @@ const Simple kSimple[] = {
     {CommandKind::Tare, "Tare (T3)", pondrix_tare, &kTared},
     {CommandKind::ZeroPoint, "Zero point (JCAL0:)", pondrix_zero_point, &kZeroPoint},
 };
-
-std::string seconds(milliseconds length) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%g", static_cast<double>(length.count()) / 1000.0);
-  return text;
-}
 
 void say(const std::string& line) {
   std::printf("%s\n", line.c_str());
@@ -108,7 +103,8 @@ int sendValue(const Invocation& invocation, const ScaleSession& session) {
   const std::optional<std::string> field = valueFieldText(invocation.value, decimals);
   if (!field) {
     throw UserError("The value does not fit the scale's " + std::to_string(kValueFieldWidth) +
-                        "-character field at " + std::to_string(decimals) + " decimals.",
+                        "-character field at " + std::to_string(decimals) +
+                        " decimals; give a smaller value.",
                     kExitUsage);
   }
   if (!preTare && !invocation.confirmed) askToCalibrate(session.name(), *field);
@@ -121,9 +117,11 @@ int sendValue(const Invocation& invocation, const ScaleSession& session) {
   return 0;
 }
 
+// Numbered from 1 as docs/wire-format.md numbers them; fields[0] is field 1.
 void printSettings(const ScaleSession& session, const pondrix_settings& settings) {
   say("Settings from " + session.name() + " (decimals " + std::to_string(settings.decimals) + "):");
-  for (int i = 0; i < PONDRIX_SETTINGS_FIELDS; ++i) std::printf("  field %2d  %s\n", i, settings.fields[i]);
+  for (int i = 0; i < PONDRIX_SETTINGS_FIELDS; ++i)
+    std::printf("  field %2d  %s\n", i + 1, settings.fields[i]);
   std::fflush(stdout);
 }
 
@@ -137,7 +135,7 @@ int showSettings(const Invocation& invocation, const ScaleSession& session) {
   while (pondrix_get_settings(session.handle(), &settings) == PONDRIX_OK && !settings.received) {
     if (Clock::now() >= end) {
       throw UserError("No settings reply from " + session.name() + " within " + seconds(invocation.timeout) +
-                      " s.");
+                      " s; check that the scale is on and the baud rate is its own.");
     }
     if (!pause(kSettingsPoll)) throw UserError("Interrupted before the settings came.", kExitInterrupted);
   }
@@ -151,7 +149,8 @@ int identify(const Invocation& invocation, const ScaleSession& session) {
       pondrix_identify(session.handle(), static_cast<int>(invocation.timeout.count()), code, sizeof code);
   if (result == PONDRIX_ERR_TIMEOUT) {
     throw UserError("No identification reply from " + session.name() + " within " +
-                    seconds(invocation.timeout) + " s.");
+                    seconds(invocation.timeout) +
+                    " s; check that the scale is on and the baud rate is its own.");
   }
   session.send(result, "the identification query");
   say(std::string("Identification code: ") + code);

@@ -5,6 +5,7 @@
 #include "interrupt.h"
 #include "reading_format.h"
 #include "scale_session.h"
+#include "seconds_text.h"
 #include "terminal.h"
 #include "user_error.h"
 
@@ -16,12 +17,6 @@ using std::chrono::milliseconds;
 
 // A silent device gets a word after this long, not a row of dashes.
 constexpr milliseconds kSayWaitingAfter{1000};
-
-std::string seconds(milliseconds length) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%g", static_cast<double>(length.count()) / 1000.0);
-  return text;
-}
 
 milliseconds since(Clock::time_point start) {
   return std::chrono::duration_cast<milliseconds>(Clock::now() - start);
@@ -35,8 +30,10 @@ UserError noReading(const ScaleSession& session, milliseconds waited) {
 UserError noStableWeight(const ScaleSession& session, const WaitResult& result, milliseconds waited) {
   const std::string head = "No stable weight from " + session.name() + " within " + seconds(waited) + " s";
   switch (result.code) {
-    case PONDRIX_ERR_STALE: return UserError(head + ": the scale stopped sending weights.");
-    case PONDRIX_ERR_DISCONNECTED: return UserError(head + ": the device disconnected.");
+    case PONDRIX_ERR_STALE:
+      return UserError(head + ": the scale stopped sending weights; check that it is on.");
+    case PONDRIX_ERR_DISCONNECTED:
+      return UserError(head + ": the device disconnected; check the cable or the network.");
     default: {
       const Reading& last = result.reading;
       return UserError(head + "; the weight kept moving (last " + last.net.value_or("-") + " " +
@@ -65,6 +62,15 @@ int printOne(const ScaleSession& session, const Invocation& invocation) {
   return 0;
 }
 
+// Before the first weight line JSON has nothing to print; the word about a
+// silent device goes to stderr once, so stdout stays JSON only for jq.
+void sayWaiting(const Reading& reading, bool& said) {
+  if (said) return;
+  std::fprintf(stderr, "%s\n", monitorLine(reading).c_str());
+  std::fflush(stderr);
+  said = true;
+}
+
 // Text shows every refresh; JSON starts with the first weight line, so every
 // object a script parses is a reading, and then goes on whatever the state.
 int liveView(const ScaleSession& session, const Invocation& invocation) {
@@ -72,6 +78,7 @@ int liveView(const ScaleSession& session, const Invocation& invocation) {
   LiveLine live(!options.json && stdoutIsTerminal());
   const Clock::time_point start = Clock::now();
   bool sawWeight = false;
+  bool saidWaiting = false;
   do {
     const Reading reading = session.read();
     sawWeight = sawWeight || reading.net.has_value();
@@ -79,9 +86,12 @@ int liveView(const ScaleSession& session, const Invocation& invocation) {
       live.finish();
       throw noReading(session, since(start));
     }
-    if (sawWeight && options.json) {
+    const bool sayWait = !sawWeight && since(start) >= kSayWaitingAfter;
+    if (options.json && sawWeight) {
       printReading(reading, true);
-    } else if (sawWeight || since(start) >= kSayWaitingAfter) {
+    } else if (options.json && sayWait) {
+      sayWaiting(reading, saidWaiting);
+    } else if (!options.json && (sawWeight || sayWait)) {
       live.show(monitorLine(reading));
     }
     if (options.duration && since(start) >= *options.duration) break;

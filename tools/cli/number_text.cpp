@@ -1,23 +1,15 @@
 #include "number_text.h"
 
 #include <cctype>
-#include <cerrno>
 #include <climits>
-#include <cmath>
-#include <cstdio>
-#include <cstdlib>
+
+#include "text/number_text.h"
 
 namespace pondrix::cli {
 
-std::optional<double> parseNumber(const std::string& text) {
-  // strtod alone would also take leading blanks, "inf", "nan" and hex.
-  if (text.empty() || text.find_first_not_of("0123456789+-.eE") != std::string::npos) return std::nullopt;
-  char* end = nullptr;
-  errno = 0;
-  const double value = std::strtod(text.c_str(), &end);
-  if (end != text.c_str() + text.size() || errno == ERANGE || !std::isfinite(value)) return std::nullopt;
-  return value;
-}
+// The library's reading, not strtod's: the CLI never sets a locale, but a
+// '.' must mean the point wherever this code runs.
+std::optional<double> parseNumber(const std::string& text) { return text::wholeNumber(text); }
 
 std::optional<int> parsePositiveWhole(const std::string& text) {
   if (text.empty() || text.size() > 10) return std::nullopt;
@@ -30,11 +22,12 @@ std::optional<int> parsePositiveWhole(const std::string& text) {
   return static_cast<int>(value);
 }
 
+// The same formatting the library sends with, so what the user is told is
+// what the scale receives.
 std::optional<std::string> valueFieldText(double value, int decimals) {
-  char text[64];
-  const int length = std::snprintf(text, sizeof text, "%.*f", decimals, value);
-  if (length < 0 || static_cast<std::size_t>(length) > kValueFieldWidth) return std::nullopt;
-  return std::string(text, static_cast<std::size_t>(length));
+  std::string field = text::fixedText(value, decimals);
+  if (field.size() > kValueFieldWidth) return std::nullopt;
+  return field;
 }
 
 }  // namespace pondrix::cli

@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "pondrix_session.h"
+#include "user_error.h"
 
 namespace pondrix::cli {
 namespace {
@@ -55,9 +56,15 @@ std::string openFailureSentence(const OpenFailure& failure) {
              "' is not a device this tool can open; give a serial device, COMn or tcp://host:port.";
     case PONDRIX_ERR_INVALID_ARGUMENT:
       if (isNetwork(name)) return "'" + name + "' is not a valid address; write it as tcp://host:port.";
-      return "'" + name + "' is not a usable device name.";
+      return "'" + name + "' is not a usable device name; give a serial device, COMn or tcp://host:port.";
     default: return "Could not open " + name + ": " + asClause(failure.message) + ".";
   }
+}
+
+int openFailureExitCode(const OpenFailure& failure) {
+  const bool badName = !failure.hint && (failure.error == PONDRIX_ERR_INVALID_ARGUMENT ||
+                                         failure.error == PONDRIX_ERR_UNSUPPORTED);
+  return badName ? kExitUsage : kExitFailure;
 }
 
 }  // namespace pondrix::cli

@@ -19,6 +19,11 @@ struct OpenFailure {
 
 std::string openFailureSentence(const OpenFailure& failure);
 
+// kExitUsage when the name itself is wrong (a malformed address, an
+// unknown scheme): the command line was the mistake. kExitFailure when a
+// well-formed device could not be opened.
+int openFailureExitCode(const OpenFailure& failure);
+
 // True for "COM3", "com12" and "\\.\COM12": names the user thinks of as ports.
 bool isPortName(const std::string& name);
 

@@ -109,7 +109,9 @@ Invocation invocation(CommandKind kind, const RawOptions& raw) {
   result.confirmed = raw.yes;
   if (kind == CommandKind::PreTare || kind == CommandKind::Calibrate) {
     const std::optional<double> value = parseNumber(raw.value);
-    if (!value) throw UserError("'" + raw.value + "' is not a number.", kExitUsage);
+    if (!value) {
+      throw UserError("'" + raw.value + "' is not a number; give digits with a point, e.g. 1.5.", kExitUsage);
+    }
     result.value = *value;
   }
   return result;

@@ -65,7 +65,7 @@ ScaleSession::ScaleSession(const Target& target) : name_(displayName(target)) {
   failure.error = why.error;
   failure.message = why.message;
   if (why.os_code != 0) failure.hint = openFailureHint(why.os_code);
-  throw UserError(openFailureSentence(failure));
+  throw UserError(openFailureSentence(failure), openFailureExitCode(failure));
 }
 
 ScaleSession::~ScaleSession() { pondrix_close(scale_); }

@@ -1,26 +1,27 @@
 #include "line_format.h"
 
 #include <cmath>
-#include <cstdio>
+
+#include "text/number_text.h"
 
 namespace pondrix::sim {
 namespace {
 
+std::string rightAligned(std::string_view text, std::size_t width) {
+  if (text.size() >= width) return std::string(text.substr(0, width));
+  return std::string(width - text.size(), ' ') + std::string(text);
+}
+
+// "%*.*f" without the locale: the scale writes '.' whatever the host's.
 std::string formatted(double value, int decimals, std::size_t width) {
-  char text[64] = {};
-  std::snprintf(text, sizeof text, "%*.*f", static_cast<int>(width), decimals, value);
-  return text;
+  const std::string text = text::fixedText(value, decimals);
+  return text.size() >= width ? text : rightAligned(text, width);
 }
 
 double widestShown(bool negative, int decimals, std::size_t width) {
   const std::size_t fraction = decimals > 0 ? static_cast<std::size_t>(decimals) + 1 : 0;
   const std::size_t digits = width - (negative ? 1 : 0) - fraction;
   return std::pow(10.0, static_cast<double>(digits)) - std::pow(10.0, -decimals);
-}
-
-std::string rightAligned(std::string_view text, std::size_t width) {
-  if (text.size() >= width) return std::string(text.substr(0, width));
-  return std::string(width - text.size(), ' ') + std::string(text);
 }
 
 }  // namespace

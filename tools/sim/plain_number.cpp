@@ -1,8 +1,6 @@
 #include "plain_number.h"
 
-#include <cmath>
-#include <cstdlib>
-#include <string>
+#include "text/number_text.h"
 
 namespace pondrix::sim {
 namespace {
@@ -14,12 +12,10 @@ constexpr std::size_t kLongestNumber = 32;
 std::optional<double> parseNumber(std::string_view text) {
   const std::size_t start = text.find_first_not_of(' ');
   if (start == std::string_view::npos || text.size() > kLongestNumber) return std::nullopt;
-  const std::string body(text.substr(start));
-  if (body.find_first_not_of("+-.0123456789") != std::string::npos) return std::nullopt;
-  char* end = nullptr;
-  const double value = std::strtod(body.c_str(), &end);
-  if (end != body.c_str() + body.size() || !std::isfinite(value)) return std::nullopt;
-  return value;
+  const std::string_view body = text.substr(start);
+  if (body.find_first_not_of("+-.0123456789") != std::string_view::npos) return std::nullopt;
+  // The library's reading, so the sim and the driver agree on every text.
+  return text::wholeNumber(body);
 }
 
 }  // namespace pondrix::sim

@@ -1,17 +1,15 @@
 #include "scale_model.h"
 
 #include <cmath>
-#include <cstdio>
 #include <stdexcept>
 
+#include "text/number_text.h"
 #include "wire_format.h"
 
 namespace pondrix::sim {
 
 bool fitsField(double value, int decimals, std::size_t width) {
-  char text[64] = {};
-  const int length = std::snprintf(text, sizeof text, "%.*f", decimals, value);
-  return length > 0 && static_cast<std::size_t>(length) <= width;
+  return text::fixedText(value, decimals).size() <= width;
 }
 
 namespace {

@@ -53,7 +53,12 @@ class PondrixError(Exception):
 
     def _text(self):
         text = self.message
-        if self.os_code:
+        if self.code == ErrorCode.INVALID_ARGUMENT and self.os_message and not self.os_code:
+            # The library's own reason says what to change; its sentence for
+            # the code is a C caller's checklist (pointers, sizes), nothing
+            # a Python caller can act on.
+            text = self.os_message
+        elif self.os_code:
             text += f" ({self.os_message}; system error {self.os_code})"
         elif self.os_message:
             text += f" ({self.os_message})"

@@ -96,6 +96,9 @@ class Scale:
         options.reconnect_min_ms = _milliseconds("pondrix_open", "reconnect_min", reconnect_min)
         options.reconnect_max_ms = _milliseconds("pondrix_open", "reconnect_max", reconnect_max)
         options.connect_timeout_ms = _milliseconds("pondrix_open", "connect_timeout", connect_timeout)
+        if options.reconnect_max_ms < options.reconnect_min_ms:
+            raise _invalid("pondrix_open", f"reconnect_max ({reconnect_max!r} s) is below reconnect_min "
+                           f"({reconnect_min!r} s): give a reconnect_max of at least reconnect_min.")
         options.open_absent = 1 if open_absent else 0
         if log_directory is not None:
             options.log_directory = os.fsencode(log_directory)
@@ -248,8 +251,8 @@ class Scale:
         for index, field in enumerate(fields):
             data = str(field).encode("latin-1")
             if len(data) > 7 or b"\0" in data:
-                raise _invalid("pondrix_send_settings", f"Settings field {index} ({field!r}) must be at most "
-                               "7 characters without NUL.")
+                raise _invalid("pondrix_send_settings", f"fields[{index}] ({field!r}) must be at most 7 "
+                               "characters without NUL: shorten it.")
             raw.fields[index].value = data
         self._command("pondrix_send_settings", ctypes.byref(raw))
 
@@ -310,22 +313,26 @@ class Scale:
     @staticmethod
     def _number(function, value):
         try:
-            return float(value)
+            number = float(value)
         except (TypeError, ValueError):
             raise _invalid(function, f"The value must be a number, not {value!r}.") from None
+        if not math.isfinite(number):
+            raise _invalid(function, f"The value must be a finite number, not {value!r}.")
+        return number
 
     @staticmethod
     def _timeout_ms(seconds):
-        # The library refuses a negative timeout itself; huge ones are capped.
+        # Refused here rather than by the library, so the sentence can name
+        # the value; huge ones are capped.
         if seconds is None:
             return _INT_MAX
         try:
             value = float(seconds)
         except (TypeError, ValueError):
-            raise _invalid("pondrix_wait", f"The timeout must be a number of seconds or None, not {seconds!r}.") from None
-        if math.isnan(value):
-            return -1
-        return -1 if value < 0 else int(min(math.ceil(value * 1000), _INT_MAX))
+            value = math.nan
+        if not value >= 0:
+            raise _invalid("pondrix_wait", f"The timeout must be 0 or more seconds, or None, not {seconds!r}.")
+        return int(min(math.ceil(value * 1000), _INT_MAX))
 
     def _wait_once(self, condition, seconds):
         """One library wait: (code, Reading); code CLOSED once closed."""
@@ -337,8 +344,7 @@ class Scale:
         return code, Reading.from_struct(raw) if code != ErrorCode.CLOSED else None
 
     def _wait(self, condition, timeout):
-        if timeout is not None and self._timeout_ms(timeout) < 0:
-            self._check("pondrix_wait", library.pondrix_wait(self._live_handle("pondrix_wait"), condition, -1, None))
+        self._timeout_ms(timeout)
         start = self.read() if condition in (_NEXT, _CHANGE) else None
         deadline = None if timeout is None else time.monotonic() + float(timeout)
         while True:

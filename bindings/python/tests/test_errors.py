@@ -61,6 +61,25 @@ def test_bad_arguments_to_open_are_refused_with_a_sentence(silent_device, device
     assert text and "\n" not in text and text.rstrip(")").endswith(".")
 
 
+# Each case: a refused Scale, and what its sentence starts with: the reason,
+# not the library's checklist for C callers.
+REASON_FIRST_OPEN_CASES = [
+    pytest.param("tcp://localhost", {}, "tcp://localhost: Malformed address; write it as tcp://host:port.",
+                 id="tcp-without-port"),
+    pytest.param("tcp://localhost:70000", {}, "tcp://localhost:70000: Malformed address", id="tcp-port-out-of-range"),
+    pytest.param("SILENT", {"reconnect_min": 1.0, "reconnect_max": 0.5},
+                 "reconnect_max (0.5 s) is below reconnect_min (1.0 s)", id="reconnect-max-below-min"),
+]
+
+
+@pytest.mark.parametrize("device, options, start", REASON_FIRST_OPEN_CASES)
+def test_a_refused_open_leads_with_the_reason(silent_device, device, options, start):
+    with pytest.raises(InvalidArgument) as failure:
+        Scale(silent_device if device == "SILENT" else device, **options)
+    assert str(failure.value).startswith(start)
+    assert "null pointer" not in str(failure.value)
+
+
 def call_with_bad_value(scale, call):
     return {
         "wait-negative-timeout": lambda: scale.wait(stable=True, timeout=-1),
@@ -106,6 +125,25 @@ def test_bad_arguments_to_a_scale_are_refused_and_nothing_is_sent(start_sim, cal
         assert failure.value.code == code
         assert scale.read().state is State.LIVE
     assert sim.received() == b""
+
+
+# Each case: a refused call and the value its sentence names.
+REASON_FIRST_CALL_CASES = [
+    ("wait-negative-timeout", "-1"),
+    ("wait-nan-timeout", "nan"),
+    ("identify-negative-timeout", "-1"),
+    ("preset-tare-nan", "nan"),
+    ("preset-tare-infinite", "inf"),
+]
+
+
+@pytest.mark.parametrize("call, named", REASON_FIRST_CALL_CASES)
+def test_a_refused_call_says_which_value_and_what_to_give(scale, call, named):
+    with pytest.raises(InvalidArgument) as failure:
+        call_with_bad_value(scale, call)
+    text = str(failure.value)
+    assert text.startswith("The ") and f"not {named}" in text and text.endswith(".")
+    assert "null pointer" not in text
 
 
 @pytest.mark.parametrize("value", [1e12, -123456789.0])

@@ -173,8 +173,10 @@ TEST(CliCommands, SettingsShowWhatTheScaleSent) {
   const Outcome outcome = pondrix(folder, on(sim, {"settings"}));
   ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
   EXPECT_THAT(outcome.out, HasSubstr("(decimals 3):"));
-  EXPECT_THAT(outcome.out, HasSubstr("  field  0  3\n"));
-  EXPECT_THAT(outcome.out, HasSubstr("  field 16  "));
+  // Numbered from 1, as docs/wire-format.md numbers them: field 1 holds the decimals.
+  EXPECT_THAT(outcome.out, HasSubstr("  field  1  3\n"));
+  EXPECT_THAT(outcome.out, HasSubstr("  field 17  "));
+  EXPECT_THAT(outcome.out, Not(HasSubstr("  field  0")));
 }
 
 TEST(CliCommands, CalibrateChangesNothingWithoutYes) {
@@ -304,8 +306,12 @@ TEST(CliErrors, UserMistakesEndInOneSentence) {
       {{"monitor", "--once", "--device", silent, "--baud", "12345"},
        silent + " does not accept 12345 baud; use a standard rate such as 9600.",
        1},
-      {{"pretare", "abc", "--device", silent}, "'abc' is not a number.", 2},
-      {{"calibrate", "1.5kg", "--device", silent}, "'1.5kg' is not a number.", 2},
+      {{"pretare", "abc", "--device", silent},
+       "'abc' is not a number; give digits with a point, e.g. 1.5.",
+       2},
+      {{"calibrate", "1.5kg", "--device", silent},
+       "'1.5kg' is not a number; give digits with a point, e.g. 1.5.",
+       2},
       {{"monitor", "--once", "--port", "x1"}, "Port must be a number of 1 or more, not 'x1'.", 2},
       {{"monitor", "--once"},
        "Give the scale's device (e.g. /dev/ttyUSB0, COM3 or tcp://host:port) or --port N.",
@@ -330,12 +336,23 @@ TEST(CliErrors, UserMistakesEndInOneSentence) {
        2},
       {{"monitor", "--bogus", silent}, "(see pondrix monitor --help).", 2},
       {{"tare", silent, "extra"}, "(see pondrix tare --help).", 2},
+      // A malformed or unknown device name is a command-line mistake; a
+      // well-formed one that cannot be reached is not.
       {{"monitor", "--once", "udp://127.0.0.1:1"},
-       "'udp://127.0.0.1:1' is not a device this tool can open;",
-       1},
+       "'udp://127.0.0.1:1' is not a device this tool can open; give a serial device, COMn or "
+       "tcp://host:port.",
+       2},
+      {{"monitor", "foo://bar"},
+       "'foo://bar' is not a device this tool can open; give a serial device, COMn or tcp://host:port.",
+       2},
       {{"monitor", "--once", "tcp://127.0.0.1"},
        "'tcp://127.0.0.1' is not a valid address; write it as tcp://host:port.",
-       1},
+       2},
+      {{"monitor", "tcp://nohost"}, "'tcp://nohost' is not a valid address; write it as tcp://host:port.", 2},
+      {{"monitor", "tcp://127.0.0.1:70000"},
+       "'tcp://127.0.0.1:70000' is not a valid address; write it as tcp://host:port.",
+       2},
+      {{"tare", "tcp://127.0.0.1:1"}, "Nothing answers at tcp://127.0.0.1:1", 1},
       {{"monitor", "--stable", "--timeout", "1", silent}, "No reading from " + silent + " within 1 s;", 1},
       {{"monitor", "--duration", "30", "--timeout", "1", "--json", silent},
        "No reading from " + silent + " within 1",
@@ -353,8 +370,9 @@ TEST(CliErrors, UserMistakesEndInOneSentence) {
 TEST(CliErrors, ValueTooLongForTheFieldIsNotSent) {
   const TempDir folder;
   Sim sim({"--load", "steady:1", "--decimals", "3", "--record", folder.file("record.jsonl")});
-  expectOneSentenceFailure(pondrix(folder, on(sim, {"pretare", "123456"})),
-                           "The value does not fit the scale's 9-character field at 3 decimals.");
+  expectOneSentenceFailure(
+      pondrix(folder, on(sim, {"pretare", "123456"})),
+      "The value does not fit the scale's 9-character field at 3 decimals; give a smaller value.");
   EXPECT_TRUE(stopAndReadRecord(sim, folder.file("record.jsonl")).empty());
 }
 
@@ -520,6 +538,47 @@ TEST(CliMonitor, SilentDeviceSaysItIsWaiting) {
   expectOneSentenceFailure(outcome, "No reading from " + line->libraryDevice());
   EXPECT_THAT(outcome.out, HasSubstr("waiting for the scale (no line yet)\n"));
   EXPECT_THAT(outcome.out, Not(HasSubstr("net ")));
+}
+
+// jq reads stdout: while the scale is silent nothing but JSON may be there.
+TEST(CliMonitor, JsonKeepsStdoutForJsonWhileTheScaleIsSilent) {
+  const std::unique_ptr<pondrix::test::ScaleSide> line = pondrix::test::openScaleSide();
+  const TempDir folder;
+  const Outcome outcome =
+      pondrix(folder, {"monitor", line->libraryDevice(), "--json", "--duration", "2", "--timeout", "5"});
+  EXPECT_EQ(outcome.exitCode, 1) << outcome.err;
+  EXPECT_EQ(outcome.out, "");
+  const std::vector<std::string> said = withoutStartupLine(outcome.err);
+  ASSERT_EQ(said.size(), 2u) << outcome.err;
+  EXPECT_THAT(said[0], HasSubstr("waiting for the scale (no line yet)"));
+  EXPECT_THAT(said[1], StartsWith("pondrix: No reading from " + line->libraryDevice()));
+}
+
+// The tool never calls setlocale, so a decimal-comma environment changes
+// nothing: readings and values keep the point.
+class DecimalCommaEnvironment {
+ public:
+  DecimalCommaEnvironment() { setenv("LC_ALL", "de_DE.UTF-8", 1); }
+  ~DecimalCommaEnvironment() { unsetenv("LC_ALL"); }
+  DecimalCommaEnvironment(const DecimalCommaEnvironment&) = delete;
+  DecimalCommaEnvironment& operator=(const DecimalCommaEnvironment&) = delete;
+};
+
+TEST(CliLocale, DecimalCommaEnvironmentKeepsThePoint) {
+  const TempDir folder;
+  Sim sim({"--load", "steady:12.345", "--decimals", "3", "--record", folder.file("record.jsonl")});
+  const DecimalCommaEnvironment environment;
+  const Outcome monitor = pondrix(folder, on(sim, {"monitor", "--once", "--json"}));
+  ASSERT_EQ(monitor.exitCode, 0) << monitor.err;
+  const nlohmann::json reading = nlohmann::json::parse(monitor.out);
+  EXPECT_EQ(reading["net_text"], "12.345");
+  EXPECT_DOUBLE_EQ(reading["net"].get<double>(), 12.345);
+  const Outcome pretare = pondrix(folder, on(sim, {"pretare", "1.5"}));
+  EXPECT_EQ(pretare.exitCode, 0) << pretare.err;
+  EXPECT_THAT(pretare.out, HasSubstr("Preset tare 1.500 sent to"));
+  const std::vector<nlohmann::json> received = stopAndReadRecord(sim, folder.file("record.jsonl"));
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0]["received"], "pTARE:1.500#\r\n");
 }
 
 TEST(CliOptions, DeviceIsPositionalOrAnOptionWithShortForms) {

@@ -9,6 +9,7 @@
 #include "open_failure.h"
 #include "pondrix_session.h"
 #include "reading_format.h"
+#include "seconds_text.h"
 
 namespace pondrix::cli {
 namespace {
@@ -300,6 +301,46 @@ TEST(NumberText, ValueFieldRefusesWhatTheLibraryWouldCut) {
   for (const auto& entry : cases) {
     EXPECT_EQ(valueFieldText(entry.value, entry.decimals), entry.expected)
         << entry.value << " " << entry.decimals;
+  }
+}
+
+TEST(SecondsText, WritesWhatPercentGWrote) {
+  const struct {
+    long long ms;
+    const char* expected;
+  } cases[] = {
+      {5000, "5"},
+      {200, "0.2"},
+      {2500, "2.5"},
+      {1, "0.001"},
+      {0, "0"},
+      {1234567, "1234.57"},
+      {31536000000, "3.1536e+07"},
+      {100000, "100"},
+  };
+  for (const auto& entry : cases) {
+    EXPECT_EQ(seconds(std::chrono::milliseconds(entry.ms)), entry.expected) << entry.ms;
+  }
+}
+
+TEST(OpenFailure, AMalformedOrUnknownNameIsAUsageMistake) {
+  const struct {
+    const char* name;
+    int error;
+    int exitCode;
+  } cases[] = {
+      {"tcp://nohost", PONDRIX_ERR_INVALID_ARGUMENT, 2},
+      {"foo://bar", PONDRIX_ERR_UNSUPPORTED, 2},
+      {"tcp://10.0.0.7:4001", PONDRIX_ERR_NOT_FOUND, 1},
+      {"tcp://10.0.0.7:4001", PONDRIX_ERR_TIMEOUT, 1},
+      {"/dev/ttyUSB0", PONDRIX_ERR_BUSY, 1},
+      {"/dev/ttyUSB0", PONDRIX_ERR_UNSUPPORTED_BAUD, 1},
+  };
+  for (const auto& entry : cases) {
+    OpenFailure failure;
+    failure.name = entry.name;
+    failure.error = entry.error;
+    EXPECT_EQ(openFailureExitCode(failure), entry.exitCode) << entry.name << " " << entry.error;
   }
 }
 
