@@ -10,13 +10,6 @@ std::string formatValueText(double value, int decimals) {
   return text;
 }
 
-std::string exactValueText(double value, int decimals) {
-  std::string text = text::fixedText(value, decimals);
-  if (!text.empty() && text[0] == '-' && text.find_first_not_of("0.", 1) == std::string::npos)
-    text.erase(0, 1);
-  return text;
-}
-
 int countDecimals(std::string_view netText) {
   const std::size_t point = netText.find('.');
   if (point == std::string_view::npos) return 0;

@@ -12,10 +12,6 @@ inline constexpr std::size_t kValueTextMax = 9;
 // value formatted with `decimals` decimals, cut to its first 9 characters.
 std::string formatValueText(double value, int decimals);
 
-// value with `decimals` decimals, not cut; a value that rounds to zero has
-// no sign ("0.00", never "-0.00").
-std::string exactValueText(double value, int decimals);
-
 // Characters other than '.' after the first '.': the decimals the scale used.
 int countDecimals(std::string_view netText);
 

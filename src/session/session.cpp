@@ -8,6 +8,7 @@
 #include "pondrix_session.h"
 #include "serial/open_interrupt.h"
 #include "session/session_errors.h"
+#include "text/number_text.h"
 
 namespace pondrix {
 namespace {
@@ -279,7 +280,7 @@ int Session::sendValue(std::string_view head, double value,
   const SessionSnapshot now = monitor_.snapshot();
   if (const int refused = refusalUnlessLive(now.state)) return refused;
   const int decimals = now.values.decimals;
-  const std::string text = exactValueText(value, decimals);
+  const std::string text = text::commandValueText(value, decimals);
   if (text.size() > kValueTextMax) return PONDRIX_ERR_VALUE_TOO_LONG;
   return sendWeighing(valueCommand(head, text), effectOf(parseValue(text), decimals));
 }

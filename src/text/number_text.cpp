@@ -29,6 +29,13 @@ std::string fixedText(double value, int decimals) {
   return text;
 }
 
+std::string commandValueText(double value, int decimals) {
+  std::string text = fixedText(value, decimals);
+  if (!text.empty() && text[0] == '-' && text.find_first_not_of("0.", 1) == std::string::npos)
+    text.erase(0, 1);
+  return text;
+}
+
 // from_chars takes neither blanks nor a '+', which strtod allows.
 std::optional<double> leadingNumber(std::string_view text) {
   std::size_t at = 0;

@@ -17,6 +17,10 @@ namespace pondrix::text {
 // 6, as for printf.
 std::string fixedText(double value, int decimals);
 
+// fixedText as a session's command sends it: a value that rounds to zero
+// has no sign ("0.00", never "-0.00", which a scale may take as a fault).
+std::string commandValueText(double value, int decimals);
+
 // strtod's reading of a field in the "C" locale: leading blanks, an optional
 // sign, then the longest decimal number (digits, a point, an exponent); also
 // "inf" and "nan". nullopt when no number starts the text.

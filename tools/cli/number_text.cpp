@@ -25,7 +25,7 @@ std::optional<int> parsePositiveWhole(const std::string& text) {
 // The same formatting the library sends with, so what the user is told is
 // what the scale receives.
 std::optional<std::string> valueFieldText(double value, int decimals) {
-  std::string field = text::fixedText(value, decimals);
+  std::string field = text::commandValueText(value, decimals);
   if (field.size() > kValueFieldWidth) return std::nullopt;
   return field;
 }
