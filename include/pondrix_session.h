@@ -221,7 +221,17 @@ typedef struct pondrix_scale_event {
  * not block for long (lines queue meanwhile). pondrix_close on its own
  * session returns PONDRIX_ERR_IN_CALLBACK. Replaces the options' callback;
  * NULL removes it. After pondrix_set_callback returns (called from another
- * thread), the previous callback is not running and will not run again. */
+ * thread), the previous callback is not running and will not run again.
+ *
+ * Because pondrix_close and pondrix_set_callback wait for a running callback
+ * to return, these host patterns deadlock:
+ *   - a callback that blocks on the UI thread (SendMessage, Invoke,
+ *     Dispatcher.Invoke, a wait for a UI event) while the UI thread closes
+ *     the session or replaces its callback;
+ *   - two sessions whose callbacks close (or set the callback of) each other;
+ *   - a callback that takes a lock the closing thread holds.
+ * Instead, post from the callback (PostMessage, BeginInvoke, a queue) and
+ * return, and close sessions from a thread that no callback waits for. */
 PONDRIX_API int PONDRIX_CALL pondrix_set_callback(pondrix_scale *scale, pondrix_callback callback,
                                                   void *user);
 
