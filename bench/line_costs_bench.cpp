@@ -13,7 +13,7 @@
 
 #include "bench_support.h"
 #include "benchmark_runs.h"
-#include "decode/line.h"
+#include "protocol/line.h"
 #include "decode/line_decoder.h"
 #include "decode/measurement_store.h"
 #include "log/daily_log.h"

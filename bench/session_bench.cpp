@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "decode/weight_line.h"
+#include "protocol/weight_line.h"
 #include "latency.h"
 #include "pondrix_session.h"
 #include "reference_reader.h"

@@ -22,7 +22,7 @@
 #include "bench_support.h"
 #include "decode/line_decoder.h"
 #include "decode/measurement_store.h"
-#include "decode/weight_line.h"
+#include "protocol/weight_line.h"
 #include "latency.h"
 #include "log/daily_log.h"
 #include "log/messages.h"

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "api/command_builder.h"
-#include "api/value_text.h"
-#include "decode/settings_record.h"
+#include "protocol/command_builder.h"
+#include "protocol/value_text.h"
+#include "protocol/settings_record.h"
 #include "fuzz_support.h"
 
 namespace {

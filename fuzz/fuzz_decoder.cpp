@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "api/command_builder.h"
-#include "api/readings.h"
-#include "api/text_pool.h"
-#include "api/value_text.h"
-#include "decode/line.h"
+#include "protocol/command_builder.h"
+#include "compat/readings.h"
+#include "compat/text_pool.h"
+#include "protocol/value_text.h"
+#include "protocol/line.h"
 #include "decode/line_decoder.h"
 #include "decode/measurement_store.h"
 #include "fuzz_support.h"

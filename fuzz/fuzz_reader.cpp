@@ -13,7 +13,7 @@
 #include <memory>
 #include <vector>
 
-#include "decode/line.h"
+#include "protocol/line.h"
 #include "decode/line_decoder.h"
 #include "decode/measurement_store.h"
 #include "fuzz_support.h"

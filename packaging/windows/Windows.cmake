@@ -40,7 +40,7 @@ set(pondrix_import_dir ${PROJECT_BINARY_DIR}/src)
 set_target_properties(pondrix PROPERTIES
   ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/linker-output
   IMPORT_PREFIX "" IMPORT_SUFFIX "-undecorated-do-not-link.a")
-set(pondrix_def ${PROJECT_SOURCE_DIR}/src/api/pondrix.def)
+set(pondrix_def ${PROJECT_SOURCE_DIR}/src/pondrix.def)
 add_custom_command(
   OUTPUT ${pondrix_import_dir}/Pondrix.lib ${pondrix_import_dir}/libPondrix.dll.a
   COMMAND ${CMAKE_COMMAND}

@@ -5,8 +5,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "decode/line.h"
-#include "decode/weight_line.h"
+#include "protocol/line.h"
+#include "protocol/weight_line.h"
 #include "log/daily_log.h"
 #include "log/messages.h"
 

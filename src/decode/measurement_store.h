@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "decode/settings_record.h"
+#include "protocol/settings_record.h"
 
 namespace pondrix {
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "decode/line.h"
+#include "protocol/line.h"
 
 namespace pondrix {
 namespace {

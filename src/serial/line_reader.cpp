@@ -5,7 +5,7 @@
 #include <string>
 #include <thread>
 
-#include "decode/line.h"
+#include "protocol/line.h"
 #include "log/daily_log.h"
 #include "log/messages.h"
 #include "serial/serial_port.h"

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <string>
 
-#include "api/value_text.h"
-#include "decode/weight_line.h"
+#include "protocol/value_text.h"
+#include "protocol/weight_line.h"
 
 namespace pondrix {
 namespace {

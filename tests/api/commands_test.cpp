@@ -3,10 +3,10 @@
 #include <cmath>
 #include <limits>
 
-#include "api/command_builder.h"
-#include "api/readings.h"
-#include "api/scale_commands.h"
-#include "api/text_pool.h"
+#include "protocol/command_builder.h"
+#include "compat/readings.h"
+#include "compat/scale_commands.h"
+#include "compat/text_pool.h"
 #include "decode/measurement_store.h"
 #include "log/daily_log.h"
 #include "serial/fake_device.h"

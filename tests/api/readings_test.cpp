@@ -1,8 +1,8 @@
-#include "api/readings.h"
+#include "compat/readings.h"
 
 #include <gmock/gmock.h>
 
-#include "api/text_pool.h"
+#include "compat/text_pool.h"
 #include "decode/measurement_store.h"
 #include "log/daily_log.h"
 #include "support/gbk.h"

@@ -1,4 +1,4 @@
-#include "api/scale_connection.h"
+#include "compat/scale_connection.h"
 
 #include <gmock/gmock.h>
 

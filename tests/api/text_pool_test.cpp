@@ -1,4 +1,4 @@
-#include "api/text_pool.h"
+#include "compat/text_pool.h"
 
 #include <gmock/gmock.h>
 

@@ -1,4 +1,4 @@
-#include "api/value_text.h"
+#include "protocol/value_text.h"
 
 #include <gmock/gmock.h>
 
@@ -7,7 +7,7 @@
 #include <limits>
 #include <random>
 
-#include "text/number_text.h"
+#include "protocol/number_text.h"
 
 namespace pondrix {
 namespace {

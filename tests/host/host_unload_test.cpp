@@ -10,8 +10,8 @@
 #include <memory>
 #include <thread>
 
-#include "api/library.h"
-#include "api/unload_context.h"
+#include "compat/library.h"
+#include "compat/unload_context.h"
 #include "serial/fake_device.h"
 #include "support/child_run.h"
 #include "support/gbk.h"

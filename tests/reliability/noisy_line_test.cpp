@@ -10,7 +10,7 @@
 #include <set>
 #include <thread>
 
-#include "api/library.h"
+#include "compat/library.h"
 #include "reliability/support/library_probe.h"
 #include "reliability/support/process_probe.h"
 #include "reliability/support/scale_stream.h"

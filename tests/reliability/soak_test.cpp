@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "api/value_text.h"
+#include "protocol/value_text.h"
 #include "reliability/support/library_probe.h"
 #include "reliability/support/process_probe.h"
 #include "reliability/support/scale_stream.h"

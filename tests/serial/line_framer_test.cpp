@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "decode/line.h"
+#include "protocol/line.h"
 
 namespace pondrix {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "decode/line.h"
+#include "protocol/line.h"
 
 namespace pondrix::test {
 

@@ -7,7 +7,7 @@
 #include <ostream>
 #include <vector>
 
-#include "decode/settings_record.h"
+#include "protocol/settings_record.h"
 #include "support/gbk.h"
 #include "support/log_file.h"
 #include "wine/host_fixture.h"

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "api/unload_context.h"
+#include "compat/unload_context.h"
 #include "wine/test_hooks.h"
 
 namespace pondrix::hook {

@@ -3,7 +3,7 @@
 #include <cctype>
 #include <climits>
 
-#include "text/number_text.h"
+#include "protocol/number_text.h"
 
 namespace pondrix::cli {
 

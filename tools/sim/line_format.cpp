@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "text/number_text.h"
+#include "protocol/number_text.h"
 
 namespace pondrix::sim {
 namespace {

@@ -1,6 +1,6 @@
 #include "plain_number.h"
 
-#include "text/number_text.h"
+#include "protocol/number_text.h"
 
 namespace pondrix::sim {
 namespace {

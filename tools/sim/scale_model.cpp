@@ -3,7 +3,7 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "text/number_text.h"
+#include "protocol/number_text.h"
 #include "wire_format.h"
 
 namespace pondrix::sim {

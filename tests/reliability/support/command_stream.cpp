@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "api/value_text.h"
+#include "protocol/value_text.h"
 
 namespace pondrix::reliability {
 namespace {

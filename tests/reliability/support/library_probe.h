@@ -5,7 +5,7 @@
 #include <chrono>
 #include <string>
 
-#include "api/library.h"
+#include "compat/library.h"
 #include "support/host_library.h"
 
 namespace pondrix::reliability {

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <ctime>
 
-#include "api/value_text.h"
-#include "decode/settings_record.h"
-#include "decode/weight_line.h"
+#include "protocol/value_text.h"
+#include "protocol/settings_record.h"
+#include "protocol/weight_line.h"
 #include "line_format.h"
 #include "log/log_files.h"
 #include "log/log_format.h"

@@ -7,9 +7,9 @@
 #include <atomic>
 #include <cstdio>
 
-#include "api/command_builder.h"
-#include "api/readings.h"
-#include "api/text_pool.h"
+#include "protocol/command_builder.h"
+#include "compat/readings.h"
+#include "compat/text_pool.h"
 #include "command_handler.h"
 #include "command_parser.h"
 #include "decode/line_decoder.h"

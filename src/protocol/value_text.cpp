@@ -1,6 +1,6 @@
-#include "api/value_text.h"
+#include "protocol/value_text.h"
 
-#include "text/number_text.h"
+#include "protocol/number_text.h"
 
 namespace pondrix {
 

@@ -1,6 +1,6 @@
-#include "api/library.h"
+#include "compat/library.h"
 
-#include "api/unload_context.h"
+#include "compat/unload_context.h"
 
 namespace pondrix {
 

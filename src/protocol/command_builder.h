@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "decode/settings_record.h"
+#include "protocol/settings_record.h"
 
 namespace pondrix {
 

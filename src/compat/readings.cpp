@@ -1,9 +1,9 @@
-#include "api/readings.h"
+#include "compat/readings.h"
 
-#include "api/text_pool.h"
-#include "api/value_text.h"
+#include "compat/text_pool.h"
+#include "protocol/value_text.h"
 #include "decode/measurement_store.h"
-#include "decode/weight_line.h"
+#include "protocol/weight_line.h"
 #include "log/daily_log.h"
 #include "log/messages.h"
 

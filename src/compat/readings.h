@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "decode/weight_line.h"
+#include "protocol/weight_line.h"
 
 namespace pondrix {
 

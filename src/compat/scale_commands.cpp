@@ -1,8 +1,8 @@
-#include "api/scale_commands.h"
+#include "compat/scale_commands.h"
 
-#include "api/command_builder.h"
-#include "api/readings.h"
-#include "api/text_pool.h"
+#include "protocol/command_builder.h"
+#include "compat/readings.h"
+#include "compat/text_pool.h"
 #include "decode/measurement_store.h"
 #include "serial/serial_port.h"
 

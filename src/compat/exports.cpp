@@ -1,7 +1,7 @@
 // The exported functions: each calls the process's Library and turns any
 // failure into its failure value, so nothing crosses into the host.
-#include "api/command_builder.h"
-#include "api/library.h"
+#include "protocol/command_builder.h"
+#include "compat/library.h"
 #include "pondrix.h"
 
 namespace {

@@ -5,9 +5,9 @@
 #include <new>
 #include <string>
 
-#include "api/command_builder.h"
-#include "api/reading_view.h"
-#include "api/session_registry.h"
+#include "protocol/command_builder.h"
+#include "session_api/reading_view.h"
+#include "session_api/session_registry.h"
 #include "pondrix_session.h"
 #include "serial/device_opener.h"
 #include "session/session.h"

@@ -1,6 +1,6 @@
-#include "api/session_registry.h"
+#include "session_api/session_registry.h"
 
-#include "api/unload_context.h"
+#include "compat/unload_context.h"
 #include "session/session.h"
 
 namespace pondrix {

@@ -1,6 +1,6 @@
-#include "api/command_builder.h"
+#include "protocol/command_builder.h"
 
-#include "api/value_text.h"
+#include "protocol/value_text.h"
 
 namespace pondrix {
 

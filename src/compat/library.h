@@ -3,10 +3,10 @@
 #include <atomic>
 #include <string>
 
-#include "api/readings.h"
-#include "api/scale_commands.h"
-#include "api/scale_connection.h"
-#include "api/text_pool.h"
+#include "compat/readings.h"
+#include "compat/scale_commands.h"
+#include "compat/scale_connection.h"
+#include "compat/text_pool.h"
 #include "decode/line_decoder.h"
 #include "decode/measurement_store.h"
 #include "log/daily_log.h"

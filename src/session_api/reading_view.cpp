@@ -1,10 +1,10 @@
-#include "api/reading_view.h"
+#include "session_api/reading_view.h"
 
 #include <cstring>
 #include <string>
 
-#include "api/value_text.h"
-#include "decode/weight_line.h"
+#include "protocol/value_text.h"
+#include "protocol/weight_line.h"
 
 namespace pondrix {
 namespace {

@@ -1,4 +1,4 @@
-#include "api/unload_context.h"
+#include "compat/unload_context.h"
 
 #include <atomic>
 
