@@ -13,11 +13,11 @@
 
 #include "bench_support.h"
 #include "benchmark_runs.h"
-#include "protocol/line.h"
 #include "decode/line_decoder.h"
 #include "decode/measurement_store.h"
 #include "log/daily_log.h"
 #include "log/messages.h"
+#include "protocol/line.h"
 #include "scale_pty.h"
 #include "serial/line_framer.h"
 #include "serial/serial_port.h"

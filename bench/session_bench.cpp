@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "protocol/weight_line.h"
 #include "latency.h"
 #include "pondrix_session.h"
+#include "protocol/weight_line.h"
 #include "reference_reader.h"
 #include "scale_pty.h"
 #include "session_on_pty.h"

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "protocol/command_builder.h"
-#include "protocol/value_text.h"
-#include "protocol/settings_record.h"
 #include "fuzz_support.h"
+#include "protocol/command_builder.h"
+#include "protocol/settings_record.h"
+#include "protocol/value_text.h"
 
 namespace {
 

@@ -6,15 +6,15 @@
 #include <cstdio>
 #include <cstring>
 
-#include "protocol/command_builder.h"
 #include "compat/readings.h"
 #include "compat/text_pool.h"
-#include "protocol/value_text.h"
-#include "protocol/line.h"
 #include "decode/line_decoder.h"
 #include "decode/measurement_store.h"
 #include "fuzz_support.h"
 #include "log/daily_log.h"
+#include "protocol/command_builder.h"
+#include "protocol/line.h"
+#include "protocol/value_text.h"
 
 namespace {
 

@@ -13,11 +13,11 @@
 #include <memory>
 #include <vector>
 
-#include "protocol/line.h"
 #include "decode/line_decoder.h"
 #include "decode/measurement_store.h"
 #include "fuzz_support.h"
 #include "log/daily_log.h"
+#include "protocol/line.h"
 #include "serial/line_reader.h"
 #include "serial/serial_device.h"
 #include "serial/serial_port.h"

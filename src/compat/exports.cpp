@@ -1,8 +1,8 @@
 // The exported functions: each calls the process's Library and turns any
 // failure into its failure value, so nothing crosses into the host.
-#include "protocol/command_builder.h"
 #include "compat/library.h"
 #include "pondrix.h"
+#include "protocol/command_builder.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 #include "compat/readings.h"
 
 #include "compat/text_pool.h"
-#include "protocol/value_text.h"
 #include "decode/measurement_store.h"
-#include "protocol/weight_line.h"
 #include "log/daily_log.h"
 #include "log/messages.h"
+#include "protocol/value_text.h"
+#include "protocol/weight_line.h"
 
 namespace pondrix {
 namespace {

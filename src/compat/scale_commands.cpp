@@ -1,9 +1,9 @@
 #include "compat/scale_commands.h"
 
-#include "protocol/command_builder.h"
 #include "compat/readings.h"
 #include "compat/text_pool.h"
 #include "decode/measurement_store.h"
+#include "protocol/command_builder.h"
 #include "serial/serial_port.h"
 
 namespace pondrix {

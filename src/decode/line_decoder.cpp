@@ -5,10 +5,10 @@
 #include <stdexcept>
 #include <thread>
 
-#include "protocol/line.h"
-#include "protocol/weight_line.h"
 #include "log/daily_log.h"
 #include "log/messages.h"
+#include "protocol/line.h"
+#include "protocol/weight_line.h"
 
 namespace pondrix {
 namespace {

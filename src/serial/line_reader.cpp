@@ -5,9 +5,9 @@
 #include <string>
 #include <thread>
 
-#include "protocol/line.h"
 #include "log/daily_log.h"
 #include "log/messages.h"
+#include "protocol/line.h"
 #include "serial/serial_port.h"
 
 namespace pondrix {

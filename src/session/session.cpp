@@ -2,13 +2,13 @@
 
 #include <cmath>
 
+#include "pondrix_session.h"
 #include "protocol/command_builder.h"
+#include "protocol/number_text.h"
 #include "protocol/value_text.h"
 #include "protocol/weight_line.h"
-#include "pondrix_session.h"
 #include "serial/open_interrupt.h"
 #include "session/session_errors.h"
-#include "protocol/number_text.h"
 
 namespace pondrix {
 namespace {

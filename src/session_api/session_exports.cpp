@@ -5,13 +5,13 @@
 #include <new>
 #include <string>
 
-#include "protocol/command_builder.h"
-#include "session_api/reading_view.h"
-#include "session_api/session_registry.h"
 #include "pondrix_session.h"
+#include "protocol/command_builder.h"
 #include "serial/device_opener.h"
 #include "session/session.h"
 #include "session/session_errors.h"
+#include "session_api/reading_view.h"
+#include "session_api/session_registry.h"
 
 namespace {
 
@@ -105,13 +105,12 @@ pondrix::SessionListener listenerFor(pondrix_scale* scale, pondrix_callback call
 int openSession(const char* device, const pondrix_options& options, pondrix_scale** scale,
                 pondrix_error_info* why) {
   const std::chrono::milliseconds connectTimeout(options.connect_timeout_ms);
-  auto session =
-      std::make_shared<Session>(device, sessionOptionsOf(options),
-                                [connectTimeout](const std::string& name,
-                                                 const pondrix::OpenInterrupt& interrupt,
-                                                 pondrix::DeviceError& error) {
-                                  return pondrix::openAnyDevice(name, connectTimeout, interrupt, error);
-                                });
+  auto session = std::make_shared<Session>(
+      device, sessionOptionsOf(options),
+      [connectTimeout](const std::string& name, const pondrix::OpenInterrupt& interrupt,
+                       pondrix::DeviceError& error) {
+        return pondrix::openAnyDevice(name, connectTimeout, interrupt, error);
+      });
   // The handle exists before the reader, so the first callback can use it.
   const std::uintptr_t number = theSessions.add(session);
   pondrix_scale* handle = handleOf(number);

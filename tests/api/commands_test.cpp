@@ -3,12 +3,12 @@
 #include <cmath>
 #include <limits>
 
-#include "protocol/command_builder.h"
 #include "compat/readings.h"
 #include "compat/scale_commands.h"
 #include "compat/text_pool.h"
 #include "decode/measurement_store.h"
 #include "log/daily_log.h"
+#include "protocol/command_builder.h"
 #include "serial/fake_device.h"
 #include "serial/serial_port.h"
 #include "support/temp_dir.h"

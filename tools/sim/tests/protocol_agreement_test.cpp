@@ -7,16 +7,16 @@
 #include <atomic>
 #include <cstdio>
 
-#include "protocol/command_builder.h"
-#include "compat/readings.h"
-#include "compat/text_pool.h"
 #include "command_handler.h"
 #include "command_parser.h"
+#include "compat/readings.h"
+#include "compat/text_pool.h"
 #include "decode/line_decoder.h"
 #include "decode/measurement_store.h"
 #include "fault_injector.h"
 #include "line_format.h"
 #include "log/daily_log.h"
+#include "protocol/command_builder.h"
 #include "scale_model.h"
 #include "scale_settings.h"
 #include "serial/line_framer.h"
