@@ -71,7 +71,9 @@ void LineDecoder::handleWeight(const unsigned char* line) {
   store_.setStatus(cutWeightField(line, weight_line::kStatus));
   std::string unit = cutWeightField(line, weight_line::kUnit);
   store_.setUnit(unit);
-  log_.log(std::string(msg::kParsedNet) + net + msg::kParsedTare + tare + msg::kParsedUnit + unit);
+  // Built only when it is written: a session without a log allocates nothing per line.
+  if (log_.enabled())
+    log_.log(std::string(msg::kParsedNet) + net + msg::kParsedTare + tare + msg::kParsedUnit + unit);
 }
 
 // Positions past the line's end read as NUL in the zero-filled buffer, which

@@ -34,6 +34,8 @@ class DailyLog {
   void logUnlessStuck(std::string_view message, std::chrono::milliseconds patience);
 
   void setEnabled(bool enabled);
+  // Whether a line would be written: texts built only to be logged wait for it.
+  bool enabled() const { return enabled_.load(std::memory_order_relaxed); }
   void setRetentionDays(int days);
   int retentionDays() const { return retentionDays_.load(); }
 

@@ -154,12 +154,14 @@ void Session::loseDevice() {
 }
 
 void Session::setListener(SessionListener listener) {
+  std::shared_ptr<const SessionListener> next;
+  if (listener) next = std::make_shared<const SessionListener>(std::move(listener));
   if (onReaderThread()) {
-    listener_ = std::move(listener);  // the reader already holds the lock
+    listener_ = std::move(next);  // the reader already holds the lock
     return;
   }
   std::lock_guard<std::mutex> lock(listenerLock_);
-  listener_ = std::move(listener);
+  listener_ = std::move(next);
 }
 
 void Session::notifyChange(const std::optional<StateChange>& change) {
@@ -169,10 +171,10 @@ void Session::notifyChange(const std::optional<StateChange>& change) {
 void Session::notify(SessionEvent::Kind kind, SessionState previous) {
   std::lock_guard<std::mutex> lock(listenerLock_);
   if (!listener_) return;
-  const SessionListener listener = listener_;
+  const std::shared_ptr<const SessionListener> listener = listener_;
   const SessionSnapshot view = monitor_.snapshot();
   try {
-    listener(SessionEvent{kind, previous, view});
+    (*listener)(SessionEvent{kind, previous, view});
   } catch (...) {
     // A host's callback must not end the reader.
   }

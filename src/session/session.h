@@ -110,7 +110,8 @@ class Session {
   mutable std::mutex errorLock_;
   mutable DeviceError lastError_;  // a failed wait records its reason too
   std::mutex listenerLock_;        // held while the listener runs
-  SessionListener listener_;
+  // Shared, so a callback that replaces itself never destroys the one running.
+  std::shared_ptr<const SessionListener> listener_;
 };
 
 }  // namespace pondrix
