@@ -235,6 +235,17 @@ TEST(SessionDevice, AVanishedDeviceCostsOnlyItsRetries) {
   }
 }
 
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define PONDRIX_UNDER_TSAN 1
+#endif
+#endif
+#ifdef PONDRIX_UNDER_TSAN
+constexpr bool kUnderThreadSanitizer = true;
+#else
+constexpr bool kUnderThreadSanitizer = false;
+#endif
+
 // A socket that is closed when the test ends.
 struct Socket {
   explicit Socket(int type) : fd(socket(AF_INET, type | SOCK_CLOEXEC, 0)) {}
@@ -300,6 +311,8 @@ TEST(SessionClose, ReturnsPromptlyWhileAReconnectHangs) {
 // whose /etc/resolv.conf names a UDP socket that reads nothing: neither the
 // open nor a close may wait for it beyond the connect timeout.
 TEST(SessionClose, ALookupThatNeverAnswersHoldsNeitherOpenNorClose) {
+  if (kUnderThreadSanitizer)
+    GTEST_SKIP() << "ThreadSanitizer cannot follow the C library's own lookup threads";
   if (geteuid() != 0) GTEST_SKIP() << "needs root for a private mount namespace";
   const std::string nameserver = "127.0.0." + std::to_string(2 + getpid() % 250);
   Socket silent(SOCK_DGRAM);
@@ -333,7 +346,7 @@ TEST(SessionClose, ALookupThatNeverAnswersHoldsNeitherOpenNorClose) {
       60s);
   if (outcome.exitCode == 77) GTEST_SKIP() << outcome.out;
   EXPECT_TRUE(outcome.finished);
-  EXPECT_EQ(outcome.exitCode, 0) << outcome.out << outcome.err;
+  EXPECT_EQ(outcome.exitCode, 0) << "signal " << outcome.signal << ": " << outcome.out << outcome.err;
 }
 
 // A converter that stops reading stalls the commands' writes; close must
@@ -350,13 +363,14 @@ TEST(SessionClose, DoesNotWaitBehindWritesToAPeerThatStoppedReading) {
   std::atomic<std::int64_t> callStarted[2] = {{0}, {0}};
   std::atomic<bool> closing{false};
   std::vector<std::thread> writers;
+  pondrix_scale* const handle = session.get();  // close clears the fixture's copy
   for (auto& started : callStarted) {
-    writers.emplace_back([&] {
+    writers.emplace_back([&, handle] {
       pondrix_settings settings;  // the longest command: fewer calls fill the buffers
       pondrix_settings_init(&settings);
       while (!closing) {
         started = std::chrono::steady_clock::now().time_since_epoch().count();
-        const int result = pondrix_send_settings(session.get(), &settings);
+        const int result = pondrix_send_settings(handle, &settings);
         started = 0;
         if (result == PONDRIX_ERR_CLOSED) break;
       }
