@@ -13,6 +13,9 @@ class ReportingSource : public serve::ScaleSource {
   serve::WaitResult waitStable(std::chrono::milliseconds timeout) override {
     return inner_->waitStable(timeout);
   }
+  serve::WaitResult waitConfirmed(std::chrono::milliseconds timeout) override {
+    return inner_->waitConfirmed(timeout);
+  }
   serve::Identification identify(std::chrono::milliseconds timeout) override {
     return inner_->identify(timeout);
   }

@@ -64,7 +64,7 @@ CommandRefusal refuse(const std::string& error, const std::string& reason, nlohm
 
 // The error word and sentence of the HTTP API for a pondrix_error.
 nlohmann::json errorFields(int result, const std::string& scale) {
-  const serve::ApiResponse answer = serve::errorForCode(result, scale);
+  const serve::ApiResponse answer = serve::commandErrorForCode(result, scale);
   return nlohmann::json::parse(answer.body, nullptr, false);
 }
 

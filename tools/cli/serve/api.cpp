@@ -49,15 +49,31 @@ std::optional<std::string> queryValue(const std::string& query, const std::strin
   return std::nullopt;
 }
 
-std::optional<std::chrono::milliseconds> stableTimeout(const std::string& query) {
-  const std::optional<std::string> text = queryValue(query, "timeout_ms");
-  if (!text) return Api::kDefaultStableTimeout;
+// A whole number of milliseconds up to most in the query under key;
+// fallback when absent, none when malformed or too long.
+std::optional<std::chrono::milliseconds> queryMilliseconds(const std::string& query, const std::string& key,
+                                                           std::chrono::milliseconds fallback,
+                                                           std::chrono::milliseconds most) {
+  const std::optional<std::string> text = queryValue(query, key);
+  if (!text) return fallback;
   if (text->empty() || text->size() > 6 || text->find_first_not_of("0123456789") != std::string::npos) {
     return std::nullopt;
   }
-  const std::chrono::milliseconds timeout(std::stol(*text));
-  if (timeout > Api::kMaxStableTimeout) return std::nullopt;
-  return timeout;
+  const std::chrono::milliseconds length(std::stol(*text));
+  if (length > most) return std::nullopt;
+  return length;
+}
+
+std::optional<std::chrono::milliseconds> stableTimeout(const std::string& query) {
+  return queryMilliseconds(query, "timeout_ms", Api::kDefaultStableTimeout, Api::kMaxStableTimeout);
+}
+
+const char* effectOf(const std::string& action) {
+  if (action == "tare") return "the tare";
+  if (action == "preset-tare") return "the preset tare";
+  if (action == "calibrate") return "the calibration";
+  if (action == "zero-point") return "the zero point";
+  return "the zero";
 }
 
 // The body of a command: empty or a JSON object.
@@ -86,8 +102,32 @@ std::optional<double> finiteValue(const nlohmann::json& body) {
 }
 
 ApiResponse sent(const std::string& scale, const std::string& action, int code) {
-  if (code != PONDRIX_OK) return errorForCode(code, scale);
+  if (code != PONDRIX_OK) return commandErrorForCode(code, scale);
   return json(200, {{"ok", true}, {"scale", scale}, {"command", action}});
+}
+
+// After a command was written: whether a later reading showed its effect.
+ApiResponse confirmedAnswer(ApiResponse written, ScaleSource& source, const std::string& scale,
+                            const std::string& action, std::chrono::milliseconds within) {
+  if (written.status != 200) return written;
+  const WaitResult waited = source.waitConfirmed(within);
+  nlohmann::json reading = snapshotJson(waited.snapshot);
+  reading["scale"] = scale;
+  ApiResponse answer;
+  if (waited.error == PONDRIX_OK) {
+    answer = json(200, {{"ok", true}, {"scale", scale}, {"command", action}, {"confirmed", true}});
+  } else if (waited.error == PONDRIX_ERR_TIMEOUT) {
+    answer = errorResponse(504, "not_confirmed",
+                           "The command went to '" + scale + "', but no reading within " +
+                               std::to_string(within.count()) + " ms showed " + effectOf(action) +
+                               "; check the scale before relying on it.");
+  } else {
+    answer = errorForCode(waited.error, scale);
+  }
+  nlohmann::json body = nlohmann::json::parse(answer.body);
+  body["reading"] = reading;
+  answer.body = body.dump();
+  return answer;
 }
 
 ApiResponse valueCommand(ScaleSource& source, const std::string& scale, const std::string& action,
@@ -115,6 +155,25 @@ ApiResponse valueCommand(ScaleSource& source, const std::string& scale, const st
 
 ApiResponse errorResponse(int status, const std::string& error, const std::string& reason) {
   return json(status, {{"error", error}, {"reason", reason}});
+}
+
+// A command the library refused because the scale is not live was not
+// written: say so, or a till would think it may still act.
+ApiResponse commandErrorForCode(int code, const std::string& scale) {
+  const std::string name = "'" + scale + "'";
+  if (code == PONDRIX_ERR_STALE) {
+    return errorResponse(503, "stale",
+                         "The scale " + name +
+                             " is not sending weights, so nothing was sent; check that it is on and "
+                             "sending, then send the command again.");
+  }
+  if (code == PONDRIX_ERR_DISCONNECTED) {
+    return errorResponse(503, "disconnected",
+                         "The scale " + name +
+                             " is disconnected, so nothing was sent; the service keeps reconnecting, "
+                             "send the command again when it is live.");
+  }
+  return errorForCode(code, scale);
 }
 
 ApiResponse errorForCode(int code, const std::string& scale) {
@@ -266,7 +325,20 @@ Route Api::scaleRoute(const ApiRequest& request, const std::string& scale, const
     };
     return route;
   }
-  return answer(command(scale, action, request.body));
+  const std::optional<std::chrono::milliseconds> within =
+      queryMilliseconds(query, "confirm_within_ms", std::chrono::milliseconds(0), kMaxConfirmWait);
+  if (!within) {
+    return answer(errorResponse(400, "invalid_timeout",
+                                "confirm_within_ms must be a whole number from 0 to " +
+                                    std::to_string(kMaxConfirmWait.count()) + "."));
+  }
+  if (within->count() == 0) return answer(command(scale, action, request.body));
+  // Waiting for the scale to show the effect: off the io threads.
+  route.kind = Route::Kind::Blocking;
+  route.work = [this, scale, action, body = request.body, within = *within] {
+    return confirmedAnswer(command(scale, action, body), *hub_.find(scale), scale, action, within);
+  };
+  return route;
 }
 
 ApiResponse Api::command(const std::string& scale, const std::string& action, const std::string& body) const {

@@ -14,6 +14,10 @@
 //   POST /v1/scales/NAME/{zero, force-zero, tare, zero-point, identify}
 //   POST /v1/scales/NAME/preset-tare   {"value": V}
 //   POST /v1/scales/NAME/calibrate     {"value": V, "confirm": true}
+//   Commands that change the weighing take ?confirm_within_ms=N (up to
+//   10000): the answer waits for a later reading that shows the command's
+//   own effect, 200 with "confirmed": true, else 504 "not_confirmed"; both
+//   carry that reading.
 #pragma once
 
 #include <chrono>
@@ -49,6 +53,7 @@ class Api {
   static constexpr std::chrono::milliseconds kDefaultStableTimeout{5000};
   static constexpr std::chrono::milliseconds kMaxStableTimeout{60000};
   static constexpr std::chrono::milliseconds kIdentifyTimeout{2000};
+  static constexpr std::chrono::milliseconds kMaxConfirmWait{10000};
 
   Api(ScaleHub& hub, AccessPolicy policy, std::function<ServerCounters()> counters);
 
@@ -77,5 +82,8 @@ class Api {
 
 // A pondrix_error code as an answer: its status, error word and reason.
 ApiResponse errorForCode(int code, const std::string& scale);
+// As errorForCode for a command's result: a refusal because the scale is
+// not live says that nothing was sent.
+ApiResponse commandErrorForCode(int code, const std::string& scale);
 
 }  // namespace pondrix::serve

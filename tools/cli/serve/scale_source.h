@@ -70,6 +70,9 @@ class ScaleSource {
   virtual WaitResult waitStable(std::chrono::milliseconds timeout) = 0;
   // value is used by PresetTare and Calibrate; returns a pondrix_error.
   virtual int send(Command command, double value) = 0;
+  // Blocks up to timeout for a later reading that shows the last command's
+  // own effect (PONDRIX_WAIT_CONFIRMED); error as for waitStable.
+  virtual WaitResult waitConfirmed(std::chrono::milliseconds timeout) = 0;
   virtual Identification identify(std::chrono::milliseconds timeout) = 0;
   // Called on the scale's reader thread for every reading and state
   // change; must not block. Set once, before events matter; an empty

@@ -66,10 +66,18 @@ Snapshot SessionSource::read() {
 }
 
 WaitResult SessionSource::waitStable(std::chrono::milliseconds timeout) {
+  return waitFor(PONDRIX_WAIT_STABLE, timeout);
+}
+
+WaitResult SessionSource::waitConfirmed(std::chrono::milliseconds timeout) {
+  return waitFor(PONDRIX_WAIT_CONFIRMED, timeout);
+}
+
+WaitResult SessionSource::waitFor(int condition, std::chrono::milliseconds timeout) {
   pondrix_reading reading;
   pondrix_reading_init(&reading);
   WaitResult result;
-  result.error = pondrix_wait(handle_, PONDRIX_WAIT_STABLE, clampedMs(timeout), &reading);
+  result.error = pondrix_wait(handle_, condition, clampedMs(timeout), &reading);
   result.snapshot = toSnapshot(reading);
   return result;
 }

@@ -23,11 +23,13 @@ class SessionSource : public ScaleSource {
   const std::string& device() const override { return device_; }
   Snapshot read() override;
   WaitResult waitStable(std::chrono::milliseconds timeout) override;
+  WaitResult waitConfirmed(std::chrono::milliseconds timeout) override;
   int send(Command command, double value) override;
   Identification identify(std::chrono::milliseconds timeout) override;
   void setListener(Listener listener) override;
 
  private:
+  WaitResult waitFor(int condition, std::chrono::milliseconds timeout);
   static void PONDRIX_CALL onEvent(pondrix_scale* scale, const pondrix_scale_event* event, void* user);
 
   std::string device_;

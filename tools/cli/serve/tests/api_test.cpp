@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "fake_scale.h"
 #include "pondrix_session.h"
@@ -217,6 +218,42 @@ TEST_F(ApiTest, ScaleFailuresBecomeAnswersThatSayWhy) {
   scale_->failCommands(PONDRIX_OK);
   Route identify = routes.route(request("POST", "/v1/scales/counter/identify"));
   EXPECT_EQ(body(identify.work())["id"], "1234567");
+}
+
+TEST_F(ApiTest, ACommandCanWaitUntilTheScaleShowsItsEffect) {
+  scale_->line(1.0, true);
+  const Api routes = api();
+  Route route = routes.route(request("POST", "/v1/scales/counter/tare?confirm_within_ms=5000"));
+  ASSERT_EQ(route.kind, Route::Kind::Blocking);
+  std::thread scale([this] {
+    while (scale_->sent().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    scale_->confirmLastCommand();
+  });
+  const ApiResponse confirmed = route.work();
+  scale.join();
+  EXPECT_EQ(confirmed.status, 200);
+  EXPECT_EQ(body(confirmed)["confirmed"], true);
+  EXPECT_EQ(body(confirmed)["reading"]["scale"], "counter");
+
+  Route ignored = routes.route(
+      request("POST", "/v1/scales/counter/preset-tare?confirm_within_ms=50", "{\"value\": 1.5}"));
+  ASSERT_EQ(ignored.kind, Route::Kind::Blocking);
+  const ApiResponse notConfirmed = ignored.work();
+  EXPECT_EQ(notConfirmed.status, 504);
+  EXPECT_EQ(body(notConfirmed)["error"], "not_confirmed");
+  EXPECT_NE(body(notConfirmed)["reason"].get<std::string>().find("the preset tare"), std::string::npos);
+  EXPECT_EQ(body(notConfirmed)["reading"]["state"], "live");
+
+  for (const int code : {PONDRIX_ERR_STALE, PONDRIX_ERR_DISCONNECTED}) {
+    scale_->failCommands(code);
+    const ApiResponse refused =
+        routes.route(request("POST", "/v1/scales/counter/zero?confirm_within_ms=50")).work();
+    EXPECT_EQ(refused.status, 503);
+    EXPECT_NE(body(refused)["reason"].get<std::string>().find("nothing was sent"), std::string::npos);
+    const ApiResponse atOnce = answer(routes, request("POST", "/v1/scales/counter/zero"));
+    EXPECT_NE(body(atOnce)["reason"].get<std::string>().find("nothing was sent"), std::string::npos);
+  }
+  EXPECT_EQ(answer(routes, request("POST", "/v1/scales/counter/tare?confirm_within_ms=99999")).status, 400);
 }
 
 TEST_F(ApiTest, LongOperationsAreHandedToTheServer) {

@@ -63,13 +63,28 @@ Snapshot FakeScale::read() {
   return now_;
 }
 
+void FakeScale::confirmLastCommand() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    confirmed_ = sent_.size();
+  }
+  changed_.notify_all();
+}
+
+WaitResult FakeScale::waitConfirmed(std::chrono::milliseconds timeout) {
+  return waitUntil(timeout, [this] { return !sent_.empty() && confirmed_ == sent_.size(); });
+}
+
 WaitResult FakeScale::waitStable(std::chrono::milliseconds timeout) {
+  return waitUntil(timeout, [this] { return now_.state == ScaleState::Live && now_.stable; });
+}
+
+WaitResult FakeScale::waitUntil(std::chrono::milliseconds timeout, const std::function<bool()>& met) {
   std::unique_lock<std::mutex> lock(mutex_);
-  const bool met =
-      changed_.wait_for(lock, timeout, [this] { return now_.state == ScaleState::Live && now_.stable; });
+  const bool done = changed_.wait_for(lock, timeout, met);
   WaitResult result;
   result.snapshot = now_;
-  if (met) return result;
+  if (done) return result;
   switch (now_.state) {
     case ScaleState::Stale: result.error = PONDRIX_ERR_STALE; break;
     case ScaleState::Disconnected: result.error = PONDRIX_ERR_DISCONNECTED; break;

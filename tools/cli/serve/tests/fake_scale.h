@@ -4,6 +4,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -26,16 +27,21 @@ class FakeScale : public ScaleSource {
   std::vector<std::pair<Command, double>> sent() const;
   // What send answers from now on.
   void failCommands(int error);
+  // The scale shows the last command's effect: a waitConfirmed returns.
+  void confirmLastCommand();
 
   const std::string& device() const override { return device_; }
   Snapshot read() override;
   WaitResult waitStable(std::chrono::milliseconds timeout) override;
+  WaitResult waitConfirmed(std::chrono::milliseconds timeout) override;
   int send(Command command, double value) override;
   Identification identify(std::chrono::milliseconds timeout) override;
   void setListener(Listener listener) override;
 
  private:
   void emit(const ScaleEvent& event);
+  // Waits with the lock held around met.
+  WaitResult waitUntil(std::chrono::milliseconds timeout, const std::function<bool()>& met);
 
   const std::string device_;
   mutable std::mutex mutex_;
@@ -43,6 +49,7 @@ class FakeScale : public ScaleSource {
   Snapshot now_;
   std::vector<std::pair<Command, double>> sent_;
   int commandResult_ = 0;
+  std::size_t confirmed_ = 0;  // commands whose effect showed
   std::mutex listenerMutex_;
   Listener listener_;
 };
