@@ -17,7 +17,6 @@
 namespace pondrix {
 namespace {
 
-constexpr int kWriteStallMs = 1000;
 // How long a reader rests on a dead line before it looks again.
 constexpr std::chrono::milliseconds kHungUpRest{5};
 
@@ -69,11 +68,6 @@ bool raiseRts(int fd) {
   return error == ENOTTY || error == EINVAL;
 }
 
-bool fdWritableSoon(int fd) {
-  pollfd entry{fd, POLLOUT, 0};
-  return poll(&entry, 1, kWriteStallMs) > 0 && (entry.revents & POLLOUT) != 0;
-}
-
 class PosixSerialDevice final : public SerialDevice {
  public:
   explicit PosixSerialDevice(int fd) : fd_(fd) {}
@@ -103,22 +97,34 @@ class PosixSerialDevice final : public SerialDevice {
     return 0;
   }
 
+  // Whole writes go through SerialPort, which waits outside its lock.
   bool write(const unsigned char* bytes, std::size_t count) override {
-    std::size_t sent = 0;
-    while (sent < count) {
-      const ssize_t written = ::write(fd_, bytes + sent, count - sent);
-      if (written > 0) {
-        sent += static_cast<std::size_t>(written);
-      } else if (written < 0 && errno == EINTR) {
-        continue;
-      } else if (!(written < 0 && errno == EAGAIN && fdWritableSoon(fd_))) {
-        const int error = written < 0 ? errno : EIO;
-        recordError(osError(DeviceErrorKind::Io, error), error == EIO || error == ENXIO);
-        tcflush(fd_, TCIFLUSH);
-        return false;
-      }
+    return writeAvailable(bytes, count) == count;
+  }
+
+  std::optional<std::size_t> writeAvailable(const unsigned char* bytes, std::size_t count) override {
+    for (;;) {
+      const ssize_t written = ::write(fd_, bytes, count);
+      if (written >= 0) return static_cast<std::size_t>(written);
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN) return 0;
+      writeFailed(errno);
+      return std::nullopt;
     }
-    return true;
+  }
+
+  // A wake-up returns true: the caller looks again whether to go on.
+  bool waitWritable(std::chrono::milliseconds limit, Wakeup& wake) override {
+    pollfd entries[2] = {{fd_, POLLOUT, 0}, {static_cast<int>(wake.native()), POLLIN, 0}};
+    const int ready = poll(entries, 2, static_cast<int>(limit.count()));
+    if (ready < 0 && errno == EINTR) return true;
+    if (ready > 0 && entries[1].revents != 0) {
+      wake.drain();
+      return true;
+    }
+    if (ready > 0 && (entries[0].revents & POLLOUT) != 0) return true;
+    writeFailed(ready == 0 ? EAGAIN : (ready < 0 ? errno : EIO));
+    return false;
   }
 
   unsigned pendingInput() override {
@@ -141,6 +147,12 @@ class PosixSerialDevice final : public SerialDevice {
   }
 
  private:
+  // A hang-up or a removed device is for good; a stall is not.
+  void writeFailed(int error) {
+    recordError(osError(DeviceErrorKind::Io, error), error == EIO || error == ENXIO);
+    tcflush(fd_, TCIFLUSH);
+  }
+
   bool applySettings(int baudRate) {
     const std::optional<speed_t> speed = toTermiosSpeed(baudRate);
     if (!speed) {
