@@ -290,6 +290,36 @@ PONDRIX_API int PONDRIX_CALL pondrix_send_settings(pondrix_scale *scale, const p
  * code receives the 7-character code (NUL-terminated, size >= 8). */
 PONDRIX_API int PONDRIX_CALL pondrix_identify(pondrix_scale *scale, int timeout_ms, char *code, size_t size);
 
+/* ---- Line statistics ----
+ * What arrived on the line since the session opened, for telling a wrong
+ * baud rate or output format from silence. The UART counters are the
+ * device's own since it was last opened (Linux TIOCGICOUNT, Windows
+ * ClearCommError), -1 where the system keeps none (pseudo-terminals,
+ * tcp://, most USB adapters count only some). */
+typedef struct pondrix_line_statistics {
+  size_t size;
+  uint64_t bytes; /* bytes received */
+  uint64_t lines; /* CR LF lines, of every kind */
+  uint64_t weight_lines;
+  uint64_t settings_lines;
+  uint64_t identification_lines;
+  uint64_t undecodable_lines; /* lines that are none of the three */
+  uint64_t overlong_lines;    /* runs too long to be a line, dropped */
+  int64_t frame_errors;       /* -1: not counted here */
+  int64_t overrun_errors;
+  int64_t parity_errors;
+  int64_t breaks;
+  char last_undecodable[64]; /* the last such line, bytes outside
+                                printable ASCII as \xHH, cut to fit */
+} pondrix_line_statistics;
+
+/* Sets size and zeroes the rest. */
+PONDRIX_API void PONDRIX_CALL pondrix_line_statistics_init(pondrix_line_statistics *statistics);
+
+/* The statistics now; never blocks on the scale. */
+PONDRIX_API int PONDRIX_CALL pondrix_get_line_statistics(pondrix_scale *scale,
+                                                         pondrix_line_statistics *statistics);
+
 #ifdef __cplusplus
 }
 #endif

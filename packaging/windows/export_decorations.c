@@ -52,4 +52,6 @@ const AnyFunction pondrixExportedFunctions[] = {
     (AnyFunction)pondrix_get_settings,
     (AnyFunction)pondrix_send_settings,
     (AnyFunction)pondrix_identify,
+    (AnyFunction)pondrix_line_statistics_init,
+    (AnyFunction)pondrix_get_line_statistics,
 };

@@ -30,6 +30,7 @@ bool LineFramer::push(unsigned char byte) {
     clear();
     previous_ = byte;
     discarding_ = true;
+    ++overlongRuns_;
     return false;
   }
   buffer_[count_++] = byte;

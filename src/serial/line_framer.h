@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace pondrix {
@@ -21,6 +22,8 @@ class LineFramer {
 
   const unsigned char* line() const { return buffer_.data(); }
   std::size_t count() const { return count_; }
+  // Runs too long to be a line, dropped so far.
+  std::uint64_t overlongRuns() const { return overlongRuns_; }
 
  private:
   std::vector<unsigned char> buffer_;
@@ -29,6 +32,7 @@ class LineFramer {
   // Set after an overlong line until the next CR LF: no scale line is that
   // long, so it is noise, and its tail must not pass for a line.
   bool discarding_ = false;
+  std::uint64_t overlongRuns_ = 0;
 };
 
 }  // namespace pondrix

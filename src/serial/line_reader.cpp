@@ -32,11 +32,13 @@ void LineDrain::drain(unsigned count) {
       framer_.reset();
       framedDevice_ = device;
     }
+    bytesRead_.fetch_add(got, std::memory_order_relaxed);
     for (std::size_t i = 0; i < got; ++i) {
       if (!framer_.push(chunk[i])) continue;
       handleLine_(framer_.line(), framer_.count());
       framer_.clear();
     }
+    overlongRuns_.store(framer_.overlongRuns(), std::memory_order_relaxed);
     count -= static_cast<unsigned>(got);
   }
 }

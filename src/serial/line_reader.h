@@ -31,6 +31,10 @@ class LineDrain {
   // must not wait for fresh bytes while holding the port lock.
   void drain(unsigned count);
 
+  // Read by any thread: bytes taken from the port, overlong runs dropped.
+  std::uint64_t bytesRead() const { return bytesRead_.load(std::memory_order_relaxed); }
+  std::uint64_t overlongRuns() const { return overlongRuns_.load(std::memory_order_relaxed); }
+
  private:
   SerialPort& port_;
   LineHandler handleLine_;
@@ -38,6 +42,8 @@ class LineDrain {
   // The device the framer's bytes came from: a line is never made of two
   // devices' bytes (a dropped link's half line and the new link's rest).
   std::uint64_t framedDevice_ = 0;
+  std::atomic<std::uint64_t> bytesRead_{0};
+  std::atomic<std::uint64_t> overlongRuns_{0};
 };
 
 // The compatibility reader thread's loop: waits for the port, reads what is

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -14,6 +15,13 @@
 namespace pondrix {
 
 class Wakeup;
+
+struct UartErrors {
+  std::int64_t frame = 0;
+  std::int64_t overrun = 0;
+  std::int64_t parity = 0;
+  std::int64_t breaks = 0;
+};
 
 // One open serial device: the only seam between the library and the
 // platform's serial services. It does no locking of its own I/O; SerialPort
@@ -49,6 +57,10 @@ class SerialDevice {
   // Returns when input may be waiting, wake was signalled or limit passed.
   // Must not spin on a dead line.
   virtual void waitForInput(std::chrono::milliseconds limit, Wakeup& wake) = 0;
+
+  // The UART's own error counts since this device opened, where the system
+  // keeps them (none for a pseudo-terminal or a network device).
+  virtual std::optional<UartErrors> uartErrors() { return std::nullopt; }
 
   // The device failed for good (hang-up, removal, reset): only reopening helps.
   bool failed() const { return failed_; }

@@ -1,6 +1,7 @@
 // termios backend. Kept to what the rest of the library relies on: an
 // exclusive open, raw 8N1 without flow control, RTS on, reads that never wait.
 #include <fcntl.h>
+#include <linux/serial.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -70,7 +71,7 @@ bool raiseRts(int fd) {
 
 class PosixSerialDevice final : public SerialDevice {
  public:
-  explicit PosixSerialDevice(int fd) : fd_(fd) {}
+  explicit PosixSerialDevice(int fd) : fd_(fd), atOpen_(driverCounts()) {}
   ~PosixSerialDevice() override {
     ioctl(fd_, TIOCNXCL);
     close(fd_);
@@ -127,6 +128,14 @@ class PosixSerialDevice final : public SerialDevice {
     return false;
   }
 
+  // Counted since the driver loaded: taken at open, reported as the change.
+  std::optional<UartErrors> uartErrors() override {
+    const std::optional<UartErrors> now = driverCounts();
+    if (!now || !atOpen_) return std::nullopt;
+    return UartErrors{now->frame - atOpen_->frame, now->overrun - atOpen_->overrun,
+                      now->parity - atOpen_->parity, now->breaks - atOpen_->breaks};
+  }
+
   unsigned pendingInput() override {
     int count = 0;
     if (ioctl(fd_, FIONREAD, &count) != 0 || count < 0) {
@@ -147,6 +156,14 @@ class PosixSerialDevice final : public SerialDevice {
   }
 
  private:
+  // Pseudo-terminals and many USB adapters keep no counts: none.
+  std::optional<UartErrors> driverCounts() const {
+    serial_icounter_struct counts{};
+    if (ioctl(fd_, TIOCGICOUNT, &counts) != 0) return std::nullopt;
+    return UartErrors{counts.frame, static_cast<std::int64_t>(counts.overrun) + counts.buf_overrun,
+                      counts.parity, counts.brk};
+  }
+
   // A hang-up or a removed device is for good; a stall is not.
   void writeFailed(int error) {
     recordError(osError(DeviceErrorKind::Io, error), error == EIO || error == ENXIO);
@@ -173,6 +190,7 @@ class PosixSerialDevice final : public SerialDevice {
   }
 
   const int fd_;
+  const std::optional<UartErrors> atOpen_;
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <mutex>
 #include <string>
 
 #include "serial/idle_timer_win32.h"
@@ -74,6 +75,9 @@ class Win32SerialDevice final : public SerialDevice {
   }
 
   // ClearCommError fails once the device is gone (an unplugged USB adapter).
+  // Each call also clears the line's error flags: they are counted here,
+  // as often as the reader looks, which is as close as Windows comes to
+  // counting them.
   unsigned pendingInput() override {
     DWORD errors = 0;
     COMSTAT status{};
@@ -81,7 +85,13 @@ class Win32SerialDevice final : public SerialDevice {
       recordError(osError(DeviceErrorKind::Disconnected, static_cast<int>(GetLastError())), true);
       return 0;
     }
+    countErrors(errors);
     return status.cbInQue;
+  }
+
+  std::optional<UartErrors> uartErrors() override {
+    std::lock_guard<std::mutex> hold(countsLock_);
+    return counts_;
   }
 
   // A synchronous COM handle cannot be waited on for input, so the reader
@@ -113,7 +123,18 @@ class Win32SerialDevice final : public SerialDevice {
     return false;
   }
 
+  void countErrors(DWORD errors) {
+    if ((errors & (CE_FRAME | CE_OVERRUN | CE_RXOVER | CE_RXPARITY | CE_BREAK)) == 0) return;
+    std::lock_guard<std::mutex> hold(countsLock_);
+    counts_.frame += (errors & CE_FRAME) != 0;
+    counts_.overrun += (errors & (CE_OVERRUN | CE_RXOVER)) != 0;
+    counts_.parity += (errors & CE_RXPARITY) != 0;
+    counts_.breaks += (errors & CE_BREAK) != 0;
+  }
+
   const HANDLE handle_;
+  std::mutex countsLock_;
+  UartErrors counts_;
   IdleTimer idle_;
 };
 

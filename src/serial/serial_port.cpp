@@ -108,6 +108,11 @@ void SerialPort::closePort() {
   writeWake_.signal();
 }
 
+std::optional<UartErrors> SerialPort::uartErrors() {
+  const std::shared_ptr<SerialDevice> current = device();
+  return current ? current->uartErrors() : std::nullopt;
+}
+
 bool SerialPort::deviceFailed() {
   const std::shared_ptr<SerialDevice> current = device();
   return current && current->failed();

@@ -57,6 +57,7 @@ class SerialPort {
   // The held device failed for good; only reopening helps.
   bool deviceFailed();
   DeviceError lastError();
+  std::optional<UartErrors> uartErrors();
 
  private:
   std::shared_ptr<SerialDevice> device();

@@ -133,7 +133,9 @@ void Session::serveDevice() {
 }
 
 void Session::handleLine(const unsigned char* line, std::size_t count) {
-  switch (decoder_.handleLine(line, count)) {
+  const LineKind kind = decoder_.handleLine(line, count);
+  lineStatistics_.record(kind, line, count);
+  switch (kind) {
     case LineKind::Weight: {
       backoff_ = options_.reconnectMin;
       const std::optional<StateChange> change = monitor_.weightLine(readingValuesOf(store_.snapshot()));
@@ -307,6 +309,15 @@ int Session::failure(DeviceError error) const {
   std::lock_guard<std::mutex> lock(errorLock_);
   lastError_ = std::move(error);
   return code;
+}
+
+Session::Statistics Session::statistics() {
+  Statistics now;
+  now.lines = lineStatistics_.counts();
+  now.bytes = drain_.bytesRead();
+  now.overlong = drain_.overlongRuns();
+  now.uart = port_.uartErrors();
+  return now;
 }
 
 DeviceError Session::lastError() const {

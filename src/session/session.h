@@ -15,6 +15,7 @@
 #include "serial/line_reader.h"
 #include "serial/reader_thread.h"
 #include "serial/serial_port.h"
+#include "session/line_statistics.h"
 #include "session/reading_monitor.h"
 #include "session/session_options.h"
 
@@ -77,6 +78,14 @@ class Session {
 
   DeviceError lastError() const;
 
+  struct Statistics {
+    LineCounts lines;
+    std::uint64_t bytes = 0;
+    std::uint64_t overlong = 0;
+    std::optional<UartErrors> uart;
+  };
+  Statistics statistics();
+
  private:
   int openDevice();
   void readerLoop() noexcept;
@@ -101,6 +110,7 @@ class Session {
   SerialPort port_;
   ReadingMonitor monitor_;
   LineDrain drain_;
+  LineStatistics lineStatistics_;
   std::atomic<bool> stop_{false};
   std::atomic<bool> closed_{false};
   std::chrono::milliseconds backoff_;

@@ -335,6 +335,34 @@ int PONDRIX_CALL pondrix_send_settings(pondrix_scale* scale, const pondrix_setti
   return withSession(scale, [&](Session& session) { return session.sendSettings(record); });
 }
 
+void PONDRIX_CALL pondrix_line_statistics_init(pondrix_line_statistics* statistics) {
+  if (statistics == nullptr) return;
+  *statistics = pondrix_line_statistics{};
+  statistics->size = sizeof *statistics;
+}
+
+int PONDRIX_CALL pondrix_get_line_statistics(pondrix_scale* scale, pondrix_line_statistics* statistics) {
+  if (!sized(statistics)) return PONDRIX_ERR_INVALID_ARGUMENT;
+  return withSession(scale, [&](Session& session) {
+    const Session::Statistics now = session.statistics();
+    statistics->bytes = now.bytes;
+    statistics->lines = now.lines.lines;
+    statistics->weight_lines = now.lines.weight;
+    statistics->settings_lines = now.lines.settings;
+    statistics->identification_lines = now.lines.identification;
+    statistics->undecodable_lines = now.lines.undecodable;
+    statistics->overlong_lines = now.overlong;
+    const pondrix::UartErrors none{-1, -1, -1, -1};
+    const pondrix::UartErrors uart = now.uart.value_or(none);
+    statistics->frame_errors = uart.frame;
+    statistics->overrun_errors = uart.overrun;
+    statistics->parity_errors = uart.parity;
+    statistics->breaks = uart.breaks;
+    copyText(statistics->last_undecodable, now.lines.lastUndecodable);
+    return PONDRIX_OK;
+  });
+}
+
 int PONDRIX_CALL pondrix_identify(pondrix_scale* scale, int timeout_ms, char* code, size_t size) {
   if (code == nullptr || size < 8 || timeout_ms < 0) return PONDRIX_ERR_INVALID_ARGUMENT;
   return withSession(scale, [&](Session& session) {

@@ -27,12 +27,31 @@ bool resolveCall(HMODULE module, const char* name, Call& slot) {
 const std::vector<std::string> kExportNames = exportNames();
 
 const std::vector<std::string> kSessionExportNames = {
-    "pondrix_strerror",        "pondrix_version",       "pondrix_state_name",    "pondrix_options_init",
-    "pondrix_error_info_init", "pondrix_reading_init",  "pondrix_settings_init", "pondrix_open",
-    "pondrix_close",           "pondrix_last_error",    "pondrix_read",          "pondrix_wait",
-    "pondrix_set_callback",    "pondrix_zero",          "pondrix_force_zero",    "pondrix_tare",
-    "pondrix_zero_point",      "pondrix_preset_tare",   "pondrix_calibrate",     "pondrix_request_settings",
-    "pondrix_get_settings",    "pondrix_send_settings", "pondrix_identify",
+    "pondrix_strerror",
+    "pondrix_version",
+    "pondrix_state_name",
+    "pondrix_options_init",
+    "pondrix_error_info_init",
+    "pondrix_reading_init",
+    "pondrix_settings_init",
+    "pondrix_open",
+    "pondrix_close",
+    "pondrix_last_error",
+    "pondrix_read",
+    "pondrix_wait",
+    "pondrix_set_callback",
+    "pondrix_zero",
+    "pondrix_force_zero",
+    "pondrix_tare",
+    "pondrix_zero_point",
+    "pondrix_preset_tare",
+    "pondrix_calibrate",
+    "pondrix_request_settings",
+    "pondrix_get_settings",
+    "pondrix_send_settings",
+    "pondrix_identify",
+    "pondrix_line_statistics_init",
+    "pondrix_get_line_statistics",
 };
 
 LoadedDll::LoadedDll(const std::string& path) {

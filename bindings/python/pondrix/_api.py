@@ -82,12 +82,31 @@ class Options(Structure):
     ]
 
 
+class LineStatistics(Structure):
+    _fields_ = [
+        ("size", c_size_t),
+        ("bytes", c_uint64),
+        ("lines", c_uint64),
+        ("weight_lines", c_uint64),
+        ("settings_lines", c_uint64),
+        ("identification_lines", c_uint64),
+        ("undecodable_lines", c_uint64),
+        ("overlong_lines", c_uint64),
+        ("frame_errors", c_int64),
+        ("overrun_errors", c_int64),
+        ("parity_errors", c_int64),
+        ("breaks", c_int64),
+        ("last_undecodable", c_char * 64),
+    ]
+
+
 STRUCTS = {
     "pondrix_options": Options,
     "pondrix_error_info": ErrorInfo,
     "pondrix_reading": Reading,
     "pondrix_scale_event": ScaleEvent,
     "pondrix_settings": Settings,
+    "pondrix_line_statistics": LineStatistics,
 }
 
 SIGNATURES = {
@@ -113,6 +132,8 @@ SIGNATURES = {
     "pondrix_settings_init": (None, [POINTER(Settings)]),
     "pondrix_get_settings": (c_int, [Handle, POINTER(Settings)]),
     "pondrix_send_settings": (c_int, [Handle, POINTER(Settings)]),
+    "pondrix_line_statistics_init": (None, [POINTER(LineStatistics)]),
+    "pondrix_get_line_statistics": (c_int, [Handle, POINTER(LineStatistics)]),
     "pondrix_identify": (c_int, [Handle, c_int, c_char_p, c_size_t]),
 }
 

@@ -231,6 +231,25 @@ class Scale:
         """Ask for the settings; settings() then holds the reply."""
         self._command("pondrix_request_settings")
 
+    def line_statistics(self):
+        """What arrived on the line since open, as a dict: bytes, lines,
+        weight_lines, settings_lines, identification_lines, undecodable_lines,
+        overlong_lines, the UART's frame_errors, overrun_errors, parity_errors
+        and breaks (None where the system keeps no count), and
+        last_undecodable (printable text, bytes outside ASCII as \\xHH)."""
+        raw = _api.LineStatistics()
+        library.pondrix_line_statistics_init(ctypes.byref(raw))
+        self._check("pondrix_get_line_statistics",
+                    library.pondrix_get_line_statistics(self._live_handle("pondrix_get_line_statistics"),
+                                                        ctypes.byref(raw)))
+        counts = {name: getattr(raw, name) for name, _ in _api.LineStatistics._fields_
+                  if name not in ("size", "last_undecodable")}
+        for uart in ("frame_errors", "overrun_errors", "parity_errors", "breaks"):
+            if counts[uart] < 0:
+                counts[uart] = None
+        counts["last_undecodable"] = raw.last_undecodable.decode("ascii", "replace")
+        return counts
+
     def settings(self):
         """The last Settings the scale sent, or None while none has arrived."""
         raw = _api.Settings()

@@ -279,3 +279,13 @@ def test_settings_arrive_after_a_request(start_sim):
         settings = scale.settings()
         assert settings.decimals == 2 and settings.fields[0] == "2"
         assert len(settings.fields) == 17
+
+
+def test_line_statistics_tell_noise_from_weights(start_sim):
+    sim = start_sim("--load", "steady:1", "--noise", "1", "--seed", "7")
+    with Scale(sim.path) as scale:
+        assert wait_for(lambda: scale.line_statistics()["weight_lines"] >= 3)
+        counts = scale.line_statistics()
+        assert counts["undecodable_lines"] >= 1 and counts["bytes"] > 0
+        assert counts["frame_errors"] is None  # a pseudo-terminal counts none
+        assert counts["last_undecodable"]
