@@ -34,7 +34,7 @@ python_venv() {
   local base venv source tests wheels version
   base=$(realpath -m "$work")
   venv=$base/venv source=$base/python-source tests=$base/python-tests wheels=$base/python-wheels
-  version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' build/packaging-linux/CPackConfig.cmake)
+  version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' build/native/CPackConfig.cmake)
   rm -rf "$venv" "$source" "$tests" "$wheels"
   /usr/bin/python3 -m venv --system-site-packages "$venv"
   # A build leaves files beside the sources, so it works on a copy.
@@ -68,7 +68,7 @@ step "python binding" python_tests
 step "python binding in a venv" python_venv
 step "hosts from the calling notes" bash packaging/tests/check_hosts.sh "$out/install" "$work/hosts"
 step "windows archive" bash packaging/tests/check_windows_archive.sh "$out"/Pondrix-*-windows.zip "$work/windows" \
-  build/packaging-win-i686 build/packaging-win-x86_64
+  build/win-i686 build/win-x86_64
 step "lintian" bash packaging/tests/check_lintian.sh "$out" "$work/lintian"
 step "debian packages" bash packaging/tests/check_debian_package.sh "$out" "$work/debian"
 step "serve in the tools package" bash packaging/tests/check_serve_package.sh "$out" "$work/serve"
