@@ -5,9 +5,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 cmake --preset tsan >/dev/null
-# Each test runs a program named after its target.
-mapfile -t programs < <(ctest --preset tsan --show-only=json-v1 | /usr/bin/python3 -c '
-import json, os, sys
-print("\n".join(os.path.basename(test["command"][0]) for test in json.load(sys.stdin)["tests"]))')
+# Each test is named after the target of its program.
+names=$(ctest --preset tsan --show-only=json-v1 |
+  /usr/bin/python3 -c 'import json, sys; print(" ".join(test["name"] for test in json.load(sys.stdin)["tests"]))')
+read -r -a programs <<<"$names"
 cmake --build --preset tsan -j "${PONDRIX_JOBS:-$(nproc)}" --target "${programs[@]}"
 ctest --preset tsan -j "${PONDRIX_TEST_JOBS:-6}"
