@@ -8,9 +8,15 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 source scripts/side-by-side.sh
 scripts/build.sh native >/dev/null
+status=0
 for arch in i686 x86_64; do
-  scripts/build.sh "win-$arch"
-  start_job "wine-$arch" scripts/wine-suite.sh "$arch"
-  start_job "wine-cli-$arch" tools/cli/tests/wine-cli-check.sh build/native "build/win-$arch"
+  if scripts/build.sh "win-$arch"; then
+    start_job "wine-$arch" scripts/wine-suite.sh "$arch"
+    start_job "wine-cli-$arch" tools/cli/tests/wine-cli-check.sh build/native "build/win-$arch"
+  else
+    echo "win-$arch did not build"
+    status=1
+  fi
 done
-finish_jobs
+finish_jobs || status=1
+exit $status
