@@ -5,11 +5,13 @@
 # (informational). The figures are ratios and distributions measured within
 # this one run, so they compare on a shared, noisy machine.
 #
-# Usage: bench/run.sh [--smoke] [--no-wine] [--update-docs] [--output PATH]
+# Usage: bench/run.sh [--smoke] [--no-wine] [--update-docs] [--build DIR] [--output PATH]
 #   --smoke        a few seconds in all: proves the Linux programs run (no Wine)
 #   --no-wine      leaves out the DLLs under Wine
 #   --update-docs  also puts the results into docs/benchmarks.md
-#   --output PATH  where the results go (default build/bench-native/results.md)
+#   --build DIR    the benchmarks of a tree configured already (the suite's
+#                  smoke run takes build/native's) instead of build/bench-native
+#   --output PATH  where the results go (default <build>/results.md)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,19 +19,25 @@ smoke=()
 wine=true
 update_docs=false
 build=build/bench-native
-output=$build/results.md
+configure=true
+output=
 while [ $# -gt 0 ]; do
   case "$1" in
     --smoke) smoke=(--smoke); wine=false ;;
     --no-wine) wine=false ;;
     --update-docs) update_docs=true ;;
+    --build) build=$2; configure=false; shift ;;
     --output) output=$2; shift ;;
     *) echo "unknown argument $1" >&2; exit 2 ;;
   esac
   shift
 done
 
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPONDRIX_WERROR=ON >/dev/null
+output=${output:-$build/results.md}
+
+if $configure; then
+  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPONDRIX_WERROR=ON >/dev/null
+fi
 cmake --build "$build" -j "${PONDRIX_JOBS:-4}" \
   --target pondrix_reading_bench pondrix_line_costs_bench pondrix_wire_bench pondrix_session_bench >/dev/null
 bin=$build/bench

@@ -9,18 +9,13 @@
 #                                     libPondrix.dll.a, Pondrix.def and
 #                                     include/pondrix.h; LICENSE, the calling
 #                                     notes, the wire format; the Python package
+# They are made from the trees the suite tests, build/native (prefix /usr and
+# Debian's hardening flags, see CMakePresets.json) and build/win-i686 and
+# build/win-x86_64, each built here first if it is not yet.
 # Usage: scripts/package.sh [output-directory]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=$(realpath -m "${1:-out}")
-jobs=${PONDRIX_JOBS:-$(nproc)}
-
-build() {
-  local dir=$1
-  shift
-  cmake -S . -B "$dir" -DPONDRIX_WERROR=ON -DPONDRIX_BUILD_TESTS=OFF -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
-  cmake --build "$dir" -j "$jobs"
-}
 
 # The version is the project's; CPack's configuration carries it.
 version_of() {
@@ -29,13 +24,8 @@ version_of() {
 
 # With debug information, which the Debian packages move to -dbgsym files.
 linux_outputs() {
-  local dir=build/packaging-linux
-  # Debian's hardening flags, as a Debian build of the packages would use.
-  local CFLAGS CPPFLAGS CXXFLAGS LDFLAGS
-  eval "$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --export=sh | grep -E '^export (C|CPP|CXX|LD)FLAGS=')"
-  build "$dir" -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_C_FLAGS="$CPPFLAGS $CFLAGS" -DCMAKE_CXX_FLAGS="$CPPFLAGS $CXXFLAGS" \
-    -DCMAKE_EXE_LINKER_FLAGS="$LDFLAGS" -DCMAKE_SHARED_LINKER_FLAGS="$LDFLAGS"
+  local dir=build/native
+  scripts/build.sh native >/dev/null
   cmake --install "$dir" --prefix "$out/install" >/dev/null
   rm -f "$dir"/packages/*.deb "$dir"/packages/*.ddeb
   (cd "$dir" && cpack >/dev/null)
@@ -44,14 +34,14 @@ linux_outputs() {
 
 windows_archive() {
   local version name stage arch
-  version=$(version_of build/packaging-linux)
+  version=$(version_of build/native)
   name=Pondrix-$version-windows
   stage=build/packaging-windows-stage
   rm -rf "$stage"
   for arch in i686 x86_64; do
-    build "build/packaging-win-$arch" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-$arch.cmake
+    scripts/build.sh "win-$arch" >/dev/null
     # Stripped: the symbol table, of no use to a host, is most of the DLL.
-    cmake --install "build/packaging-win-$arch" --prefix "$stage/$name/$arch" --strip >/dev/null
+    cmake --install "build/win-$arch" --prefix "$stage/$name/$arch" --strip >/dev/null
   done
   cp LICENSE docs/using-pondrix.md docs/wire-format.md "$stage/$name/"
   mkdir -p "$stage/$name/python/pondrix"

@@ -9,6 +9,7 @@
 # with apt, used, and purged again.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+source scripts/side-by-side.sh
 readonly out=build/packaging-out
 readonly work=build/packaging-check
 failed=()
@@ -34,7 +35,7 @@ python_venv() {
   local base venv source tests wheels version
   base=$(realpath -m "$work")
   venv=$base/venv source=$base/python-source tests=$base/python-tests wheels=$base/python-wheels
-  version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' build/packaging-linux/CPackConfig.cmake)
+  version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' build/native/CPackConfig.cmake)
   rm -rf "$venv" "$source" "$tests" "$wheels"
   /usr/bin/python3 -m venv --system-site-packages "$venv"
   # A build leaves files beside the sources, so it works on a copy.
@@ -63,15 +64,19 @@ scripts/package.sh "$out"
 # The scale of every check and of the Python tests: the packaged simulator.
 PONDRIX_SIM=$(realpath "$out/install/bin/pondrix-sim")
 export PONDRIX_SIM
-step "install tree" bash packaging/tests/check_install_tree.sh "$out/install" "$work/install-tree"
-step "python binding" python_tests
-step "python binding in a venv" python_venv
-step "hosts from the calling notes" bash packaging/tests/check_hosts.sh "$out/install" "$work/hosts"
-step "windows archive" bash packaging/tests/check_windows_archive.sh "$out"/Pondrix-*-windows.zip "$work/windows" \
-  build/packaging-win-i686 build/packaging-win-x86_64
-step "lintian" bash packaging/tests/check_lintian.sh "$out" "$work/lintian"
+# Each of these reads the packages and works in a folder of its own, and
+# most of them wait on a simulated scale or on Wine: side by side.
+start_job install-tree bash packaging/tests/check_install_tree.sh "$out/install" "$work/install-tree"
+start_job python-binding python_tests
+start_job python-binding-in-a-venv python_venv
+start_job hosts-from-the-calling-notes bash packaging/tests/check_hosts.sh "$out/install" "$work/hosts"
+start_job windows-archive bash packaging/tests/check_windows_archive.sh "$out"/Pondrix-*-windows.zip "$work/windows" \
+  build/win-i686 build/win-x86_64
+start_job lintian bash packaging/tests/check_lintian.sh "$out" "$work/lintian"
+start_job serve-in-the-tools-package bash packaging/tests/check_serve_package.sh "$out" "$work/serve"
+finish_jobs || failed+=("the checks named above")
+# Alone: it installs the packages on this machine, where the others must not find them.
 step "debian packages" bash packaging/tests/check_debian_package.sh "$out" "$work/debian"
-step "serve in the tools package" bash packaging/tests/check_serve_package.sh "$out" "$work/serve"
 
 [ ${#failed[@]} -eq 0 ] || { echo "packaging checks failed: ${failed[*]}"; exit 1; }
 echo "packaging checks passed"

@@ -83,7 +83,7 @@ const std::vector<UnwritableCase>& unwritableCases() {
       {"LogFileOnAFullDevice",
        [](const std::string& scratch) {
          for (const std::string& name : logFileNamesAroundNow())
-           symlink("/dev/full", (scratch + name).c_str());
+           EXPECT_EQ(symlink("/dev/full", (scratch + name).c_str()), 0) << name;
          return scratch;
        },
        [] {}, [](const std::string&) {}},

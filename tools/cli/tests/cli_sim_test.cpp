@@ -480,9 +480,11 @@ TEST(CliMonitor, ReportsLiveThenStaleThenDisconnected) {
 
 TEST(CliMonitor, TextSaysStaleAndDisconnected) {
   const TempDir folder;
-  Sim sim({"--load", "steady:7", "--hangup-after", "3"});
+  // Through a link, as above: the freed /dev/pts name may meet another test's scale.
+  const std::string link = folder.file("scale");
+  Sim sim({"--load", "steady:7", "--hangup-after", "3", "--link", link});
   std::future<Outcome> monitor = std::async(std::launch::async, [&] {
-    return pondrix(folder, on(sim, {"monitor", "--duration", "10", "--interval", "0.2"}));
+    return pondrix(folder, {"monitor", "--duration", "10", "--interval", "0.2", "--device", link});
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   sim.signal(SIGSTOP);

@@ -12,6 +12,7 @@
 #include "broker_fixture.h"
 #include "sim/tests/sim_process.h"
 #include "support/temp_dir.h"
+#include "support/waiting.h"
 
 namespace pondrix::mqtt::test {
 namespace {
@@ -179,6 +180,8 @@ TEST_F(MqttServiceTest, OnlyAnAuthorisedCommandUnderThePrefixTaresTheScale) {
   });
   ASSERT_TRUE(event);
 
+  // The event says the command was sent; the sim records it once it has read it.
+  EXPECT_TRUE(pondrix::test::eventually([&] { return acceptedCommands(record("deck"), "tare") > 0; }));
   EXPECT_EQ(acceptedCommands(record("deck"), "tare"), 1u);
   EXPECT_EQ(acceptedCommands(record("deck"), "calibrate"), 0u);
 }
