@@ -7,6 +7,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "fault_log.h"
+
 namespace pondrix::mqtt {
 namespace {
 
@@ -151,7 +153,12 @@ void BrokerLink::onConnect(mosquitto*, void* self, int code) {
   }
   link->connected_ = true;
   link->refusal_.clear();
-  link->handler_.onConnected();
+  // Nothing may unwind through libmosquitto's C frames.
+  try {
+    link->handler_.onConnected();
+  } catch (...) {
+    serve::reportFault("the MQTT connection's start", serve::currentFault());
+  }
 }
 
 void BrokerLink::onDisconnect(mosquitto*, void* self, int) {
@@ -166,9 +173,13 @@ void BrokerLink::onPublish(mosquitto*, void* self, int mid) {
 
 void BrokerLink::onMessage(mosquitto*, void* self, const mosquitto_message* message) {
   auto* link = static_cast<BrokerLink*>(self);
-  const std::string payload(static_cast<const char*>(message->payload),
-                            message->payload ? static_cast<std::size_t>(message->payloadlen) : 0);
-  link->handler_.onMessage(message->topic ? message->topic : "", payload, message->retain);
+  try {
+    const std::string payload(static_cast<const char*>(message->payload),
+                              message->payload ? static_cast<std::size_t>(message->payloadlen) : 0);
+    link->handler_.onMessage(message->topic ? message->topic : "", payload, message->retain);
+  } catch (...) {
+    serve::reportFault("an MQTT command message", serve::currentFault());
+  }
 }
 
 }  // namespace pondrix::mqtt

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "api.h"
+#include "json_text.h"
 #include "pondrix_session.h"
 #include "snapshot_json.h"
 
@@ -136,25 +137,25 @@ std::variant<CommandRequest, CommandRefusal> parseCommand(const std::string& nam
 std::string statusPayload(const std::string& site, bool online, const std::vector<std::string>& scales) {
   nlohmann::json json{{"status", online ? "online" : "offline"}, {"site", site}};
   if (online) json["scales"] = scales;
-  return json.dump();
+  return serve::jsonText(json);
 }
 
 std::string statePayload(const std::string& scale, const serve::Snapshot& snapshot, std::int64_t timeMs) {
   nlohmann::json json = serve::snapshotJson(snapshot);
   json["scale"] = scale;
   json["time_ms"] = timeMs;
-  return json.dump();
+  return serve::jsonText(json);
 }
 
 std::string readingPayload(const std::string& scale, const serve::Snapshot& snapshot) {
   nlohmann::json json = serve::snapshotJson(snapshot);
   json["scale"] = scale;
-  return json.dump();
+  return serve::jsonText(json);
 }
 
 std::string reconnectPayload(const std::string& scale, const serve::Snapshot& snapshot) {
-  return nlohmann::json{{"event", "reconnect"}, {"scale", scale}, {"reading", serve::snapshotJson(snapshot)}}
-      .dump();
+  return serve::jsonText(
+      nlohmann::json{{"event", "reconnect"}, {"scale", scale}, {"reading", serve::snapshotJson(snapshot)}});
 }
 
 std::string commandEventPayload(const std::string& scale, Command command, double value, int result,
@@ -166,7 +167,7 @@ std::string commandEventPayload(const std::string& scale, Command command, doubl
   if (command == Command::PresetTare || command == Command::Calibrate) json["value"] = value;
   if (result != PONDRIX_OK) json["error"] = errorFields(result, scale).value("error", "failed");
   json["reading"] = serve::snapshotJson(after);
-  return json.dump();
+  return serve::jsonText(json);
 }
 
 std::string replyPayload(const std::string& scale, const std::string& name, const nlohmann::json& id,
@@ -177,13 +178,16 @@ std::string replyPayload(const std::string& scale, const std::string& name, cons
     json["error"] = fields.value("error", "failed");
     json["reason"] = fields.value("reason", "");
   }
-  return json.dump();
+  return serve::jsonText(json);
 }
 
 std::string refusalPayload(const std::string& scale, const std::string& name, const CommandRefusal& refusal) {
-  return nlohmann::json{{"ok", false},      {"scale", scale},         {"command", name},
-                        {"id", refusal.id}, {"error", refusal.error}, {"reason", refusal.reason}}
-      .dump();
+  return serve::jsonText(nlohmann::json{{"ok", false},
+                                        {"scale", scale},
+                                        {"command", name},
+                                        {"id", refusal.id},
+                                        {"error", refusal.error},
+                                        {"reason", serve::utf8Safe(refusal.reason)}});
 }
 
 bool readingChanged(const serve::Snapshot& before, const serve::Snapshot& now) {

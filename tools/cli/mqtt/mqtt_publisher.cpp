@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <random>
 
+#include "fault_log.h"
 #include "pondrix_session.h"
 
 namespace pondrix::mqtt {
@@ -84,14 +85,27 @@ void MqttPublisher::attempt(Clock::time_point now) {
 
 void MqttPublisher::run() {
   while (!stopping_) {
-    const Clock::time_point now = Clock::now();
-    if (!link_.open() && now >= nextAttempt_) attempt(now);
-    std::chrono::milliseconds wait = std::min(flush(now), kIdleWait);
-    if (!link_.open()) wait = std::min(wait, until(nextAttempt_, now));
-    const Readiness ready = waiter_.wait(link_.socket(), link_.wantWrite(), wait);
-    link_.step(ready.readable || ready.failed, ready.writable);
+    try {
+      turn();
+    } catch (...) {
+      // The loop is the publisher: it must outlive one bad message.
+      serve::reportFault("the MQTT loop", serve::currentFault());
+    }
   }
-  shutDown();
+  try {
+    shutDown();
+  } catch (...) {
+    serve::reportFault("the MQTT goodbye", serve::currentFault());
+  }
+}
+
+void MqttPublisher::turn() {
+  const Clock::time_point now = Clock::now();
+  if (!link_.open() && now >= nextAttempt_) attempt(now);
+  std::chrono::milliseconds wait = std::min(flush(now), kIdleWait);
+  if (!link_.open()) wait = std::min(wait, until(nextAttempt_, now));
+  const Readiness ready = waiter_.wait(link_.socket(), link_.wantWrite(), wait);
+  link_.step(ready.readable || ready.failed, ready.writable);
 }
 
 std::chrono::milliseconds MqttPublisher::flush(Clock::time_point now) {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "json_text.h"
 #include "metrics.h"
 #include "page.h"
 #include "pondrix_session.h"
@@ -16,7 +17,7 @@ constexpr const char* kScalesPrefix = "/v1/scales";
 ApiResponse json(int status, const nlohmann::json& body) {
   ApiResponse response;
   response.status = status;
-  response.body = body.dump();
+  response.body = jsonText(body);
   return response;
 }
 
@@ -114,7 +115,8 @@ ApiResponse valueCommand(ScaleSource& source, const std::string& scale, const st
 }  // namespace
 
 ApiResponse errorResponse(int status, const std::string& error, const std::string& reason) {
-  return json(status, {{"error", error}, {"reason", reason}});
+  // A reason may quote the request (its path, its origin): any bytes at all.
+  return json(status, {{"error", utf8Safe(error)}, {"reason", utf8Safe(reason)}});
 }
 
 ApiResponse errorForCode(int code, const std::string& scale) {
@@ -298,7 +300,7 @@ ApiResponse Api::stableAnswer(const std::string& scale, const Snapshot& snapshot
   }
   nlohmann::json body = nlohmann::json::parse(failure.body);
   body["reading"] = reading;
-  failure.body = body.dump();
+  failure.body = jsonText(body);
   return failure;
 }
 

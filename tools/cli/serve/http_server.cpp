@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "fault_log.h"
+#include "json_text.h"
 #include "listen_socket.h"
 #include "serve_config.h"
 #include "snapshot_json.h"
@@ -25,6 +27,7 @@ using Text = std::shared_ptr<const std::string>;
 
 constexpr const char* kServerName = "pondrix";
 constexpr int kStreamRetryMs = 2000;
+constexpr std::size_t kLoggedTarget = 120;  // of a failed request's target, in the log
 
 std::optional<std::string> field(const http::request<http::string_body>& request, http::field name) {
   const auto found = request.find(name);
@@ -51,10 +54,16 @@ std::string sseText(const char* name, std::uint64_t id, const std::string& data)
 
 std::string sseEvent(const std::string& scale, const ScaleEvent& event) {
   return sseText(event.kind == EventKind::Reading ? "reading" : "state", event.snapshot.sequence,
-                 eventJson(scale, event).dump());
+                 jsonText(eventJson(scale, event)));
 }
 
 bool stableLive(const Snapshot& snapshot) { return snapshot.state == ScaleState::Live && snapshot.stable; }
+
+ApiResponse internalError() {
+  return errorResponse(500, "internal_error",
+                       "The service failed on this request and logged why; it goes on serving, so try "
+                       "again, and report the log line if it persists.");
+}
 
 class Connection;
 
@@ -68,6 +77,8 @@ struct ServerCore {
 
   ServerCounters counters() const;
   void onEvent(const std::string& scale, const ScaleEvent& event);
+  // One io thread: a handler that throws is logged and the loop goes on.
+  void run();
   void accept();
   void stop();
   // Registers a stream client; false when the limit is reached.
@@ -154,7 +165,23 @@ class Connection : public std::enable_shared_from_this<Connection> {
     const http::request<http::string_body>& request = parser_->get();
     keepAlive_ = request.keep_alive();
     request_ = toApiRequest(request);
-    Route route = server_.api.route(request_);
+    try {
+      serve(server_.api.route(request_));
+    } catch (...) {
+      reportFault("the answer to " + request_.method + " " + request_.target.substr(0, kLoggedTarget),
+                  currentFault());
+      failed();
+    }
+  }
+
+  // Nothing of the answer is sent yet unless a stream or a wait began.
+  void failed() {
+    if (streaming_ || !waitDone_) return close();
+    keepAlive_ = false;
+    write(internalError());
+  }
+
+  void serve(Route route) {
     switch (route.kind) {
       case Route::Kind::Answer:
         if (route.answer.status == 401 || route.answer.status == 403) ++server_.refused;
@@ -213,7 +240,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
     }
     stream_.expires_never();
     net::post(server_.blockingPool, [self = shared_from_this(), work = std::move(work)] {
-      ApiResponse answer = work();
+      ApiResponse answer;
+      try {
+        answer = work();
+      } catch (...) {
+        reportFault("a command waiting for a scale", currentFault());
+        answer = internalError();
+      }
       --self->server_.blocking;
       net::post(self->executor(),
                 [self, answer = std::move(answer)]() mutable { self->write(std::move(answer)); });
@@ -255,7 +288,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     ScaleEvent first;
     first.snapshot = server_.hub.find(scale)->read();
     first.previous = first.snapshot.state;
-    head += sseText("snapshot", first.snapshot.sequence, eventJson(scale, first).dump());
+    head += sseText("snapshot", first.snapshot.sequence, jsonText(eventJson(scale, first)));
     pushEvent(std::make_shared<const std::string>(std::move(head)));
     watchForClose();
     heartbeat();
@@ -415,6 +448,19 @@ void ServerCore::remove(const Connection* connection) {
   for (auto& [name, list] : waiters) prune(list, connection);
 }
 
+void ServerCore::run() {
+  for (;;) {
+    try {
+      ioc.run();
+      return;
+    } catch (...) {
+      // The handler's connection is gone with its last reference; the
+      // others and the acceptor are untouched.
+      reportFault("an HTTP handler", currentFault());
+    }
+  }
+}
+
 void ServerCore::accept() {
   acceptor.async_accept(net::make_strand(ioc), [this](beast::error_code error, tcp::socket socket) {
     if (error == net::error::operation_aborted || !acceptor.is_open()) return;
@@ -469,7 +515,7 @@ HttpServer::HttpServer(ScaleHub& hub, AccessPolicy policy, const std::string& ho
       });
   impl_->accept();
   for (int i = 0; i < limits.ioThreads; ++i)
-    impl_->threads.emplace_back([impl = impl_.get()] { impl->ioc.run(); });
+    impl_->threads.emplace_back([impl = impl_.get()] { impl->run(); });
 }
 
 HttpServer::~HttpServer() { impl_->stop(); }

@@ -47,9 +47,11 @@ class MqttServiceTest : public ::testing::Test {
   void SetUp() override { broker_.start(); }
 
   // A sim behind a fixed link, so that a new one can take the old one's place.
-  std::unique_ptr<SimProcess> startSim(const std::string& scale, std::vector<std::string> extra = {}) {
-    std::vector<std::string> arguments{"--load", "walk:5:0.01", "--rate",   "10",
-                                       "--link", link(scale),   "--record", record(scale)};
+  // recorded: the sim's record is JSON and cannot hold a unit that is not UTF-8.
+  std::unique_ptr<SimProcess> startSim(const std::string& scale, std::vector<std::string> extra = {},
+                                       bool recorded = true) {
+    std::vector<std::string> arguments{"--load", "walk:5:0.01", "--rate", "10", "--link", link(scale)};
+    if (recorded) arguments.insert(arguments.end(), {"--record", record(scale)});
     arguments.insert(arguments.end(), extra.begin(), extra.end());
     auto sim = std::make_unique<SimProcess>(arguments);
     if (!sim->readLine(20s)) throw std::runtime_error("pondrix-sim named no device");
@@ -113,6 +115,19 @@ TEST_F(MqttServiceTest, ANewSubscriberGetsTheRetainedStateAndReadingsComeInOrder
     EXPECT_GT(sequence, last);
     last = sequence;
   }
+}
+
+TEST_F(MqttServiceTest, AUnitThatIsNotUtf8IsPublishedReplacedAndReadingsGoOn) {
+  const auto sim = startSim("deck", {"--unit", "\xB9\xAB"}, false);
+  const auto service = startService({"deck"});
+  const auto client = watcher();
+  const std::string reading = std::string(kPrefix) + "deck/reading";
+  const std::optional<Received> first = client->waitFor(topicIs(reading));
+  ASSERT_TRUE(first) << service->stderrText();
+  EXPECT_EQ(first->json()["unit"], "\xEF\xBF\xBD\xEF\xBF\xBD") << first->payload;
+  const std::size_t mark = client->received().size();
+  ASSERT_TRUE(client->waitFor(topicIs(reading), 20s, mark)) << service->stderrText();
+  EXPECT_TRUE(client->waitFor(stateIs("deck", "live")));
 }
 
 TEST_F(MqttServiceTest, StaleAndDisconnectedWhenTheSimGoesSilentOrAwayAndLiveAgainAfter) {

@@ -121,6 +121,28 @@ TEST(MqttMessagesTest, PayloadsUseTheHttpFieldNames) {
   EXPECT_EQ(nlohmann::json::parse(statusPayload("gate-3", true, {"deck"}))["scales"][0], "deck");
 }
 
+TEST(MqttMessagesTest, PayloadsCarryAScaleTextThatIsNotUtf8AsReplacements) {
+  serve::Snapshot snapshot;
+  snapshot.state = serve::ScaleState::Live;
+  snapshot.hasWeight = true;
+  snapshot.netText = "1.0\xFF";
+  snapshot.unit = "\xB9\xAB";
+  const std::string replaced = "\xEF\xBF\xBD\xEF\xBF\xBD";
+  const nlohmann::json payloads[] = {
+      nlohmann::json::parse(statePayload("deck", snapshot, 1)),
+      nlohmann::json::parse(readingPayload("deck", snapshot)),
+      nlohmann::json::parse(reconnectPayload("deck", snapshot))["reading"],
+      nlohmann::json::parse(commandEventPayload("deck", Command::Tare, 0, PONDRIX_OK, snapshot))["reading"],
+  };
+  for (const nlohmann::json& payload : payloads) {
+    EXPECT_EQ(payload["unit"], replaced) << payload;
+    EXPECT_EQ(payload["net_text"], "1.0\xEF\xBF\xBD") << payload;
+  }
+  // A command name from the broker is any bytes too.
+  const CommandRefusal refusal{"unknown_command", "'\xB9' is none of them", nullptr};
+  EXPECT_NO_THROW(nlohmann::json::parse(refusalPayload("deck", "\xB9", refusal)));
+}
+
 TEST(MqttMessagesTest, AChangeIsAnythingButSequenceAndAge) {
   serve::Snapshot before;
   before.netText = "1.000";

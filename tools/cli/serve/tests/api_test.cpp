@@ -80,6 +80,29 @@ TEST_F(ApiTest, ReadingCarriesTheSessionSnapshotUnderItsFieldNames) {
   EXPECT_EQ(body(answer(routes, request("GET", "/v1/scales/counter")))["reading"]["sequence"], 1);
 }
 
+TEST_F(ApiTest, BytesThatAreNotUtf8FromTheScaleOrTheRequestStillMakeJson) {
+  // 0xB9 0xAB: a GBK unit, or line noise on the wire.
+  scale_->line(1.25, true, "\xB9\xAB");
+  const Api routes = api();
+  const std::string replaced = "\xEF\xBF\xBD\xEF\xBF\xBD";
+  EXPECT_EQ(body(answer(routes, request("GET", "/v1/scales/counter/reading")))["unit"], replaced);
+  EXPECT_EQ(body(answer(routes, request("GET", "/v1/scales/counter")))["reading"]["unit"], replaced);
+  EXPECT_EQ(body(answer(routes, request("GET", "/v1/scales")))["scales"][0]["reading"]["unit"], replaced);
+  EXPECT_EQ(body(routes.stableAnswer("counter", scale_->read(), true, std::chrono::milliseconds(1)))["unit"],
+            replaced);
+  // An answer that quotes the request quotes it safely too.
+  for (const char* target : {"/v1/\xB9\xAB", "/v1/scales/\xFF", "/v1/scales/counter/\xC0\xAF"}) {
+    const ApiResponse response = answer(routes, request("GET", target));
+    EXPECT_EQ(response.status, 404) << target;
+    EXPECT_NO_THROW(json::parse(response.body)) << target;
+  }
+  ApiRequest foreign = request("GET", "/v1/scales");
+  foreign.origin = "http://\xB9\xAB.example";
+  const ApiResponse refused = answer(routes, foreign);
+  EXPECT_EQ(refused.status, 403);
+  EXPECT_NE(body(refused)["reason"].get<std::string>().find(replaced), std::string::npos);
+}
+
 TEST_F(ApiTest, NoWeightYetGivesNullsNotZeros) {
   const json reading = body(answer(api(), request("GET", "/v1/scales/counter/reading")));
   EXPECT_TRUE(reading["net"].is_null());

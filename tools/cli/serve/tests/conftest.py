@@ -35,11 +35,13 @@ def wait_for(condition, deadline=DEADLINE, step=0.02):
 class Sim:
     """pondrix-sim on a pty, reachable through `link`; --record in `record`."""
 
-    def __init__(self, folder, *arguments, link="scale"):
+    def __init__(self, folder, *arguments, link="scale", record=True):
         self.link = str(pathlib.Path(folder) / link)
         self.record = str(pathlib.Path(folder) / (link + ".record.jsonl"))
+        # The sim's record is JSON and cannot hold a unit that is not UTF-8.
+        recording = ["--record", self.record] if record else []
         self.process = subprocess.Popen(
-            [SIM, "--link", self.link, "--record", self.record, *arguments],
+            [SIM, "--link", self.link, *recording, *arguments],
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         self.device = self.process.stdout.readline().strip()
         assert self.device, "pondrix-sim named no device: " + self.process.stderr.read()

@@ -25,6 +25,37 @@ def command_names(sim):
     return [entry["command"] for entry in sim.commands()]
 
 
+# ---- the scale's own bytes ----
+
+NOT_UTF8_UNIT = b"\xb9\xab"  # a GBK unit, or line noise
+REPLACED_UNIT = "\ufffd\ufffd"
+
+
+def test_a_unit_that_is_not_utf8_reaches_http_and_the_stream_replaced_and_the_service_lives(started, folder):
+    sim = started(Sim(folder, "--load", "walk:5:0.01", "--unit", NOT_UTF8_UNIT, record=False))
+    service = started(Service("--scale", "sim=" + sim.link))
+    stream = started(EventStream(service))
+    assert stream.status == 200
+    reading = stream.next_named("reading", condition=lambda event: event["data"]["reading"]["state"] == "live")
+    assert reading["data"]["reading"]["unit"] == REPLACED_UNIT
+    later = stream.next_named("reading")  # the stream goes on
+    assert int(later["id"]) > int(reading["id"])
+    assert service.reading()["unit"] == REPLACED_UNIT
+    status, _, scales = service.get("/v1/scales")
+    assert status == 200 and scales["scales"][0]["reading"]["unit"] == REPLACED_UNIT
+    assert service.get("/healthz")[0] == 200
+    assert service.process.poll() is None, service.stop()
+
+
+def test_monitor_json_replaces_a_unit_that_is_not_utf8_by_the_same_rule(started, folder):
+    sim = started(Sim(folder, "--load", "steady:2.5", "--unit", NOT_UTF8_UNIT, record=False))
+    done = subprocess.run([CLI, "monitor", "--json", "--once", sim.link], capture_output=True,
+                          timeout=DEADLINE)
+    assert done.returncode == 0, done.stderr
+    reading = json.loads(done.stdout.decode("utf-8"))
+    assert reading["unit"] == REPLACED_UNIT
+
+
 # ---- endpoints ----
 
 def test_list_scale_and_reading_carry_the_snapshot(started, folder):
