@@ -81,8 +81,8 @@ int runServe(const Invocation& invocation) {
     ScaleHub::Subscription stateLog = logStates(hub);
     const std::unique_ptr<mqtt::MqttService> publisher = mqtt::startMqtt(mqttConfig, hub, commands);
     const bool loopback = isLoopbackHost(config.host);
-    HttpServer server(hub, AccessPolicy(token, config.allowOrigins, loopback), config.host, config.port,
-                      limitsOf(config));
+    HttpServer server(hub, AccessPolicy(token, config.allowOrigins, loopback, config.allowHosts), config.host,
+                      config.port, limitsOf(config));
     std::printf("pondrix serve: listening on http://%s:%u/\n", urlHost(config.host).c_str(), server.port());
     std::fflush(stdout);
     while (!interrupted()) std::this_thread::sleep_for(kInterruptCheck);

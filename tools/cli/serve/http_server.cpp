@@ -39,8 +39,11 @@ ApiRequest toApiRequest(const http::request<http::string_body>& request) {
   ApiRequest result;
   result.method = std::string(request.method_string());
   result.target = std::string(request.target());
-  result.host = field(request, http::field::host).value_or("");
+  result.host = field(request, http::field::host);
   result.origin = field(request, http::field::origin);
+  for (const auto& [name, text] : {std::pair{http::field::host, "Host"}, {http::field::origin, "Origin"}}) {
+    if (request.count(name) > 1) result.repeated.emplace_back(text);
+  }
   result.authorization = field(request, http::field::authorization);
   result.contentType = field(request, http::field::content_type).value_or("");
   result.body = request.body();

@@ -237,6 +237,52 @@ def test_with_a_token_everything_but_the_page_and_health_needs_it(started, folde
     assert TOKEN not in out and TOKEN not in err
 
 
+REBINDING_HOSTS = ["127.0.0.1.attacker.example", "127.attacker.test", "127.1", "127.0.0.01",
+                   "0x7f.0.0.1", "2130706433", "localhost.attacker.example", "[::1].attacker.example"]
+
+
+def test_a_page_whose_name_rebinds_to_loopback_neither_reads_nor_commands(started, folder):
+    sim, service = live_service(started, folder, "--load", "steady:2")
+    for name in REBINDING_HOSTS:
+        host = "%s:%d" % (name, service.port)
+        # The page's own origin, as a browser sends it after the rebinding.
+        headers = {"Host": host, "Origin": "http://" + host, "Content-Type": "application/json"}
+        for method, path in [("GET", "/v1/scales/sim/reading"), ("GET", "/v1/scales/sim/events"),
+                             ("POST", "/v1/scales/sim/tare"), ("POST", "/v1/scales/sim/calibrate")]:
+            body = {"value": 1, "confirm": True} if method == "POST" else None
+            status, _, answer = service.request(method, path, body, headers=headers)
+            assert (status, answer["error"]) == (403, "forbidden_host"), (host, path, answer)
+    # The session sends in order: had any refused tare reached the scale, it
+    # would be recorded before this one.
+    own = "127.0.0.1:%d" % service.port
+    headers = {"Host": own, "Origin": "http://" + own, "Content-Type": "application/json"}
+    assert service.post("/v1/scales/sim/tare", {}, headers=headers)[0] == 200
+    assert wait_for(lambda: "tare" in command_names(sim))
+    assert command_names(sim).count("tare") == 1 and "calibrate" not in command_names(sim)
+
+
+@pytest.mark.parametrize("head, error", [
+    ("POST /v1/scales/sim/tare HTTP/1.1\r\nContent-Length: 0", "missing_host"),
+    ("POST /v1/scales/sim/tare HTTP/1.1\r\nHost: 127.0.0.1\r\nHost: evil.example\r\nContent-Length: 0",
+     "duplicate_header"),
+    ("POST /v1/scales/sim/tare HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: http://127.0.0.1\r\n"
+     "Origin: http://evil.example\r\nContent-Length: 0", "duplicate_header"),
+])
+def test_a_missing_or_repeated_host_or_origin_is_malformed(started, folder, head, error):
+    sim, service = live_service(started, folder, "--load", "steady:2")
+    with socket.create_connection((service.host, service.port), timeout=DEADLINE) as raw:
+        raw.sendall((head + "\r\nConnection: close\r\n\r\n").encode())
+        answer = b""
+        while chunk := raw.recv(65536):
+            answer += chunk
+    status_line, _, rest = answer.partition(b"\r\n")
+    assert b" 400 " in status_line, answer
+    assert json.loads(rest.split(b"\r\n\r\n", 1)[1])["error"] == error
+    assert service.post("/v1/scales/sim/tare")[0] == 200
+    assert wait_for(lambda: "tare" in command_names(sim))
+    assert command_names(sim).count("tare") == 1
+
+
 def test_commands_from_a_foreign_origin_are_refused(started, folder):
     sim, service = live_service(started, folder, "--load", "steady:2",
                                 service_arguments=("--allow-origin", "http://till.local:8080"))
