@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "connection_gate.h"
 #include "fault_log.h"
 #include "json_text.h"
 #include "listen_socket.h"
@@ -28,6 +29,7 @@ using Text = std::shared_ptr<const std::string>;
 constexpr const char* kServerName = "pondrix";
 constexpr int kStreamRetryMs = 2000;
 constexpr std::size_t kLoggedTarget = 120;  // of a failed request's target, in the log
+constexpr std::size_t kFirstReadBytes = 1024;
 
 std::optional<std::string> field(const http::request<http::string_body>& request, http::field name) {
   const auto found = request.find(name);
@@ -76,7 +78,9 @@ struct ServerCore {
   ServerCore(ScaleHub& scaleHub, AccessPolicy policy, ServerLimits serverLimits)
       : hub(scaleHub),
         api(scaleHub, std::move(policy), [this] { return counters(); }),
-        limits(serverLimits) {}
+        limits(serverLimits),
+        gate({serverLimits.maxConnections, serverLimits.maxIdlePerAddress,
+              serverLimits.reservedConnections}) {}
 
   ServerCounters counters() const;
   void onEvent(const std::string& scale, const ScaleEvent& event);
@@ -88,6 +92,11 @@ struct ServerCore {
   bool addStream(const std::string& scale, const std::shared_ptr<Connection>& connection);
   void addWaiter(const std::string& scale, const std::shared_ptr<Connection>& connection);
   void remove(const Connection* connection);
+  // The gate's view of a connection; see connection_gate.h.
+  void admit(tcp::socket socket);
+  void markBusy(ConnectionGate::Id id);
+  void markIdle(ConnectionGate::Id id);
+  void leave(ConnectionGate::Id id);
 
   ScaleHub& hub;
   Api api;
@@ -105,6 +114,10 @@ struct ServerCore {
   std::map<std::string, Registered> streams;
   std::map<std::string, Registered> waiters;
 
+  std::mutex gateMutex;
+  ConnectionGate gate;
+  std::map<ConnectionGate::Id, std::weak_ptr<Connection>> members;
+
   // Declared last so that they go first: no handler outlives the registry.
   net::io_context ioc;
   tcp::acceptor acceptor{ioc};
@@ -121,15 +134,24 @@ namespace {
 // connection's strand.
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
-  Connection(tcp::socket socket, ServerCore& server)
-      : server_(server), stream_(std::move(socket)), timer_(stream_.get_executor()) {}
+  Connection(tcp::socket socket, ServerCore& server, ConnectionGate::Id id)
+      : server_(server), id_(id), stream_(std::move(socket)), timer_(stream_.get_executor()) {}
   ~Connection() {
     server_.remove(this);
+    server_.leave(id_);
     --server_.connections;
   }
 
   void start() {
-    net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->readRequest(); });
+    net::dispatch(stream_.get_executor(), [self = shared_from_this()] {
+      self->stream_.expires_after(self->server_.limits.firstLineTimeout);
+      self->readFirstLine();
+    });
+  }
+
+  // The gate chose it to make room for a newer connection.
+  void evict() {
+    net::post(stream_.get_executor(), [self = shared_from_this()] { self->close(); });
   }
 
   // From the server's fan-out, posted to the strand.
@@ -150,8 +172,25 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   auto executor() { return stream_.get_executor(); }
+  tcp::socket& socket() { return stream_.socket(); }
 
  private:
+  // A silent or dribbling new connection is closed soon: its request line
+  // must arrive within firstLineTimeout, before the usual request timeout.
+  void readFirstLine() {
+    const auto data = buffer_.data();
+    const std::string_view seen(static_cast<const char*>(data.data()), data.size());
+    if (seen.find('\n') != std::string_view::npos || seen.size() >= server_.limits.maxHeaderBytes) {
+      return readRequest();
+    }
+    stream_.async_read_some(buffer_.prepare(kFirstReadBytes),
+                            [self = shared_from_this()](beast::error_code error, std::size_t bytes) {
+                              if (error) return self->close();
+                              self->buffer_.commit(bytes);
+                              self->readFirstLine();
+                            });
+  }
+
   void readRequest() {
     parser_.emplace();
     parser_->body_limit(server_.limits.maxBodyBytes);
@@ -164,6 +203,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void onRead(beast::error_code error) {
     if (error) return readFailed(error);
+    server_.markBusy(id_);
     ++server_.requests;
     const http::request<http::string_body>& request = parser_->get();
     keepAlive_ = request.keep_alive();
@@ -231,6 +271,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void onWritten(beast::error_code error) {
     if (error || !keepAlive_) return close();
+    server_.markIdle(id_);
     readRequest();
   }
 
@@ -345,6 +386,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   ServerCore& server_;
+  const ConnectionGate::Id id_;
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
@@ -467,19 +509,54 @@ void ServerCore::run() {
 void ServerCore::accept() {
   acceptor.async_accept(net::make_strand(ioc), [this](beast::error_code error, tcp::socket socket) {
     if (error == net::error::operation_aborted || !acceptor.is_open()) return;
-    if (!error) {
-      if (connections.fetch_add(1) >= limits.maxConnections) {
-        --connections;
-        ++refused;
-        refuseConnection(socket);
-      } else {
-        beast::error_code ignored;
-        socket.set_option(tcp::no_delay(true), ignored);
-        std::make_shared<Connection>(std::move(socket), *this)->start();
-      }
-    }
+    if (!error) admit(std::move(socket));
     accept();
   });
+}
+
+void ServerCore::admit(tcp::socket socket) {
+  beast::error_code error;
+  const tcp::endpoint peer = socket.remote_endpoint(error);
+  if (error) return;  // gone already
+  std::vector<std::shared_ptr<Connection>> evicted;
+  std::shared_ptr<Connection> connection;
+  {
+    std::lock_guard<std::mutex> lock(gateMutex);
+    const ConnectionGate::Admission admission = gate.admit(peer.address().to_string());
+    for (const ConnectionGate::Id id : admission.evicted) {
+      if (std::shared_ptr<Connection> old = members[id].lock()) evicted.push_back(std::move(old));
+      members.erase(id);
+    }
+    if (admission.id) {
+      ++connections;
+      connection = std::make_shared<Connection>(std::move(socket), *this, *admission.id);
+      members[*admission.id] = connection;
+    }
+  }
+  for (const std::shared_ptr<Connection>& old : evicted) old->evict();
+  if (!connection) {
+    ++refused;
+    return refuseConnection(socket);
+  }
+  beast::error_code ignored;
+  connection->socket().set_option(tcp::no_delay(true), ignored);
+  connection->start();
+}
+
+void ServerCore::markBusy(ConnectionGate::Id id) {
+  std::lock_guard<std::mutex> lock(gateMutex);
+  gate.busy(id);
+}
+
+void ServerCore::markIdle(ConnectionGate::Id id) {
+  std::lock_guard<std::mutex> lock(gateMutex);
+  gate.idle(id);
+}
+
+void ServerCore::leave(ConnectionGate::Id id) {
+  std::lock_guard<std::mutex> lock(gateMutex);
+  gate.leave(id);
+  members.erase(id);
 }
 
 void ServerCore::stop() {

@@ -381,6 +381,58 @@ def test_a_slow_client_is_closed_and_never_blocks_others(started, folder):
     assert service.get("/healthz")[0] == 200
 
 
+CROWD = 600
+CROWD_HEADS = {
+    "idle": b"",  # connect and send nothing
+    "slowloris": b"GET /v1/scales/sim/reading HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Wait: ",  # never ends
+}
+
+
+def open_crowd(service, head, crowd):
+    """Tops the crowd up to CROWD connections again, as an attacker that
+    reconnects would: a closed one is replaced."""
+    for index, connection in enumerate(crowd):
+        if connection is not None:
+            try:
+                if connection.recv(1, socket.MSG_DONTWAIT) != b"":
+                    continue
+            except BlockingIOError:
+                continue  # still open
+            except OSError:
+                pass
+            connection.close()
+        try:
+            fresh = socket.create_connection((service.host, service.port), timeout=DEADLINE)
+            if head:
+                fresh.sendall(head)
+        except OSError:
+            fresh = None
+        crowd[index] = fresh
+
+
+@pytest.mark.parametrize("kind", sorted(CROWD_HEADS))
+def test_600_silent_or_dribbling_connections_from_one_address_leave_a_till_served(started, folder, kind):
+    sim, service = live_service(started, folder, "--load", "steady:2")
+    crowd = [None] * CROWD
+    waits = []
+    try:
+        for round_number in range(3):
+            open_crowd(service, CROWD_HEADS[kind], crowd)
+            began = time.monotonic()
+            status, _, body = service.get("/v1/scales/sim/reading")
+            assert status == 200, (round_number, body)
+            status, _, body = service.post("/v1/scales/sim/tare")
+            assert status == 200, (round_number, body)
+            waits.append(time.monotonic() - began)
+        assert wait_for(lambda: command_names(sim).count("tare") == 3)
+    finally:
+        for connection in crowd:
+            if connection is not None:
+                connection.close()
+    # The figures for the docs; the test asserts service, not speed.
+    print("%s crowd of %d: the till's read and tare took %s s" % (kind, CROWD, ", ".join("%.3f" % w for w in waits)))
+
+
 def test_a_burst_of_200_stream_clients_connecting_and_leaving(started, folder):
     sim, service = live_service(started, folder, "--load", "walk:5:0.1", "--rate", "20",
                                 service_arguments=("--max-streams", "64"))
