@@ -1,6 +1,7 @@
 #include "broker_link.h"
 
 #include <mosquitto.h>
+#include <mqtt_protocol.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -39,7 +40,10 @@ BrokerLink::~BrokerLink() {
 }
 
 std::string BrokerLink::configure() {
-  mosquitto_int_option(client_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+  // MQTT 5, for "retain as published": under 3.1.1 a broker clears the
+  // retain flag of a message it forwards to a live subscriber, so a
+  // retained command could not be told from a fresh one.
+  mosquitto_int_option(client_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
   mosquitto_int_option(client_, MOSQ_OPT_TCP_NODELAY, 1);
   mosquitto_max_inflight_messages_set(client_, kMaxInflight);
   mosquitto_connect_callback_set(client_, &BrokerLink::onConnect);
@@ -122,7 +126,8 @@ bool BrokerLink::publish(const Message& message) {
 }
 
 bool BrokerLink::subscribe(const std::string& filter, int qos) {
-  return connected_ && mosquitto_subscribe(client_, nullptr, filter.c_str(), qos) == MOSQ_ERR_SUCCESS;
+  return connected_ && mosquitto_subscribe_v5(client_, nullptr, filter.c_str(), qos,
+                                              MQTT_SUB_OPT_RETAIN_AS_PUBLISHED, nullptr) == MOSQ_ERR_SUCCESS;
 }
 
 void BrokerLink::disconnect() {
@@ -148,7 +153,7 @@ void BrokerLink::close(const std::string& why) {
 void BrokerLink::onConnect(mosquitto*, void* self, int code) {
   auto* link = static_cast<BrokerLink*>(self);
   if (code != 0) {
-    link->refusal_ = std::string("the broker refused the connection: ") + mosquitto_connack_string(code);
+    link->refusal_ = std::string("the broker refused the connection: ") + mosquitto_reason_string(code);
     return;
   }
   link->connected_ = true;

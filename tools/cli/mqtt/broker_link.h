@@ -52,6 +52,7 @@ class BrokerLink {
   void step(bool readable, bool writable);
   // Publishes now; false when the link is not connected or refused it.
   bool publish(const Message& message);
+  // With "retain as published", so a retained message says so.
   bool subscribe(const std::string& filter, int qos);
   // Messages handed to libmosquitto that it has not finished with.
   std::size_t outstanding() const { return outstanding_.size(); }
