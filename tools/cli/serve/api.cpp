@@ -13,6 +13,7 @@ namespace pondrix::serve {
 namespace {
 
 constexpr const char* kScalesPrefix = "/v1/scales";
+constexpr const char* kEventsPath = "/v1/events";
 
 ApiResponse json(int status, const nlohmann::json& body) {
   ApiResponse response;
@@ -200,6 +201,12 @@ Route Api::route(const ApiRequest& request) const {
     metrics.contentType = "text/plain; version=0.0.4; charset=utf-8";
     metrics.body = metricsText(hub_, counters_());
     return answer(metrics);
+  }
+  if (path == kEventsPath) {
+    if (!get) return answer(wrongMethod("GET"));
+    Route route;
+    route.kind = Route::Kind::Stream;  // with no scale: all of them
+    return route;
   }
   if (path == kScalesPrefix) {
     if (!get) return answer(wrongMethod("GET"));

@@ -17,6 +17,7 @@ struct ApiRequest {
   std::optional<std::string> origin;
   std::vector<std::string> repeated;  // of Host and Origin, those given more than once
   std::optional<std::string> authorization;
+  std::optional<std::string> lastEventId;  // a stream client's resume point
   std::string contentType;
   std::string body;
 };

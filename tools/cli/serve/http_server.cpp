@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "connection_gate.h"
+#include "event_history.h"
 #include "fault_log.h"
 #include "json_text.h"
 #include "listen_socket.h"
@@ -31,7 +32,8 @@ constexpr int kStreamRetryMs = 2000;
 constexpr std::size_t kLoggedTarget = 120;  // of a failed request's target, in the log
 constexpr std::size_t kFirstReadBytes = 1024;
 
-std::optional<std::string> field(const http::request<http::string_body>& request, http::field name) {
+template <class Name>
+std::optional<std::string> field(const http::request<http::string_body>& request, Name name) {
   const auto found = request.find(name);
   if (found == request.end()) return std::nullopt;
   return std::string(found->value());
@@ -47,6 +49,7 @@ ApiRequest toApiRequest(const http::request<http::string_body>& request) {
     if (request.count(name) > 1) result.repeated.emplace_back(text);
   }
   result.authorization = field(request, http::field::authorization);
+  result.lastEventId = field(request, "Last-Event-ID");
   result.contentType = field(request, http::field::content_type).value_or("");
   result.body = request.body();
   return result;
@@ -57,10 +60,28 @@ std::string sseText(const char* name, std::uint64_t id, const std::string& data)
   return "id: " + std::to_string(id) + "\nevent: " + name + "\ndata: " + data + "\n\n";
 }
 
-std::string sseEvent(const std::string& scale, const ScaleEvent& event) {
-  return sseText(event.kind == EventKind::Reading ? "reading" : "state", event.snapshot.sequence,
-                 jsonText(eventJson(scale, event)));
+// One scale's stream numbers by the scale's line sequence, the stream of
+// all scales by the service's own count (see event_history.h).
+std::string sseEvent(const StreamEvent& event, bool allScales) {
+  return sseText(event.name, allScales ? event.id : event.sequence, *event.data);
 }
+
+std::string snapshotEvent(ScaleHub& hub, const std::string& scale, std::optional<std::uint64_t> id) {
+  ScaleEvent first;
+  first.snapshot = hub.find(scale)->read();
+  first.previous = first.snapshot.state;
+  return sseText("snapshot", id.value_or(first.snapshot.sequence), jsonText(eventJson(scale, first)));
+}
+
+std::string gapEvent(std::uint64_t lastEventId, const std::string& why, std::uint64_t id) {
+  return sseText("gap", id, jsonText(nlohmann::json{{"last_event_id", lastEventId}, {"reason", why}}));
+}
+
+struct StreamStart {
+  bool accepted = false;
+  std::uint64_t lastId = 0;      // of the stream of all scales, at registration
+  std::optional<Replay> replay;  // when the client resumes
+};
 
 bool stableLive(const Snapshot& snapshot) { return snapshot.state == ScaleState::Live && snapshot.stable; }
 
@@ -88,8 +109,11 @@ struct ServerCore {
   void run();
   void accept();
   void stop();
-  // Registers a stream client; false when the limit is reached.
-  bool addStream(const std::string& scale, const std::shared_ptr<Connection>& connection);
+  // Registers a stream client ("" for all scales) and finds what it missed
+  // since lastEventId; not accepted when the limit is reached. current: the
+  // scale's line sequence, read before (not under) the registry lock.
+  StreamStart addStream(const std::string& scale, const std::shared_ptr<Connection>& connection,
+                        std::optional<std::uint64_t> lastEventId, std::uint64_t current);
   void addWaiter(const std::string& scale, const std::shared_ptr<Connection>& connection);
   void remove(const Connection* connection);
   // The gate's view of a connection; see connection_gate.h.
@@ -111,8 +135,10 @@ struct ServerCore {
   // under registryMutex could end the connection, whose destructor takes
   // registryMutex again.
   using Registered = std::vector<std::pair<const Connection*, std::weak_ptr<Connection>>>;
-  std::map<std::string, Registered> streams;
+  void fanOut(const StreamEvent& event, const Registered& targets, bool allScales);
+  std::map<std::string, Registered> streams;  // "": the stream of all scales
   std::map<std::string, Registered> waiters;
+  EventHistory history{limits.eventHistory};
 
   std::mutex gateMutex;
   ConnectionGate gate;
@@ -315,7 +341,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void startStream(const std::string& scale) {
-    if (!server_.addStream(scale, shared_from_this())) {
+    const bool allScales = scale.empty();
+    const std::optional<std::uint64_t> lastEventId = parseEventId(request_.lastEventId);
+    const std::uint64_t current = allScales ? 0 : server_.hub.find(scale)->read().sequence;
+    const StreamStart start = server_.addStream(scale, shared_from_this(), lastEventId, current);
+    if (!start.accepted) {
       ++server_.refused;
       keepAlive_ = false;
       return write(errorResponse(503, "too_many_streams",
@@ -329,13 +359,31 @@ class Connection : public std::enable_shared_from_this<Connection> {
     for (const auto& [name, value] : server_.api.commonHeaders(request_))
       head += name + ": " + value + "\r\n";
     head += "\r\nretry: " + std::to_string(kStreamRetryMs) + "\n\n";
-    ScaleEvent first;
-    first.snapshot = server_.hub.find(scale)->read();
-    first.previous = first.snapshot.state;
-    head += sseText("snapshot", first.snapshot.sequence, jsonText(eventJson(scale, first)));
+    if (start.replay && !start.replay->gap) {
+      for (const StreamEvent& event : start.replay->events) head += sseEvent(event, allScales);
+    } else {
+      head += snapshots(scale, start, lastEventId);
+    }
     pushEvent(std::make_shared<const std::string>(std::move(head)));
     watchForClose();
     heartbeat();
+  }
+
+  // Read after the registration, so that no event between is missed; a gap
+  // too old to fill is said first.
+  std::string snapshots(const std::string& scale, const StreamStart& start,
+                        std::optional<std::uint64_t> lastEventId) {
+    std::string text;
+    if (scale.empty()) {
+      if (start.replay) text += gapEvent(*lastEventId, start.replay->why, start.lastId);
+      for (const std::string& name : server_.hub.names())
+        text += snapshotEvent(server_.hub, name, start.lastId);
+      return text;
+    }
+    std::string snapshot = snapshotEvent(server_.hub, scale, std::nullopt);
+    if (start.replay)
+      text += gapEvent(*lastEventId, start.replay->why, server_.hub.find(scale)->read().sequence);
+    return text + snapshot;
   }
 
   // A stream client sends nothing more; a read ending tells that it left.
@@ -442,43 +490,53 @@ ServerCounters ServerCore::counters() const {
 }
 
 // On the scale's reader thread: format once, hand the text to each
-// client's strand, and never wait for a client.
+// client's strand, and never wait for a client. The ids are given and the
+// texts posted under the lock, so every client gets them in id order
+// whichever scale's thread comes first.
 void ServerCore::onEvent(const std::string& scale, const ScaleEvent& event) {
-  std::vector<std::shared_ptr<Connection>> streamTargets;
-  std::vector<std::shared_ptr<Connection>> waitTargets;
-  {
-    std::lock_guard<std::mutex> lock(registryMutex);
-    for (const auto& entry : streams[scale]) {
-      if (std::shared_ptr<Connection> live = entry.second.lock()) streamTargets.push_back(std::move(live));
+  auto data = std::make_shared<const std::string>(jsonText(eventJson(scale, event)));
+  std::lock_guard<std::mutex> lock(registryMutex);
+  const StreamEvent& kept =
+      history.add(scale, event.kind == EventKind::State, event.snapshot.sequence, std::move(data));
+  fanOut(kept, streams[scale], false);
+  fanOut(kept, streams[""], true);
+  if (!stableLive(event.snapshot)) return;
+  for (const auto& entry : waiters[scale]) {
+    if (std::shared_ptr<Connection> target = entry.second.lock()) {
+      net::post(target->executor(),
+                [target, snapshot = event.snapshot] { target->finishWait(snapshot, true); });
     }
-    if (stableLive(event.snapshot)) {
-      for (const auto& entry : waiters[scale]) {
-        if (std::shared_ptr<Connection> live = entry.second.lock()) waitTargets.push_back(std::move(live));
-      }
-    }
-  }
-  if (!streamTargets.empty()) {
-    const Text text = std::make_shared<const std::string>(sseEvent(scale, event));
-    for (const std::shared_ptr<Connection>& target : streamTargets) {
-      net::post(target->executor(), [target, text] { target->pushEvent(text); });
-    }
-  }
-  for (const std::shared_ptr<Connection>& target : waitTargets) {
-    net::post(target->executor(),
-              [target, snapshot = event.snapshot] { target->finishWait(snapshot, true); });
   }
 }
 
-bool ServerCore::addStream(const std::string& scale, const std::shared_ptr<Connection>& connection) {
+void ServerCore::fanOut(const StreamEvent& event, const Registered& targets, bool allScales) {
+  Text text;
+  for (const auto& entry : targets) {
+    std::shared_ptr<Connection> target = entry.second.lock();
+    if (!target) continue;
+    if (!text) text = std::make_shared<const std::string>(sseEvent(event, allScales));
+    net::post(target->executor(), [target, text] { target->pushEvent(text); });
+  }
+}
+
+StreamStart ServerCore::addStream(const std::string& scale, const std::shared_ptr<Connection>& connection,
+                                  std::optional<std::uint64_t> lastEventId, std::uint64_t current) {
   std::lock_guard<std::mutex> lock(registryMutex);
+  StreamStart start;
   std::size_t open = 0;
   for (auto& [name, list] : streams) {
     prune(list, nullptr);
     open += list.size();
   }
-  if (open >= limits.maxStreams) return false;
+  if (open >= limits.maxStreams) return start;
   streams[scale].emplace_back(connection.get(), connection);
-  return true;
+  start.accepted = true;
+  start.lastId = history.lastId();
+  if (lastEventId) {
+    start.replay =
+        scale.empty() ? history.sinceId(*lastEventId) : history.sinceSequence(scale, *lastEventId, current);
+  }
+  return start;
 }
 
 void ServerCore::addWaiter(const std::string& scale, const std::shared_ptr<Connection>& connection) {

@@ -31,6 +31,7 @@ struct ServerLimits {
   std::chrono::seconds writeTimeout{10};             // a client that takes no data for this long is dropped
   std::chrono::seconds heartbeat{15};                // a comment on a quiet stream
   std::size_t streamBacklog = 1024;                  // events queued for a slow client before it is dropped
+  std::size_t eventHistory = 8192;                   // recent events kept for a client that resumes
   int ioThreads = 2;
 };
 

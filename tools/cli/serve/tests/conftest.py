@@ -138,9 +138,11 @@ class EventStream:
     """A raw client of /v1/scales/NAME/events: the events as dicts with
     their id, name and parsed data."""
 
-    def __init__(self, service, scale="sim", headers=None):
+    def __init__(self, service, scale="sim", headers=None, path=None):
+        """path: another stream than the scale's, e.g. /v1/events."""
         self.socket = socket.create_connection((service.host, service.port), timeout=DEADLINE)
-        lines = ["GET /v1/scales/%s/events HTTP/1.1" % scale, "Host: %s:%d" % (service.host, service.port),
+        path = path or "/v1/scales/%s/events" % scale
+        lines = ["GET %s HTTP/1.1" % path, "Host: %s:%d" % (service.host, service.port),
                  "Accept: text/event-stream"]
         lines += ["%s: %s" % item for item in (headers or {}).items()]
         self.socket.sendall(("\r\n".join(lines) + "\r\n\r\n").encode())

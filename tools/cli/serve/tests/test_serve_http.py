@@ -141,6 +141,66 @@ def test_stream_delivers_every_reading_in_order(started, folder):
     assert ids[0] <= int(first["id"]) + 1
 
 
+def start_sims(started, folder, names, *arguments):
+    sims = [started(Sim(folder, *arguments, link=name)) for name in names]
+    scales = []
+    for name, sim in zip(names, sims):
+        scales += ["--scale", "%s=%s" % (name, sim.link)]
+    return sims, scales
+
+
+def test_one_stream_carries_every_scales_events_numbered_once(started, folder):
+    names = ["a", "b", "c"]
+    _, scales = start_sims(started, folder, names, "--load", "walk:5:0.5", "--rate", "20")
+    service = started(Service(*scales))
+    stream = started(EventStream(service, path="/v1/events"))
+    assert stream.status == 200 and "text/event-stream" in stream.head
+    snapshots = [stream.next() for _ in names]
+    assert [event["event"] for event in snapshots] == ["snapshot"] * 3
+    assert sorted(event["data"]["scale"] for event in snapshots) == names
+    events = [stream.next() for _ in range(90)]
+    ids = [int(event["id"]) for event in events]
+    assert ids == list(range(ids[0], ids[0] + 90)), ids
+    assert ids[0] == int(snapshots[0]["id"]) + 1
+    readings = [event for event in events if event["event"] == "reading"]
+    assert {event["data"]["scale"] for event in readings} == set(names)
+    for name in names:  # each scale's own lines in order
+        sequences = [e["data"]["reading"]["sequence"] for e in readings if e["data"]["scale"] == name]
+        assert sequences == sorted(sequences) and len(set(sequences)) == len(sequences), (name, sequences)
+
+
+@pytest.mark.parametrize("path", ["/v1/events", "/v1/scales/sim/events"])
+def test_last_event_id_resumes_the_stream_without_a_gap(started, folder, path):
+    _, service = live_service(started, folder, "--load", "walk:5:0.5", "--rate", "40")
+    stream = started(EventStream(service, path=path))
+    seen = [stream.next_named("reading") for _ in range(5)]
+    last = seen[-1]
+    stream.close()
+    left_at = last["data"]["reading"]["sequence"]
+    assert wait_for(lambda: service.reading()["sequence"] >= left_at + 20)
+    resumed = started(EventStream(service, path=path, headers={"Last-Event-ID": last["id"]}))
+    replayed = [resumed.next_named("reading") for _ in range(30)]
+    sequences = [event["data"]["reading"]["sequence"] for event in replayed]
+    # From the line after the last one seen (a scale's own stream may repeat that line), none missing.
+    sequences = [sequence for sequence in sequences if sequence > left_at]
+    assert sequences == list(range(left_at + 1, left_at + 1 + len(sequences))), (left_at, sequences)
+    assert len(sequences) >= 29
+    if path == "/v1/events":
+        ids = [int(event["id"]) for event in replayed]
+        assert ids[0] > int(last["id"]) and ids == sorted(ids)
+
+
+@pytest.mark.parametrize("path", ["/v1/events", "/v1/scales/sim/events"])
+def test_a_last_event_id_that_cannot_be_filled_is_said_then_the_state_now(started, folder, path):
+    _, service = live_service(started, folder, "--load", "steady:2")
+    stream = started(EventStream(service, path=path, headers={"Last-Event-ID": "999999999"}))
+    gap = stream.next()
+    assert gap["event"] == "gap", gap
+    assert gap["data"]["last_event_id"] == 999999999 and gap["data"]["reason"].endswith(".")
+    snapshot = stream.next()
+    assert snapshot["event"] == "snapshot" and snapshot["data"]["reading"]["state"] == "live"
+
+
 def test_stream_sees_disconnected_then_live(started, folder):
     sim, service = live_service(started, folder, "--load", "steady:1")
     stream = started(EventStream(service))
