@@ -583,6 +583,19 @@ def test_the_config_file_serves_its_scales(started, folder):
     assert wait_for(lambda: service.reading("deck")["state"] == "live")
 
 
+def test_every_scales_state_reaches_the_log_from_the_start(started, folder):
+    names = ["s%02d" % i for i in range(20)]
+    _, scales = start_sims(started, folder, names, "--load", "steady:1")
+    service = Service(*scales)
+    try:
+        assert wait_for(lambda: all(service.reading(name)["state"] == "live" for name in names))
+    finally:
+        code, _, log = service.stop()
+    assert code == 0, log
+    for name in names:
+        assert "scale '%s' is live" % name in log, (name, log)
+
+
 def test_sigterm_stops_it_cleanly_also_with_clients_attached(started, folder):
     _, service = live_service(started, folder, "--load", "walk:5:1")
     stream = started(EventStream(service))
