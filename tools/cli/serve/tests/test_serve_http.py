@@ -585,7 +585,8 @@ def test_the_config_file_serves_its_scales(started, folder):
 
 def test_every_scales_state_reaches_the_log_from_the_start(started, folder):
     names = ["s%02d" % i for i in range(20)]
-    _, scales = start_sims(started, folder, names, "--load", "steady:1")
+    # Fast lines: the first scales are live before the last ones are opened.
+    _, scales = start_sims(started, folder, names, "--load", "steady:1", "--rate", "200")
     service = Service(*scales)
     try:
         assert wait_for(lambda: all(service.reading(name)["state"] == "live" for name in names))
