@@ -165,7 +165,7 @@ TEST(MqttMessagesTest, PayloadsCarryAScaleTextThatIsNotUtf8AsReplacements) {
   }
   // A command name from the broker is any bytes too.
   const CommandRefusal refusal{"unknown_command", "'\xB9' is none of them", nullptr};
-  EXPECT_NO_THROW(nlohmann::json::parse(refusalPayload("deck", "\xB9", refusal)));
+  EXPECT_FALSE(nlohmann::json::parse(refusalPayload("deck", "\xB9", refusal), nullptr, false).is_discarded());
 }
 
 TEST(MqttMessagesTest, AChangeIsAnythingButSequenceAndAge) {

@@ -94,7 +94,7 @@ TEST_F(ApiTest, BytesThatAreNotUtf8FromTheScaleOrTheRequestStillMakeJson) {
   for (const char* target : {"/v1/\xB9\xAB", "/v1/scales/\xFF", "/v1/scales/counter/\xC0\xAF"}) {
     const ApiResponse response = answer(routes, request("GET", target));
     EXPECT_EQ(response.status, 404) << target;
-    EXPECT_NO_THROW(json::parse(response.body)) << target;
+    EXPECT_FALSE(json::parse(response.body, nullptr, false).is_discarded()) << target;
   }
   ApiRequest foreign = request("GET", "/v1/scales");
   foreign.origin = "http://\xB9\xAB.example";

@@ -163,9 +163,14 @@ class EventStream:
         return part
 
     def next(self, deadline=DEADLINE):
-        """The next event (comments and the retry field skipped)."""
+        """The next event (comments and the retry field skipped), within
+        deadline seconds however many comments come first."""
+        end = time.monotonic() + deadline
         while True:
-            block = self._until(b"\n\n", deadline).decode()
+            remaining = end - time.monotonic()
+            if remaining <= 0:
+                raise TimeoutError("no event within %.1f s" % deadline)
+            block = self._until(b"\n\n", remaining).decode()
             event = {}
             for line in block.split("\n"):
                 key, _, value = line.partition(": ")

@@ -41,7 +41,9 @@ TEST(JsonText, EveryByteOutsideWellFormedUtf8BecomesOneReplacement) {
     const std::string safe = utf8Safe(entry.bytes);
     EXPECT_EQ(safe, entry.safe) << testing::PrintToString(entry.bytes);
     // And what comes out always goes into JSON.
-    EXPECT_NO_THROW(nlohmann::json(safe).dump()) << testing::PrintToString(entry.bytes);
+    std::string dumped;
+    EXPECT_NO_THROW(dumped = nlohmann::json(safe).dump()) << testing::PrintToString(entry.bytes);
+    EXPECT_FALSE(dumped.empty());
   }
 }
 
