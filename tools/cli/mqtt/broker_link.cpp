@@ -102,6 +102,15 @@ void BrokerLink::step(bool readable, bool writable) {
   }
   if (client_ && code == MOSQ_ERR_SUCCESS) code = mosquitto_loop_misc(client_);
   if (!client_) return;
+  if (justConnected_ && code == MOSQ_ERR_SUCCESS) {
+    justConnected_ = false;
+    // Nothing may unwind into the loop that owns the link.
+    try {
+      handler_.onConnected();
+    } catch (...) {
+      serve::reportFault("the MQTT connection's start", serve::currentFault());
+    }
+  }
   if (code != MOSQ_ERR_SUCCESS) {
     const std::string why =
         refusal_.empty() ? libraryError(code) : refusal_;  // a copy: close clears refusal_
@@ -144,6 +153,7 @@ void BrokerLink::close(const std::string& why) {
   client_ = nullptr;
   const bool wasConnected = connected_;
   connected_ = false;
+  justConnected_ = false;
   outstanding_.clear();
   refusal_.clear();
   mosquitto_destroy(client);
@@ -158,12 +168,9 @@ void BrokerLink::onConnect(mosquitto*, void* self, int code) {
   }
   link->connected_ = true;
   link->refusal_.clear();
-  // Nothing may unwind through libmosquitto's C frames.
-  try {
-    link->handler_.onConnected();
-  } catch (...) {
-    serve::reportFault("the MQTT connection's start", serve::currentFault());
-  }
+  // Told after the loop step: libmosquitto holds its callback lock here, and
+  // the handler publishes and subscribes, which take its other locks.
+  link->justConnected_ = true;
 }
 
 void BrokerLink::onDisconnect(mosquitto*, void* self, int) {

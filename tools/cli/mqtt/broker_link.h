@@ -72,6 +72,7 @@ class BrokerLink {
   LinkHandler& handler_;
   mosquitto* client_ = nullptr;
   bool connected_ = false;
+  bool justConnected_ = false;  // the handler is told after the loop step
   std::string refusal_;
   std::unordered_set<int> outstanding_;
   // A message written at once is done inside mosquitto_publish, before its
