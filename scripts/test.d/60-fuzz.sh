@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 seconds=${PONDRIX_FUZZ_SECONDS:-60}
-targets=(fuzz_decoder fuzz_reader fuzz_commands)
+targets=(fuzz_decoder fuzz_reader fuzz_commands fuzz_serve)
 build=build/fuzz
 
 scripts/build.sh fuzz

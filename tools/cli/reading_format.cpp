@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "json_text.h"
+
 namespace pondrix::cli {
 namespace {
 
@@ -40,7 +42,8 @@ std::optional<double> number(const std::optional<std::string>& text) {
 }
 
 nlohmann::ordered_json orNull(const std::optional<std::string>& text) {
-  return text ? nlohmann::ordered_json(*text) : nlohmann::ordered_json(nullptr);
+  // The scale's own bytes: made safe for JSON by the service's one rule.
+  return text ? nlohmann::ordered_json(serve::utf8Safe(*text)) : nlohmann::ordered_json(nullptr);
 }
 
 nlohmann::ordered_json orNull(const std::optional<double>& value) {

@@ -36,13 +36,21 @@ std::optional<std::string> requiredToken(const ServeConfig& config) {
 }
 
 // State changes go to stderr, so a service log shows when a scale left and
-// came back.
+// came back. The scales open before anyone can subscribe, and a fast one is
+// live by then: each one's state at subscription is logged first, so the
+// log names every scale from the start.
 ScaleHub::Subscription logStates(ScaleHub& hub) {
-  return hub.subscribe("", [](const std::string& scale, const ScaleEvent& event) {
-    if (event.kind != EventKind::State) return;
-    std::fprintf(stderr, "pondrix serve: scale '%s' is %s (was %s)\n", scale.c_str(),
-                 stateName(event.snapshot.state), stateName(event.previous));
-  });
+  ScaleHub::Subscription subscription =
+      hub.subscribe("", [](const std::string& scale, const ScaleEvent& event) {
+        if (event.kind != EventKind::State) return;
+        std::fprintf(stderr, "pondrix serve: scale '%s' is %s (was %s)\n", scale.c_str(),
+                     stateName(event.snapshot.state), stateName(event.previous));
+      });
+  for (const std::string& name : hub.names()) {
+    std::fprintf(stderr, "pondrix serve: scale '%s' is %s\n", name.c_str(),
+                 stateName(hub.find(name)->read().state));
+  }
+  return subscription;
 }
 
 // Every command, from HTTP or MQTT, is reported to the MQTT events.
@@ -81,8 +89,8 @@ int runServe(const Invocation& invocation) {
     ScaleHub::Subscription stateLog = logStates(hub);
     const std::unique_ptr<mqtt::MqttService> publisher = mqtt::startMqtt(mqttConfig, hub, commands);
     const bool loopback = isLoopbackHost(config.host);
-    HttpServer server(hub, AccessPolicy(token, config.allowOrigins, loopback), config.host, config.port,
-                      limitsOf(config));
+    HttpServer server(hub, AccessPolicy(token, config.allowOrigins, loopback, config.allowHosts), config.host,
+                      config.port, limitsOf(config));
     std::printf("pondrix serve: listening on http://%s:%u/\n", urlHost(config.host).c_str(), server.port());
     std::fflush(stdout);
     while (!interrupted()) std::this_thread::sleep_for(kInterruptCheck);

@@ -1,11 +1,14 @@
 #include "broker_link.h"
 
 #include <mosquitto.h>
+#include <mqtt_protocol.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+
+#include "fault_log.h"
 
 namespace pondrix::mqtt {
 namespace {
@@ -37,7 +40,10 @@ BrokerLink::~BrokerLink() {
 }
 
 std::string BrokerLink::configure() {
-  mosquitto_int_option(client_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+  // MQTT 5, for "retain as published": under 3.1.1 a broker clears the
+  // retain flag of a message it forwards to a live subscriber, so a
+  // retained command could not be told from a fresh one.
+  mosquitto_int_option(client_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
   mosquitto_int_option(client_, MOSQ_OPT_TCP_NODELAY, 1);
   mosquitto_max_inflight_messages_set(client_, kMaxInflight);
   mosquitto_connect_callback_set(client_, &BrokerLink::onConnect);
@@ -96,6 +102,15 @@ void BrokerLink::step(bool readable, bool writable) {
   }
   if (client_ && code == MOSQ_ERR_SUCCESS) code = mosquitto_loop_misc(client_);
   if (!client_) return;
+  if (justConnected_ && code == MOSQ_ERR_SUCCESS) {
+    justConnected_ = false;
+    // Nothing may unwind into the loop that owns the link.
+    try {
+      handler_.onConnected();
+    } catch (...) {
+      serve::reportFault("the MQTT connection's start", serve::currentFault());
+    }
+  }
   if (code != MOSQ_ERR_SUCCESS) {
     const std::string why =
         refusal_.empty() ? libraryError(code) : refusal_;  // a copy: close clears refusal_
@@ -120,7 +135,8 @@ bool BrokerLink::publish(const Message& message) {
 }
 
 bool BrokerLink::subscribe(const std::string& filter, int qos) {
-  return connected_ && mosquitto_subscribe(client_, nullptr, filter.c_str(), qos) == MOSQ_ERR_SUCCESS;
+  return connected_ && mosquitto_subscribe_v5(client_, nullptr, filter.c_str(), qos,
+                                              MQTT_SUB_OPT_RETAIN_AS_PUBLISHED, nullptr) == MOSQ_ERR_SUCCESS;
 }
 
 void BrokerLink::disconnect() {
@@ -137,6 +153,7 @@ void BrokerLink::close(const std::string& why) {
   client_ = nullptr;
   const bool wasConnected = connected_;
   connected_ = false;
+  justConnected_ = false;
   outstanding_.clear();
   refusal_.clear();
   mosquitto_destroy(client);
@@ -146,12 +163,14 @@ void BrokerLink::close(const std::string& why) {
 void BrokerLink::onConnect(mosquitto*, void* self, int code) {
   auto* link = static_cast<BrokerLink*>(self);
   if (code != 0) {
-    link->refusal_ = std::string("the broker refused the connection: ") + mosquitto_connack_string(code);
+    link->refusal_ = std::string("the broker refused the connection: ") + mosquitto_reason_string(code);
     return;
   }
   link->connected_ = true;
   link->refusal_.clear();
-  link->handler_.onConnected();
+  // Told after the loop step: libmosquitto holds its callback lock here, and
+  // the handler publishes and subscribes, which take its other locks.
+  link->justConnected_ = true;
 }
 
 void BrokerLink::onDisconnect(mosquitto*, void* self, int) {
@@ -166,9 +185,13 @@ void BrokerLink::onPublish(mosquitto*, void* self, int mid) {
 
 void BrokerLink::onMessage(mosquitto*, void* self, const mosquitto_message* message) {
   auto* link = static_cast<BrokerLink*>(self);
-  const std::string payload(static_cast<const char*>(message->payload),
-                            message->payload ? static_cast<std::size_t>(message->payloadlen) : 0);
-  link->handler_.onMessage(message->topic ? message->topic : "", payload, message->retain);
+  try {
+    const std::string payload(static_cast<const char*>(message->payload),
+                              message->payload ? static_cast<std::size_t>(message->payloadlen) : 0);
+    link->handler_.onMessage(message->topic ? message->topic : "", payload, message->retain);
+  } catch (...) {
+    serve::reportFault("an MQTT command message", serve::currentFault());
+  }
 }
 
 }  // namespace pondrix::mqtt

@@ -52,6 +52,7 @@ class BrokerLink {
   void step(bool readable, bool writable);
   // Publishes now; false when the link is not connected or refused it.
   bool publish(const Message& message);
+  // With "retain as published", so a retained message says so.
   bool subscribe(const std::string& filter, int qos);
   // Messages handed to libmosquitto that it has not finished with.
   std::size_t outstanding() const { return outstanding_.size(); }
@@ -71,6 +72,7 @@ class BrokerLink {
   LinkHandler& handler_;
   mosquitto* client_ = nullptr;
   bool connected_ = false;
+  bool justConnected_ = false;  // the handler is told after the loop step
   std::string refusal_;
   std::unordered_set<int> outstanding_;
   // A message written at once is done inside mosquitto_publish, before its

@@ -1,5 +1,7 @@
 #include "command_worker.h"
 
+#include "fault_log.h"
+
 namespace pondrix::mqtt {
 
 CommandWorker::CommandWorker() : thread_([this] { run(); }) {}
@@ -38,6 +40,7 @@ void CommandWorker::run() {
       work();
     } catch (...) {
       // One failed command must not end the others.
+      serve::reportFault("an MQTT command", serve::currentFault());
     }
   }
 }

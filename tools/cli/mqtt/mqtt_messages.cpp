@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "api.h"
+#include "json_text.h"
 #include "pondrix_session.h"
 #include "snapshot_json.h"
 
@@ -68,6 +69,30 @@ nlohmann::json errorFields(int result, const std::string& scale) {
   return nlohmann::json::parse(answer.body, nullptr, false);
 }
 
+std::optional<CommandRefusal> timeRefusal(const nlohmann::json& body, std::int64_t nowMs,
+                                          const nlohmann::json& id) {
+  if (!body.contains("time_ms")) return std::nullopt;
+  const nlohmann::json& stamp = body["time_ms"];
+  if (!stamp.is_number_integer()) {
+    return refuse("invalid_time", "Send \"time_ms\" as whole milliseconds since 1970 (UTC), or leave it out.",
+                  id);
+  }
+  const std::int64_t age = nowMs - stamp.get<std::int64_t>();
+  if (age > kMaxCommandAgeMs) {
+    return refuse("stale_command",
+                  "The command was sent " + std::to_string(age / 1000) +
+                      " s ago, more than 5 s: send it again if it still applies.",
+                  id);
+  }
+  if (-age > kMaxCommandAgeMs) {
+    return refuse("clock_mismatch",
+                  "The command is stamped more than 5 s ahead of the service's clock; set both clocks by "
+                  "NTP.",
+                  id);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<CommandTopic> parseCommandTopic(const Topics& topics, const std::string& topic) {
@@ -85,8 +110,14 @@ std::optional<CommandTopic> parseCommandTopic(const Topics& topics, const std::s
   return parsed;
 }
 
+nlohmann::json commandId(const std::string& payload) {
+  if (payload.size() > kMaxCommandPayload) return nullptr;
+  const nlohmann::json body = nlohmann::json::parse(payload, nullptr, false);
+  return body.is_object() && body.contains("id") ? body["id"] : nlohmann::json(nullptr);
+}
+
 std::variant<CommandRequest, CommandRefusal> parseCommand(const std::string& name, const std::string& payload,
-                                                          bool allowCalibration) {
+                                                          bool allowCalibration, std::int64_t nowMs) {
   if (payload.size() > kMaxCommandPayload) {
     return refuse("payload_too_large",
                   "A command's payload may hold at most 4096 bytes: send {\"value\": V} or nothing.");
@@ -111,6 +142,7 @@ std::variant<CommandRequest, CommandRefusal> parseCommand(const std::string& nam
                   "Calibration is not taken over MQTT unless the service runs with --mqtt-allow-calibration.",
                   id);
   }
+  if (std::optional<CommandRefusal> late = timeRefusal(body, nowMs, id)) return *late;
   CommandRequest request{known->command, 0, id};
   if (!known->needsValue) return request;
   if (!body.contains("value") || !body["value"].is_number() || !std::isfinite(body["value"].get<double>())) {
@@ -136,25 +168,25 @@ std::variant<CommandRequest, CommandRefusal> parseCommand(const std::string& nam
 std::string statusPayload(const std::string& site, bool online, const std::vector<std::string>& scales) {
   nlohmann::json json{{"status", online ? "online" : "offline"}, {"site", site}};
   if (online) json["scales"] = scales;
-  return json.dump();
+  return serve::jsonText(json);
 }
 
 std::string statePayload(const std::string& scale, const serve::Snapshot& snapshot, std::int64_t timeMs) {
   nlohmann::json json = serve::snapshotJson(snapshot);
   json["scale"] = scale;
   json["time_ms"] = timeMs;
-  return json.dump();
+  return serve::jsonText(json);
 }
 
 std::string readingPayload(const std::string& scale, const serve::Snapshot& snapshot) {
   nlohmann::json json = serve::snapshotJson(snapshot);
   json["scale"] = scale;
-  return json.dump();
+  return serve::jsonText(json);
 }
 
 std::string reconnectPayload(const std::string& scale, const serve::Snapshot& snapshot) {
-  return nlohmann::json{{"event", "reconnect"}, {"scale", scale}, {"reading", serve::snapshotJson(snapshot)}}
-      .dump();
+  return serve::jsonText(
+      nlohmann::json{{"event", "reconnect"}, {"scale", scale}, {"reading", serve::snapshotJson(snapshot)}});
 }
 
 std::string commandEventPayload(const std::string& scale, Command command, double value, int result,
@@ -166,7 +198,7 @@ std::string commandEventPayload(const std::string& scale, Command command, doubl
   if (command == Command::PresetTare || command == Command::Calibrate) json["value"] = value;
   if (result != PONDRIX_OK) json["error"] = errorFields(result, scale).value("error", "failed");
   json["reading"] = serve::snapshotJson(after);
-  return json.dump();
+  return serve::jsonText(json);
 }
 
 std::string replyPayload(const std::string& scale, const std::string& name, const nlohmann::json& id,
@@ -177,13 +209,16 @@ std::string replyPayload(const std::string& scale, const std::string& name, cons
     json["error"] = fields.value("error", "failed");
     json["reason"] = fields.value("reason", "");
   }
-  return json.dump();
+  return serve::jsonText(json);
 }
 
 std::string refusalPayload(const std::string& scale, const std::string& name, const CommandRefusal& refusal) {
-  return nlohmann::json{{"ok", false},      {"scale", scale},         {"command", name},
-                        {"id", refusal.id}, {"error", refusal.error}, {"reason", refusal.reason}}
-      .dump();
+  return serve::jsonText(nlohmann::json{{"ok", false},
+                                        {"scale", scale},
+                                        {"command", name},
+                                        {"id", refusal.id},
+                                        {"error", refusal.error},
+                                        {"reason", serve::utf8Safe(refusal.reason)}});
 }
 
 bool readingChanged(const serve::Snapshot& before, const serve::Snapshot& now) {

@@ -57,10 +57,21 @@ struct CommandRefusal {
   nlohmann::json id;
 };
 
+// A command sent longer ago than this by its own "time_ms", or stamped
+// further ahead, is refused: it was held up somewhere and the load on the
+// scale may have changed since.
+constexpr std::int64_t kMaxCommandAgeMs = 5000;
+
 // What a command message asks for. The payload is empty or a JSON object
-// {"id", "value", "confirm"}; calibrate and zero-point only when allowed.
+// {"id", "time_ms", "value", "confirm"}; "id" (any JSON value) comes back in
+// the reply; "time_ms" is when it was sent, in ms since 1970 as the state
+// payloads give it, checked against nowMs; calibrate and zero-point only
+// when allowed.
 std::variant<CommandRequest, CommandRefusal> parseCommand(const std::string& name, const std::string& payload,
-                                                          bool allowCalibration);
+                                                          bool allowCalibration, std::int64_t nowMs);
+
+// The "id" of a command payload, or null: for a refusal that reads no more.
+nlohmann::json commandId(const std::string& payload);
 
 constexpr std::size_t kMaxCommandPayload = 4096;
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <random>
 
+#include "fault_log.h"
 #include "pondrix_session.h"
 
 namespace pondrix::mqtt {
@@ -14,6 +15,12 @@ constexpr int kCommandQos = 0;
 constexpr std::chrono::milliseconds kIdleWait{1000};
 constexpr std::chrono::seconds kGoodbyeWait{2};
 constexpr std::size_t kMaxCommandName = 32;
+
+std::int64_t wallClockMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
 
 void log(const std::string& line) { std::fprintf(stderr, "pondrix serve: MQTT %s\n", line.c_str()); }
 
@@ -84,14 +91,27 @@ void MqttPublisher::attempt(Clock::time_point now) {
 
 void MqttPublisher::run() {
   while (!stopping_) {
-    const Clock::time_point now = Clock::now();
-    if (!link_.open() && now >= nextAttempt_) attempt(now);
-    std::chrono::milliseconds wait = std::min(flush(now), kIdleWait);
-    if (!link_.open()) wait = std::min(wait, until(nextAttempt_, now));
-    const Readiness ready = waiter_.wait(link_.socket(), link_.wantWrite(), wait);
-    link_.step(ready.readable || ready.failed, ready.writable);
+    try {
+      turn();
+    } catch (...) {
+      // The loop is the publisher: it must outlive one bad message.
+      serve::reportFault("the MQTT loop", serve::currentFault());
+    }
   }
-  shutDown();
+  try {
+    shutDown();
+  } catch (...) {
+    serve::reportFault("the MQTT goodbye", serve::currentFault());
+  }
+}
+
+void MqttPublisher::turn() {
+  const Clock::time_point now = Clock::now();
+  if (!link_.open() && now >= nextAttempt_) attempt(now);
+  std::chrono::milliseconds wait = std::min(flush(now), kIdleWait);
+  if (!link_.open()) wait = std::min(wait, until(nextAttempt_, now));
+  const Readiness ready = waiter_.wait(link_.socket(), link_.wantWrite(), wait);
+  link_.step(ready.readable || ready.failed, ready.writable);
 }
 
 std::chrono::milliseconds MqttPublisher::flush(Clock::time_point now) {
@@ -146,19 +166,23 @@ void MqttPublisher::onMessage(const std::string& topic, const std::string& paylo
   const std::optional<CommandTopic> command = parseCommandTopic(topics_, topic);
   if (!command || command->name.size() > kMaxCommandName) return;  // not ours: never acted on
   if (retained) {
-    // A retained command would run again at every reconnect.
+    // A retained command would run again at every reconnect; it is never
+    // run, whether it came at the subscription or while connected.
     refuse(command->scale, command->name,
-           {"retained_command", "Commands must not be retained: publish them without the retain flag.",
-            nullptr});
+           {"retained_command",
+            "Commands must not be retained: publish them without the retain flag, and clear the retained "
+            "one with an empty retained message.",
+            commandId(payload)});
     return;
   }
   if (!hub_.find(command->scale)) {
     refuse(command->scale, command->name,
-           {"unknown_scale", "There is no scale named '" + command->scale + "' at this site.", nullptr});
+           {"unknown_scale", "There is no scale named '" + command->scale + "' at this site.",
+            commandId(payload)});
     return;
   }
   std::variant<CommandRequest, CommandRefusal> request =
-      parseCommand(command->name, payload, config_.allowCalibration);
+      parseCommand(command->name, payload, config_.allowCalibration, wallClockMs());
   if (const CommandRefusal* refusal = std::get_if<CommandRefusal>(&request)) {
     refuse(command->scale, command->name, *refusal);
     return;

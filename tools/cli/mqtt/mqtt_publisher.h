@@ -33,6 +33,8 @@ class MqttPublisher : public MqttService, private LinkHandler {
 
  private:
   void run();
+  // One wait for the broker and what follows it.
+  void turn();
   void attempt(Clock::time_point now);
   std::chrono::milliseconds flush(Clock::time_point now);
   void shutDown();

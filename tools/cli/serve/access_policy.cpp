@@ -17,13 +17,43 @@ std::string lower(std::string text) {
   return text;
 }
 
-// "host:port", "[v6]:port" or "host" to the bare host.
-std::string hostPart(const std::string& hostHeader) {
-  if (!hostHeader.empty() && hostHeader.front() == '[') {
-    const std::size_t close = hostHeader.find(']');
-    return close == std::string::npos ? hostHeader : hostHeader.substr(1, close - 1);
+constexpr const char* kLoopbackV6 = "[::1]";
+constexpr std::size_t kIpv4Parts = 4;
+constexpr unsigned kLoopbackNet = 127;
+
+bool allDigits(std::string_view text) {
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](unsigned char c) { return c >= '0' && c <= '9'; });
+}
+
+// One part of a dotted quad: 0-255 in decimal without a leading zero (which
+// some resolvers read as octal).
+std::optional<unsigned> quadPart(std::string_view part) {
+  if (!allDigits(part) || part.size() > 3 || (part.size() > 1 && part.front() == '0')) return std::nullopt;
+  unsigned value = 0;
+  for (const char digit : part) value = value * 10 + static_cast<unsigned>(digit - '0');
+  if (value > 255) return std::nullopt;
+  return value;
+}
+
+bool isLoopbackIpv4(std::string_view text) {
+  std::vector<unsigned> parts;
+  for (;;) {
+    const std::size_t dot = text.find('.');
+    const std::optional<unsigned> value = quadPart(text.substr(0, dot));
+    if (!value || parts.size() == kIpv4Parts) return false;
+    parts.push_back(*value);
+    if (dot == std::string_view::npos) break;
+    text.remove_prefix(dot + 1);
   }
-  return hostHeader.substr(0, hostHeader.find(':'));
+  return parts.size() == kIpv4Parts && parts.front() == kLoopbackNet;
+}
+
+std::optional<std::uint16_t> portNumber(std::string_view text) {
+  if (!allDigits(text) || text.size() > 5) return std::nullopt;
+  const unsigned long value = std::stoul(std::string(text));
+  if (value == 0 || value > 65535) return std::nullopt;
+  return static_cast<std::uint16_t>(value);
 }
 
 std::string trim(const std::string& text) {
@@ -50,15 +80,57 @@ bool constantTimeEqual(std::string_view a, std::string_view b) {
 
 bool isLoopbackHost(const std::string& host) {
   const std::string name = lower(host);
-  return name == "localhost" || name == "::1" || name.rfind("127.", 0) == 0;
+  return name == "localhost" || name == "::1" || name == kLoopbackV6 || isLoopbackIpv4(name);
+}
+
+std::optional<HostHeader> parseHostHeader(const std::string& header) {
+  const std::string text = lower(header);
+  std::size_t nameEnd = 0;
+  if (!text.empty() && text.front() == '[') {
+    nameEnd = text.find(']');
+    if (nameEnd == std::string::npos) return std::nullopt;
+    ++nameEnd;
+  } else {
+    nameEnd = std::min(text.find(':'), text.size());
+  }
+  HostHeader parsed{text.substr(0, nameEnd), std::nullopt};
+  if (parsed.name.empty()) return std::nullopt;
+  if (nameEnd == text.size()) return parsed;
+  if (text[nameEnd] != ':') return std::nullopt;
+  parsed.port = portNumber(std::string_view(text).substr(nameEnd + 1));
+  if (!parsed.port) return std::nullopt;
+  return parsed;
 }
 
 AccessPolicy::AccessPolicy(std::optional<std::string> token, std::vector<std::string> allowOrigins,
-                           bool loopbackListen)
-    : token_(std::move(token)), allowOrigins_(std::move(allowOrigins)), loopbackListen_(loopbackListen) {}
+                           bool loopbackListen, std::vector<std::string> allowHosts)
+    : token_(std::move(token)),
+      allowOrigins_(std::move(allowOrigins)),
+      loopbackListen_(loopbackListen),
+      allowHosts_(std::move(allowHosts)) {
+  for (std::string& name : allowHosts_) name = lower(name);
+}
 
 bool AccessPolicy::hostAccepted(const std::string& host) const {
-  return !loopbackListen_ || host.empty() || isLoopbackHost(hostPart(host));
+  if (!loopbackListen_) return true;
+  const std::optional<HostHeader> parsed = parseHostHeader(host);
+  if (!parsed) return false;
+  return parsed->name == "localhost" || parsed->name == kLoopbackV6 || isLoopbackIpv4(parsed->name) ||
+         std::find(allowHosts_.begin(), allowHosts_.end(), parsed->name) != allowHosts_.end();
+}
+
+std::optional<ApiResponse> AccessPolicy::malformed(const ApiRequest& request) const {
+  if (!request.repeated.empty()) {
+    return errorResponse(
+        400, "duplicate_header",
+        "The request has more than one " + request.repeated.front() + " header; send exactly one.");
+  }
+  if (!request.host || request.host->empty()) {
+    return errorResponse(400, "missing_host",
+                         "The request has no Host header; send the service's address in one, e.g. "
+                         "'Host: 127.0.0.1:8470'.");
+  }
+  return std::nullopt;
 }
 
 bool AccessPolicy::ownOrigin(const std::string& origin, const std::string& host) const {
@@ -70,11 +142,14 @@ bool AccessPolicy::allowedOrigin(const std::string& origin) const {
 }
 
 std::optional<ApiResponse> AccessPolicy::check(const ApiRequest& request, bool needsToken) const {
-  if (!hostAccepted(request.host)) {
+  if (std::optional<ApiResponse> refusal = malformed(request)) return refusal;
+  const std::string& host = *request.host;
+  if (!hostAccepted(host)) {
     return errorResponse(403, "forbidden_host",
-                         "This service listens on loopback only; reach it as 127.0.0.1 or localhost.");
+                         "This service listens on loopback only; reach it as 127.0.0.1 or localhost (or "
+                         "add the name to \"allow_hosts\" in the config file).");
   }
-  if (request.origin && !ownOrigin(*request.origin, request.host) && !allowedOrigin(*request.origin)) {
+  if (request.origin && !ownOrigin(*request.origin, host) && !allowedOrigin(*request.origin)) {
     return errorResponse(403, "forbidden_origin",
                          "Pages from " + *request.origin +
                              " may not use this service; add the origin with "

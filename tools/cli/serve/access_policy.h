@@ -8,7 +8,14 @@
 //   the service's own origin or one on the allow-list; any other is
 //   refused, so a page elsewhere can neither command nor read the scales.
 // - Listening on loopback, the Host header must be a loopback name, so a
-//   page that rebinds its own DNS name to 127.0.0.1 is refused too.
+//   page that rebinds its own DNS name to 127.0.0.1 is refused too. The
+//   header is parsed, not matched by prefix: "localhost", an IPv4 address
+//   in 127/8 written as four decimal parts, or "[::1]", each with an
+//   optional port, or a name the configuration allows; nothing else
+//   ("127.0.0.1.attacker.example", "127.1", "0x7f.0.0.1").
+// - A request without Host, or with two Host or two Origin headers, is
+//   malformed: whichever a proxy and the service each read, they could
+//   disagree, so it is refused before any rule.
 #pragma once
 
 #include <cstdint>
@@ -23,12 +30,24 @@ namespace pondrix::serve {
 
 bool constantTimeEqual(std::string_view a, std::string_view b);
 
-// 127.0.0.0/8, ::1 and "localhost".
+// An address to listen on or a host name: "localhost", an IPv4 address in
+// 127.0.0.0/8 (four decimal parts), "::1" or "[::1]".
 bool isLoopbackHost(const std::string& host);
+
+// A Host header split into its name (lowercase; "[::1]" keeps its brackets)
+// and port; none when it is not "name" or "name:port" with a port 1-65535.
+struct HostHeader {
+  std::string name;
+  std::optional<std::uint16_t> port;
+};
+std::optional<HostHeader> parseHostHeader(const std::string& header);
 
 class AccessPolicy {
  public:
-  AccessPolicy(std::optional<std::string> token, std::vector<std::string> allowOrigins, bool loopbackListen);
+  // allowHosts: names besides the loopback ones a loopback service may be
+  // reached by (a hosts-file alias, say), lowercase, without a port.
+  AccessPolicy(std::optional<std::string> token, std::vector<std::string> allowOrigins, bool loopbackListen,
+               std::vector<std::string> allowHosts = {});
 
   // The refusal for this request, or none when it may go on. needsToken:
   // whether the path carries data or commands.
@@ -44,10 +63,12 @@ class AccessPolicy {
   bool ownOrigin(const std::string& origin, const std::string& host) const;
   bool allowedOrigin(const std::string& origin) const;
   bool hostAccepted(const std::string& host) const;
+  std::optional<ApiResponse> malformed(const ApiRequest& request) const;
 
   std::optional<std::string> token_;
   std::vector<std::string> allowOrigins_;
   bool loopbackListen_;
+  std::vector<std::string> allowHosts_;
 };
 
 // Reads a token file: the first line, without surrounding white space.

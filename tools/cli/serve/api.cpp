@@ -3,6 +3,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "json_text.h"
 #include "metrics.h"
 #include "page.h"
 #include "pondrix_session.h"
@@ -12,11 +13,12 @@ namespace pondrix::serve {
 namespace {
 
 constexpr const char* kScalesPrefix = "/v1/scales";
+constexpr const char* kEventsPath = "/v1/events";
 
 ApiResponse json(int status, const nlohmann::json& body) {
   ApiResponse response;
   response.status = status;
-  response.body = body.dump();
+  response.body = jsonText(body);
   return response;
 }
 
@@ -154,7 +156,8 @@ ApiResponse valueCommand(ScaleSource& source, const std::string& scale, const st
 }  // namespace
 
 ApiResponse errorResponse(int status, const std::string& error, const std::string& reason) {
-  return json(status, {{"error", error}, {"reason", reason}});
+  // A reason may quote the request (its path, its origin): any bytes at all.
+  return json(status, {{"error", utf8Safe(error)}, {"reason", utf8Safe(reason)}});
 }
 
 // A command the library refused because the scale is not live was not
@@ -257,6 +260,12 @@ Route Api::route(const ApiRequest& request) const {
     metrics.contentType = "text/plain; version=0.0.4; charset=utf-8";
     metrics.body = metricsText(hub_, counters_());
     return answer(metrics);
+  }
+  if (path == kEventsPath) {
+    if (!get) return answer(wrongMethod("GET"));
+    Route route;
+    route.kind = Route::Kind::Stream;  // with no scale: all of them
+    return route;
   }
   if (path == kScalesPrefix) {
     if (!get) return answer(wrongMethod("GET"));
@@ -370,7 +379,7 @@ ApiResponse Api::stableAnswer(const std::string& scale, const Snapshot& snapshot
   }
   nlohmann::json body = nlohmann::json::parse(failure.body);
   body["reading"] = reading;
-  failure.body = body.dump();
+  failure.body = jsonText(body);
   return failure;
 }
 

@@ -10,7 +10,8 @@
 //   GET  /v1/scales/NAME/reading    the reading (snapshotJson) with "scale"
 //   GET  /v1/scales/NAME/stable?timeout_ms=N   a stable live weight, or an error
 //                                   naming timeout, stale or disconnected
-//   GET  /v1/scales/NAME/events     Server-Sent Events: snapshot, reading, state
+//   GET  /v1/scales/NAME/events     Server-Sent Events: snapshot, reading, state, gap
+//   GET  /v1/events                 the same for every scale on one stream
 //   POST /v1/scales/NAME/{zero, force-zero, tare, zero-point, identify}
 //   POST /v1/scales/NAME/preset-tare   {"value": V}
 //   POST /v1/scales/NAME/calibrate     {"value": V, "confirm": true}
@@ -43,7 +44,7 @@ struct Route {
   enum class Kind { Answer, StableRead, Stream, Blocking };
   Kind kind = Kind::Answer;
   ApiResponse answer;                    // Answer
-  std::string scale;                     // StableRead, Stream
+  std::string scale;                     // StableRead, Stream ("" for all scales)
   std::chrono::milliseconds timeout{0};  // StableRead
   std::function<ApiResponse()> work;     // Blocking: may wait for the scale
 };

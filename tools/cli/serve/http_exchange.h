@@ -11,11 +11,13 @@
 namespace pondrix::serve {
 
 struct ApiRequest {
-  std::string method;  // "GET", "POST", ...
-  std::string target;  // path and query, e.g. "/v1/scales/a/stable?timeout_ms=500"
-  std::string host;    // the Host header
+  std::string method;               // "GET", "POST", ...
+  std::string target;               // path and query, e.g. "/v1/scales/a/stable?timeout_ms=500"
+  std::optional<std::string> host;  // the Host header
   std::optional<std::string> origin;
+  std::vector<std::string> repeated;  // of Host and Origin, those given more than once
   std::optional<std::string> authorization;
+  std::optional<std::string> lastEventId;  // a stream client's resume point
   std::string contentType;
   std::string body;
 };

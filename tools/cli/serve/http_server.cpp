@@ -10,6 +10,10 @@
 #include <thread>
 #include <vector>
 
+#include "connection_gate.h"
+#include "event_history.h"
+#include "fault_log.h"
+#include "json_text.h"
 #include "listen_socket.h"
 #include "serve_config.h"
 #include "snapshot_json.h"
@@ -25,8 +29,11 @@ using Text = std::shared_ptr<const std::string>;
 
 constexpr const char* kServerName = "pondrix";
 constexpr int kStreamRetryMs = 2000;
+constexpr std::size_t kLoggedTarget = 120;  // of a failed request's target, in the log
+constexpr std::size_t kFirstReadBytes = 1024;
 
-std::optional<std::string> field(const http::request<http::string_body>& request, http::field name) {
+template <class Name>
+std::optional<std::string> field(const http::request<http::string_body>& request, Name name) {
   const auto found = request.find(name);
   if (found == request.end()) return std::nullopt;
   return std::string(found->value());
@@ -36,9 +43,13 @@ ApiRequest toApiRequest(const http::request<http::string_body>& request) {
   ApiRequest result;
   result.method = std::string(request.method_string());
   result.target = std::string(request.target());
-  result.host = field(request, http::field::host).value_or("");
+  result.host = field(request, http::field::host);
   result.origin = field(request, http::field::origin);
+  for (const auto& [name, text] : {std::pair{http::field::host, "Host"}, {http::field::origin, "Origin"}}) {
+    if (request.count(name) > 1) result.repeated.emplace_back(text);
+  }
   result.authorization = field(request, http::field::authorization);
+  result.lastEventId = field(request, "Last-Event-ID");
   result.contentType = field(request, http::field::content_type).value_or("");
   result.body = request.body();
   return result;
@@ -49,12 +60,36 @@ std::string sseText(const char* name, std::uint64_t id, const std::string& data)
   return "id: " + std::to_string(id) + "\nevent: " + name + "\ndata: " + data + "\n\n";
 }
 
-std::string sseEvent(const std::string& scale, const ScaleEvent& event) {
-  return sseText(event.kind == EventKind::Reading ? "reading" : "state", event.snapshot.sequence,
-                 eventJson(scale, event).dump());
+// One scale's stream numbers by the scale's line sequence, the stream of
+// all scales by the service's own count (see event_history.h).
+std::string sseEvent(const StreamEvent& event, bool allScales) {
+  return sseText(event.name, allScales ? event.id : event.sequence, *event.data);
 }
 
+std::string snapshotEvent(ScaleHub& hub, const std::string& scale, std::optional<std::uint64_t> id) {
+  ScaleEvent first;
+  first.snapshot = hub.find(scale)->read();
+  first.previous = first.snapshot.state;
+  return sseText("snapshot", id.value_or(first.snapshot.sequence), jsonText(eventJson(scale, first)));
+}
+
+std::string gapEvent(std::uint64_t lastEventId, const std::string& why, std::uint64_t id) {
+  return sseText("gap", id, jsonText(nlohmann::json{{"last_event_id", lastEventId}, {"reason", why}}));
+}
+
+struct StreamStart {
+  bool accepted = false;
+  std::uint64_t lastId = 0;      // of the stream of all scales, at registration
+  std::optional<Replay> replay;  // when the client resumes
+};
+
 bool stableLive(const Snapshot& snapshot) { return snapshot.state == ScaleState::Live && snapshot.stable; }
+
+ApiResponse internalError() {
+  return errorResponse(500, "internal_error",
+                       "The service failed on this request and logged why; it goes on serving, so try "
+                       "again, and report the log line if it persists.");
+}
 
 class Connection;
 
@@ -64,16 +99,28 @@ struct ServerCore {
   ServerCore(ScaleHub& scaleHub, AccessPolicy policy, ServerLimits serverLimits)
       : hub(scaleHub),
         api(scaleHub, std::move(policy), [this] { return counters(); }),
-        limits(serverLimits) {}
+        limits(serverLimits),
+        gate({serverLimits.maxConnections, serverLimits.maxIdlePerAddress,
+              serverLimits.reservedConnections}) {}
 
   ServerCounters counters() const;
   void onEvent(const std::string& scale, const ScaleEvent& event);
+  // One io thread: a handler that throws is logged and the loop goes on.
+  void run();
   void accept();
   void stop();
-  // Registers a stream client; false when the limit is reached.
-  bool addStream(const std::string& scale, const std::shared_ptr<Connection>& connection);
+  // Registers a stream client ("" for all scales) and finds what it missed
+  // since lastEventId; not accepted when the limit is reached. current: the
+  // scale's line sequence, read before (not under) the registry lock.
+  StreamStart addStream(const std::string& scale, const std::shared_ptr<Connection>& connection,
+                        std::optional<std::uint64_t> lastEventId, std::uint64_t current);
   void addWaiter(const std::string& scale, const std::shared_ptr<Connection>& connection);
   void remove(const Connection* connection);
+  // The gate's view of a connection; see connection_gate.h.
+  void admit(tcp::socket socket);
+  void markBusy(ConnectionGate::Id id);
+  void markIdle(ConnectionGate::Id id);
+  void leave(ConnectionGate::Id id);
 
   ScaleHub& hub;
   Api api;
@@ -88,8 +135,14 @@ struct ServerCore {
   // under registryMutex could end the connection, whose destructor takes
   // registryMutex again.
   using Registered = std::vector<std::pair<const Connection*, std::weak_ptr<Connection>>>;
-  std::map<std::string, Registered> streams;
+  void fanOut(const StreamEvent& event, const Registered& targets, bool allScales);
+  std::map<std::string, Registered> streams;  // "": the stream of all scales
   std::map<std::string, Registered> waiters;
+  EventHistory history{limits.eventHistory};
+
+  std::mutex gateMutex;
+  ConnectionGate gate;
+  std::map<ConnectionGate::Id, std::weak_ptr<Connection>> members;
 
   // Declared last so that they go first: no handler outlives the registry.
   net::io_context ioc;
@@ -107,15 +160,24 @@ namespace {
 // connection's strand.
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
-  Connection(tcp::socket socket, ServerCore& server)
-      : server_(server), stream_(std::move(socket)), timer_(stream_.get_executor()) {}
+  Connection(tcp::socket socket, ServerCore& server, ConnectionGate::Id id)
+      : server_(server), id_(id), stream_(std::move(socket)), timer_(stream_.get_executor()) {}
   ~Connection() {
     server_.remove(this);
+    server_.leave(id_);
     --server_.connections;
   }
 
   void start() {
-    net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->readRequest(); });
+    net::dispatch(stream_.get_executor(), [self = shared_from_this()] {
+      self->stream_.expires_after(self->server_.limits.firstLineTimeout);
+      self->readFirstLine();
+    });
+  }
+
+  // The gate chose it to make room for a newer connection.
+  void evict() {
+    net::post(stream_.get_executor(), [self = shared_from_this()] { self->close(); });
   }
 
   // From the server's fan-out, posted to the strand.
@@ -136,8 +198,25 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   auto executor() { return stream_.get_executor(); }
+  tcp::socket& socket() { return stream_.socket(); }
 
  private:
+  // A silent or dribbling new connection is closed soon: its request line
+  // must arrive within firstLineTimeout, before the usual request timeout.
+  void readFirstLine() {
+    const auto data = buffer_.data();
+    const std::string_view seen(static_cast<const char*>(data.data()), data.size());
+    if (seen.find('\n') != std::string_view::npos || seen.size() >= server_.limits.maxHeaderBytes) {
+      return readRequest();
+    }
+    stream_.async_read_some(buffer_.prepare(kFirstReadBytes),
+                            [self = shared_from_this()](beast::error_code error, std::size_t bytes) {
+                              if (error) return self->close();
+                              self->buffer_.commit(bytes);
+                              self->readFirstLine();
+                            });
+  }
+
   void readRequest() {
     parser_.emplace();
     parser_->body_limit(server_.limits.maxBodyBytes);
@@ -150,11 +229,28 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void onRead(beast::error_code error) {
     if (error) return readFailed(error);
+    server_.markBusy(id_);
     ++server_.requests;
     const http::request<http::string_body>& request = parser_->get();
     keepAlive_ = request.keep_alive();
     request_ = toApiRequest(request);
-    Route route = server_.api.route(request_);
+    try {
+      serve(server_.api.route(request_));
+    } catch (...) {
+      reportFault("the answer to " + request_.method + " " + request_.target.substr(0, kLoggedTarget),
+                  currentFault());
+      failed();
+    }
+  }
+
+  // Nothing of the answer is sent yet unless a stream or a wait began.
+  void failed() {
+    if (streaming_ || !waitDone_) return close();
+    keepAlive_ = false;
+    write(internalError());
+  }
+
+  void serve(Route route) {
     switch (route.kind) {
       case Route::Kind::Answer:
         if (route.answer.status == 401 || route.answer.status == 403) ++server_.refused;
@@ -201,6 +297,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void onWritten(beast::error_code error) {
     if (error || !keepAlive_) return close();
+    server_.markIdle(id_);
     readRequest();
   }
 
@@ -213,7 +310,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
     }
     stream_.expires_never();
     net::post(server_.blockingPool, [self = shared_from_this(), work = std::move(work)] {
-      ApiResponse answer = work();
+      ApiResponse answer;
+      try {
+        answer = work();
+      } catch (...) {
+        reportFault("a command waiting for a scale", currentFault());
+        answer = internalError();
+      }
       --self->server_.blocking;
       net::post(self->executor(),
                 [self, answer = std::move(answer)]() mutable { self->write(std::move(answer)); });
@@ -238,7 +341,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void startStream(const std::string& scale) {
-    if (!server_.addStream(scale, shared_from_this())) {
+    const bool allScales = scale.empty();
+    const std::optional<std::uint64_t> lastEventId = parseEventId(request_.lastEventId);
+    const std::uint64_t current = allScales ? 0 : server_.hub.find(scale)->read().sequence;
+    const StreamStart start = server_.addStream(scale, shared_from_this(), lastEventId, current);
+    if (!start.accepted) {
       ++server_.refused;
       keepAlive_ = false;
       return write(errorResponse(503, "too_many_streams",
@@ -252,13 +359,31 @@ class Connection : public std::enable_shared_from_this<Connection> {
     for (const auto& [name, value] : server_.api.commonHeaders(request_))
       head += name + ": " + value + "\r\n";
     head += "\r\nretry: " + std::to_string(kStreamRetryMs) + "\n\n";
-    ScaleEvent first;
-    first.snapshot = server_.hub.find(scale)->read();
-    first.previous = first.snapshot.state;
-    head += sseText("snapshot", first.snapshot.sequence, eventJson(scale, first).dump());
+    if (start.replay && !start.replay->gap) {
+      for (const StreamEvent& event : start.replay->events) head += sseEvent(event, allScales);
+    } else {
+      head += snapshots(scale, start, lastEventId);
+    }
     pushEvent(std::make_shared<const std::string>(std::move(head)));
     watchForClose();
     heartbeat();
+  }
+
+  // Read after the registration, so that no event between is missed; a gap
+  // too old to fill is said first.
+  std::string snapshots(const std::string& scale, const StreamStart& start,
+                        std::optional<std::uint64_t> lastEventId) {
+    std::string text;
+    if (scale.empty()) {
+      if (start.replay) text += gapEvent(*lastEventId, start.replay->why, start.lastId);
+      for (const std::string& name : server_.hub.names())
+        text += snapshotEvent(server_.hub, name, start.lastId);
+      return text;
+    }
+    std::string snapshot = snapshotEvent(server_.hub, scale, std::nullopt);
+    if (start.replay)
+      text += gapEvent(*lastEventId, start.replay->why, server_.hub.find(scale)->read().sequence);
+    return text + snapshot;
   }
 
   // A stream client sends nothing more; a read ending tells that it left.
@@ -309,6 +434,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   ServerCore& server_;
+  const ConnectionGate::Id id_;
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
@@ -364,43 +490,53 @@ ServerCounters ServerCore::counters() const {
 }
 
 // On the scale's reader thread: format once, hand the text to each
-// client's strand, and never wait for a client.
+// client's strand, and never wait for a client. The ids are given and the
+// texts posted under the lock, so every client gets them in id order
+// whichever scale's thread comes first.
 void ServerCore::onEvent(const std::string& scale, const ScaleEvent& event) {
-  std::vector<std::shared_ptr<Connection>> streamTargets;
-  std::vector<std::shared_ptr<Connection>> waitTargets;
-  {
-    std::lock_guard<std::mutex> lock(registryMutex);
-    for (const auto& entry : streams[scale]) {
-      if (std::shared_ptr<Connection> live = entry.second.lock()) streamTargets.push_back(std::move(live));
+  auto data = std::make_shared<const std::string>(jsonText(eventJson(scale, event)));
+  std::lock_guard<std::mutex> lock(registryMutex);
+  const StreamEvent& kept =
+      history.add(scale, event.kind == EventKind::State, event.snapshot.sequence, std::move(data));
+  fanOut(kept, streams[scale], false);
+  fanOut(kept, streams[""], true);
+  if (!stableLive(event.snapshot)) return;
+  for (const auto& entry : waiters[scale]) {
+    if (std::shared_ptr<Connection> target = entry.second.lock()) {
+      net::post(target->executor(),
+                [target, snapshot = event.snapshot] { target->finishWait(snapshot, true); });
     }
-    if (stableLive(event.snapshot)) {
-      for (const auto& entry : waiters[scale]) {
-        if (std::shared_ptr<Connection> live = entry.second.lock()) waitTargets.push_back(std::move(live));
-      }
-    }
-  }
-  if (!streamTargets.empty()) {
-    const Text text = std::make_shared<const std::string>(sseEvent(scale, event));
-    for (const std::shared_ptr<Connection>& target : streamTargets) {
-      net::post(target->executor(), [target, text] { target->pushEvent(text); });
-    }
-  }
-  for (const std::shared_ptr<Connection>& target : waitTargets) {
-    net::post(target->executor(),
-              [target, snapshot = event.snapshot] { target->finishWait(snapshot, true); });
   }
 }
 
-bool ServerCore::addStream(const std::string& scale, const std::shared_ptr<Connection>& connection) {
+void ServerCore::fanOut(const StreamEvent& event, const Registered& targets, bool allScales) {
+  Text text;
+  for (const auto& entry : targets) {
+    std::shared_ptr<Connection> target = entry.second.lock();
+    if (!target) continue;
+    if (!text) text = std::make_shared<const std::string>(sseEvent(event, allScales));
+    net::post(target->executor(), [target, text] { target->pushEvent(text); });
+  }
+}
+
+StreamStart ServerCore::addStream(const std::string& scale, const std::shared_ptr<Connection>& connection,
+                                  std::optional<std::uint64_t> lastEventId, std::uint64_t current) {
   std::lock_guard<std::mutex> lock(registryMutex);
+  StreamStart start;
   std::size_t open = 0;
   for (auto& [name, list] : streams) {
     prune(list, nullptr);
     open += list.size();
   }
-  if (open >= limits.maxStreams) return false;
+  if (open >= limits.maxStreams) return start;
   streams[scale].emplace_back(connection.get(), connection);
-  return true;
+  start.accepted = true;
+  start.lastId = history.lastId();
+  if (lastEventId) {
+    start.replay =
+        scale.empty() ? history.sinceId(*lastEventId) : history.sinceSequence(scale, *lastEventId, current);
+  }
+  return start;
 }
 
 void ServerCore::addWaiter(const std::string& scale, const std::shared_ptr<Connection>& connection) {
@@ -415,22 +551,70 @@ void ServerCore::remove(const Connection* connection) {
   for (auto& [name, list] : waiters) prune(list, connection);
 }
 
+void ServerCore::run() {
+  for (;;) {
+    try {
+      ioc.run();
+      return;
+    } catch (...) {
+      // The handler's connection is gone with its last reference; the
+      // others and the acceptor are untouched.
+      reportFault("an HTTP handler", currentFault());
+    }
+  }
+}
+
 void ServerCore::accept() {
   acceptor.async_accept(net::make_strand(ioc), [this](beast::error_code error, tcp::socket socket) {
     if (error == net::error::operation_aborted || !acceptor.is_open()) return;
-    if (!error) {
-      if (connections.fetch_add(1) >= limits.maxConnections) {
-        --connections;
-        ++refused;
-        refuseConnection(socket);
-      } else {
-        beast::error_code ignored;
-        socket.set_option(tcp::no_delay(true), ignored);
-        std::make_shared<Connection>(std::move(socket), *this)->start();
-      }
-    }
+    if (!error) admit(std::move(socket));
     accept();
   });
+}
+
+void ServerCore::admit(tcp::socket socket) {
+  beast::error_code error;
+  const tcp::endpoint peer = socket.remote_endpoint(error);
+  if (error) return;  // gone already
+  std::vector<std::shared_ptr<Connection>> evicted;
+  std::shared_ptr<Connection> connection;
+  {
+    std::lock_guard<std::mutex> lock(gateMutex);
+    const ConnectionGate::Admission admission = gate.admit(peer.address().to_string());
+    for (const ConnectionGate::Id id : admission.evicted) {
+      if (std::shared_ptr<Connection> old = members[id].lock()) evicted.push_back(std::move(old));
+      members.erase(id);
+    }
+    if (admission.id) {
+      ++connections;
+      connection = std::make_shared<Connection>(std::move(socket), *this, *admission.id);
+      members[*admission.id] = connection;
+    }
+  }
+  for (const std::shared_ptr<Connection>& old : evicted) old->evict();
+  if (!connection) {
+    ++refused;
+    return refuseConnection(socket);
+  }
+  beast::error_code ignored;
+  connection->socket().set_option(tcp::no_delay(true), ignored);
+  connection->start();
+}
+
+void ServerCore::markBusy(ConnectionGate::Id id) {
+  std::lock_guard<std::mutex> lock(gateMutex);
+  gate.busy(id);
+}
+
+void ServerCore::markIdle(ConnectionGate::Id id) {
+  std::lock_guard<std::mutex> lock(gateMutex);
+  gate.idle(id);
+}
+
+void ServerCore::leave(ConnectionGate::Id id) {
+  std::lock_guard<std::mutex> lock(gateMutex);
+  gate.leave(id);
+  members.erase(id);
 }
 
 void ServerCore::stop() {
@@ -469,7 +653,7 @@ HttpServer::HttpServer(ScaleHub& hub, AccessPolicy policy, const std::string& ho
       });
   impl_->accept();
   for (int i = 0; i < limits.ioThreads; ++i)
-    impl_->threads.emplace_back([impl = impl_.get()] { impl->ioc.run(); });
+    impl_->threads.emplace_back([impl = impl_.get()] { impl->run(); });
 }
 
 HttpServer::~HttpServer() { impl_->stop(); }

@@ -2,6 +2,8 @@
 
 #include <sstream>
 
+#include "fault_log.h"
+
 namespace pondrix::serve {
 namespace {
 
@@ -51,6 +53,12 @@ std::string metricsText(const ScaleHub& hub, const ServerCounters& server) {
     out << "pondrix_stream_clients{scale=\"" << name << "\"} "
         << (found == server.streams.end() ? 0 : found->second) << '\n';
   }
+  family(out, "pondrix_all_scales_stream_clients", "gauge",
+         "Clients of /v1/events, the stream of every scale.");
+  const auto all = server.streams.find("");
+  out << "pondrix_all_scales_stream_clients " << (all == server.streams.end() ? 0 : all->second) << '\n';
+  family(out, "pondrix_internal_errors_total", "counter", "Faults caught and logged at a thread's boundary.");
+  out << "pondrix_internal_errors_total " << faultCount() << '\n';
   family(out, "pondrix_http_connections", "gauge", "HTTP connections open.");
   out << "pondrix_http_connections " << server.connections << '\n';
   family(out, "pondrix_http_requests_total", "counter", "HTTP requests read.");

@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "fault_log.h"
+
 namespace pondrix::serve {
 
 // One listener. Its mutex is held while it runs, so cancel waits for a
@@ -153,6 +155,7 @@ void ScaleHub::dispatch(Entry& scale, const ScaleEvent& event) {
       slot->listener(scale.name, event);
     } catch (...) {
       // A failing subscriber must not stop the scale's reader or the others.
+      reportFault("a subscriber to scale '" + scale.name + "'", currentFault());
     }
     slot->running = std::thread::id();
   }

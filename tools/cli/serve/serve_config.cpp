@@ -184,6 +184,31 @@ std::string parseOrigin(const std::string& text) {
   return lower;
 }
 
+namespace {
+
+std::vector<std::string> hostNames(const nlohmann::json& list, const std::string& where) {
+  const std::string shape = where + ": \"allow_hosts\" must be a list of host names such as \"till.local\".";
+  if (!list.is_array()) throw ConfigError(shape);
+  std::vector<std::string> names;
+  for (const nlohmann::json& entry : list) {
+    if (!entry.is_string()) throw ConfigError(shape);
+    const std::string name = entry.get<std::string>();
+    const bool plain =
+        !name.empty() && name.size() <= 253 && std::all_of(name.begin(), name.end(), [](char c) {
+          return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-';
+        });
+    if (!plain) {
+      throw ConfigError(where + ": \"" + name +
+                        "\" in \"allow_hosts\" is not a host name; give letters, digits, '.' and '-' "
+                        "without a port.");
+    }
+    names.push_back(name);
+  }
+  return names;
+}
+
+}  // namespace
+
 ServeConfig parseConfigText(const std::string& json, const std::string& where) {
   nlohmann::json root;
   try {
@@ -193,7 +218,8 @@ ServeConfig parseConfigText(const std::string& json, const std::string& where) {
   }
   if (!root.is_object()) throw ConfigError(where + " must hold one JSON object.");
   checkKeys(root,
-            {"listen", "scales", "token_file", "allow_origins", "max_streams", "request_timeout_s", "mqtt"},
+            {"listen", "scales", "token_file", "allow_origins", "allow_hosts", "max_streams",
+             "request_timeout_s", "mqtt"},
             where);
   ServeConfig config;
   if (root.contains("listen")) parseListen(stringKey(root, "listen", where), config);
@@ -206,6 +232,7 @@ ServeConfig parseConfigText(const std::string& json, const std::string& where) {
       config.allowOrigins.push_back(parseOrigin(origin.get<std::string>()));
     }
   }
+  if (root.contains("allow_hosts")) config.allowHosts = hostNames(root["allow_hosts"], where);
   applyNumbers(root, config, where);
   if (root.contains("mqtt")) config.mqttSection = root["mqtt"].dump();
   if (root.contains("scales")) {

@@ -28,6 +28,7 @@ struct ServeConfig {
   std::vector<ScaleConfig> scales;
   std::optional<std::string> tokenFile;
   std::vector<std::string> allowOrigins;  // "scheme://host[:port]"
+  std::vector<std::string> allowHosts;    // Host names a loopback service answers besides its own
   std::size_t maxStreams = 64;
   std::chrono::seconds requestTimeout{10};
   std::string mqttSection;  // the config file's "mqtt" object as JSON text; "" when none

@@ -1,5 +1,7 @@
 #include "snapshot_json.h"
 
+#include "json_text.h"
+
 namespace pondrix::serve {
 
 const char* stateName(ScaleState state) {
@@ -18,9 +20,9 @@ nlohmann::json snapshotJson(const Snapshot& snapshot) {
   nlohmann::json json;
   json["net"] = inRange ? nlohmann::json(snapshot.net) : nlohmann::json(nullptr);
   json["tare"] = snapshot.hasWeight ? nlohmann::json(snapshot.tare) : nlohmann::json(nullptr);
-  json["net_text"] = snapshot.netText;
-  json["tare_text"] = snapshot.tareText;
-  json["unit"] = snapshot.unit;
+  json["net_text"] = utf8Safe(snapshot.netText);
+  json["tare_text"] = utf8Safe(snapshot.tareText);
+  json["unit"] = utf8Safe(snapshot.unit);
   json["decimals"] = snapshot.decimals;
   json["zero"] = snapshot.zero;
   json["tared"] = snapshot.tared;

@@ -11,7 +11,8 @@ namespace pondrix::serve {
 // {"net", "tare", "net_text", "tare_text", "unit", "decimals", "zero",
 //  "tared", "stable", "under_range", "over_range", "state", "sequence",
 //  "age_ms"}; net and tare are null before the first weight line, net also
-// while out of range (net_text then says which way).
+// while out of range (net_text then says which way). The scale's texts
+// are made safe as json_text.h says.
 nlohmann::json snapshotJson(const Snapshot& snapshot);
 
 // A stream or publish event: {"scale", "kind": "reading"|"state",

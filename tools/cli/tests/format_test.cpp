@@ -91,6 +91,14 @@ TEST(MonitorLine, FitsTheTerminalWithoutTouchingTheLastColumn) {
   }
 }
 
+TEST(ReadingJson, ScaleTextsThatAreNotUtf8BecomeReplacementsAsInTheService) {
+  Reading reading = weighing("1.0\xFF", "0.0", 1);
+  reading.unit = std::string("\xB9\xAB");
+  const nlohmann::json parsed = nlohmann::json::parse(readingJson(reading).dump());
+  EXPECT_EQ(parsed["unit"], "\xEF\xBF\xBD\xEF\xBF\xBD");
+  EXPECT_EQ(parsed["net_text"], "1.0\xEF\xBF\xBD");
+}
+
 TEST(ReadingJson, KeepsTextsAndGivesTheNetAsANumber) {
   const nlohmann::json empty = readingJson(Reading{});
   EXPECT_TRUE(empty["net"].is_null());

@@ -48,9 +48,11 @@ class MqttServiceTest : public ::testing::Test {
   void SetUp() override { broker_.start(); }
 
   // A sim behind a fixed link, so that a new one can take the old one's place.
-  std::unique_ptr<SimProcess> startSim(const std::string& scale, std::vector<std::string> extra = {}) {
-    std::vector<std::string> arguments{"--load", "walk:5:0.01", "--rate",   "10",
-                                       "--link", link(scale),   "--record", record(scale)};
+  // recorded: the sim's record is JSON and cannot hold a unit that is not UTF-8.
+  std::unique_ptr<SimProcess> startSim(const std::string& scale, std::vector<std::string> extra = {},
+                                       bool recorded = true) {
+    std::vector<std::string> arguments{"--load", "walk:5:0.01", "--rate", "10", "--link", link(scale)};
+    if (recorded) arguments.insert(arguments.end(), {"--record", record(scale)});
     arguments.insert(arguments.end(), extra.begin(), extra.end());
     auto sim = std::make_unique<SimProcess>(arguments);
     if (!sim->readLine(20s)) throw std::runtime_error("pondrix-sim named no device");
@@ -114,6 +116,19 @@ TEST_F(MqttServiceTest, ANewSubscriberGetsTheRetainedStateAndReadingsComeInOrder
     EXPECT_GT(sequence, last);
     last = sequence;
   }
+}
+
+TEST_F(MqttServiceTest, AUnitThatIsNotUtf8IsPublishedReplacedAndReadingsGoOn) {
+  const auto sim = startSim("deck", {"--unit", "\xB9\xAB"}, false);
+  const auto service = startService({"deck"});
+  const auto client = watcher();
+  const std::string reading = std::string(kPrefix) + "deck/reading";
+  const std::optional<Received> first = client->waitFor(topicIs(reading));
+  ASSERT_TRUE(first) << service->stderrText();
+  EXPECT_EQ(first->json()["unit"], "\xEF\xBF\xBD\xEF\xBF\xBD") << first->payload;
+  const std::size_t mark = client->received().size();
+  ASSERT_TRUE(client->waitFor(topicIs(reading), 20s, mark)) << service->stderrText();
+  EXPECT_TRUE(client->waitFor(stateIs("deck", "live")));
 }
 
 TEST_F(MqttServiceTest, StaleAndDisconnectedWhenTheSimGoesSilentOrAwayAndLiveAgainAfter) {
@@ -184,6 +199,52 @@ TEST_F(MqttServiceTest, OnlyAnAuthorisedCommandUnderThePrefixTaresTheScale) {
   EXPECT_TRUE(pondrix::test::eventually([&] { return acceptedCommands(record("deck"), "tare") > 0; }));
   EXPECT_EQ(acceptedCommands(record("deck"), "tare"), 1u);
   EXPECT_EQ(acceptedCommands(record("deck"), "calibrate"), 0u);
+}
+
+std::int64_t nowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+TEST_F(MqttServiceTest, ARetainedOrOldCommandWhileConnectedIsRefusedWithItsIdAndNeverRuns) {
+  const auto sim = startSim("deck");
+  const auto service = startService({"deck"});
+  const auto replies = watcher();
+  ASSERT_TRUE(replies->waitFor(stateIs("deck", "live"))) << service->stderrText();
+  Client operatorClient(broker_.port(), kOperator, "operator");
+  const std::string topic = std::string(kPrefix) + "deck/command/tare";
+  const std::string replyTopic = std::string(kPrefix) + "deck/reply/tare";
+  const struct {
+    std::string payload;
+    bool retain;
+    const char* error;
+  } refused[] = {
+      {R"({"id": "r-1"})", true, "retained_command"},
+      {R"({"id": "old-1", "time_ms": )" + std::to_string(nowMs() - 60000) + "}", false, "stale_command"},
+      {R"({"id": "ahead-1", "time_ms": )" + std::to_string(nowMs() + 60000) + "}", false, "clock_mismatch"},
+  };
+  for (const auto& entry : refused) {
+    const std::size_t mark = replies->received().size();
+    operatorClient.publish(topic, entry.payload, entry.retain);
+    const std::optional<Received> reply = replies->waitFor(topicIs(replyTopic), 20s, mark);
+    ASSERT_TRUE(reply) << entry.payload << service->stderrText();
+    EXPECT_EQ(reply->json()["error"], entry.error) << reply->payload;
+    EXPECT_EQ(reply->json()["id"], nlohmann::json::parse(entry.payload)["id"]) << reply->payload;
+  }
+  // A fresh one runs; had any above reached the scale, it would be recorded
+  // before this one.
+  const std::size_t mark = replies->received().size();
+  operatorClient.publish(topic, R"({"id": "t-2", "time_ms": )" + std::to_string(nowMs()) + "}");
+  const std::optional<Received> reply = replies->waitFor(topicIs(replyTopic), 20s, mark);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->json()["ok"], true) << reply->payload;
+  EXPECT_EQ(reply->json()["id"], "t-2");
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (acceptedCommands(record("deck"), "tare") == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_EQ(acceptedCommands(record("deck"), "tare"), 1u);
 }
 
 TEST_F(MqttServiceTest, AfterABrokerRestartTheServiceReconnectsAndRepublishes) {

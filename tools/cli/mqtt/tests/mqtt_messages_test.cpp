@@ -9,6 +9,8 @@ namespace {
 
 using serve::Command;
 
+constexpr std::int64_t kNowMs = 1700000000000;
+
 TEST(MqttMessagesTest, CommandTopicsOnlyUnderThePrefix) {
   const Topics topics("pondrix/gate-3");
   const struct {
@@ -68,9 +70,19 @@ TEST(MqttMessagesTest, CommandsAndTheirRefusals) {
       {"calibrate", R"({"value": 5})", true, "confirm_required", Command::Zero, 0},
       {"calibrate", R"({"value": 0, "confirm": true})", true, "invalid_value", Command::Zero, 0},
       {"zero-point", "", true, "", Command::ZeroPoint, 0},
+      // Its own stamp, against kNowMs.
+      {"tare", R"({"time_ms": 1700000000000})", false, "", Command::Tare, 0},
+      {"tare", R"({"time_ms": 1699999995000})", false, "", Command::Tare, 0},
+      {"tare", R"({"time_ms": 1699999994999})", false, "stale_command", Command::Tare, 0},
+      {"tare", R"({"time_ms": 1699999000000})", false, "stale_command", Command::Tare, 0},
+      {"preset-tare", R"({"value": 1, "time_ms": 1})", false, "stale_command", Command::Tare, 0},
+      {"tare", R"({"time_ms": 1700000005000})", false, "", Command::Tare, 0},
+      {"tare", R"({"time_ms": 1700000005001})", false, "clock_mismatch", Command::Tare, 0},
+      {"tare", R"({"time_ms": "1700000000000"})", false, "invalid_time", Command::Tare, 0},
+      {"tare", R"({"time_ms": 1.7e12})", false, "invalid_time", Command::Tare, 0},
   };
   for (const auto& c : cases) {
-    const auto parsed = parseCommand(c.name, c.payload, c.allowCalibration);
+    const auto parsed = parseCommand(c.name, c.payload, c.allowCalibration, kNowMs);
     if (*c.error) {
       ASSERT_TRUE(std::holds_alternative<CommandRefusal>(parsed)) << c.name << " " << c.payload;
       EXPECT_EQ(std::get<CommandRefusal>(parsed).error, c.error) << c.name << " " << c.payload;
@@ -81,7 +93,20 @@ TEST(MqttMessagesTest, CommandsAndTheirRefusals) {
     EXPECT_EQ(std::get<CommandRequest>(parsed).command, c.command) << c.name;
     EXPECT_EQ(std::get<CommandRequest>(parsed).value, c.value) << c.name;
   }
-  EXPECT_TRUE(std::holds_alternative<CommandRefusal>(parseCommand("tare", std::string(5000, ' '), false)));
+  EXPECT_TRUE(
+      std::holds_alternative<CommandRefusal>(parseCommand("tare", std::string(5000, ' '), false, kNowMs)));
+  const auto late = parseCommand("tare", R"({"id": "t-9", "time_ms": 1})", false, kNowMs);
+  ASSERT_TRUE(std::holds_alternative<CommandRefusal>(late));
+  EXPECT_EQ(std::get<CommandRefusal>(late).id, "t-9");
+}
+
+TEST(MqttMessagesTest, TheIdOfAnyPayloadForARefusal) {
+  EXPECT_EQ(commandId(R"({"id": "r-1"})"), "r-1");
+  EXPECT_EQ(commandId(R"({"id": 7, "value": 1})"), 7);
+  EXPECT_TRUE(commandId("").is_null());
+  EXPECT_TRUE(commandId("{").is_null());
+  EXPECT_TRUE(commandId("[1]").is_null());
+  EXPECT_TRUE(commandId(R"({"value": 1})").is_null());
 }
 
 TEST(MqttMessagesTest, PayloadsUseTheHttpFieldNames) {
@@ -119,6 +144,28 @@ TEST(MqttMessagesTest, PayloadsUseTheHttpFieldNames) {
   EXPECT_EQ(nlohmann::json::parse(reconnectPayload("deck", snapshot))["event"], "reconnect");
   EXPECT_EQ(nlohmann::json::parse(statusPayload("gate-3", false, {}))["status"], "offline");
   EXPECT_EQ(nlohmann::json::parse(statusPayload("gate-3", true, {"deck"}))["scales"][0], "deck");
+}
+
+TEST(MqttMessagesTest, PayloadsCarryAScaleTextThatIsNotUtf8AsReplacements) {
+  serve::Snapshot snapshot;
+  snapshot.state = serve::ScaleState::Live;
+  snapshot.hasWeight = true;
+  snapshot.netText = "1.0\xFF";
+  snapshot.unit = "\xB9\xAB";
+  const std::string replaced = "\xEF\xBF\xBD\xEF\xBF\xBD";
+  const nlohmann::json payloads[] = {
+      nlohmann::json::parse(statePayload("deck", snapshot, 1)),
+      nlohmann::json::parse(readingPayload("deck", snapshot)),
+      nlohmann::json::parse(reconnectPayload("deck", snapshot))["reading"],
+      nlohmann::json::parse(commandEventPayload("deck", Command::Tare, 0, PONDRIX_OK, snapshot))["reading"],
+  };
+  for (const nlohmann::json& payload : payloads) {
+    EXPECT_EQ(payload["unit"], replaced) << payload;
+    EXPECT_EQ(payload["net_text"], "1.0\xEF\xBF\xBD") << payload;
+  }
+  // A command name from the broker is any bytes too.
+  const CommandRefusal refusal{"unknown_command", "'\xB9' is none of them", nullptr};
+  EXPECT_FALSE(nlohmann::json::parse(refusalPayload("deck", "\xB9", refusal), nullptr, false).is_discarded());
 }
 
 TEST(MqttMessagesTest, AChangeIsAnythingButSequenceAndAge) {

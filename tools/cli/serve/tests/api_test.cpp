@@ -37,8 +37,8 @@ class ApiTest : public ::testing::Test {
   }
 
   Api api(std::optional<std::string> token = std::nullopt, std::vector<std::string> origins = {},
-          bool loopback = true) {
-    return Api(hub_, AccessPolicy(std::move(token), std::move(origins), loopback), [] {
+          bool loopback = true, std::vector<std::string> hosts = {}) {
+    return Api(hub_, AccessPolicy(std::move(token), std::move(origins), loopback, std::move(hosts)), [] {
       ServerCounters counters;
       counters.connections = 3;
       counters.streams["counter"] = 2;
@@ -79,6 +79,29 @@ TEST_F(ApiTest, ReadingCarriesTheSessionSnapshotUnderItsFieldNames) {
   EXPECT_EQ(list["scales"][0]["device"], "/dev/fake0");
   EXPECT_EQ(list["scales"][0]["state"], "live");
   EXPECT_EQ(body(answer(routes, request("GET", "/v1/scales/counter")))["reading"]["sequence"], 1);
+}
+
+TEST_F(ApiTest, BytesThatAreNotUtf8FromTheScaleOrTheRequestStillMakeJson) {
+  // 0xB9 0xAB: a GBK unit, or line noise on the wire.
+  scale_->line(1.25, true, "\xB9\xAB");
+  const Api routes = api();
+  const std::string replaced = "\xEF\xBF\xBD\xEF\xBF\xBD";
+  EXPECT_EQ(body(answer(routes, request("GET", "/v1/scales/counter/reading")))["unit"], replaced);
+  EXPECT_EQ(body(answer(routes, request("GET", "/v1/scales/counter")))["reading"]["unit"], replaced);
+  EXPECT_EQ(body(answer(routes, request("GET", "/v1/scales")))["scales"][0]["reading"]["unit"], replaced);
+  EXPECT_EQ(body(routes.stableAnswer("counter", scale_->read(), true, std::chrono::milliseconds(1)))["unit"],
+            replaced);
+  // An answer that quotes the request quotes it safely too.
+  for (const char* target : {"/v1/\xB9\xAB", "/v1/scales/\xFF", "/v1/scales/counter/\xC0\xAF"}) {
+    const ApiResponse response = answer(routes, request("GET", target));
+    EXPECT_EQ(response.status, 404) << target;
+    EXPECT_FALSE(json::parse(response.body, nullptr, false).is_discarded()) << target;
+  }
+  ApiRequest foreign = request("GET", "/v1/scales");
+  foreign.origin = "http://\xB9\xAB.example";
+  const ApiResponse refused = answer(routes, foreign);
+  EXPECT_EQ(refused.status, 403);
+  EXPECT_NE(body(refused)["reason"].get<std::string>().find(replaced), std::string::npos);
 }
 
 TEST_F(ApiTest, NoWeightYetGivesNullsNotZeros) {
@@ -371,6 +394,95 @@ TEST_F(ApiTest, ForeignOriginsAreRefusedAndAllowedOnesGetCorsHeaders) {
   EXPECT_EQ(answer(routes, preflight).status, 204);
   preflight.origin = "http://evil.example";
   EXPECT_EQ(answer(routes, preflight).status, 403);
+}
+
+TEST_F(ApiTest, OnLoopbackOnlyLoopbackHostsByParsingAndNamesConfiguredReachTheScale) {
+  const Api routes = api(std::nullopt, {}, true, {"till.local"});
+  const struct {
+    const char* host;
+    int status;  // for reads and commands alike
+  } cases[] = {
+      {"127.0.0.1", 200},
+      {"127.0.0.1:8470", 200},
+      {"127.255.3.4:1", 200},
+      {"LOCALHOST:8470", 200},
+      {"localhost", 200},
+      {"[::1]:8470", 200},
+      {"[::1]", 200},
+      {"till.local:8470", 200},  // configured
+      {"127.0.0.1.attacker.example", 403},
+      {"127.0.0.1.attacker.example:8470", 403},
+      {"127.attacker.test", 403},
+      {"127.1", 403},
+      {"127.0.1", 403},
+      {"127.0.0.1.", 403},
+      {"127.0.0.01", 403},  // octal to some resolvers
+      {"0x7f.0.0.1", 403},
+      {"2130706433", 403},  // 127.0.0.1 as one number
+      {"127.0.0.256", 403},
+      {"128.0.0.1", 403},
+      {"localhost.attacker.example", 403},
+      {"localhost.", 403},
+      {"[::1].attacker.example", 403},
+      {"[::ffff:127.0.0.1]", 403},
+      {"::1", 403},  // an IPv6 address in Host needs its brackets
+      {"127.0.0.1:", 403},
+      {"127.0.0.1:0", 403},
+      {"127.0.0.1:65536", 403},
+      {"127.0.0.1:80x", 403},
+      {"127.0.0.1 :80", 403},
+      {"till.local.attacker.example", 403},
+      {"[::1", 403},
+      {"evil.example", 403},
+  };
+  int accepted = 0;
+  for (const auto& entry : cases) {
+    for (const char* target : {"/v1/scales", "/v1/scales/counter/reading", "/metrics"}) {
+      ApiRequest get = request("GET", target);
+      get.host = entry.host;
+      EXPECT_EQ(answer(routes, get).status, entry.status) << entry.host << ' ' << target;
+    }
+    // A page from the name itself: its own origin, as a rebinding page is.
+    for (const bool withOrigin : {false, true}) {
+      ApiRequest tare = request("POST", "/v1/scales/counter/tare");
+      tare.host = entry.host;
+      if (withOrigin) tare.origin = std::string("http://") + entry.host;
+      const ApiResponse response = answer(routes, tare);
+      EXPECT_EQ(response.status, entry.status) << entry.host;
+      if (entry.status == 403) {
+        EXPECT_EQ(body(response)["error"], "forbidden_host") << entry.host;
+      }
+      if (response.status == 200) ++accepted;
+    }
+  }
+  // Only the loopback and configured hosts' tares reached the scale.
+  EXPECT_EQ(scale_->sent().size(), static_cast<std::size_t>(accepted));
+  EXPECT_EQ(accepted, 16);
+}
+
+TEST_F(ApiTest, AMissingHostOrARepeatedHostOrOriginIsMalformed) {
+  const Api routes = api();
+  const struct {
+    std::optional<std::string> host;
+    std::vector<std::string> repeated;
+    const char* error;
+  } cases[] = {
+      {std::nullopt, {}, "missing_host"},
+      {std::string(), {}, "missing_host"},
+      {std::string(kHost), {"Host"}, "duplicate_header"},
+      {std::string(kHost), {"Origin"}, "duplicate_header"},
+  };
+  for (const auto& entry : cases) {
+    for (const char* target : {"/", "/healthz", "/v1/scales/counter/tare"}) {
+      ApiRequest call = request(target[1] == 'v' ? "POST" : "GET", target);
+      call.host = entry.host;
+      call.repeated = entry.repeated;
+      const ApiResponse response = answer(routes, call);
+      EXPECT_EQ(response.status, 400) << target << ' ' << entry.error;
+      EXPECT_EQ(body(response)["error"], entry.error) << target;
+    }
+  }
+  EXPECT_TRUE(scale_->sent().empty());
 }
 
 TEST_F(ApiTest, BeyondLoopbackAnyHostNameIsTakenAndTheTokenProtects) {

@@ -35,11 +35,13 @@ def wait_for(condition, deadline=DEADLINE, step=0.02):
 class Sim:
     """pondrix-sim on a pty, reachable through `link`; --record in `record`."""
 
-    def __init__(self, folder, *arguments, link="scale"):
+    def __init__(self, folder, *arguments, link="scale", record=True):
         self.link = str(pathlib.Path(folder) / link)
         self.record = str(pathlib.Path(folder) / (link + ".record.jsonl"))
+        # The sim's record is JSON and cannot hold a unit that is not UTF-8.
+        recording = ["--record", self.record] if record else []
         self.process = subprocess.Popen(
-            [SIM, "--link", self.link, "--record", self.record, *arguments],
+            [SIM, "--link", self.link, *recording, *arguments],
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         self.device = self.process.stdout.readline().strip()
         assert self.device, "pondrix-sim named no device: " + self.process.stderr.read()
@@ -136,9 +138,11 @@ class EventStream:
     """A raw client of /v1/scales/NAME/events: the events as dicts with
     their id, name and parsed data."""
 
-    def __init__(self, service, scale="sim", headers=None):
+    def __init__(self, service, scale="sim", headers=None, path=None):
+        """path: another stream than the scale's, e.g. /v1/events."""
         self.socket = socket.create_connection((service.host, service.port), timeout=DEADLINE)
-        lines = ["GET /v1/scales/%s/events HTTP/1.1" % scale, "Host: %s:%d" % (service.host, service.port),
+        path = path or "/v1/scales/%s/events" % scale
+        lines = ["GET %s HTTP/1.1" % path, "Host: %s:%d" % (service.host, service.port),
                  "Accept: text/event-stream"]
         lines += ["%s: %s" % item for item in (headers or {}).items()]
         self.socket.sendall(("\r\n".join(lines) + "\r\n\r\n").encode())
@@ -159,9 +163,14 @@ class EventStream:
         return part
 
     def next(self, deadline=DEADLINE):
-        """The next event (comments and the retry field skipped)."""
+        """The next event (comments and the retry field skipped), within
+        deadline seconds however many comments come first."""
+        end = time.monotonic() + deadline
         while True:
-            block = self._until(b"\n\n", deadline).decode()
+            remaining = end - time.monotonic()
+            if remaining <= 0:
+                raise TimeoutError("no event within %.1f s" % deadline)
+            block = self._until(b"\n\n", remaining).decode()
             event = {}
             for line in block.split("\n"):
                 key, _, value = line.partition(": ")

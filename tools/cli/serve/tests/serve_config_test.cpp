@@ -78,6 +78,7 @@ TEST(ConfigText, ReadsEveryKey) {
     "listen": "0.0.0.0:9000",
     "token_file": "/etc/pondrix/token",
     "allow_origins": ["http://till.local:8080"],
+    "allow_hosts": ["till.local", "Scales-2"],
     "max_streams": 10,
     "request_timeout_s": 30,
     "scales": [{"name": "counter", "device": "/dev/ttyUSB0"},
@@ -88,6 +89,7 @@ TEST(ConfigText, ReadsEveryKey) {
   EXPECT_EQ(config.port, 9000);
   EXPECT_EQ(config.tokenFile, "/etc/pondrix/token");
   EXPECT_EQ(config.allowOrigins, std::vector<std::string>{"http://till.local:8080"});
+  EXPECT_EQ(config.allowHosts, (std::vector<std::string>{"till.local", "Scales-2"}));
   EXPECT_EQ(config.maxStreams, 10u);
   EXPECT_EQ(config.requestTimeout, std::chrono::seconds(30));
   ASSERT_EQ(config.scales.size(), 2u);
@@ -115,6 +117,11 @@ TEST(ConfigText, EveryMistakeIsNamed) {
       {R"({"max_streams": -3})", "\"max_streams\" must be a whole number"},
       {R"({"request_timeout_s": 1.5})", "\"request_timeout_s\" must be a whole number"},
       {R"({"allow_origins": "http://a"})", "\"allow_origins\" must be a list"},
+      {R"({"allow_hosts": "till.local"})", "\"allow_hosts\" must be a list of host names"},
+      {R"({"allow_hosts": [7]})", "\"allow_hosts\" must be a list of host names"},
+      {R"({"allow_hosts": ["till.local:8470"]})", "is not a host name"},
+      {R"({"allow_hosts": ["http://till.local"]})", "is not a host name"},
+      {R"({"allow_hosts": [""]})", "is not a host name"},
   };
   for (const auto& entry : cases) {
     try {

@@ -25,6 +25,37 @@ def command_names(sim):
     return [entry["command"] for entry in sim.commands()]
 
 
+# ---- the scale's own bytes ----
+
+NOT_UTF8_UNIT = b"\xb9\xab"  # a GBK unit, or line noise
+REPLACED_UNIT = "\ufffd\ufffd"
+
+
+def test_a_unit_that_is_not_utf8_reaches_http_and_the_stream_replaced_and_the_service_lives(started, folder):
+    sim = started(Sim(folder, "--load", "walk:5:0.01", "--unit", NOT_UTF8_UNIT, record=False))
+    service = started(Service("--scale", "sim=" + sim.link))
+    stream = started(EventStream(service))
+    assert stream.status == 200
+    reading = stream.next_named("reading", condition=lambda event: event["data"]["reading"]["state"] == "live")
+    assert reading["data"]["reading"]["unit"] == REPLACED_UNIT
+    later = stream.next_named("reading")  # the stream goes on
+    assert int(later["id"]) > int(reading["id"])
+    assert service.reading()["unit"] == REPLACED_UNIT
+    status, _, scales = service.get("/v1/scales")
+    assert status == 200 and scales["scales"][0]["reading"]["unit"] == REPLACED_UNIT
+    assert service.get("/healthz")[0] == 200
+    assert service.process.poll() is None, service.stop()
+
+
+def test_monitor_json_replaces_a_unit_that_is_not_utf8_by_the_same_rule(started, folder):
+    sim = started(Sim(folder, "--load", "steady:2.5", "--unit", NOT_UTF8_UNIT, record=False))
+    done = subprocess.run([CLI, "monitor", "--json", "--once", sim.link], capture_output=True,
+                          timeout=DEADLINE)
+    assert done.returncode == 0, done.stderr
+    reading = json.loads(done.stdout.decode("utf-8"))
+    assert reading["unit"] == REPLACED_UNIT
+
+
 # ---- endpoints ----
 
 def test_list_scale_and_reading_carry_the_snapshot(started, folder):
@@ -108,6 +139,66 @@ def test_stream_delivers_every_reading_in_order(started, folder):
     assert ids == list(range(ids[0], ids[0] + 100)), ids
     assert [event["data"]["reading"]["sequence"] for event in readings] == ids
     assert ids[0] <= int(first["id"]) + 1
+
+
+def start_sims(started, folder, names, *arguments):
+    sims = [started(Sim(folder, *arguments, link=name)) for name in names]
+    scales = []
+    for name, sim in zip(names, sims):
+        scales += ["--scale", "%s=%s" % (name, sim.link)]
+    return sims, scales
+
+
+def test_one_stream_carries_every_scales_events_numbered_once(started, folder):
+    names = ["a", "b", "c"]
+    _, scales = start_sims(started, folder, names, "--load", "walk:5:0.5", "--rate", "20")
+    service = started(Service(*scales))
+    stream = started(EventStream(service, path="/v1/events"))
+    assert stream.status == 200 and "text/event-stream" in stream.head
+    snapshots = [stream.next() for _ in names]
+    assert [event["event"] for event in snapshots] == ["snapshot"] * 3
+    assert sorted(event["data"]["scale"] for event in snapshots) == names
+    events = [stream.next() for _ in range(90)]
+    ids = [int(event["id"]) for event in events]
+    assert ids == list(range(ids[0], ids[0] + 90)), ids
+    assert ids[0] == int(snapshots[0]["id"]) + 1
+    readings = [event for event in events if event["event"] == "reading"]
+    assert {event["data"]["scale"] for event in readings} == set(names)
+    for name in names:  # each scale's own lines in order
+        sequences = [e["data"]["reading"]["sequence"] for e in readings if e["data"]["scale"] == name]
+        assert sequences == sorted(sequences) and len(set(sequences)) == len(sequences), (name, sequences)
+
+
+@pytest.mark.parametrize("path", ["/v1/events", "/v1/scales/sim/events"])
+def test_last_event_id_resumes_the_stream_without_a_gap(started, folder, path):
+    _, service = live_service(started, folder, "--load", "walk:5:0.5", "--rate", "40")
+    stream = started(EventStream(service, path=path))
+    seen = [stream.next_named("reading") for _ in range(5)]
+    last = seen[-1]
+    stream.close()
+    left_at = last["data"]["reading"]["sequence"]
+    assert wait_for(lambda: service.reading()["sequence"] >= left_at + 20)
+    resumed = started(EventStream(service, path=path, headers={"Last-Event-ID": last["id"]}))
+    replayed = [resumed.next_named("reading") for _ in range(30)]
+    sequences = [event["data"]["reading"]["sequence"] for event in replayed]
+    # From the line after the last one seen (a scale's own stream may repeat that line), none missing.
+    sequences = [sequence for sequence in sequences if sequence > left_at]
+    assert sequences == list(range(left_at + 1, left_at + 1 + len(sequences))), (left_at, sequences)
+    assert len(sequences) >= 29
+    if path == "/v1/events":
+        ids = [int(event["id"]) for event in replayed]
+        assert ids[0] > int(last["id"]) and ids == sorted(ids)
+
+
+@pytest.mark.parametrize("path", ["/v1/events", "/v1/scales/sim/events"])
+def test_a_last_event_id_that_cannot_be_filled_is_said_then_the_state_now(started, folder, path):
+    _, service = live_service(started, folder, "--load", "steady:2")
+    stream = started(EventStream(service, path=path, headers={"Last-Event-ID": "999999999"}))
+    gap = stream.next()
+    assert gap["event"] == "gap", gap
+    assert gap["data"]["last_event_id"] == 999999999 and gap["data"]["reason"].endswith(".")
+    snapshot = stream.next()
+    assert snapshot["event"] == "snapshot" and snapshot["data"]["reading"]["state"] == "live"
 
 
 def test_stream_sees_disconnected_then_live(started, folder):
@@ -204,6 +295,52 @@ def test_with_a_token_everything_but_the_page_and_health_needs_it(started, folde
     code, out, err = service.stop()
     assert code == 0
     assert TOKEN not in out and TOKEN not in err
+
+
+REBINDING_HOSTS = ["127.0.0.1.attacker.example", "127.attacker.test", "127.1", "127.0.0.01",
+                   "0x7f.0.0.1", "2130706433", "localhost.attacker.example", "[::1].attacker.example"]
+
+
+def test_a_page_whose_name_rebinds_to_loopback_neither_reads_nor_commands(started, folder):
+    sim, service = live_service(started, folder, "--load", "steady:2")
+    for name in REBINDING_HOSTS:
+        host = "%s:%d" % (name, service.port)
+        # The page's own origin, as a browser sends it after the rebinding.
+        headers = {"Host": host, "Origin": "http://" + host, "Content-Type": "application/json"}
+        for method, path in [("GET", "/v1/scales/sim/reading"), ("GET", "/v1/scales/sim/events"),
+                             ("POST", "/v1/scales/sim/tare"), ("POST", "/v1/scales/sim/calibrate")]:
+            body = {"value": 1, "confirm": True} if method == "POST" else None
+            status, _, answer = service.request(method, path, body, headers=headers)
+            assert (status, answer["error"]) == (403, "forbidden_host"), (host, path, answer)
+    # The session sends in order: had any refused tare reached the scale, it
+    # would be recorded before this one.
+    own = "127.0.0.1:%d" % service.port
+    headers = {"Host": own, "Origin": "http://" + own, "Content-Type": "application/json"}
+    assert service.post("/v1/scales/sim/tare", {}, headers=headers)[0] == 200
+    assert wait_for(lambda: "tare" in command_names(sim))
+    assert command_names(sim).count("tare") == 1 and "calibrate" not in command_names(sim)
+
+
+@pytest.mark.parametrize("head, error", [
+    ("POST /v1/scales/sim/tare HTTP/1.1\r\nContent-Length: 0", "missing_host"),
+    ("POST /v1/scales/sim/tare HTTP/1.1\r\nHost: 127.0.0.1\r\nHost: evil.example\r\nContent-Length: 0",
+     "duplicate_header"),
+    ("POST /v1/scales/sim/tare HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: http://127.0.0.1\r\n"
+     "Origin: http://evil.example\r\nContent-Length: 0", "duplicate_header"),
+])
+def test_a_missing_or_repeated_host_or_origin_is_malformed(started, folder, head, error):
+    sim, service = live_service(started, folder, "--load", "steady:2")
+    with socket.create_connection((service.host, service.port), timeout=DEADLINE) as raw:
+        raw.sendall((head + "\r\nConnection: close\r\n\r\n").encode())
+        answer = b""
+        while chunk := raw.recv(65536):
+            answer += chunk
+    status_line, _, rest = answer.partition(b"\r\n")
+    assert b" 400 " in status_line, answer
+    assert json.loads(rest.split(b"\r\n\r\n", 1)[1])["error"] == error
+    assert service.post("/v1/scales/sim/tare")[0] == 200
+    assert wait_for(lambda: "tare" in command_names(sim))
+    assert command_names(sim).count("tare") == 1
 
 
 def test_commands_from_a_foreign_origin_are_refused(started, folder):
@@ -304,6 +441,58 @@ def test_a_slow_client_is_closed_and_never_blocks_others(started, folder):
     assert service.get("/healthz")[0] == 200
 
 
+CROWD = 600
+CROWD_HEADS = {
+    "idle": b"",  # connect and send nothing
+    "slowloris": b"GET /v1/scales/sim/reading HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Wait: ",  # never ends
+}
+
+
+def open_crowd(service, head, crowd):
+    """Tops the crowd up to CROWD connections again, as an attacker that
+    reconnects would: a closed one is replaced."""
+    for index, connection in enumerate(crowd):
+        if connection is not None:
+            try:
+                if connection.recv(1, socket.MSG_DONTWAIT) != b"":
+                    continue
+            except BlockingIOError:
+                continue  # still open
+            except OSError:
+                pass
+            connection.close()
+        try:
+            fresh = socket.create_connection((service.host, service.port), timeout=DEADLINE)
+            if head:
+                fresh.sendall(head)
+        except OSError:
+            fresh = None
+        crowd[index] = fresh
+
+
+@pytest.mark.parametrize("kind", sorted(CROWD_HEADS))
+def test_600_silent_or_dribbling_connections_from_one_address_leave_a_till_served(started, folder, kind):
+    sim, service = live_service(started, folder, "--load", "steady:2")
+    crowd = [None] * CROWD
+    waits = []
+    try:
+        for round_number in range(3):
+            open_crowd(service, CROWD_HEADS[kind], crowd)
+            began = time.monotonic()
+            status, _, body = service.get("/v1/scales/sim/reading")
+            assert status == 200, (round_number, body)
+            status, _, body = service.post("/v1/scales/sim/tare")
+            assert status == 200, (round_number, body)
+            waits.append(time.monotonic() - began)
+        assert wait_for(lambda: command_names(sim).count("tare") == 3)
+    finally:
+        for connection in crowd:
+            if connection is not None:
+                connection.close()
+    # The figures for the docs; the test asserts service, not speed.
+    print("%s crowd of %d: the till's read and tare took %s s" % (kind, CROWD, ", ".join("%.3f" % w for w in waits)))
+
+
 def test_a_burst_of_200_stream_clients_connecting_and_leaving(started, folder):
     sim, service = live_service(started, folder, "--load", "walk:5:0.1", "--rate", "20",
                                 service_arguments=("--max-streams", "64"))
@@ -392,6 +581,20 @@ def test_the_config_file_serves_its_scales(started, folder):
         json.dump({"listen": "127.0.0.1:0", "scales": [{"name": "deck", "device": sim.link, "baud": 9600}]}, out)
     service = started(Service("--config", config))
     assert wait_for(lambda: service.reading("deck")["state"] == "live")
+
+
+def test_every_scales_state_reaches_the_log_from_the_start(started, folder):
+    names = ["s%02d" % i for i in range(20)]
+    # Fast lines: the first scales are live before the last ones are opened.
+    _, scales = start_sims(started, folder, names, "--load", "steady:1", "--rate", "200")
+    service = Service(*scales)
+    try:
+        assert wait_for(lambda: all(service.reading(name)["state"] == "live" for name in names))
+    finally:
+        code, _, log = service.stop()
+    assert code == 0, log
+    for name in names:
+        assert "scale '%s' is live" % name in log, (name, log)
 
 
 def test_sigterm_stops_it_cleanly_also_with_clients_attached(started, folder):

@@ -8,6 +8,7 @@ import json
 import os
 import pathlib
 import select
+import signal
 import shutil
 import subprocess
 import tempfile
@@ -84,7 +85,8 @@ class Browser:
 
     def click(self, selector):
         """A real mouse click in the middle of the element."""
-        box = self.evaluate("(() => { const r = document.querySelector(%s).getBoundingClientRect();"
+        box = self.evaluate("(() => { const e = document.querySelector(%s); e.scrollIntoView({block: 'center'});"
+                            " const r = e.getBoundingClientRect();"
                             " return [r.x + r.width / 2, r.y + r.height / 2]; })()" % json.dumps(selector))
         for kind in ("mousePressed", "mouseReleased"):
             self.call("Input.dispatchMouseEvent",
@@ -150,3 +152,72 @@ def test_the_page_shows_plots_and_tares_the_sims_weight(started, folder):
     assert "DISCONNECTED" in text_of(browser, CARD + " .banner")
     assert browser.evaluate("getComputedStyle(document.querySelector('%s .banner')).display" % CARD) == "block"
     print("screenshot:", browser.screenshot("serve-page-disconnected.png"))
+
+
+def card_states(browser):
+    return browser.evaluate("[...document.querySelectorAll('.scale')].map((c) => c.dataset.state)")
+
+
+@pytest.mark.parametrize("count", [6, 50])
+def test_the_page_with_many_scales_is_live_on_every_card_and_tares_the_last(started, folder, count):
+    names = ["s%02d" % i for i in range(count)]
+    # Slow lines: the test is about connections, not throughput.
+    sims = [started(Sim(folder, "--load", "steady:%d.5" % (i % 9 + 1), "--rate", "2", link=name))
+            for i, name in enumerate(names)]
+    scales = []
+    for name, sim in zip(names, sims):
+        scales += ["--scale", "%s=%s" % (name, sim.link)]
+    service = started(Service(*scales))
+    browser = started(Browser())
+    browser.open(service.url, height=900)
+    assert wait_for(lambda: card_states(browser) == ["live"] * count, deadline=DEADLINE * 2), card_states(browser)
+    last = "[data-scale=%s]" % names[-1]
+    assert text_of(browser, last + " .net") == "%d.50" % ((count - 1) % 9 + 1)
+    browser.click(last + " button[data-command=tare]")
+    assert wait_for(lambda: any(e["command"] == "tare" and e["accepted"] for e in sims[-1].commands())), \
+        sims[-1].commands()
+    assert wait_for(lambda: text_of(browser, last + " .message") == "tare sent")
+    assert wait_for(lambda: text_of(browser, last + " .net") == "0.00")
+    assert not any(e["command"] == "tare" for sim in sims[:-1] for e in sim.commands())
+    # One stream however many cards, as the service counts its clients.
+    assert service.metric("pondrix_all_scales_stream_clients") == 1
+    for name in names:
+        assert service.metric('pondrix_stream_clients{scale="%s"}' % name) == 0, name
+    # A few seconds of plot for the picture, the tare's drop included.
+    assert wait_for(lambda: browser.evaluate(
+        "Number(document.querySelector('%s canvas').dataset.points)" % last) >= 8)
+    print("screenshot:", browser.screenshot("serve-page-%d-scales.png" % count))
+
+
+def test_a_silent_scale_ages_on_the_page_and_its_plot_breaks(started, folder):
+    sim = started(Sim(folder, "--load", "walk:5:0.01", "--decimals", "2", "--rate", "10"))
+    service = started(Service("--scale", "sim=" + sim.link))
+    browser = started(Browser())
+    browser.open(service.url)
+    assert wait_for(lambda: browser.evaluate("document.querySelector('%s').dataset.state" % CARD) == "live")
+
+    def canvas(key):
+        return browser.evaluate("Number(document.querySelector('%s canvas').dataset.%s)" % (CARD, key))
+
+    assert wait_for(lambda: canvas("points") >= 10)
+    # A 0.01 kg walk around 5 kg is drawn to its own range, not from 0.
+    low, high = browser.evaluate("(() => { const p = cards.get('sim').points.filter((q) => q.net !== null);"
+                                 " const r = range(cards.get('sim'), p.map((q) => q.net));"
+                                 " return [r.low, r.high]; })()")
+    assert 4 < low < high < 6 and high - low < 0.5, (low, high)
+    ratio = browser.evaluate("(() => { const c = document.querySelector('%s canvas');"
+                             " return c.width / c.clientWidth; })()" % CARD)
+    assert ratio == pytest.approx(1.0, abs=0.01)
+
+    sim.process.send_signal(signal.SIGSTOP)  # the device stays open, no more lines
+    try:
+        assert wait_for(lambda: browser.evaluate("document.querySelector('%s').dataset.state" % CARD) == "stale")
+        first = text_of(browser, CARD + " .banner")
+        assert "s ago" in first, first
+        # The age counts up with no event from the service.
+        assert wait_for(lambda: text_of(browser, CARD + " .banner") != first), first
+    finally:
+        sim.process.send_signal(signal.SIGCONT)
+    assert wait_for(lambda: browser.evaluate("document.querySelector('%s').dataset.state" % CARD) == "live")
+    assert wait_for(lambda: canvas("segments") >= 2), canvas("segments")
+    print("screenshot:", browser.screenshot("serve-page-after-a-gap.png"))
