@@ -33,6 +33,7 @@ class ScriptedScale : public ScaleSource {
   const std::string& device() const override { return device_; }
   Snapshot read() override { return now_; }
   WaitResult waitStable(std::chrono::milliseconds) override { return {0, now_}; }
+  WaitResult waitConfirmed(std::chrono::milliseconds) override { return {0, now_}; }
   int send(Command, double) override {
     ++sent;
     return 0;
