@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "confirm.h"
+#include "line_diagnosis.h"
 #include "number_text.h"
 #include "reading_format.h"
 #include "scale_session.h"
@@ -81,7 +82,7 @@ Reading liveWeight(const ScaleSession& session, const Invocation& invocation) {
     throw UserError("Interrupted before a reading came; nothing was sent.", kExitInterrupted);
   if (result.reading.state != LinkState::Live) {
     throw UserError("No weight line from " + session.name() + " within " + seconds(invocation.timeout) +
-                    " s, so nothing was sent; check that the scale is switched on and streaming weights.");
+                    " s, so nothing was sent: " + whyNoWeight(session.handle()));
   }
   return result.reading;
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "interrupt.h"
+#include "line_diagnosis.h"
 #include "reading_format.h"
 #include "scale_session.h"
 #include "seconds_text.h"
@@ -24,7 +25,7 @@ milliseconds since(Clock::time_point start) {
 
 UserError noReading(const ScaleSession& session, milliseconds waited) {
   return UserError("No reading from " + session.name() + " within " + seconds(waited) +
-                   " s; check the cable, the port and the baud rate.");
+                   " s: " + whyNoWeight(session.handle()));
 }
 
 UserError noStableWeight(const ScaleSession& session, const WaitResult& result, milliseconds waited) {

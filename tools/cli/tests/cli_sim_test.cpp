@@ -285,6 +285,31 @@ TEST(CliMonitor, OutOfRangeShowsTheLibrarysMarks) {
   }
 }
 
+// A line that carries something, but no weight line, says what it carries.
+TEST(CliErrors, NoWeightSaysWhetherTheLineWasSilentGarbledOrAnotherFormat) {
+  const struct {
+    std::string bytes;
+    const char* said;
+  } cases[] = {
+      {"", "nothing arrived; check the cable"},
+      {std::string(40, '\xF0'), "40 bytes arrived but no line ended in CR LF; check the baud rate"},
+      {"ST,GS,+0012.34kg\r\n",
+       "1 lines arrived but none was a weight line (last: \"ST,GS,+0012.34kg\\x0D\")"},
+  };
+  for (const auto& c : cases) {
+    const std::unique_ptr<pondrix::test::ScaleSide> line = pondrix::test::openScaleSide();
+    const TempDir folder;
+    // The bytes wait in the line until the tool opens it and reads them.
+    std::thread scale([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      if (!c.bytes.empty()) line->send(c.bytes);
+    });
+    const Outcome outcome = pondrix(folder, {"monitor", "--once", "--timeout", "1.5", line->libraryDevice()});
+    scale.join();
+    expectOneSentenceFailure(outcome, c.said);
+  }
+}
+
 TEST(CliErrors, UserMistakesEndInOneSentence) {
   // Nobody writes to this line: a device that opens fine and never speaks.
   const std::unique_ptr<pondrix::test::ScaleSide> line = pondrix::test::openScaleSide();
@@ -319,8 +344,12 @@ TEST(CliErrors, UserMistakesEndInOneSentence) {
       {{"monitor", "--once", "--device", "/dev/null"}, "/dev/null is not a serial device.", 1},
       {{"monitor", "--once", "--timeout", "1", "--device", silent}, "No reading from " + silent, 1},
       {{"id", "--timeout", "1", "--device", silent}, "No identification reply from " + silent, 1},
-      {{"pretare", "1", "--timeout", "1", "--device", silent}, "within 1 s, so nothing was sent;", 1},
-      {{"tare", "--timeout", "1", "--device", silent}, "within 1 s, so nothing was sent;", 1},
+      {{"pretare", "1", "--timeout", "1", "--device", silent},
+       "within 1 s, so nothing was sent: nothing arrived;",
+       1},
+      {{"tare", "--timeout", "1", "--device", silent},
+       "within 1 s, so nothing was sent: nothing arrived;",
+       1},
       {{"weigh"}, "Unknown command 'weigh' (see pondrix --help).", 2},
       {{"monitor", "--once", "--port", "1", "--device", "/dev/null"},
        "Give the scale once: a device or --port N, not both.",
@@ -353,7 +382,7 @@ TEST(CliErrors, UserMistakesEndInOneSentence) {
        "'tcp://127.0.0.1:70000' is not a valid address; write it as tcp://host:port.",
        2},
       {{"tare", "tcp://127.0.0.1:1"}, "Nothing answers at tcp://127.0.0.1:1", 1},
-      {{"monitor", "--stable", "--timeout", "1", silent}, "No reading from " + silent + " within 1 s;", 1},
+      {{"monitor", "--stable", "--timeout", "1", silent}, "No reading from " + silent + " within 1 s: nothing arrived;", 1},
       {{"monitor", "--duration", "30", "--timeout", "1", "--json", silent},
        "No reading from " + silent + " within 1",
        1},

@@ -1,0 +1,15 @@
+// Why no weight came, from what the line carried: silence, bytes without
+// line ends, or lines that are not weight lines. What a technician needs
+// to know first when a scale seems dead.
+#pragma once
+
+#include <string>
+
+#include "pondrix_session.h"
+
+namespace pondrix::cli {
+
+// The reason, as the end of a sentence: "nothing arrived; check ...".
+std::string whyNoWeight(pondrix_scale* scale);
+
+}  // namespace pondrix::cli
