@@ -139,7 +139,7 @@ def test_the_page_shows_plots_and_tares_the_sims_weight(started, folder):
 
     browser.click(CARD + " button[data-command=tare]")
     assert wait_for(lambda: any(e["command"] == "tare" and e["accepted"] for e in sim.commands())), sim.commands()
-    assert wait_for(lambda: text_of(browser, CARD + " .message") == "tare sent")
+    assert wait_for(lambda: text_of(browser, CARD + " .message") == "tare confirmed")
     assert wait_for(lambda: text_of(browser, CARD + " .net") == "0.00")
     assert wait_for(lambda: "on" in browser.evaluate(
         "document.querySelector('%s [data-flag=tared]').className" % CARD))
@@ -176,7 +176,7 @@ def test_the_page_with_many_scales_is_live_on_every_card_and_tares_the_last(star
     browser.click(last + " button[data-command=tare]")
     assert wait_for(lambda: any(e["command"] == "tare" and e["accepted"] for e in sims[-1].commands())), \
         sims[-1].commands()
-    assert wait_for(lambda: text_of(browser, last + " .message") == "tare sent")
+    assert wait_for(lambda: text_of(browser, last + " .message") == "tare confirmed")
     assert wait_for(lambda: text_of(browser, last + " .net") == "0.00")
     assert not any(e["command"] == "tare" for sim in sims[:-1] for e in sim.commands())
     # One stream however many cards, as the service counts its clients.
