@@ -14,13 +14,51 @@ void family(std::ostringstream& out, const char* name, const char* type, const c
   out << "# HELP " << name << ' ' << help << "\n# TYPE " << name << ' ' << type << '\n';
 }
 
+using ScaleList = std::vector<std::pair<std::string, ScaleCounters>>;
+
+// What each line carried, so a wrong baud rate or output format shows on a
+// dashboard as bytes without weight lines.
+void lineFamilies(std::ostringstream& out, const ScaleHub& hub, const ScaleList& scales) {
+  std::vector<std::pair<std::string, LineCounters>> lines;
+  for (const auto& entry : scales) {
+    if (ScaleSource* source = hub.find(entry.first)) lines.emplace_back(entry.first, source->lineCounters());
+  }
+  family(out, "pondrix_line_bytes_total", "counter", "Bytes received from the scale.");
+  for (const auto& [name, seen] : lines)
+    out << "pondrix_line_bytes_total{scale=\"" << name << "\"} " << seen.bytes << '\n';
+  family(out, "pondrix_lines_total", "counter",
+         "Lines received, by kind: weight, settings, identification, undecodable, overlong (dropped).");
+  for (const auto& [name, seen] : lines) {
+    const std::pair<const char*, std::uint64_t> kinds[] = {{"weight", seen.weight},
+                                                           {"settings", seen.settings},
+                                                           {"identification", seen.identification},
+                                                           {"undecodable", seen.undecodable},
+                                                           {"overlong", seen.overlong}};
+    for (const auto& [kind, count] : kinds)
+      out << "pondrix_lines_total{scale=\"" << name << "\",kind=\"" << kind << "\"} " << count << '\n';
+  }
+  family(out, "pondrix_uart_errors_total", "counter",
+         "The serial port's own error counts since it opened, where the system keeps them.");
+  for (const auto& [name, seen] : lines) {
+    const std::pair<const char*, std::int64_t> kinds[] = {{"frame", seen.frameErrors},
+                                                          {"overrun", seen.overrunErrors},
+                                                          {"parity", seen.parityErrors},
+                                                          {"break", seen.breaks}};
+    for (const auto& [kind, count] : kinds) {
+      if (count >= 0)
+        out << "pondrix_uart_errors_total{scale=\"" << name << "\",kind=\"" << kind << "\"} " << count
+            << '\n';
+    }
+  }
+}
+
 }  // namespace
 
 // Scale names are letters, digits, '-' and '_', so they need no escaping
 // in a label value.
 std::string metricsText(const ScaleHub& hub, const ServerCounters& server) {
   std::ostringstream out;
-  std::vector<std::pair<std::string, ScaleCounters>> scales;
+  ScaleList scales;
   for (const std::string& name : hub.names()) {
     if (std::optional<ScaleCounters> counters = hub.counters(name)) scales.emplace_back(name, *counters);
   }
@@ -47,6 +85,7 @@ std::string metricsText(const ScaleHub& hub, const ServerCounters& server) {
     out << "pondrix_reading_age_seconds{scale=\"" << name << "\"} "
         << (age < 0 ? -1.0 : static_cast<double>(age) / 1000.0) << '\n';
   }
+  lineFamilies(out, hub, scales);
   family(out, "pondrix_stream_clients", "gauge", "Event stream clients connected.");
   for (const auto& [name, counters] : scales) {
     const auto found = server.streams.find(name);

@@ -34,6 +34,21 @@ struct Snapshot {
   std::int64_t ageMs = -1;     // since the last weight line; -1 when none
 };
 
+// What arrived on the line, by kind; the UART counts are -1 where the
+// system keeps none.
+struct LineCounters {
+  std::uint64_t bytes = 0;
+  std::uint64_t weight = 0;
+  std::uint64_t settings = 0;
+  std::uint64_t identification = 0;
+  std::uint64_t undecodable = 0;
+  std::uint64_t overlong = 0;
+  std::int64_t frameErrors = -1;
+  std::int64_t overrunErrors = -1;
+  std::int64_t parityErrors = -1;
+  std::int64_t breaks = -1;
+};
+
 enum class EventKind { Reading, State };
 
 struct ScaleEvent {
@@ -74,6 +89,8 @@ class ScaleSource {
   // own effect (PONDRIX_WAIT_CONFIRMED); error as for waitStable.
   virtual WaitResult waitConfirmed(std::chrono::milliseconds timeout) = 0;
   virtual Identification identify(std::chrono::milliseconds timeout) = 0;
+  // For /metrics; none counted by default.
+  virtual LineCounters lineCounters() { return {}; }
   // Called on the scale's reader thread for every reading and state
   // change; must not block. Set once, before events matter; an empty
   // listener stops the calls, and after setListener returns the previous

@@ -116,6 +116,10 @@ TEST_F(ApiTest, PageHealthAndMetricsAnswer) {
   scale_->line(2, false);
   scale_->state(ScaleState::Disconnected);
   scale_->line(2, false);
+  scale_->lineCounters_.bytes = 620;
+  scale_->lineCounters_.weight = 2;
+  scale_->lineCounters_.undecodable = 5;
+  scale_->lineCounters_.frameErrors = 3;
   const Api routes = api();
   const ApiResponse page = answer(routes, request("GET", "/"));
   EXPECT_EQ(page.status, 200);
@@ -126,14 +130,20 @@ TEST_F(ApiTest, PageHealthAndMetricsAnswer) {
   EXPECT_EQ(body(answer(routes, request("GET", "/healthz")))["status"], "ok");
   const ApiResponse metrics = answer(routes, request("GET", "/metrics"));
   EXPECT_EQ(metrics.contentType.rfind("text/plain; version=0.0.4", 0), 0u);
-  for (const char* line : {"pondrix_lines_decoded_total{scale=\"counter\"} 2\n",
-                           "pondrix_reconnects_total{scale=\"counter\"} 1\n",
-                           "pondrix_scale_state{scale=\"counter\",state=\"live\"} 1\n",
-                           "pondrix_scale_state{scale=\"counter\",state=\"disconnected\"} 0\n",
-                           "pondrix_stream_clients{scale=\"counter\"} 2\n", "pondrix_http_connections 3\n",
-                           "# TYPE pondrix_lines_decoded_total counter\n"}) {
+  for (const char* line :
+       {"pondrix_lines_decoded_total{scale=\"counter\"} 2\n",
+        "pondrix_reconnects_total{scale=\"counter\"} 1\n",
+        "pondrix_scale_state{scale=\"counter\",state=\"live\"} 1\n",
+        "pondrix_scale_state{scale=\"counter\",state=\"disconnected\"} 0\n",
+        "pondrix_stream_clients{scale=\"counter\"} 2\n", "pondrix_http_connections 3\n",
+        "# TYPE pondrix_lines_decoded_total counter\n", "pondrix_line_bytes_total{scale=\"counter\"} 620\n",
+        "pondrix_lines_total{scale=\"counter\",kind=\"weight\"} 2\n",
+        "pondrix_lines_total{scale=\"counter\",kind=\"undecodable\"} 5\n",
+        "pondrix_uart_errors_total{scale=\"counter\",kind=\"frame\"} 3\n"}) {
     EXPECT_NE(metrics.body.find(line), std::string::npos) << line << " missing from\n" << metrics.body;
   }
+  // Counts the system does not keep are left out, not reported as 0.
+  EXPECT_EQ(metrics.body.find("kind=\"parity\""), std::string::npos);
 }
 
 TEST_F(ApiTest, CommandsReachTheScaleWithTheirValues) {

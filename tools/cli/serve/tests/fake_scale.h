@@ -36,6 +36,8 @@ class FakeScale : public ScaleSource {
   WaitResult waitConfirmed(std::chrono::milliseconds timeout) override;
   int send(Command command, double value) override;
   Identification identify(std::chrono::milliseconds timeout) override;
+  LineCounters lineCounters() override { return lineCounters_; }
+  LineCounters lineCounters_;  // what /metrics reports
   void setListener(Listener listener) override;
 
  private:
