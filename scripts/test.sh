@@ -6,8 +6,9 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 
 export PONDRIX_JOBS=${PONDRIX_JOBS:-$(nproc)}
-# Most tests wait on a scale's timing rather than compute: three at a time per core.
-export PONDRIX_TEST_JOBS=${PONDRIX_TEST_JOBS:-$((3 * PONDRIX_JOBS))}
+# Most tests wait on a scale's timing rather than compute: two at a time per
+# core (three let the sanitizers' stalls trip tests that watch for silence).
+export PONDRIX_TEST_JOBS=${PONDRIX_TEST_JOBS:-$((2 * PONDRIX_JOBS))}
 pattern=${1:-}
 failed=()
 passed=0

@@ -56,7 +56,6 @@ run_host() {
   local dir=$1 status=0
   shift
   (cd "$dir" && timeout -k 10 $kRunLimit "$@") >"$dir/output" 2>&1 || status=$?
-  end_sims
   [ $status -eq 0 ] || { cat "$dir/output" >&2; fail "host ($*) exited with $status"; }
   printed_lines "$dir/output" >"$dir/printed"
 }
@@ -65,9 +64,20 @@ expect_printed() {
   diff -u - "$1/printed" >&2 || fail "$2 printed something else (expected, printed)"
 }
 
-# received <dir> <command>: the sim accepted that command (the record's name).
-received() {
+# recorded <dir> <command>: the sim has accepted that command (the record's name).
+recorded() {
   grep -q "\"command\":\"$2\",\"accepted\":true" "$1/record.json"
+}
+
+# received <dir> <command>: recorded, or once the sim, still running, has
+# read what the host wrote before it exited.
+received() {
+  local tries=0
+  until recorded "$1" "$2"; do
+    tries=$((tries + 1))
+    [ $tries -le 200 ] || return 1
+    sleep 0.1
+  done
 }
 
 # uses_documented <host-file> <pattern>: each declaration line of the host
@@ -99,7 +109,8 @@ Tare: 1
 close: 1
 LINES
 received "$dir/second" tare || fail "the C# host's Tare did not reach the second scale"
-! received "$dir/first" tare || fail "the C# host's Tare reached the first scale, which was replaced"
+! recorded "$dir/first" tare || fail "the C# host's Tare reached the first scale, which was replaced"
+end_sims
 
 echo "-- Free Pascal host"
 dir=$work/pascal
@@ -116,6 +127,7 @@ Tare: 1
 close: 1
 LINES
 received "$dir" tare || fail "the Free Pascal host's Tare did not reach the scale"
+end_sims
 
 echo "-- Python host with ctypes alone"
 dir=$work/ctypes
@@ -139,6 +151,7 @@ LINES
 received "$dir" pretare || fail "the ctypes host's SetPreTare did not reach the scale"
 grep -q '"command":"pretare".*"value":1.5' "$dir/record.json" || fail "the ctypes host's preset tare was not 1.5"
 received "$dir" tare || fail "the ctypes host's Tare did not reach the scale"
+end_sims
 echo "-- C host of the session API"
 dir=$work/session-c
 mkdir -p "$dir"
@@ -153,6 +166,7 @@ stable: 12.50 kg (live)
 tared: net 0.00, tare 12.50
 LINES
 received "$dir" tare || fail "the session C host's tare did not reach the scale"
+end_sims
 
 echo "-- C# host of the session API under Mono"
 dir=$work/session-csharp
@@ -168,4 +182,5 @@ tared: tare 12.50
 close: 0
 LINES
 received "$dir" tare || fail "the session C# host's tare did not reach the scale"
+end_sims
 echo "hosts: passed"

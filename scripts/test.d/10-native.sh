@@ -3,4 +3,4 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 scripts/build.sh native
-ctest --preset native -j "${PONDRIX_TEST_JOBS:-6}"
+ctest --preset native -j "${PONDRIX_TEST_JOBS:-4}"

@@ -10,4 +10,4 @@ names=$(ctest --preset tsan --show-only=json-v1 |
   /usr/bin/python3 -c 'import json, sys; print(" ".join(test["name"] for test in json.load(sys.stdin)["tests"]))')
 read -r -a programs <<<"$names"
 cmake --build --preset tsan -j "${PONDRIX_JOBS:-$(nproc)}" --target "${programs[@]}"
-ctest --preset tsan -j "${PONDRIX_TEST_JOBS:-6}"
+ctest --preset tsan -j "${PONDRIX_TEST_JOBS:-4}"
