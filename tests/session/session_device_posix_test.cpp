@@ -137,6 +137,44 @@ TEST(SessionDevice, AHungUpPtyIsDisconnectedAndTheSameNameComesBackLive) {
   EXPECT_EQ(session.wait(PONDRIX_WAIT_STABLE, 5000), PONDRIX_OK);
 }
 
+// An adapter pulled mid-line and the next one on the same name: the first
+// one's half line must not join the next one's bytes.
+TEST(SessionDevice, ALineCutByAnUnplugNeverJoinsTheNextDevicesBytes) {
+  const std::string cut = test::onWire(test::weightLine("  0.000", "   1.500", "kg", "  G S"));
+  const std::string next = test::onWire(test::weightLine("  0.000", "   2.000", "kg", "  G S"));
+  test::TempDir dir;
+  const std::string link = dir.file("scale");
+  for (const std::size_t offset : {1u, 15u, 29u, 30u}) {
+    auto pty = std::make_unique<HangingPty>();
+    pointLink(link, pty->device());
+    test::WeightLog weights;
+    pondrix_options options = test::quickOptions();
+    options.callback = test::WeightLog::record;
+    options.user = &weights;
+    ScopedSession session;
+    ASSERT_EQ(session.open(link, &options), PONDRIX_OK);
+    pty->send(kStable + cut.substr(0, offset));
+    // The session has read the half line before the adapter goes.
+    ASSERT_TRUE(eventually([&] {
+      pondrix_line_statistics seen;
+      pondrix_line_statistics_init(&seen);
+      pondrix_get_line_statistics(session.get(), &seen);
+      return seen.bytes == kStable.size() + offset;
+    })) << offset;
+    pty->hangUp();
+    unlink(link.c_str());
+    ASSERT_TRUE(eventually([&] { return session.read().state == PONDRIX_STATE_DISCONNECTED; })) << offset;
+    auto back = std::make_unique<HangingPty>();
+    pointLink(link, back->device());
+    ASSERT_TRUE(eventually([&] { return session.read().state == PONDRIX_STATE_CONNECTING; })) << offset;
+    back->send(cut.substr(offset) + next + next);
+    ASSERT_TRUE(eventually([&] { return weights.seen().size() >= 2 && weights.seen().back() == "2.000"; }))
+        << offset;
+    EXPECT_THAT(weights.seen(), ::testing::Not(::testing::Contains("1.500"))) << offset;
+    unlink(link.c_str());
+  }
+}
+
 TEST(SessionDevice, ReconnectDisabledStaysDisconnectedAndClosesPromptly) {
   auto pty = std::make_unique<HangingPty>();
   pondrix_options options = test::quickOptions();

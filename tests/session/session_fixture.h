@@ -3,7 +3,9 @@
 
 #include <gmock/gmock.h>
 
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "pondrix_session.h"
 
@@ -42,6 +44,22 @@ class ScopedSession {
 
  private:
   pondrix_scale* handle_ = nullptr;
+};
+
+// Every weight a session reported, from its callback.
+struct WeightLog {
+  std::mutex lock;
+  std::vector<std::string> nets;
+  static void PONDRIX_CALL record(pondrix_scale*, const pondrix_scale_event* event, void* user) {
+    if (event->kind != PONDRIX_EVENT_READING) return;
+    auto* log = static_cast<WeightLog*>(user);
+    std::lock_guard<std::mutex> hold(log->lock);
+    log->nets.emplace_back(event->reading->net_text);
+  }
+  std::vector<std::string> seen() {
+    std::lock_guard<std::mutex> hold(lock);
+    return nets;
+  }
 };
 
 inline pondrix_options quickOptions(int staleAfterMs = 1000) {

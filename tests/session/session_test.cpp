@@ -357,22 +357,6 @@ TEST(SessionTcp, ReadsCommandsAndReconnectsAfterTheConverterDropsTheLink) {
   EXPECT_EQ(reading.sequence, 2u);
 }
 
-// Every weight a session reported, from its callback.
-struct WeightLog {
-  std::mutex lock;
-  std::vector<std::string> nets;
-  static void PONDRIX_CALL record(pondrix_scale*, const pondrix_scale_event* event, void* user) {
-    if (event->kind != PONDRIX_EVENT_READING) return;
-    auto* log = static_cast<WeightLog*>(user);
-    std::lock_guard<std::mutex> hold(log->lock);
-    log->nets.emplace_back(event->reading->net_text);
-  }
-  std::vector<std::string> seen() {
-    std::lock_guard<std::mutex> hold(lock);
-    return nets;
-  }
-};
-
 // A converter that drops a link mid-line and delivers the same line's rest
 // on the next link must not make a weight of the two halves.
 TEST(SessionTcp, ALineCutByADroppedLinkNeverJoinsTheNextLinksBytes) {
@@ -380,9 +364,9 @@ TEST(SessionTcp, ALineCutByADroppedLinkNeverJoinsTheNextLinksBytes) {
   const std::string next = onWire(weightLine("  0.000", "   2.000", "kg", "  G S"));
   for (const std::size_t offset : {1u, 15u, 29u, 30u}) {
     test::TcpScaleSide converter;
-    WeightLog weights;
+    test::WeightLog weights;
     pondrix_options options = test::quickOptions();
-    options.callback = WeightLog::record;
+    options.callback = test::WeightLog::record;
     options.user = &weights;
     ScopedSession session;
     ASSERT_EQ(session.open(converter.address(), &options), PONDRIX_OK);

@@ -71,9 +71,9 @@ class Service:
     """`pondrix serve` with its arguments, on a free loopback port unless
     --listen is given; `url` is what it printed."""
 
-    def __init__(self, *arguments, expect_start=True):
+    def __init__(self, *arguments, expect_start=True, env=None):
         listen = [] if "--listen" in arguments else ["--listen", "127.0.0.1:0"]
-        self.process = subprocess.Popen([CLI, "serve", *listen, *arguments],
+        self.process = subprocess.Popen([CLI, "serve", *listen, *arguments], env=env,
                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         self.url = None
         if expect_start:

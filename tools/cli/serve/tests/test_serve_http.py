@@ -2,6 +2,7 @@
 long-poll, a scale that goes away and comes back, the access rules and bad
 input of every kind."""
 import json
+import os
 import socket
 import subprocess
 import threading
@@ -109,6 +110,19 @@ def test_commands_reach_the_scale(started, folder, action, body, recorded, value
     assert entry, sim.commands()
     if value is not None:
         assert float(entry["value"]) == value
+
+
+def test_a_decimal_comma_environment_changes_no_number(started, folder):
+    sim = started(Sim(folder, "--load", "steady:12.345", "--decimals", "3"))
+    german = dict(os.environ, LC_ALL="de_DE.UTF-8", LANG="de_DE.UTF-8")
+    service = started(Service("--scale", "sim=" + sim.link, env=german))
+    assert wait_for(lambda: service.reading()["stable"]), service.reading()
+    reading = service.reading()
+    assert reading["net_text"] == "12.345" and reading["net"] == 12.345
+    status, _, answer = service.post("/v1/scales/sim/preset-tare?confirm_within_ms=5000", {"value": 1.5})
+    assert status == 200 and answer["confirmed"], answer
+    assert answer["reading"]["tare_text"] == "1.500"
+    assert any(entry.get("value") in ("1.500", 1.5) for entry in sim.commands()), sim.commands()
 
 
 def test_identify_answers_the_scales_code(started, folder):
