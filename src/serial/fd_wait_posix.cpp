@@ -24,4 +24,14 @@ FdWait waitReadable(int fd, std::chrono::milliseconds limit, Wakeup& wake) {
   return FdWait::TimedOut;
 }
 
+FdWritable waitWritable(int fd, std::chrono::milliseconds limit, const Wakeup& wake) {
+  pollfd entries[2] = {{fd, POLLOUT, 0}, {static_cast<int>(wake.native()), POLLIN, 0}};
+  const int ready = poll(entries, 2, limit.count() < 0 ? -1 : static_cast<int>(limit.count()));
+  if (ready < 0 && errno == EINTR) return FdWritable::Woken;
+  if (ready < 0) return FdWritable::Failed;
+  if (ready == 0) return FdWritable::TimedOut;
+  if (entries[1].revents != 0) return FdWritable::Woken;
+  return (entries[0].revents & POLLOUT) != 0 ? FdWritable::Ready : FdWritable::Failed;
+}
+
 }  // namespace pondrix

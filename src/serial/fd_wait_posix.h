@@ -12,4 +12,10 @@ enum class FdWait { Input, HungUp, Woken, TimedOut };
 // HungUp only when the line is dead and holds nothing more to read.
 FdWait waitReadable(int fd, std::chrono::milliseconds limit, Wakeup& wake);
 
+enum class FdWritable { Ready, Woken, TimedOut, Failed };
+
+// poll for room to write on fd beside the wake-up descriptor. The wake-up
+// is left signalled, so whoever decides what it meant can still see it.
+FdWritable waitWritable(int fd, std::chrono::milliseconds limit, const Wakeup& wake);
+
 }  // namespace pondrix

@@ -116,15 +116,10 @@ class PosixSerialDevice final : public SerialDevice {
 
   // A wake-up returns true: the caller looks again whether to go on.
   bool waitWritable(std::chrono::milliseconds limit, Wakeup& wake) override {
-    pollfd entries[2] = {{fd_, POLLOUT, 0}, {static_cast<int>(wake.native()), POLLIN, 0}};
-    const int ready = poll(entries, 2, static_cast<int>(limit.count()));
-    if (ready < 0 && errno == EINTR) return true;
-    if (ready > 0 && entries[1].revents != 0) {
-      wake.drain();
-      return true;
-    }
-    if (ready > 0 && (entries[0].revents & POLLOUT) != 0) return true;
-    writeFailed(ready == 0 ? EAGAIN : (ready < 0 ? errno : EIO));
+    const FdWritable result = pondrix::waitWritable(fd_, limit, wake);
+    if (result == FdWritable::Woken) wake.drain();
+    if (result == FdWritable::Ready || result == FdWritable::Woken) return true;
+    writeFailed(result == FdWritable::TimedOut ? EAGAIN : EIO);
     return false;
   }
 

@@ -65,17 +65,12 @@ class TcpDevice final : public SerialDevice {
 
   // A wake-up returns true: the caller looks again whether to go on.
   bool waitWritable(std::chrono::milliseconds limit, Wakeup& wake) override {
-    pollfd entries[2] = {{fd_, POLLOUT, 0}, {static_cast<int>(wake.native()), POLLIN, 0}};
-    const int ready = poll(entries, 2, static_cast<int>(limit.count()));
-    if (ready < 0 && errno == EINTR) return true;
-    if (ready > 0 && entries[1].revents != 0) {
-      wake.drain();
-      return true;
-    }
-    if (ready > 0 && (entries[0].revents & POLLOUT) != 0) return true;
-    recordError(ready == 0 ? libraryError(DeviceErrorKind::Disconnected,
-                                          "The network device stopped taking commands.")
-                           : osError(DeviceErrorKind::Disconnected, ready < 0 ? errno : EPIPE),
+    const FdWritable result = pondrix::waitWritable(fd_, limit, wake);
+    if (result == FdWritable::Woken) wake.drain();
+    if (result == FdWritable::Ready || result == FdWritable::Woken) return true;
+    recordError(result == FdWritable::TimedOut ? libraryError(DeviceErrorKind::Disconnected,
+                                                              "The network device stopped taking commands.")
+                                               : osError(DeviceErrorKind::Disconnected, EPIPE),
                 true);
     return false;
   }
@@ -136,18 +131,16 @@ Connect awaitConnect(int fd, OpenDeadline deadline, const OpenInterrupt& interru
       error = ETIMEDOUT;
       return Connect::Failed;
     }
-    pollfd entries[2] = {{fd, POLLOUT, 0}, {static_cast<int>(interrupt.wake.native()), POLLIN, 0}};
-    const int ready = poll(entries, 2, static_cast<int>(left.count()));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready < 0) {
-      error = errno;
-      return Connect::Failed;
-    }
-    if (entries[1].revents != 0) {
+    const FdWritable result = waitWritable(fd, left, interrupt.wake);
+    if (result == FdWritable::TimedOut) continue;
+    if (result == FdWritable::Woken) {
+      // A close leaves the wake-up signalled for the reader's own loop; one
+      // that comes while another wake-up is drained is seen by its flag.
       if (interrupt.stopped()) return Connect::Interrupted;
       interrupt.wake.drain();
+      if (interrupt.stopped()) return Connect::Interrupted;
+      continue;
     }
-    if (entries[0].revents == 0) continue;
     int status = 0;
     socklen_t length = sizeof status;
     if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &status, &length) != 0) status = errno;

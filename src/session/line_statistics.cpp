@@ -2,23 +2,16 @@
 
 namespace pondrix {
 
-void LineStatistics::record(LineKind kind, const unsigned char* line, std::size_t count) {
+void UndecodableLines::record(const unsigned char* line, std::size_t count) {
+  std::string text = printableText(line, count, kKeptText);
   std::lock_guard<std::mutex> hold(lock_);
-  ++counts_.lines;
-  switch (kind) {
-    case LineKind::Weight: ++counts_.weight; return;
-    case LineKind::Settings: ++counts_.settings; return;
-    case LineKind::Identification: ++counts_.identification; return;
-    case LineKind::Other:
-    case LineKind::Failed: break;
-  }
-  ++counts_.undecodable;
-  counts_.lastUndecodable = printableText(line, count, kKeptText);
+  last_ = std::move(text);
+  count_.fetch_add(1, std::memory_order_relaxed);
 }
 
-LineCounts LineStatistics::counts() const {
+std::string UndecodableLines::last() const {
   std::lock_guard<std::mutex> hold(lock_);
-  return counts_;
+  return last_;
 }
 
 std::string printableText(const unsigned char* bytes, std::size_t count, std::size_t most) {

@@ -1,36 +1,29 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <string>
 
-#include "decode/line_decoder.h"
-
 namespace pondrix {
 
-// What the decoder made of the lines since open; the reader records, any
-// thread reads.
-struct LineCounts {
-  std::uint64_t lines = 0;
-  std::uint64_t weight = 0;
-  std::uint64_t settings = 0;
-  std::uint64_t identification = 0;
-  std::uint64_t undecodable = 0;
-  std::string lastUndecodable;  // printable, bounded
-};
-
-class LineStatistics {
+// The lines the decoder could not use, and the last of them. Weight,
+// settings and identification lines are counted by the session's monitor
+// already; a weight line costs nothing here.
+class UndecodableLines {
  public:
   // The longest text kept of an undecodable line.
   static constexpr std::size_t kKeptText = 63;
 
-  void record(LineKind kind, const unsigned char* line, std::size_t count);
-  LineCounts counts() const;
+  void record(const unsigned char* line, std::size_t count);
+  std::uint64_t count() const { return count_.load(std::memory_order_relaxed); }
+  std::string last() const;
 
  private:
+  std::atomic<std::uint64_t> count_{0};
   mutable std::mutex lock_;
-  LineCounts counts_;
+  std::string last_;  // printable, bounded
 };
 
 // bytes as text a technician can read: printable ASCII as is, the rest

@@ -133,9 +133,7 @@ void Session::serveDevice() {
 }
 
 void Session::handleLine(const unsigned char* line, std::size_t count) {
-  const LineKind kind = decoder_.handleLine(line, count);
-  lineStatistics_.record(kind, line, count);
-  switch (kind) {
+  switch (decoder_.handleLine(line, count)) {
     case LineKind::Weight: {
       backoff_ = options_.reconnectMin;
       const std::optional<StateChange> change = monitor_.weightLine(readingValuesOf(store_.snapshot()));
@@ -145,7 +143,8 @@ void Session::handleLine(const unsigned char* line, std::size_t count) {
     }
     case LineKind::Identification: monitor_.identificationLine(); break;
     case LineKind::Settings: monitor_.settingsLine(); break;
-    default: break;
+    case LineKind::Other:
+    case LineKind::Failed: undecodable_.record(line, count); break;
   }
 }
 
@@ -312,8 +311,13 @@ int Session::failure(DeviceError error) const {
 }
 
 Session::Statistics Session::statistics() {
+  const SessionSnapshot view = monitor_.snapshot();
   Statistics now;
-  now.lines = lineStatistics_.counts();
+  now.weightLines = view.sequence;
+  now.settingsLines = view.settingsReplies;
+  now.identificationLines = view.identifications;
+  now.undecodableLines = undecodable_.count();
+  now.lastUndecodable = undecodable_.last();
   now.bytes = drain_.bytesRead();
   now.overlong = drain_.overlongRuns();
   now.uart = port_.uartErrors();

@@ -79,7 +79,11 @@ class Session {
   DeviceError lastError() const;
 
   struct Statistics {
-    LineCounts lines;
+    std::uint64_t weightLines = 0;
+    std::uint64_t settingsLines = 0;
+    std::uint64_t identificationLines = 0;
+    std::uint64_t undecodableLines = 0;
+    std::string lastUndecodable;
     std::uint64_t bytes = 0;
     std::uint64_t overlong = 0;
     std::optional<UartErrors> uart;
@@ -110,7 +114,7 @@ class Session {
   SerialPort port_;
   ReadingMonitor monitor_;
   LineDrain drain_;
-  LineStatistics lineStatistics_;
+  UndecodableLines undecodable_;
   std::atomic<bool> stop_{false};
   std::atomic<bool> closed_{false};
   std::chrono::milliseconds backoff_;

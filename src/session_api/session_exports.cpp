@@ -346,11 +346,11 @@ int PONDRIX_CALL pondrix_get_line_statistics(pondrix_scale* scale, pondrix_line_
   return withSession(scale, [&](Session& session) {
     const Session::Statistics now = session.statistics();
     statistics->bytes = now.bytes;
-    statistics->lines = now.lines.lines;
-    statistics->weight_lines = now.lines.weight;
-    statistics->settings_lines = now.lines.settings;
-    statistics->identification_lines = now.lines.identification;
-    statistics->undecodable_lines = now.lines.undecodable;
+    statistics->weight_lines = now.weightLines;
+    statistics->settings_lines = now.settingsLines;
+    statistics->identification_lines = now.identificationLines;
+    statistics->undecodable_lines = now.undecodableLines;
+    statistics->lines = now.weightLines + now.settingsLines + now.identificationLines + now.undecodableLines;
     statistics->overlong_lines = now.overlong;
     const pondrix::UartErrors none{-1, -1, -1, -1};
     const pondrix::UartErrors uart = now.uart.value_or(none);
@@ -358,7 +358,7 @@ int PONDRIX_CALL pondrix_get_line_statistics(pondrix_scale* scale, pondrix_line_
     statistics->overrun_errors = uart.overrun;
     statistics->parity_errors = uart.parity;
     statistics->breaks = uart.breaks;
-    copyText(statistics->last_undecodable, now.lines.lastUndecodable);
+    copyText(statistics->last_undecodable, now.lastUndecodable);
     return PONDRIX_OK;
   });
 }

@@ -20,7 +20,7 @@ class ReportingSource : public serve::ScaleSource {
     return inner_->identify(timeout);
   }
   void setListener(Listener listener) override { inner_->setListener(std::move(listener)); }
-  serve::LineCounters lineCounters() override { return inner_->lineCounters(); }
+  pondrix_line_statistics lineStatistics() override { return inner_->lineStatistics(); }
 
   int send(serve::Command command, double value) override {
     const int result = inner_->send(command, value);

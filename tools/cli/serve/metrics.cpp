@@ -16,12 +16,25 @@ void family(std::ostringstream& out, const char* name, const char* type, const c
 
 using ScaleList = std::vector<std::pair<std::string, ScaleCounters>>;
 
+template <typename Count>
+using Kinds = std::initializer_list<std::pair<const char*, Count>>;
+
+// One family's lines for one scale, a line per kind; negative counts are
+// ones the system does not keep, left out rather than shown as 0.
+template <typename Count>
+void kindLines(std::ostringstream& out, const char* family, const std::string& scale, Kinds<Count> kinds) {
+  for (const auto& [kind, count] : kinds) {
+    if (count >= 0) out << family << "{scale=\"" << scale << "\",kind=\"" << kind << "\"} " << count << '\n';
+  }
+}
+
 // What each line carried, so a wrong baud rate or output format shows on a
 // dashboard as bytes without weight lines.
 void lineFamilies(std::ostringstream& out, const ScaleHub& hub, const ScaleList& scales) {
-  std::vector<std::pair<std::string, LineCounters>> lines;
+  std::vector<std::pair<std::string, pondrix_line_statistics>> lines;
   for (const auto& entry : scales) {
-    if (ScaleSource* source = hub.find(entry.first)) lines.emplace_back(entry.first, source->lineCounters());
+    if (ScaleSource* source = hub.find(entry.first))
+      lines.emplace_back(entry.first, source->lineStatistics());
   }
   family(out, "pondrix_line_bytes_total", "counter", "Bytes received from the scale.");
   for (const auto& [name, seen] : lines)
@@ -29,26 +42,21 @@ void lineFamilies(std::ostringstream& out, const ScaleHub& hub, const ScaleList&
   family(out, "pondrix_lines_total", "counter",
          "Lines received, by kind: weight, settings, identification, undecodable, overlong (dropped).");
   for (const auto& [name, seen] : lines) {
-    const std::pair<const char*, std::uint64_t> kinds[] = {{"weight", seen.weight},
-                                                           {"settings", seen.settings},
-                                                           {"identification", seen.identification},
-                                                           {"undecodable", seen.undecodable},
-                                                           {"overlong", seen.overlong}};
-    for (const auto& [kind, count] : kinds)
-      out << "pondrix_lines_total{scale=\"" << name << "\",kind=\"" << kind << "\"} " << count << '\n';
+    kindLines<std::uint64_t>(out, "pondrix_lines_total", name,
+                             {{"weight", seen.weight_lines},
+                              {"settings", seen.settings_lines},
+                              {"identification", seen.identification_lines},
+                              {"undecodable", seen.undecodable_lines},
+                              {"overlong", seen.overlong_lines}});
   }
   family(out, "pondrix_uart_errors_total", "counter",
          "The serial port's own error counts since it opened, where the system keeps them.");
   for (const auto& [name, seen] : lines) {
-    const std::pair<const char*, std::int64_t> kinds[] = {{"frame", seen.frameErrors},
-                                                          {"overrun", seen.overrunErrors},
-                                                          {"parity", seen.parityErrors},
-                                                          {"break", seen.breaks}};
-    for (const auto& [kind, count] : kinds) {
-      if (count >= 0)
-        out << "pondrix_uart_errors_total{scale=\"" << name << "\",kind=\"" << kind << "\"} " << count
-            << '\n';
-    }
+    kindLines<std::int64_t>(out, "pondrix_uart_errors_total", name,
+                            {{"frame", seen.frame_errors},
+                             {"overrun", seen.overrun_errors},
+                             {"parity", seen.parity_errors},
+                             {"break", seen.breaks}});
   }
 }
 

@@ -8,6 +8,8 @@
 #include <functional>
 #include <string>
 
+#include "pondrix_session.h"
+
 namespace pondrix::serve {
 
 enum class ScaleState { Connecting, Live, Stale, Disconnected, Closed };
@@ -32,21 +34,6 @@ struct Snapshot {
   bool overRange = false;
   std::uint64_t sequence = 0;  // weight lines decoded since the scale was opened
   std::int64_t ageMs = -1;     // since the last weight line; -1 when none
-};
-
-// What arrived on the line, by kind; the UART counts are -1 where the
-// system keeps none.
-struct LineCounters {
-  std::uint64_t bytes = 0;
-  std::uint64_t weight = 0;
-  std::uint64_t settings = 0;
-  std::uint64_t identification = 0;
-  std::uint64_t undecodable = 0;
-  std::uint64_t overlong = 0;
-  std::int64_t frameErrors = -1;
-  std::int64_t overrunErrors = -1;
-  std::int64_t parityErrors = -1;
-  std::int64_t breaks = -1;
 };
 
 enum class EventKind { Reading, State };
@@ -89,8 +76,14 @@ class ScaleSource {
   // own effect (PONDRIX_WAIT_CONFIRMED); error as for waitStable.
   virtual WaitResult waitConfirmed(std::chrono::milliseconds timeout) = 0;
   virtual Identification identify(std::chrono::milliseconds timeout) = 0;
-  // For /metrics; none counted by default.
-  virtual LineCounters lineCounters() { return {}; }
+  // What the line carried, for /metrics (pondrix_get_line_statistics); a
+  // source that counts nothing reports zeros and no UART counts.
+  virtual pondrix_line_statistics lineStatistics() {
+    pondrix_line_statistics none{};
+    none.size = sizeof none;
+    none.frame_errors = none.overrun_errors = none.parity_errors = none.breaks = -1;
+    return none;
+  }
   // Called on the scale's reader thread for every reading and state
   // change; must not block. Set once, before events matter; an empty
   // listener stops the calls, and after setListener returns the previous

@@ -102,22 +102,12 @@ Identification SessionSource::identify(std::chrono::milliseconds timeout) {
   return result;
 }
 
-LineCounters SessionSource::lineCounters() {
+// Not live-checked: a closed session answers with the default.
+pondrix_line_statistics SessionSource::lineStatistics() {
   pondrix_line_statistics seen;
   pondrix_line_statistics_init(&seen);
-  LineCounters counters;
-  if (pondrix_get_line_statistics(handle_, &seen) != PONDRIX_OK) return counters;
-  counters.bytes = seen.bytes;
-  counters.weight = seen.weight_lines;
-  counters.settings = seen.settings_lines;
-  counters.identification = seen.identification_lines;
-  counters.undecodable = seen.undecodable_lines;
-  counters.overlong = seen.overlong_lines;
-  counters.frameErrors = seen.frame_errors;
-  counters.overrunErrors = seen.overrun_errors;
-  counters.parityErrors = seen.parity_errors;
-  counters.breaks = seen.breaks;
-  return counters;
+  if (pondrix_get_line_statistics(handle_, &seen) != PONDRIX_OK) return ScaleSource::lineStatistics();
+  return seen;
 }
 
 void SessionSource::setListener(Listener listener) {

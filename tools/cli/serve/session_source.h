@@ -26,7 +26,7 @@ class SessionSource : public ScaleSource {
   WaitResult waitConfirmed(std::chrono::milliseconds timeout) override;
   int send(Command command, double value) override;
   Identification identify(std::chrono::milliseconds timeout) override;
-  LineCounters lineCounters() override;
+  pondrix_line_statistics lineStatistics() override;
   void setListener(Listener listener) override;
 
  private:

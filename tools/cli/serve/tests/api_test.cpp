@@ -116,10 +116,10 @@ TEST_F(ApiTest, PageHealthAndMetricsAnswer) {
   scale_->line(2, false);
   scale_->state(ScaleState::Disconnected);
   scale_->line(2, false);
-  scale_->lineCounters_.bytes = 620;
-  scale_->lineCounters_.weight = 2;
-  scale_->lineCounters_.undecodable = 5;
-  scale_->lineCounters_.frameErrors = 3;
+  scale_->lineStatistics_.bytes = 620;
+  scale_->lineStatistics_.weight_lines = 2;
+  scale_->lineStatistics_.undecodable_lines = 5;
+  scale_->lineStatistics_.frame_errors = 3;
   const Api routes = api();
   const ApiResponse page = answer(routes, request("GET", "/"));
   EXPECT_EQ(page.status, 200);

@@ -36,8 +36,8 @@ class FakeScale : public ScaleSource {
   WaitResult waitConfirmed(std::chrono::milliseconds timeout) override;
   int send(Command command, double value) override;
   Identification identify(std::chrono::milliseconds timeout) override;
-  LineCounters lineCounters() override { return lineCounters_; }
-  LineCounters lineCounters_;  // what /metrics reports
+  pondrix_line_statistics lineStatistics() override { return lineStatistics_; }
+  pondrix_line_statistics lineStatistics_ = ScaleSource::lineStatistics();  // what /metrics reports
   void setListener(Listener listener) override;
 
  private:
