@@ -9,6 +9,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
 #include <future>
 #include <memory>
@@ -292,19 +293,23 @@ TEST(CliErrors, NoWeightSaysWhetherTheLineWasSilentGarbledOrAnotherFormat) {
     const char* said;
   } cases[] = {
       {"", "nothing arrived; check the cable"},
-      {std::string(40, '\xF0'), "40 bytes arrived but no line ended in CR LF; check the baud rate"},
-      {"ST,GS,+0012.34kg\r\n",
-       "1 lines arrived but none was a weight line (last: \"ST,GS,+0012.34kg\\x0D\")"},
+      {std::string(40, '\xF0'), "bytes arrived but no line ended in CR LF; check the baud rate"},
+      {"ST,GS,+0012.34kg\r\n", "lines arrived but none was a weight line (last: \"ST,GS,+0012.34kg\\x0D\")"},
   };
   for (const auto& c : cases) {
     const std::unique_ptr<pondrix::test::ScaleSide> line = pondrix::test::openScaleSide();
     const TempDir folder;
-    // The bytes wait in the line until the tool opens it and reads them.
+    // Opening the port purges what waits in it: keep sending until the tool
+    // is done, as a scale streams.
+    std::atomic<bool> done{false};
     std::thread scale([&] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
-      if (!c.bytes.empty()) line->send(c.bytes);
+      while (!done && !c.bytes.empty()) {
+        line->send(c.bytes);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
     });
     const Outcome outcome = pondrix(folder, {"monitor", "--once", "--timeout", "1.5", line->libraryDevice()});
+    done = true;
     scale.join();
     expectOneSentenceFailure(outcome, c.said);
   }
