@@ -38,7 +38,7 @@ expect_files LICENSE using-pondrix.md wire-format.md python/pondrix/__init__.py 
 check_architecture() {
   local arch=$1 format=$2
   expect_files "$arch/Pondrix.dll" "$arch/Pondrix.lib" "$arch/libPondrix.dll.a" "$arch/Pondrix.def" \
-    "$arch/include/pondrix.h" "$arch/include/pondrix_session.h" "$arch/include/pondrix_call.h" "$arch/pondrix.exe" "$arch/LICENSE"
+    "$arch/include/pondrix.h" "$arch/include/pondrix_session.h" "$arch/include/pondrix_call.h" "$arch/include/pondrix_version.h" "$arch/pondrix.exe" "$arch/LICENSE"
   # The sim ships as soon as its build tree makes it for Windows.
   local tree=${build_trees[$arch]:-}
   if [ -n "$tree" ] && [ -e "$tree/tools/pondrix-sim.exe" ]; then

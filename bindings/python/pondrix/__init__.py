@@ -12,7 +12,7 @@ from .errors import ErrorCode, InvalidArgument, PondrixError, WaitTimeout
 from .reading import OutOfRange, Reading, Settings, State
 from .scale import Scale
 
-__version__ = "1.1.0"
+__version__ = "1.2.0"
 
 __all__ = ["Scale", "Reading", "Settings", "State", "OutOfRange", "ErrorCode", "PondrixError", "InvalidArgument",
            "WaitTimeout", "LibraryNotFoundError", "library_path", "load_library", "library_version"]

@@ -111,6 +111,7 @@ STRUCTS = {
 
 SIGNATURES = {
     "pondrix_strerror": (c_char_p, [c_int]),
+    "pondrix_error_name": (c_char_p, [c_int]),
     "pondrix_version": (c_char_p, []),
     "pondrix_state_name": (c_char_p, [c_int]),
     "pondrix_options_init": (None, [POINTER(Options)]),
