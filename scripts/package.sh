@@ -9,6 +9,9 @@
 #                                     libPondrix.dll.a, Pondrix.def and
 #                                     include/pondrix.h; LICENSE, the calling
 #                                     notes, the wire format; the Python package
+#   Pondrix.<version>.nupkg           the .NET assembly with Pondrix.dll for
+#                                     win-x86 and win-x64 and libpondrix.so
+#                                     for linux-x64 (packaging/dotnet)
 # They are made from the trees the suite tests, build/native (prefix /usr and
 # Debian's hardening flags, see CMakePresets.json) and build/win-i686 and
 # build/win-x86_64, each built here first if it is not yet.
@@ -49,9 +52,21 @@ windows_archive() {
   (cd "$stage" && cmake -E tar cf "$out/$name.zip" --format=zip "$name")
 }
 
+# From the stripped DLLs of the Windows stage and the install tree's library.
+dotnet_package() {
+  local version stage linux
+  version=$(version_of build/native)
+  stage=build/packaging-windows-stage/Pondrix-$version-windows
+  linux=build/packaging-dotnet-libpondrix.so
+  cp "$(find "$out/install"/lib* -maxdepth 2 -name libpondrix.so.1 -print -quit)" "$linux"
+  strip --strip-unneeded "$linux"
+  packaging/dotnet/make_nupkg.sh "$version" "$out" "$stage/i686/Pondrix.dll" "$stage/x86_64/Pondrix.dll" "$linux"
+}
+
 mkdir -p "$out"
-rm -rf "$out/install" "$out"/*.deb "$out"/*.ddeb "$out"/Pondrix-*-windows.zip
+rm -rf "$out/install" "$out"/*.deb "$out"/*.ddeb "$out"/Pondrix-*-windows.zip "$out"/*.nupkg
 linux_outputs
 windows_archive
+dotnet_package
 echo "Packages in $out:"
 ls -1 "$out"
