@@ -3,8 +3,8 @@
 # scripts/package.sh; the install tree through find_package, pkg-config and
 # its CLI; the Python binding's tests against the shipped library, also
 # pip-installed into a venv; C#, Free Pascal and ctypes hosts written from
-# the calling notes; the .NET package's tests under Mono against the sim;
-# the Windows archive's hosts linked against
+# the calling notes; the .NET package's tests under Mono and the Pascal
+# unit's host, against the sim; the Windows archive's hosts linked against
 # both import libraries (and the build trees' own) and run under Wine, and its
 # pondrix.exe; lintian on the Debian packages, which are then installed
 # with apt, used, and purged again.
@@ -70,6 +70,7 @@ export PONDRIX_SIM
 start_job install-tree bash packaging/tests/check_install_tree.sh "$out/install" "$work/install-tree"
 start_job python-binding python_tests
 start_job python-binding-in-a-venv python_venv
+start_job pascal-unit bash packaging/tests/check_pascal.sh "$out/install" "$work/pascal"
 start_job dotnet-package bash packaging/tests/check_dotnet.sh "$out"/Pondrix.*.nupkg "$out/install" "$work/dotnet"
 start_job hosts-from-the-calling-notes bash packaging/tests/check_hosts.sh "$out/install" "$work/hosts"
 start_job windows-archive bash packaging/tests/check_windows_archive.sh "$out"/Pondrix-*-windows.zip "$work/windows" \
