@@ -4,7 +4,8 @@
 # the right architecture; then the assembly's tests compiled against the
 # packaged assembly and run under Mono with the packaged libpondrix.so
 # against pondrix-sim, its structs' layout compared with the C compiler's,
-# and a run with no library that must say what to do.
+# a run with no library that must say what to do, and the calling notes'
+# example built against the package.
 # Usage: check_dotnet.sh <Pondrix.<version>.nupkg> <install-tree> <work-dir>
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -47,6 +48,24 @@ diff -u <("$work/layout") <(mono "$tests/PondrixTests.exe" --layout) >&2 ||
 libdir=$(dirname "$(find "$tree"/lib* -maxdepth 2 -name libpondrix.so.1 -print -quit)")
 (cd "$tests" && LD_LIBRARY_PATH="$root/runtimes/linux-x64/native:$libdir" PONDRIX_SIM="$kSim" \
   PONDRIX_CLI="$tree/bin/pondrix" timeout -k 10 300 mono PondrixTests.exe) || fail "the .NET tests failed"
+
+# The calling notes' C# example, as written, against the package and a sim.
+/usr/bin/python3 - docs/using-pondrix.md "$work/Weigh.cs" <<'PYTHON' || fail "the notes have no C# example using the package"
+import re, sys
+notes = open(sys.argv[1]).read()
+example = re.search(r"```csharp\n(using System;\nusing Pondrix;\n.*?)```", notes, re.S).group(1)
+open(sys.argv[2], "w").write(example)
+PYTHON
+mcs -nologo -warnaserror -out:"$tests/Weigh.exe" -r:"$tests/Pondrix.Net.dll" "$work/Weigh.cs" >"$work/weigh-build.log" 2>&1 ||
+  { cat "$work/weigh-build.log" >&2; fail "mcs failed on the notes' C# example"; }
+"$kSim" --load steady:12.5 --link "$work/scale" --duration $((kRunLimit + 10)) >"$work/sim.out" 2>&1 &
+sim=$!
+trap 'kill $sim 2>/dev/null || true' EXIT
+for _ in $(seq 100); do [ -L "$work/scale" ] && break; sleep 0.1; done
+(cd "$tests" && LD_LIBRARY_PATH="$root/runtimes/linux-x64/native" timeout -k 10 $kRunLimit mono Weigh.exe "$work/scale") \
+  >"$work/weigh.out" 2>&1 || { cat "$work/weigh.out" >&2; fail "the notes' C# example failed"; }
+grep -vx 'port: .*' "$work/weigh.out" | diff -u - <(printf 'stable: 12.50 kg\ntare: 12.50\n') >&2 ||
+  fail "the notes' C# example printed something else (printed, expected)"
 
 if ldconfig -p | grep -q 'libpondrix\.so '; then
   echo "skipped: the run without a library, since this system has libpondrix.so"
