@@ -118,7 +118,7 @@ std::vector<PortInfo> listPorts(const PortRoots& roots) {
     for (const std::string& name : ttyNames(classDir, kind.prefix)) {
       const fs::path ttyDir = classDir / name;
       const bool uart = kind.prefix == kBuiltInUart;
-      if (uart && firstLine(ttyDir / "type").find_first_not_of("0") == std::string::npos) continue;
+      if (uart && firstLine(ttyDir / "type").find_first_not_of('0') == std::string::npos) continue;
       ports.push_back(portOf(name, kind, ttyDir, roots.dev, links));
     }
   }
