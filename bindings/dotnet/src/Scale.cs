@@ -15,8 +15,9 @@ namespace Pondrix
     /// Events: ReadingReceived and StateChanged are raised on this Scale's own event thread, one at a
     /// time and in order, never on the library's reader thread; a slow handler delays later events, not
     /// the readings. A handler may call any method, Dispose included. To update a UI, post to it
-    /// (BeginInvoke, SynchronizationContext.Post). An exception a handler lets out ends the process, as on
-    /// any thread. Every other member may be called from any thread.
+    /// (BeginInvoke, SynchronizationContext.Post): Dispose waits for a running handler, so one that waits
+    /// for the thread calling Dispose (Control.Invoke) never returns. An exception a handler lets out ends
+    /// the process, as on any thread. Every other member may be called from any thread.
     /// </summary>
     public sealed class Scale : IDisposable
     {
