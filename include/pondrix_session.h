@@ -336,6 +336,43 @@ PONDRIX_API void PONDRIX_CALL pondrix_line_statistics_init(pondrix_line_statisti
 PONDRIX_API int PONDRIX_CALL pondrix_get_line_statistics(pondrix_scale *scale,
                                                          pondrix_line_statistics *statistics);
 
+/* ---- Serial ports ----
+ * The serial ports present on this machine, for a settings screen: Linux
+ * lists the ttys sysfs knows of a serial kind (USB adapters, CDC-ACM,
+ * on-board UARTs, Bluetooth RFCOMM, and the built-in UARTs that exist),
+ * Windows the COM ports the registry lists under
+ * HKLM\HARDWARE\DEVICEMAP\SERIALCOMM, then any other COM name the system
+ * resolves. A pseudo-terminal or a tcp:// device is never listed; it still
+ * opens. Texts are NUL-terminated, "" when unknown. Since 1.2.0. */
+typedef struct pondrix_port_info {
+  size_t size;
+  char device[256];        /* the name pondrix_open takes: "/dev/ttyUSB0", "COM3" */
+  int port_number;         /* n of COMn (Linux ttyS(n-1)), as OpenPort takes it; 0 when none */
+  char kind[32];           /* "on-board UART", "Bluetooth RFCOMM", or "" */
+  char link[256];          /* Linux: the /dev/serial/by-id link naming it */
+  char system_device[128]; /* Windows: the driver's device behind it ("\Device\Serial0") */
+  int registered;          /* Windows: 1 when listed in SERIALCOMM, 0 when only a DOS name */
+  char friendly_name[128]; /* Windows: the name Device Manager shows ("USB Serial Port (COM3)") */
+  int usb;                 /* 1 when a USB device: the fields below say which */
+  int usb_vendor;          /* the USB vendor id (0x0403), -1 when not USB */
+  int usb_product;         /* the USB product id (0x6001), -1 when not USB */
+  char serial_number[64];
+  char manufacturer[128];
+  char product[128];
+} pondrix_port_info;
+
+/* Sets size and clears the rest (no USB ids). */
+PONDRIX_API void PONDRIX_CALL pondrix_port_info_init(pondrix_port_info *port);
+
+/* Fills ports[0 .. capacity) with the ports present, in the order `pondrix
+ * ports` shows them, and sets *count to how many there are, which may be
+ * more than capacity: then call again with room for *count (ports can come
+ * and go between calls). The caller owns the array and sets each element's
+ * size (pondrix_port_info_init); the library steps through it by
+ * ports[0].size. ports may be NULL when capacity is 0. Returns PONDRIX_OK
+ * also when there are none; never opens a port, never blocks on one. */
+PONDRIX_API int PONDRIX_CALL pondrix_list_ports(pondrix_port_info *ports, size_t capacity, size_t *count);
+
 #ifdef __cplusplus
 }
 #endif

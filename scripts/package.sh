@@ -9,6 +9,12 @@
 #                                     libPondrix.dll.a, Pondrix.def and
 #                                     include/pondrix.h; LICENSE, the calling
 #                                     notes, the wire format; the Python package
+#                                     and its two Windows wheels; the Pascal unit
+#   pondrix-<version>-py3-none-*.whl  the Python binding with the library
+#                                     inside: linux_x86_64, win32, win_amd64
+#   Pondrix.<version>.nupkg           the .NET assembly with Pondrix.dll for
+#                                     win-x86 and win-x64 and libpondrix.so
+#                                     for linux-x64 (packaging/dotnet)
 # They are made from the trees the suite tests, build/native (prefix /usr and
 # Debian's hardening flags, see CMakePresets.json) and build/win-i686 and
 # build/win-x86_64, each built here first if it is not yet.
@@ -46,12 +52,44 @@ windows_archive() {
   cp LICENSE docs/using-pondrix.md docs/wire-format.md "$stage/$name/"
   mkdir -p "$stage/$name/python/pondrix"
   cp bindings/python/pondrix/*.py "$stage/$name/python/pondrix/"
+  mkdir -p "$stage/$name/pascal"
+  cp bindings/pascal/Pondrix.pas "$stage/$name/pascal/"
+  # The wheels with the DLL inside, in the archive and beside it.
+  /usr/bin/python3 packaging/python/make_wheel.py "$version" win32 "$stage/$name/i686/Pondrix.dll" "$stage/$name/python" >/dev/null
+  /usr/bin/python3 packaging/python/make_wheel.py "$version" win_amd64 "$stage/$name/x86_64/Pondrix.dll" \
+    "$stage/$name/python" >/dev/null
+  cp "$stage/$name/python"/*.whl "$out/"
   (cd "$stage" && cmake -E tar cf "$out/$name.zip" --format=zip "$name")
 }
 
+# The install tree's library, stripped as the DLLs are, for the packages
+# that carry their own.
+readonly stripped_library=build/packaging-libpondrix.so.1
+strip_library() {
+  cp "$(find "$out/install"/lib* -maxdepth 2 -name libpondrix.so.1 -print -quit)" "$stripped_library"
+  strip --strip-unneeded "$stripped_library"
+}
+
+linux_wheel() {
+  /usr/bin/python3 packaging/python/make_wheel.py "$(version_of build/native)" linux_x86_64 "$stripped_library" \
+    "$out" >/dev/null
+}
+
+# From the stripped DLLs of the Windows stage and the install tree's library.
+dotnet_package() {
+  local version stage
+  version=$(version_of build/native)
+  stage=build/packaging-windows-stage/Pondrix-$version-windows
+  packaging/dotnet/make_nupkg.sh "$version" "$out" "$stage/i686/Pondrix.dll" "$stage/x86_64/Pondrix.dll" \
+    "$stripped_library"
+}
+
 mkdir -p "$out"
-rm -rf "$out/install" "$out"/*.deb "$out"/*.ddeb "$out"/Pondrix-*-windows.zip
+rm -rf "$out/install" "$out"/*.deb "$out"/*.ddeb "$out"/Pondrix-*-windows.zip "$out"/*.nupkg "$out"/*.whl
 linux_outputs
+strip_library
+linux_wheel
 windows_archive
+dotnet_package
 echo "Packages in $out:"
 ls -1 "$out"

@@ -32,7 +32,17 @@ expect_files() {
   done
 }
 expect_files LICENSE using-pondrix.md wire-format.md python/pondrix/__init__.py python/pondrix/_library.py python/pondrix/_api.py \
-  python/pondrix/errors.py python/pondrix/reading.py python/pondrix/scale.py
+  python/pondrix/errors.py python/pondrix/reading.py python/pondrix/scale.py python/pondrix/ports.py \
+  "python/pondrix-$version-py3-none-win32.whl" "python/pondrix-$version-py3-none-win_amd64.whl" pascal/Pondrix.pas
+# Each wheel holds the DLL of its folder, byte for byte.
+for wheel_arch in win32:i686 win_amd64:x86_64; do
+  /usr/bin/python3 - "$root/python/pondrix-$version-py3-none-${wheel_arch%%:*}.whl" "$root/${wheel_arch#*:}/Pondrix.dll" <<'PYTHON' ||
+import sys, zipfile
+wheel, dll = sys.argv[1:]
+sys.exit(zipfile.ZipFile(wheel).read("pondrix/Pondrix.dll") != open(dll, "rb").read())
+PYTHON
+    fail "the ${wheel_arch%%:*} wheel does not hold ${wheel_arch#*:}/Pondrix.dll"
+done
 
 # check_architecture <arch> <expected objdump format>
 check_architecture() {
