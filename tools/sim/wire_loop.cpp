@@ -65,20 +65,23 @@ void WireLoop::followHost() {
 void WireLoop::queue(std::vector<Outgoing> outgoing, bool weight) {
   for (Outgoing& out : outgoing) {
     if (queue_.size() >= kMaxQueued) return;
-    mismatchBaud(out.emission);
-    queue_.push_back(Pending{std::move(out), weight, 0});
+    const double byteTime = mismatchBaud(out.emission);
+    queue_.push_back(Pending{std::move(out), weight, 0, byteTime});
   }
 }
 
 // The host's rate is looked at per line, so a host that tries one rate
 // after another meets each in turn.
-void WireLoop::mismatchBaud(Emission& emission) {
-  if (cable_.scaleBaud <= 0) return;
+double WireLoop::mismatchBaud(Emission& emission) {
+  const double byteTime = timing_.baud > 0 ? kBitsPerByte / timing_.baud : 0.0;
+  if (cable_.scaleBaud <= 0) return byteTime;
   const std::optional<double> reader = cable_.readerBaud ? cable_.readerBaud : port_.readerBaud();
-  if (!reader || *reader == cable_.scaleBaud) return;
+  if (!reader || *reader == cable_.scaleBaud) return byteTime;
+  const double sent = static_cast<double>(emission.bytes.size());
   emission.bytes = uart_.receive(emission.bytes, cable_.scaleBaud, *reader);
   emission.fragments.clear();
   emission.faults.emplace_back("baud");
+  return byteTime * sent / static_cast<double>(emission.bytes.size());
 }
 
 bool WireLoop::weightPending() const {
@@ -113,7 +116,7 @@ bool WireLoop::writeFront(double now) {
   const Emission& emission = front.outgoing.emission;
   const std::size_t end = fragmentEnd(emission, front.written);
   std::size_t count = end - front.written;
-  const double byteTime = timing_.baud > 0 ? kBitsPerByte / timing_.baud : 0.0;
+  const double byteTime = front.byteTime;
   if (byteTime > 0)
     count = std::min(count, std::max<std::size_t>(1, static_cast<std::size_t>(kPaceSlice / byteTime)));
   const std::size_t got = port_.write(emission.bytes.data() + front.written, count);

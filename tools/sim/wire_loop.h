@@ -59,6 +59,9 @@ class WireLoop {
     Outgoing outgoing;
     bool weight = false;  // part of a timed weight line, not a reply
     std::size_t written = 0;
+    // Wire time per byte written: the bytes a mismatched host receives take
+    // the time the scale's own bytes take on the line.
+    double byteTime = 0.0;
   };
 
   double elapsed() const;
@@ -70,7 +73,8 @@ class WireLoop {
   std::optional<double> wakeAfter(double now) const;
   void followHost();
   bool weightPending() const;
-  void mismatchBaud(Emission& emission);
+  // The byte time of what is written instead.
+  double mismatchBaud(Emission& emission);
 
   ScaleSession& session_;
   WirePort& port_;

@@ -14,17 +14,17 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kLineBytes = 31;  // a weight line as sent, CR LF included
-constexpr int kLinesHeard = 3;
+constexpr int kLinesHeard = 4;
 constexpr double kBitsPerByte = 10.0;
-// Past this many lines or bytes without a weight line the rate is wrong:
-// at the right one the second line already decodes.
+// Past this many undecodable lines the rate (or the format) is wrong: at
+// the right one the second line already decodes. Bytes alone end nothing
+// early: what a scale sent before the switch still arrives garbled at first.
 constexpr int kLinesEnough = 3;
-constexpr std::uint64_t kBytesEnough = 3 * kLineBytes;
 constexpr std::size_t kKeptText = 63;
 
 std::chrono::milliseconds listenAt(int baud, const SearchBounds& bounds) {
   const double wire = kLinesHeard * kLineBytes * kBitsPerByte / baud;
-  return std::max(bounds.perRate, std::chrono::milliseconds(static_cast<long long>(wire * 1000)));
+  return bounds.perRate + std::chrono::milliseconds(static_cast<long long>(wire * 1000));
 }
 
 struct RateResult {
@@ -49,7 +49,7 @@ RateResult listenOnce(WireListener& wire, std::chrono::milliseconds limit, bool 
                                                line.bytes.size(), kKeptText);
       }
     }
-    return result.undecodable < kLinesEnough && result.bytes < kBytesEnough;
+    return result.undecodable < kLinesEnough;
   });
   return result;
 }

@@ -17,8 +17,9 @@ namespace pondrix::cli {
 inline const std::vector<int> kCommonBauds = {9600, 19200, 4800, 2400, 38400, 57600, 115200, 1200};
 
 struct SearchBounds {
-  // The shortest listen at a rate; a slow rate gets time for kLinesHeard
-  // lines of kLineBytes on the wire, since its first line may be half.
+  // The listen at a rate, beyond the wire time of a few lines at that rate:
+  // what the scale sent before the switch arrives garbled first, and the
+  // first line may be half.
   std::chrono::milliseconds perRate{400};
   // No byte at all this long at the first rate: the line is silent at
   // every rate (a UART at a wrong rate still receives something).

@@ -22,6 +22,7 @@ std::vector<std::string> devicesToSearch(const DetectOptions& options) {
 // ports' waits overlap.
 std::vector<PortFinding> searchAll(const std::vector<std::string>& devices, const DetectOptions& options) {
   std::vector<std::future<PortFinding>> searches;
+  searches.reserve(devices.size());
   for (const std::string& device : devices) {
     searches.push_back(std::async(std::launch::async, [&options, device] {
       const std::vector<int>& bauds = options.bauds.empty() ? kCommonBauds : options.bauds;
@@ -29,6 +30,7 @@ std::vector<PortFinding> searchAll(const std::vector<std::string>& devices, cons
     }));
   }
   std::vector<PortFinding> findings;
+  findings.reserve(searches.size());
   for (std::future<PortFinding>& search : searches) findings.push_back(search.get());
   return findings;
 }
