@@ -23,7 +23,7 @@ std::string whyNoWeight(pondrix_scale* scale) {
 std::string lineSoFar(pondrix_scale* scale) {
   pondrix_line_statistics seen;
   pondrix_line_statistics_init(&seen);
-  if (pondrix_get_line_statistics(scale, &seen) != PONDRIX_OK) return "no line yet";
+  if (pondrix_get_line_statistics(scale, &seen) != PONDRIX_OK) return "";
   if (seen.bytes == 0) return "nothing arrived yet; check the cable and that the scale is on";
   if (seen.lines == 0) {
     return std::to_string(seen.bytes) + " bytes but no CR LF line; wrong baud rate or framing?";

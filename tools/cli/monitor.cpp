@@ -68,8 +68,9 @@ int printOne(const ScaleSession& session, const Invocation& invocation) {
 // What the monitor shows while no weight has come: the wait, and what the
 // line carried so far, so a wrong baud rate or output format shows at once.
 std::string waitingLine(const ScaleSession& session, const Reading& reading) {
-  if (reading.net || reading.state == LinkState::Disconnected) return monitorLine(reading);
-  return monitorLine(reading) + ": " + lineSoFar(session.handle());
+  const std::string seen = reading.net ? "" : lineSoFar(session.handle());
+  if (seen.empty() || reading.state == LinkState::Disconnected) return monitorLine(reading);
+  return monitorLine(reading) + ": " + seen;
 }
 
 // Before the first weight line JSON has nothing to print; the word about a
