@@ -333,6 +333,10 @@ TEST(CliErrors, UserMistakesEndInOneSentence) {
       {{"monitor", "--stable", "--duration", "3", silent},
        "--stable prints one reading and --duration keeps a live view running; give one of them.",
        2},
+      {{"monitor", "--raw", "--once", silent},
+       "--raw shows the bytes as they come; it goes with --hex and --duration, not with --once, --stable or "
+       "--json.",
+       2},
       {{"monitor", "--bogus", silent}, "(see pondrix monitor --help).", 2},
       {{"tare", silent, "extra"}, "(see pondrix tare --help).", 2},
       // A malformed or unknown device name is a command-line mistake; a

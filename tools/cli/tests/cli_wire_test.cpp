@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "cli_run.h"
+#include "port_holder.h"
 #include "support/scale_side.h"
 
 namespace pondrix::cli::test {
@@ -165,6 +166,19 @@ TEST(CliDetect, JsonNamesRateFramingAndReadingAndNothingIsSentUnlessAsked) {
   }
   EXPECT_THAT(commands, Contains("id"));
   EXPECT_THAT(commands, ::testing::Each("id"));  // and nothing before --identify
+}
+
+// Without a lock the holder is found among the processes with the device
+// open: the sim keeps its pty's host end open, the test process is left out.
+TEST(PortHolder, NamesTheLockHolderElseTheProcessesWithTheDeviceOpen) {
+  Sim sim({"--crossed"});
+  EXPECT_THAT(portHolder(sim.device()).value_or(""), ::testing::MatchesRegex("pondrix-sim \\(pid [0-9]+\\)"));
+  {
+    const FlockHolder holder(sim.device());
+    EXPECT_EQ(portHolder(sim.device()), "cli_wire_test (pid " + std::to_string(getpid()) + ")");
+  }
+  const TempDir folder;
+  EXPECT_EQ(portHolder(folder.file("absent")), std::nullopt);
 }
 
 TEST(CliDetect, SaysWhenNoScaleWasFound) {
