@@ -4,6 +4,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "mqtt_config.h"
 #include "serve_config.h"
@@ -22,7 +23,8 @@ enum class CommandKind {
   Id,
   Ports,
   Demo,
-  Serve
+  Serve,
+  Detect
 };
 
 // A scale is reached by device name ("/dev/ttyUSB0", "COM3",
@@ -39,12 +41,22 @@ struct MonitorOptions {
   bool json = false;
   std::optional<std::chrono::milliseconds> duration;
   std::chrono::milliseconds interval{200};
+  bool raw = false;  // every read and line as it arrives
+  bool hex = false;  // raw bytes as hex
+};
+
+struct DetectOptions {
+  std::vector<std::string> devices;  // none: every serial port
+  std::vector<int> bauds;            // none: the common rates
+  bool identify = false;             // send the identification request at each rate
+  bool json = false;
 };
 
 struct Invocation {
   CommandKind kind = CommandKind::Monitor;
   Target target;
   MonitorOptions monitor;
+  DetectOptions detect;
   double value = 0;  // pretare, calibrate
   serve::ServeArguments serve;
   bool confirmed = false;  // calibrate: --yes
