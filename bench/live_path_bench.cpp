@@ -44,6 +44,7 @@ constexpr int kPortBaud = 115200;
 constexpr int kWaitLimitMs = 100;
 constexpr unsigned kWarmUpLines = 20;
 constexpr std::size_t kReadChunk = 256;
+constexpr std::chrono::milliseconds kCountedLineGap{3};
 
 enum class Kind { Floor, FloorWaiter, SpWait, Callback, Wait, Compat };
 
@@ -484,12 +485,15 @@ Counts countOnce(const KindInfo& info, unsigned lines, bool traceSyscalls) {
     scale.send(texts[i - 1]);
     const auto patience = Clock::now() + 1s;
     while (seen() < i && Clock::now() < patience) std::this_thread::sleep_for(50us);
-    std::this_thread::sleep_for(200us);
+    // The host sees a line before the reader is back in its wait (under
+    // strace, well before): the next line must find it waiting, or its
+    // calls would be counted for a batch of two.
+    std::this_thread::sleep_for(kCountedLineGap);
   }
   counts.allocationsPerLine = static_cast<double>(allocationsSoFar() - allocationsBefore) / lines;
   if (!tracer) return counts;
   const auto calls = tracer->stop();
-  counts.syscallsCounted = true;
+  counts.syscallsCounted = !calls.empty();  // empty: strace could not write its summary
   for (const auto& [name, number] : calls) {
     const double perLine = static_cast<double>(number) / lines;
     if (name == "total") {
@@ -565,8 +569,8 @@ struct Row {
 };
 
 void runAll(const Options& options, const std::string& label) {
-  const unsigned reps = options.smoke ? 1 : 7;
-  const unsigned lines = options.smoke ? 30 : 600;
+  const unsigned reps = options.smoke ? 1 : 15;
+  const unsigned lines = options.smoke ? 30 : 300;
   const unsigned countedLines = options.smoke ? 30 : 300;
   const bool trace = !options.smoke && SyscallCounter::available();
   std::map<Kind, Row> rows;
@@ -593,12 +597,16 @@ void runAll(const Options& options, const std::string& label) {
   Report report(options, "Live path per line beside the floor" + (label.empty() ? "" : " (" + label + ")"));
   report.line(
       format("Library: `%s`. %u interleaved repetitions of %u numbered lines per reader, each on a "
-             "fresh pty at %d baud; medians over the repetitions. The scale's writer, the reading "
-             "threads and the host keep to cores %d, %d and %d. CPU and wake-ups are the reading "
-             "threads' (the reader's, and a waiting host's), not a spinning host's. Allocations and "
-             "system calls come from a separate pass of %u lines (strace -c on the reading threads; "
-             "the allocation counter skips the benchmark's own threads).",
-             libraryPath().c_str(), reps, lines, kPortBaud, cores().writer, cores().reader, cores().host,
+             "fresh pty at %d baud; medians over the repetitions.",
+             libraryPath().c_str(), reps, lines, kPortBaud));
+  report.line(
+      format("The scale's writer, the reading threads and the host keep to cores %d, %d and %d. CPU "
+             "and wake-ups are the reading threads' (the reader's, and a waiting host's), not a "
+             "spinning host's.",
+             cores().writer, cores().reader, cores().host));
+  report.line(
+      format("Allocations and system calls come from a separate pass of %u lines (strace -c on the "
+             "reading threads; the allocation counter skips the benchmark's own threads).",
              countedLines));
   if (!haveSp) report.line("libserialport0 is not installed: its row is not run.");
   report.line("");
