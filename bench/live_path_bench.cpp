@@ -4,7 +4,7 @@
 // system calls. The floor is a C reader blocked in read(); libserialport's
 // sp_wait (Debian's libserialport0, loaded at run time) reads the same way
 // Pondrix does, a wait and then a read. Usage:
-// pondrix_live_path_bench [--smoke] [--report=PATH] [--label=TEXT]
+// pondrix_live_path_bench [--smoke] [--report=PATH] [--label=TEXT] [--reps=N]
 // pondrix_live_path_bench stream KIND SECONDS   (a line a millisecond, for a profiler;
 //   KIND: floor, sp, callback, wait, compat)
 #include <dlfcn.h>
@@ -568,8 +568,8 @@ struct Row {
   bool ran = true;
 };
 
-void runAll(const Options& options, const std::string& label) {
-  const unsigned reps = options.smoke ? 1 : 15;
+void runAll(const Options& options, const std::string& label, unsigned repetitions) {
+  const unsigned reps = options.smoke ? 1 : repetitions;
   const unsigned lines = options.smoke ? 30 : 300;
   const unsigned countedLines = options.smoke ? 30 : 300;
   const bool trace = !options.smoke && SyscallCounter::available();
@@ -651,8 +651,11 @@ int main(int argc, char** argv) {
   using namespace pondrix::bench;
   const Options options = parseOptions(argc, argv);
   std::string label;
+  unsigned repetitions = 15;
   for (int i = 1; i < argc; ++i) {
     if (std::strncmp(argv[i], "--label=", 8) == 0) label = argv[i] + 8;
+    if (std::strncmp(argv[i], "--reps=", 7) == 0)
+      repetitions = static_cast<unsigned>(std::max(1ul, std::strtoul(argv[i] + 7, nullptr, 10)));
   }
   try {
     const ScratchDirectory scratch;  // the compatibility reader's daily log
@@ -660,7 +663,7 @@ int main(int argc, char** argv) {
       stream(argv[2], std::strtod(argv[3], nullptr));
       return 0;
     }
-    runAll(options, label);
+    runAll(options, label, repetitions);
   } catch (const std::exception& failure) {
     std::fprintf(stderr, "pondrix_live_path_bench: %s\n", failure.what());
     return 2;

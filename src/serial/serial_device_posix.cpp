@@ -71,7 +71,7 @@ bool raiseRts(int fd) {
 
 class PosixSerialDevice final : public SerialDevice {
  public:
-  explicit PosixSerialDevice(int fd) : fd_(fd), atOpen_(driverCounts()), readable_(fd) {}
+  explicit PosixSerialDevice(int fd) : fd_(fd), atOpen_(driverCounts()) {}
   ~PosixSerialDevice() override {
     ioctl(fd_, TIOCNXCL);
     close(fd_);
@@ -143,7 +143,7 @@ class PosixSerialDevice final : public SerialDevice {
   // poll returns at once on a hung-up line; rest then, so a dead adapter
   // costs no more than an idle poll, and mark the device failed.
   bool waitForInput(std::chrono::milliseconds limit, Wakeup& wake) override {
-    const FdWait result = readable_.wait(limit, wake);
+    const FdWait result = waitReadable(fd_, limit, wake);
     if (result != FdWait::HungUp) return result == FdWait::Input;
     if (pendingInput() != 0) return true;
     recordError(libraryError(DeviceErrorKind::Disconnected, "The device hung up."), true);
@@ -188,7 +188,6 @@ class PosixSerialDevice final : public SerialDevice {
 
   const int fd_;
   const std::optional<UartErrors> atOpen_;
-  ReadableWait readable_;  // closed after fd_: epoll drops a closed descriptor by itself
 };
 
 }  // namespace

@@ -3,16 +3,13 @@
 // waits, and a hung-up line never makes it spin. Each figure is an event
 // count with a generous bound, not a speed.
 #include <gmock/gmock.h>
-#include <unistd.h>
 
 #include <future>
 #include <thread>
 
 #include "log/daily_log.h"
-#include "serial/fd_wait_posix.h"
 #include "serial/line_reader.h"
 #include "serial/serial_port.h"
-#include "serial/wakeup.h"
 #include "support/hanging_pty_posix.h"
 #include "support/scale_side.h"
 #include "support/temp_dir.h"
@@ -81,34 +78,6 @@ class ReaderOnDevice {
   test::ThreadIdentity self_;
   std::thread thread_;
 };
-
-// The registered wait tells the same four outcomes as a poll, on a pipe:
-// input, a wake-up (drained, so the next wait blocks), the limit, and the
-// writer gone; a second wake-up handed in replaces the first.
-TEST(ReadableWait, TellsInputWakeUpLimitAndHangUpApart) {
-  int ends[2];
-  ASSERT_EQ(pipe(ends), 0);
-  Wakeup first;
-  Wakeup second;
-  {
-    ReadableWait readable(ends[0]);
-    EXPECT_EQ(readable.wait(0ms, first), FdWait::TimedOut);
-    first.signal();
-    EXPECT_EQ(readable.wait(SerialDevice::kNoLimit, first), FdWait::Woken);
-    EXPECT_EQ(readable.wait(10ms, first), FdWait::TimedOut);  // the wake-up was drained
-    ASSERT_EQ(write(ends[1], "x", 1), 1);
-    EXPECT_EQ(readable.wait(SerialDevice::kNoLimit, first), FdWait::Input);
-    char byte = 0;
-    ASSERT_EQ(read(ends[0], &byte, 1), 1);
-    first.signal();
-    EXPECT_EQ(readable.wait(10ms, second), FdWait::TimedOut);  // the first is no longer watched
-    second.signal();
-    EXPECT_EQ(readable.wait(SerialDevice::kNoLimit, second), FdWait::Woken);
-    close(ends[1]);
-    EXPECT_EQ(readable.wait(SerialDevice::kNoLimit, second), FdWait::HungUp);
-  }
-  close(ends[0]);
-}
 
 long wakesOverOneSecond(pid_t tid) {
   const long before = test::contextSwitchesOf(tid);
