@@ -76,22 +76,23 @@ fi
 
 # The profile: the top entries of the busiest thread (the reader) at a rate
 # it sustains, by inclusive share, leaving out the thread start-up frames
-# every sample passes through. Arguments: the title, then the program's.
+# every sample passes through. Arguments: the title, which thread by its
+# share of the samples (1: the busiest), then the program and its arguments.
 profile() {
-  local title=$1 data
-  shift
+  local title=$1 rank=$2 data
+  shift 2
   data=$(mktemp -d)
   perf record -q -F 1999 --call-graph dwarf,16384 -o "$data/perf.data" \
     "$bin/$1" "${@:2}" >/dev/null 2>&1 || { rm -rf "$data"; return 1; }
   local tid total
-  tid=$(perf script -i "$data/perf.data" -F tid 2>/dev/null | sort | uniq -c | sort -rn | awk 'NR==1{print $2}')
+  tid=$(perf script -i "$data/perf.data" -F tid 2>/dev/null | sort | uniq -c | sort -rn | awk -v rank="$rank" 'NR==rank{print $2}')
   total=$(perf script -i "$data/perf.data" -F tid 2>/dev/null | wc -l)
   {
     echo
     echo "### Profile of $title (perf)"
     echo
     echo "\`perf record -F 1999 --call-graph dwarf\` on \`$*\`;" \
-         "top entries of the busiest thread, shares of all samples of the process ($total);" \
+         "top entries of that thread, shares of all samples of the process ($total);" \
          "[k] marks the kernel."
     echo
     echo "| entry | inclusive | self |"
@@ -107,11 +108,12 @@ profile() {
   rm -rf "$data"
 }
 if command -v perf >/dev/null && [ ${#smoke[@]} -eq 0 ]; then
-  profile "the reader thread at 10,000 lines/s" pondrix_wire_bench sustain 10000 3 ||
+  profile "the reader thread at 10,000 lines/s" 1 pondrix_wire_bench sustain 10000 3 ||
     echo "(perf could not record here: no profile)" >>"$output"
-  profile "a session's reader, a line a millisecond, callback" pondrix_live_path_bench stream callback 3 ||
+  # The scale's writer is the busiest thread of a stream; the reader comes second.
+  profile "a session's reader, a line a millisecond, callback" 2 pondrix_live_path_bench stream callback 3 ||
     echo "(perf could not record here: no profile)" >>"$output"
-  profile "the floor reader, a line a millisecond" pondrix_live_path_bench stream floor 3 ||
+  profile "the floor reader, a line a millisecond" 2 pondrix_live_path_bench stream floor 3 ||
     echo "(perf could not record here: no profile)" >>"$output"
 fi
 
