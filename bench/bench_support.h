@@ -71,6 +71,33 @@ long contextSwitchesOfOtherThreads();
 // CPU time so far, in seconds, of the same threads (the scheduler's own
 // nanosecond count, fine enough for threads that hardly run).
 double cpuSecondsOfOtherThreads();
+// The same threads' ids, and the calling thread's.
+std::vector<long> otherThreadIds();
+long currentThreadId();
+// Switches of the calling thread so far.
+long ownContextSwitches();
+// The cores this process may run on, and a thread kept to one of them
+// (false when the system refused).
+std::vector<int> allowedCores();
+bool pinThread(long thread, int core);
+
+// strace -c attached to some threads of this process: their system calls
+// by name while attached ("total" among them). Counting only; strace slows
+// every call it sees, so nothing is timed meanwhile.
+class SyscallCounter {
+ public:
+  static bool available();
+  // Returns once strace holds every thread; throws when it cannot attach.
+  explicit SyscallCounter(const std::vector<long>& threads);
+  ~SyscallCounter();
+  SyscallCounter(const SyscallCounter&) = delete;
+  SyscallCounter& operator=(const SyscallCounter&) = delete;
+  std::vector<std::pair<std::string, unsigned long>> stop();
+
+ private:
+  int tracer_ = -1;
+  std::string output_;
+};
 
 // Command-line flags common to the programs: --smoke and --report=PATH.
 // Both are removed from argv so the rest can go to Google Benchmark.

@@ -11,7 +11,8 @@ namespace pondrix::bench {
 
 using namespace std::chrono_literals;
 
-LatencyResult measureLatency(ScalePty& scale, unsigned lines, const std::function<unsigned long()>& current) {
+LatencyResult measureLatency(ScalePty& scale, unsigned lines, const std::function<unsigned long()>& current,
+                             const HostProbe& probe) {
   std::vector<Clock::time_point> sentAt(lines);
   std::vector<Clock::time_point> seenAt(lines);
   std::vector<char> seen(lines, 0);
@@ -19,6 +20,7 @@ LatencyResult measureLatency(ScalePty& scale, unsigned lines, const std::functio
   std::atomic<bool> done{false};
 
   std::thread host([&] {
+    if (probe.started) probe.started();
     unsigned next = 0;
     while (next < lines && !done) {
       const unsigned long value = current();
@@ -29,6 +31,7 @@ LatencyResult measureLatency(ScalePty& scale, unsigned lines, const std::functio
         seenUpTo = ++next;
       }
     }
+    if (probe.ended) probe.ended();
   });
 
   std::mt19937 random(7);

@@ -17,6 +17,14 @@ struct LatencyResult {
   unsigned lost = 0;
 };
 
-LatencyResult measureLatency(ScalePty& scale, unsigned lines, const std::function<unsigned long()>& current);
+// Called on the host thread before its first look and after its last, for a
+// host whose own cost is part of the figure (a waiter).
+struct HostProbe {
+  std::function<void()> started;
+  std::function<void()> ended;
+};
+
+LatencyResult measureLatency(ScalePty& scale, unsigned lines, const std::function<unsigned long()>& current,
+                             const HostProbe& probe = {});
 
 }  // namespace pondrix::bench

@@ -39,7 +39,8 @@ if $configure; then
   cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPONDRIX_WERROR=ON >/dev/null
 fi
 cmake --build "$build" -j "${PONDRIX_JOBS:-4}" \
-  --target pondrix_reading_bench pondrix_line_costs_bench pondrix_wire_bench pondrix_session_bench >/dev/null
+  --target pondrix_reading_bench pondrix_line_costs_bench pondrix_wire_bench pondrix_session_bench \
+  pondrix_live_path_bench >/dev/null
 bin=$build/bench
 if [ ! -x "$bin/pondrix_wire_bench" ]; then
   echo "benchmarks not built: is libbenchmark-dev installed?" >&2
@@ -59,6 +60,8 @@ report=(--report="$output" "${smoke[@]}")
 "$bin/pondrix_reading_bench" "${report[@]}" >"$build/reading_bench.log" 2>&1
 "$bin/pondrix_wire_bench" latency "${report[@]}"
 "$bin/pondrix_session_bench" wait "${report[@]}"
+# Beside the floor and libserialport (libserialport0; strace counts the calls).
+"$bin/pondrix_live_path_bench" "${report[@]}"
 "$bin/pondrix_wire_bench" throughput "${report[@]}"
 "$bin/pondrix_line_costs_bench" "${report[@]}" >"$build/line_costs_bench.log" 2>&1
 "$bin/pondrix_wire_bench" idle "${report[@]}"
@@ -80,28 +83,30 @@ fi
 
 # The profile: the top entries of the busiest thread (the reader) at a rate
 # it sustains, by inclusive share, leaving out the thread start-up frames
-# every sample passes through.
+# every sample passes through. Arguments: the title, which thread by its
+# share of the samples (1: the busiest), then the program and its arguments.
 profile() {
-  local seconds=$1 data
+  local title=$1 rank=$2 data
+  shift 2
   data=$(mktemp -d)
   perf record -q -F 1999 --call-graph dwarf,16384 -o "$data/perf.data" \
-    "$bin/pondrix_wire_bench" sustain 10000 "$seconds" >/dev/null 2>&1 || { rm -rf "$data"; return 1; }
+    "$bin/$1" "${@:2}" >/dev/null 2>&1 || { rm -rf "$data"; return 1; }
   local tid total
-  tid=$(perf script -i "$data/perf.data" -F tid 2>/dev/null | sort | uniq -c | sort -rn | awk 'NR==1{print $2}')
+  tid=$(perf script -i "$data/perf.data" -F tid 2>/dev/null | sort | uniq -c | sort -rn | awk -v rank="$rank" 'NR==rank{print $2}')
   total=$(perf script -i "$data/perf.data" -F tid 2>/dev/null | wc -l)
   {
     echo
-    echo "### Profile of the reader thread at 10,000 lines/s (perf, ${seconds} s)"
+    echo "### Profile of $title (perf)"
     echo
-    echo "\`perf record -F 1999 --call-graph dwarf\` on \`pondrix_wire_bench sustain 10000 $seconds\`;" \
-         "top entries of the reader thread, shares of all samples of the process ($total);" \
+    echo "\`perf record -F 1999 --call-graph dwarf\` on \`$*\`;" \
+         "top entries of that thread, shares of all samples of the process ($total);" \
          "[k] marks the kernel."
     echo
     echo "| entry | inclusive | self |"
     echo "| --- | --- | --- |"
     perf report -i "$data/perf.data" --tid="$tid" --children --sort sym -g none --stdio 2>/dev/null |
       awk -F'  +' -v limit=25 '
-        /%/ && shown < limit && $4 !~ /start_thread|clone3|_M_invoke|__invoke|_Function_handler|LineReader::run$|\] 0x|entry_SYSCALL|do_syscall_64|\(inlined\)$/ {
+        /%/ && shown < limit && $4 !~ /start_thread|clone3|_M_invoke|__invoke|_Function_handler|LineReader::run$|Session::readerLoop$|\] 0x|entry_SYSCALL|do_syscall_64|\(inlined\)$/ {
           kernel = $4 ~ /^ *\[k\]/ ? " [k]" : ""
           sub(/^ *\[[.k]\] /, "", $4)
           printf "| `%s`%s | %s | %s |\n", $4, kernel, $2, $3; ++shown
@@ -110,7 +115,13 @@ profile() {
   rm -rf "$data"
 }
 if command -v perf >/dev/null && [ ${#smoke[@]} -eq 0 ]; then
-  profile 3 || echo "(perf could not record here: no profile)" >>"$output"
+  profile "the reader thread at 10,000 lines/s" 1 pondrix_wire_bench sustain 10000 3 ||
+    echo "(perf could not record here: no profile)" >>"$output"
+  # The scale's writer is the busiest thread of a stream; the reader comes second.
+  profile "a session's reader, a line a millisecond, callback" 2 pondrix_live_path_bench stream callback 3 ||
+    echo "(perf could not record here: no profile)" >>"$output"
+  profile "the floor reader, a line a millisecond" 2 pondrix_live_path_bench stream floor 3 ||
+    echo "(perf could not record here: no profile)" >>"$output"
 fi
 
 # The DLLs under Wine, each in its own cross-built tree. A failure here is

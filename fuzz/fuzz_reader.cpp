@@ -1,11 +1,12 @@
 // An arbitrary byte stream, cut into arbitrary batches, through the reader's
 // loop and line assembly (behind the fake-port seam) into the decoder.
-// Input: records of [batch length][mode][bytes]. The mode decides what the
-// port reports as pending and whether a read fails part-way (which purges the
-// rest of the batch, as a real port does). A read that brings nothing costs
-// the reader a 10 ms pause, so failing reads are kept rare for speed: only
-// inputs whose first byte is 0xFF may have one, and only in one batch.
-#include <algorithm>
+// Input: records of [batch length][mode][bytes]. Each wait brings the next
+// batch; the mode decides what the wait says (input waiting, cannot tell,
+// waiting while the first read brings nothing) and whether a read fails
+// part-way (which purges the rest of the batch, as a real port does). A read
+// that brings nothing after the wait said input costs the reader a 10 ms
+// pause, so those and failing reads are kept rare for speed: only inputs
+// whose first byte is 0xFF may have one, and only in one batch.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -33,11 +34,11 @@ constexpr unsigned char kCr = 0x0D;
 constexpr unsigned char kLf = 0x0A;
 constexpr std::size_t kMaxLineCount = pondrix::kLineBufferSize - 1;
 
-enum class Pending { Exact, Fewer, More, FailingRead };
+enum class Pending { Said, Unknown, SaidButEmpty, FailingRead };
 
 struct Batch {
   std::deque<unsigned char> bytes;
-  Pending pending = Pending::Exact;
+  Pending pending = Pending::Said;
   std::size_t failAfter = 0;  // FailingRead: bytes delivered before the failure
 };
 
@@ -53,8 +54,8 @@ std::vector<Batch> batchesOf(const std::uint8_t* data, std::size_t size) {
     Batch batch;
     batch.bytes.assign(bytes.begin(), bytes.end());
     batch.pending = static_cast<Pending>(mode & 3);
-    const bool fails = batch.pending == Pending::More || batch.pending == Pending::FailingRead;
-    if (fails && failureUsed) batch.pending = Pending::Exact;
+    const bool fails = batch.pending == Pending::SaidButEmpty || batch.pending == Pending::FailingRead;
+    if (fails && failureUsed) batch.pending = Pending::Said;
     failureUsed = failureUsed || fails;
     batch.failAfter = bytes.empty() ? 0 : (mode >> 2) % bytes.size();
     batches.push_back(std::move(batch));
@@ -62,7 +63,7 @@ std::vector<Batch> batchesOf(const std::uint8_t* data, std::size_t size) {
   return batches;
 }
 
-// Plays back the batches; sets stop once the last one is drained.
+// Plays back the batches, one per wait; sets stop once the last one is drained.
 class PlaybackDevice final : public pondrix::SerialDevice {
  public:
   PlaybackDevice(std::vector<Batch> batches, std::atomic<bool>& stop, std::string& delivered)
@@ -73,6 +74,10 @@ class PlaybackDevice final : public pondrix::SerialDevice {
 
   std::size_t read(unsigned char* buffer, std::size_t capacity) override {
     std::size_t got = 0;
+    if (emptyRead_) {
+      emptyRead_ = false;
+      return 0;
+    }
     while (got < capacity && !batches_.empty() && !batches_.front().bytes.empty()) {
       Batch& batch = batches_.front();
       if (batch.pending == Pending::FailingRead && readInBatch_ == batch.failAfter) {
@@ -88,28 +93,30 @@ class PlaybackDevice final : public pondrix::SerialDevice {
   }
 
   unsigned pendingInput() override {
+    return batches_.empty() ? 0u : static_cast<unsigned>(batches_.front().bytes.size());
+  }
+
+  bool waitForInput(std::chrono::milliseconds, pondrix::Wakeup&) override {
     while (!batches_.empty() && batches_.front().bytes.empty()) {
       batches_.pop_front();
       readInBatch_ = 0;
+      announced_ = false;
     }
     if (batches_.empty()) {
       stop_ = true;
-      return 0;
+      return false;
     }
-    const Batch& batch = batches_.front();
-    const auto waiting = static_cast<unsigned>(batch.bytes.size());
-    switch (batch.pending) {
-      case Pending::Fewer: return std::max(1u, waiting / 2);
-      case Pending::More: return waiting + 3;
-      default: return waiting;
-    }
+    const Pending said = batches_.front().pending;
+    if (said == Pending::SaidButEmpty && !announced_) emptyRead_ = true;
+    announced_ = true;
+    return said != Pending::Unknown;
   }
-
-  void waitForInput(std::chrono::milliseconds, pondrix::Wakeup&) override {}
 
  private:
   std::deque<Batch> batches_;
   std::size_t readInBatch_ = 0;
+  bool announced_ = false;  // the front batch's first wait has passed
+  bool emptyRead_ = false;  // the next read brings nothing
   std::atomic<bool>& stop_;
   std::string& delivered_;
 };

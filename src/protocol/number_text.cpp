@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <system_error>
 
 namespace pondrix::text {
@@ -16,17 +17,43 @@ constexpr std::size_t kIntegerRoom = 312;
 
 bool isCBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
+// The digits of value with up to kMostDecimals decimals, and how many zeros
+// the decimals asked for add beyond them.
+struct FixedDigits {
+  char text[kIntegerRoom + kMostDecimals];
+  std::size_t length = 0;
+  std::size_t zeros = 0;
+};
+
+void writeFixed(double value, int decimals, FixedDigits& out) {
+  const int shown = decimals < 0 ? 6 : decimals;
+  const int kept = std::min(shown, kMostDecimals);
+  const std::to_chars_result written =
+      std::to_chars(out.text, out.text + kIntegerRoom + kept, value, std::chars_format::fixed, kept);
+  out.length = static_cast<std::size_t>(written.ptr - out.text);
+  out.zeros = shown > kept && std::isfinite(value) ? static_cast<std::size_t>(shown - kept) : 0;
+}
+
 }  // namespace
 
 std::string fixedText(double value, int decimals) {
-  const int shown = decimals < 0 ? 6 : decimals;
-  const int kept = std::min(shown, kMostDecimals);
-  std::string text(kIntegerRoom + static_cast<std::size_t>(kept), '\0');
-  const std::to_chars_result written =
-      std::to_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed, kept);
-  text.resize(static_cast<std::size_t>(written.ptr - text.data()));
-  if (shown > kept && std::isfinite(value)) text.append(static_cast<std::size_t>(shown - kept), '0');
+  FixedDigits digits;
+  writeFixed(value, decimals, digits);
+  std::string text(digits.text, digits.length);
+  text.append(digits.zeros, '0');
   return text;
+}
+
+std::size_t fixedTextInto(double value, int decimals, char* out, std::size_t capacity) {
+  if (capacity == 0) return 0;
+  FixedDigits digits;
+  writeFixed(value, decimals, digits);
+  const std::size_t copied = std::min(digits.length, capacity - 1);
+  std::memcpy(out, digits.text, copied);
+  const std::size_t zeros = std::min(digits.zeros, capacity - 1 - copied);
+  std::memset(out + copied, '0', zeros);
+  out[copied + zeros] = '\0';
+  return copied + zeros;
 }
 
 std::string commandValueText(double value, int decimals) {

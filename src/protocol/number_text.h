@@ -16,6 +16,9 @@ namespace pondrix::text {
 // writes it in the "C" locale ("-2.5", "inf", "nan"); a negative count means
 // 6, as for printf.
 std::string fixedText(double value, int decimals);
+// fixedText into out: its first capacity - 1 characters and a NUL; the
+// count written. Never allocates, for texts built once per line.
+std::size_t fixedTextInto(double value, int decimals, char* out, std::size_t capacity);
 
 // fixedText as a session's command sends it: a value that rounds to zero
 // has no sign ("0.00", never "-0.00", which a scale may take as a fault).

@@ -5,9 +5,13 @@
 namespace pondrix {
 
 std::string formatValueText(double value, int decimals) {
-  std::string text = text::fixedText(value, decimals);
-  if (text.size() > kValueTextMax) text.resize(kValueTextMax);
+  char text[kValueTextMax + 1];
+  formatValueTextInto(value, decimals, text, sizeof text);
   return text;
+}
+
+void formatValueTextInto(double value, int decimals, char* out, std::size_t capacity) {
+  text::fixedTextInto(value, decimals, out, capacity < kValueTextMax + 1 ? capacity : kValueTextMax + 1);
 }
 
 int countDecimals(std::string_view netText) {

@@ -11,6 +11,8 @@ inline constexpr std::size_t kValueTextMax = 9;
 
 // value formatted with `decimals` decimals, cut to its first 9 characters.
 std::string formatValueText(double value, int decimals);
+// The same into out (NUL-terminated, cut to capacity - 1); never allocates.
+void formatValueTextInto(double value, int decimals, char* out, std::size_t capacity);
 
 // Characters other than '.' after the first '.': the decimals the scale used.
 int countDecimals(std::string_view netText);

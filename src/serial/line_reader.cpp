@@ -1,6 +1,5 @@
 #include "serial/line_reader.h"
 
-#include <algorithm>
 #include <exception>
 #include <string>
 #include <thread>
@@ -15,19 +14,13 @@ namespace pondrix {
 LineDrain::LineDrain(SerialPort& port, LineHandler handleLine)
     : port_(port), handleLine_(std::move(handleLine)) {}
 
-void LineDrain::drain(unsigned count) {
+std::size_t LineDrain::drainWaiting() {
   unsigned char chunk[kLineBufferSize];
-  while (count > 0) {
-    if (!port_.isOpen()) {
-      std::this_thread::sleep_for(kReadPause);
-      return;
-    }
+  std::size_t total = 0;
+  for (;;) {
     std::uint64_t device = 0;
-    const std::size_t got = port_.read(chunk, std::min<std::size_t>(count, sizeof chunk), &device);
-    if (got == 0) {
-      std::this_thread::sleep_for(kReadPause);
-      return;
-    }
+    const std::size_t got = port_.read(chunk, sizeof chunk, &device);
+    if (got == 0) return total;
     if (device != framedDevice_) {
       framer_.reset();
       framedDevice_ = device;
@@ -39,8 +32,14 @@ void LineDrain::drain(unsigned count) {
       framer_.clear();
     }
     overlongRuns_.store(framer_.overlongRuns(), std::memory_order_relaxed);
-    count -= static_cast<unsigned>(got);
+    total += got;
+    if (got < sizeof chunk) return total;
   }
+}
+
+void LineDrain::drainAfterWait(bool inputSaidWaiting) {
+  if (drainWaiting() == 0 && inputSaidWaiting && !port_.deviceFailed())
+    std::this_thread::sleep_for(kReadPause);
 }
 
 LineReader::LineReader(SerialPort& port, LineHandler handleLine, DailyLog& log, const std::atomic<bool>& stop)
@@ -58,15 +57,17 @@ void LineReader::run() noexcept {
 
 // A silent port costs no wake-ups: the wait ends on input, on a hang-up
 // (after a rest, so a dead line never makes this spin) or on interruptWait.
+// The read follows the wait at once: a line costs the wait and one read.
 void LineReader::loop() {
   while (!stop_) {
-    const unsigned pending = port_.pendingInput();
-    if (pending == 0) {
+    if (!port_.isOpen()) {
       // Without a device there is nothing to block on: poll for one.
-      port_.waitForInput(port_.isOpen() ? SerialDevice::kNoLimit : kIdlePoll);
-    } else {
-      drain_.drain(pending);
+      port_.waitForInput(kIdlePoll);
+      continue;
     }
+    const bool inputSaidWaiting = port_.waitForInput(SerialDevice::kNoLimit);
+    if (stop_) return;
+    drain_.drainAfterWait(inputSaidWaiting);
   }
 }
 

@@ -20,16 +20,20 @@ using LineHandler = std::function<void(const unsigned char* buffer, std::size_t 
 // lines for a handler. Shared by the compatibility reader and the sessions'.
 class LineDrain {
  public:
-  // After a read that brought nothing, before looking again.
+  // After the device said input was waiting and a read brought nothing
+  // (a purge on another thread emptied the queue), before looking again.
   static constexpr std::chrono::milliseconds kReadPause{10};
 
   LineDrain(SerialPort& port, LineHandler handleLine);
 
-  // Reads up to count bytes (the pending count) and hands on every line.
-  // The stop flag is not looked at inside; a read that brings nothing ends
-  // the batch: the purge behind it emptied the queue, and a further read
-  // must not wait for fresh bytes while holding the port lock.
-  void drain(unsigned count);
+  // Reads what is waiting and hands on every line; the bytes read. Reads go
+  // on while they fill the buffer: a short read took all there was, so the
+  // next look is a wait, not another read that would only say "nothing".
+  std::size_t drainWaiting();
+  // What a reader does after its wait: drains, and rests kReadPause when the
+  // device had said input was waiting but none came, so a device that keeps
+  // saying so never makes the reader spin.
+  void drainAfterWait(bool inputSaidWaiting);
 
   // Read by any thread: bytes taken from the port, overlong runs dropped.
   std::uint64_t bytesRead() const { return bytesRead_.load(std::memory_order_relaxed); }

@@ -54,9 +54,10 @@ class SerialDevice {
   virtual std::size_t read(unsigned char* buffer, std::size_t capacity) = 0;
   // Bytes waiting in the input queue; 0 on any failure.
   virtual unsigned pendingInput() = 0;
-  // Returns when input may be waiting, wake was signalled or limit passed.
-  // Must not spin on a dead line.
-  virtual void waitForInput(std::chrono::milliseconds limit, Wakeup& wake) = 0;
+  // Returns when input may be waiting, wake was signalled or limit passed:
+  // true when the device said input is waiting, false when it cannot tell
+  // or nothing came. Must not spin on a dead line.
+  virtual bool waitForInput(std::chrono::milliseconds limit, Wakeup& wake) = 0;
 
   // The UART's own error counts since this device opened, where the system
   // keeps them (none for a pseudo-terminal or a network device).

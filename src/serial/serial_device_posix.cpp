@@ -85,13 +85,13 @@ class PosixSerialDevice final : public SerialDevice {
     return ok;
   }
 
+  // With VMIN and VTIME 0 an empty queue reads as 0 bytes, as a hung-up
+  // line does; only the wait tells them apart (poll reports the hang-up).
   std::size_t read(unsigned char* buffer, std::size_t capacity) override {
     const ssize_t got = ::read(fd_, buffer, capacity);
-    if (got > 0) return static_cast<std::size_t>(got);
+    if (got >= 0) return static_cast<std::size_t>(got);
     const int error = errno;
-    if (got == 0) {
-      recordError(libraryError(DeviceErrorKind::Disconnected, "The device hung up."), true);
-    } else if (error != EAGAIN && error != EINTR) {
+    if (error != EAGAIN && error != EINTR) {
       recordError(osError(DeviceErrorKind::Disconnected, error), true);
       tcflush(fd_, TCIFLUSH);
     }
@@ -142,12 +142,14 @@ class PosixSerialDevice final : public SerialDevice {
 
   // poll returns at once on a hung-up line; rest then, so a dead adapter
   // costs no more than an idle poll, and mark the device failed.
-  void waitForInput(std::chrono::milliseconds limit, Wakeup& wake) override {
-    if (waitReadable(fd_, limit, wake) != FdWait::HungUp) return;
-    if (pendingInput() != 0) return;
+  bool waitForInput(std::chrono::milliseconds limit, Wakeup& wake) override {
+    const FdWait result = waitReadable(fd_, limit, wake);
+    if (result != FdWait::HungUp) return result == FdWait::Input;
+    if (pendingInput() != 0) return true;
     recordError(libraryError(DeviceErrorKind::Disconnected, "The device hung up."), true);
     const bool shorter = limit.count() >= 0 && limit < kHungUpRest;
     wake.sleep(shorter ? limit : kHungUpRest);
+    return false;
   }
 
  private:

@@ -96,10 +96,13 @@ class Win32SerialDevice final : public SerialDevice {
 
   // A synchronous COM handle cannot be waited on for input, so the reader
   // polls; the timer keeps the poll near its interval on real Windows, where
-  // Sleep rounds up to the 15.6 ms system tick.
-  void waitForInput(std::chrono::milliseconds limit, Wakeup& wake) override {
+  // Sleep rounds up to the 15.6 ms system tick. It cannot tell whether bytes
+  // came, so the reader reads after every look; read() asks ClearCommError
+  // first, which is also what notices an unplugged adapter.
+  bool waitForInput(std::chrono::milliseconds limit, Wakeup& wake) override {
     const bool shorter = limit.count() >= 0 && limit < kComPollInterval;
     idle_.wait(shorter ? limit : kComPollInterval, wake);
+    return false;
   }
 
  private:

@@ -84,13 +84,11 @@ unsigned SerialPort::pendingInput() {
   return current ? current->pendingInput() : 0;
 }
 
-void SerialPort::waitForInput(std::chrono::milliseconds limit) {
+bool SerialPort::waitForInput(std::chrono::milliseconds limit) {
   const std::shared_ptr<SerialDevice> current = device();
-  if (current) {
-    current->waitForInput(limit, wake_);
-  } else {
-    wake_.sleep(limit);
-  }
+  if (current) return current->waitForInput(limit, wake_);
+  wake_.sleep(limit);
+  return false;
 }
 
 // The device is destroyed after the lock is released: its close may wait for

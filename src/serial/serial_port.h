@@ -40,8 +40,9 @@ class SerialPort {
   std::size_t read(unsigned char* buffer, std::size_t capacity, std::uint64_t* device = nullptr);
   std::optional<unsigned char> readByte();
   unsigned pendingInput();
-  // Until input may be waiting, interruptWait() or limit (kNoLimit: none).
-  void waitForInput(std::chrono::milliseconds limit);
+  // Until input may be waiting, interruptWait() or limit (kNoLimit: none);
+  // true when the device said input is waiting.
+  bool waitForInput(std::chrono::milliseconds limit);
   void interruptWait() {
     wake_.signal();
     writeWake_.signal();

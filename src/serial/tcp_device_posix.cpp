@@ -95,15 +95,16 @@ class TcpDevice final : public SerialDevice {
 
   // A closed connection polls readable with nothing to read: tell it apart
   // by a peek, or the reader would spin on it.
-  void waitForInput(std::chrono::milliseconds limit, Wakeup& wake) override {
+  bool waitForInput(std::chrono::milliseconds limit, Wakeup& wake) override {
     const FdWait result = waitReadable(fd_, limit, wake);
-    if (result == FdWait::Woken || result == FdWait::TimedOut) return;
-    if (result == FdWait::Input && !peerClosed()) return;
+    if (result == FdWait::Woken || result == FdWait::TimedOut) return false;
+    if (result == FdWait::Input && !peerClosed()) return true;
     if (!failed())
       recordError(libraryError(DeviceErrorKind::Disconnected, "The network device closed the connection."),
                   true);
     const bool shorter = limit.count() >= 0 && limit < kHungUpRest;
     wake.sleep(shorter ? limit : kHungUpRest);
+    return false;
   }
 
  private:

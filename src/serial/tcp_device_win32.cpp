@@ -106,18 +106,18 @@ class TcpDevice final : public SerialDevice {
     return static_cast<unsigned>(count);
   }
 
-  void waitForInput(std::chrono::milliseconds limit, Wakeup&) override {
+  bool waitForInput(std::chrono::milliseconds limit, Wakeup&) override {
     const bool shorter = limit.count() >= 0 && limit < kPollInterval;
     WSAPOLLFD entry{socket_, POLLRDNORM, 0};
     const int ready = WSAPoll(&entry, 1, static_cast<INT>((shorter ? limit : kPollInterval).count()));
-    if (ready <= 0) return;
-    if ((entry.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 || peerClosed()) {
-      if (!failed()) {
-        recordError(libraryError(DeviceErrorKind::Disconnected, "The network device closed the connection."),
-                    true);
-      }
-      Sleep(static_cast<DWORD>(kPollInterval.count()));
+    if (ready <= 0) return false;
+    if ((entry.revents & (POLLHUP | POLLERR | POLLNVAL)) == 0 && !peerClosed()) return true;
+    if (!failed()) {
+      recordError(libraryError(DeviceErrorKind::Disconnected, "The network device closed the connection."),
+                  true);
     }
+    Sleep(static_cast<DWORD>(kPollInterval.count()));
+    return false;
   }
 
  private:

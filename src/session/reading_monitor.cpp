@@ -3,7 +3,9 @@
 namespace pondrix {
 
 ReadingMonitor::ReadingMonitor(std::chrono::milliseconds staleAfter, Clock clock)
-    : staleAfter_(staleAfter), clock_(std::move(clock)), silenceSince_(clock_()) {}
+    : staleAfter_(staleAfter), clock_(std::move(clock)), silenceSince_(clock_()) {
+  publishStaleDeadline();
+}
 
 // Waiters are woken after the lock is released: woken under it, each would
 // wake only to block on the lock again, a second wake-up per line.
@@ -15,6 +17,7 @@ std::optional<StateChange> ReadingMonitor::deviceOpened() {
     everOpened_ = true;
     silenceSince_ = clock_();
     change = moveTo(SessionState::Connecting);
+    publishStaleDeadline();
   }
   changed_.notify_all();
   return change;
@@ -48,6 +51,7 @@ std::optional<StateChange> ReadingMonitor::weightLine(const ReadingValues& value
       pendingEffect_.reset();
     }
     change = moveTo(SessionState::Live);
+    publishStaleDeadline();
   }
   changed_.notify_all();
   return change;
@@ -78,6 +82,8 @@ void ReadingMonitor::settingsLine() {
 }
 
 std::optional<StateChange> ReadingMonitor::checkStale() {
+  const SteadyTime::rep deadline = staleDeadline_.load(std::memory_order_relaxed);
+  if (deadline == kNoDeadline || clock_().time_since_epoch().count() <= deadline) return std::nullopt;
   std::optional<StateChange> change;
   {
     std::lock_guard<std::mutex> lock(lock_);
@@ -89,9 +95,10 @@ std::optional<StateChange> ReadingMonitor::checkStale() {
 }
 
 std::optional<std::chrono::milliseconds> ReadingMonitor::untilStale() const {
-  std::lock_guard<std::mutex> lock(lock_);
-  if (state_ != SessionState::Live && state_ != SessionState::Connecting) return std::nullopt;
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(silenceSince_ + staleAfter_ - clock_());
+  const SteadyTime::rep deadline = staleDeadline_.load(std::memory_order_relaxed);
+  if (deadline == kNoDeadline) return std::nullopt;
+  const auto left =
+      std::chrono::ceil<std::chrono::milliseconds>(SteadyTime(SteadyTime::duration(deadline)) - clock_());
   return left.count() > 0 ? left + std::chrono::milliseconds(1) : std::chrono::milliseconds(1);
 }
 
@@ -131,7 +138,15 @@ std::optional<StateChange> ReadingMonitor::moveTo(SessionState next) {
   if (state_ == next || state_ == SessionState::Closed) return std::nullopt;
   const StateChange change{state_, next};
   state_ = next;
+  publishStaleDeadline();
   return change;
+}
+
+// Caller holds the lock.
+void ReadingMonitor::publishStaleDeadline() {
+  const bool measuring = state_ == SessionState::Live || state_ == SessionState::Connecting;
+  staleDeadline_.store(measuring ? (silenceSince_ + staleAfter_).time_since_epoch().count() : kNoDeadline,
+                       std::memory_order_relaxed);
 }
 
 bool ReadingMonitor::staleAt(SteadyTime at) const {

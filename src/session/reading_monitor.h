@@ -1,9 +1,11 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <optional>
 
@@ -56,9 +58,11 @@ class ReadingMonitor {
   void commandWritten(const CommandEffect& effect);
   void identificationLine();
   void settingsLine();
-  // Marks stale when the limit has passed; the change, if any.
+  // Marks stale when the limit has passed; the change, if any. Takes no
+  // lock before the limit.
   std::optional<StateChange> checkStale();
-  // How long until the session turns stale; nullopt when it cannot.
+  // How long until the session turns stale; nullopt when it cannot. Takes
+  // no lock.
   std::optional<std::chrono::milliseconds> untilStale() const;
   void close();
 
@@ -73,6 +77,7 @@ class ReadingMonitor {
   std::optional<StateChange> moveTo(SessionState next);
   SessionSnapshot snapshotLocked(SteadyTime at) const;
   bool staleAt(SteadyTime at) const;
+  void publishStaleDeadline();
 
   const std::chrono::milliseconds staleAfter_;
   const Clock clock_;
@@ -92,6 +97,10 @@ class ReadingMonitor {
   bool everOpened_ = false;
   std::optional<SteadyTime> lastWeightAt_;
   SteadyTime silenceSince_;
+  // silenceSince_ + staleAfter_ while measuring, else kNoDeadline: the
+  // reader's look at it between lines needs no lock. Written under lock_.
+  static constexpr SteadyTime::rep kNoDeadline = std::numeric_limits<SteadyTime::rep>::max();
+  std::atomic<SteadyTime::rep> staleDeadline_{kNoDeadline};
 };
 
 }  // namespace pondrix

@@ -52,12 +52,12 @@ ReadingValues readingValuesOf(const Measurement& measurement) {
       copyText(values.netText, values.underRange ? "--UL--" : "--OL--");
     } else {
       values.net = parseValue(*measurement.net);
-      copyText(values.netText, formatValueText(values.net, values.decimals));
+      formatValueTextInto(values.net, values.decimals, values.netText, sizeof values.netText);
     }
   }
   if (hasWidth(measurement.tare, weight_line::kTare)) {
     values.tare = parseValue(*measurement.tare);
-    copyText(values.tareText, formatValueText(values.tare, values.decimals));
+    formatValueTextInto(values.tare, values.decimals, values.tareText, sizeof values.tareText);
   }
   if (hasWidth(measurement.unit, weight_line::kUnit)) copyText(values.unit, *measurement.unit);
   return values;

@@ -122,12 +122,11 @@ void Session::serveDevice() {
       }
       continue;
     }
-    const unsigned pending = port_.pendingInput();
-    if (pending > 0) {
-      drain_.drain(pending);
-      continue;
-    }
-    port_.waitForInput(monitor_.untilStale().value_or(SerialDevice::kNoLimit));
+    // Neither the limit nor the stale check takes the monitor's lock while
+    // lines flow, so a waiter woken by a line never blocks on it again.
+    const bool inputSaidWaiting = port_.waitForInput(monitor_.untilStale().value_or(SerialDevice::kNoLimit));
+    if (stop_) return;
+    drain_.drainAfterWait(inputSaidWaiting);
     notifyChange(monitor_.checkStale());
   }
 }

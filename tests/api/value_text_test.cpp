@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <random>
 
@@ -71,11 +72,33 @@ TEST(NumberText, FixedTextMatchesPrintfInTheCLocale) {
     char expected[512];
     std::snprintf(expected, sizeof expected, "%.*f", places, value);
     ASSERT_EQ(text::fixedText(value, places), expected) << value << " with " << places;
+    char into[512];
+    ASSERT_EQ(text::fixedTextInto(value, places, into, sizeof into), std::strlen(expected));
+    ASSERT_STREQ(into, expected) << value << " with " << places;
   }
   char wide[2048];
   std::snprintf(wide, sizeof wide, "%.*f", 1200, 0.1);
   EXPECT_EQ(text::fixedText(0.1, 1200), wide);
   EXPECT_EQ(text::fixedText(2.5, -1), "2.500000");
+}
+
+// The buffer form cuts to its room, the zeros beyond the exact digits too.
+TEST(NumberText, FixedTextIntoCutsToTheBuffer) {
+  const struct {
+    double value;
+    int decimals;
+    std::size_t capacity;
+    const char* expected;
+  } cases[] = {
+      {12.345, 3, 16, "12.345"}, {12.345, 3, 4, "12."}, {1e300, 2, 10, "100000000"},
+      {0.5, 1200, 8, "0.50000"}, {2.5, -1, 1, ""},
+  };
+  for (const auto& c : cases) {
+    char out[32];
+    std::memset(out, 'x', sizeof out);
+    EXPECT_EQ(text::fixedTextInto(c.value, c.decimals, out, c.capacity), std::strlen(c.expected));
+    EXPECT_STREQ(out, c.expected) << c.value << " into " << c.capacity;
+  }
 }
 
 TEST(NumberText, LeadingNumberReadsAsStrtodDoes) {

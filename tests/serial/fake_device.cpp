@@ -46,6 +46,7 @@ bool FakeDevice::write(const unsigned char* bytes, std::size_t count) {
 
 // readsUntilFailure counts bytes, as if each were read on its own.
 std::size_t FakeDevice::read(unsigned char* buffer, std::size_t capacity) {
+  ++line_->reads;
   if (line_->stallReads) {
     // The device may be destroyed meanwhile; only the line is used after.
     const std::shared_ptr<FakeLine> line = line_;
@@ -71,14 +72,18 @@ std::size_t FakeDevice::read(unsigned char* buffer, std::size_t capacity) {
 }
 
 unsigned FakeDevice::pendingInput() {
+  ++line_->pendingQueries;
   std::lock_guard<std::mutex> guard(line_->lock);
   return static_cast<unsigned>(line_->input.size());
 }
 
-// A fake cannot block on input; it rests as an idle poll would.
-void FakeDevice::waitForInput(std::chrono::milliseconds limit, Wakeup& wake) {
+// A fake cannot block on input; it rests as an idle poll would, and, as a
+// COM port, cannot tell whether bytes came.
+bool FakeDevice::waitForInput(std::chrono::milliseconds limit, Wakeup& wake) {
+  if (line_->alwaysSaysInput) return true;
   constexpr std::chrono::milliseconds kRest{5};
   wake.sleep(limit.count() >= 0 && limit < kRest ? limit : kRest);
+  return false;
 }
 
 DeviceOpener fakeOpener(std::shared_ptr<FakeLine> line, std::vector<std::string> present) {

@@ -27,6 +27,11 @@ struct FakeLine {
   std::atomic<int> stalledReads{0};
   bool exclusive = false;  // opening fails while a device on this line is open
   std::atomic<int> purges{0};
+  // While set, every wait returns at once saying input is waiting, as a
+  // driver that always polls readable would.
+  std::atomic<bool> alwaysSaysInput{false};
+  std::atomic<int> reads{0};           // read calls, whatever they brought
+  std::atomic<int> pendingQueries{0};  // pendingInput calls
   int opens = 0;
   std::atomic<int> openDevices{0};  // devices alive now
   std::vector<std::string> openedNames;
@@ -44,7 +49,7 @@ class FakeDevice final : public SerialDevice {
   bool write(const unsigned char* bytes, std::size_t count) override;
   std::size_t read(unsigned char* buffer, std::size_t capacity) override;
   unsigned pendingInput() override;
-  void waitForInput(std::chrono::milliseconds limit, Wakeup& wake) override;
+  bool waitForInput(std::chrono::milliseconds limit, Wakeup& wake) override;
 
  private:
   std::shared_ptr<FakeLine> line_;

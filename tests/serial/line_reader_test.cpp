@@ -130,6 +130,37 @@ TEST_F(LineReaderTest, ANewDeviceStartsAFreshLine) {
   }
 }
 
+// The read follows the wait: lines cost no question about the queue's size,
+// and a batch that fills the buffer is read on until a read comes back short.
+TEST_F(LineReaderTest, ReadsStraightAfterTheWaitInWholeBuffers) {
+  const std::string line = "=+  0.000    2.000kg   G S   \r\n";
+  std::string batch;
+  for (int i = 0; i < 40; ++i) batch += line;  // 1240 bytes: four full reads and a short one
+  line_->feed(batch);
+  start();
+  EXPECT_EQ(waitForLines(40).size(), 40u);
+  EXPECT_EQ(line_->pendingQueries, 0);
+  const int readsForTheBatch = line_->reads;
+  EXPECT_GE(readsForTheBatch, 5);
+  line_->feed(line);
+  EXPECT_EQ(waitForLines(41).size(), 41u);
+  EXPECT_EQ(line_->pendingQueries, 0);
+}
+
+// A device that keeps saying input is waiting while none comes must not
+// make the reader spin: it rests between such reads.
+TEST_F(LineReaderTest, ADeviceThatAlwaysSaysInputIsReadAtARestingPace) {
+  constexpr int kReadsInAQuarterSecondBound = 100;  // about 25 at a 10 ms rest; spinning makes millions
+  line_->alwaysSaysInput = true;
+  start();
+  std::this_thread::sleep_for(50ms);
+  const int before = line_->reads;
+  std::this_thread::sleep_for(250ms);
+  EXPECT_LT(line_->reads - before, kReadsInAQuarterSecondBound);
+  line_->feed("still read\r\n");
+  EXPECT_EQ(waitForLines(1), std::vector<std::string>{"still read\r"});
+}
+
 TEST_F(LineReaderTest, PollsWithoutAPortAndStopsWhenAsked) {
   start(false);
   std::this_thread::sleep_for(30ms);

@@ -239,6 +239,43 @@ TEST(SessionDevice, ASilentSessionCostsNoWakeUpsAndClosesAtOnce) {
   EXPECT_TRUE(closesByItself(session, [&] { scale->send(kStable); }));
 }
 
+// A waiter sleeps until its line comes and is woken once for it: on its way
+// back to the device the reader takes no lock a woken waiter would have to
+// sleep on again.
+TEST(SessionDevice, AWaiterIsWokenOncePerLine) {
+  constexpr int kLines = 40;
+  // One wake-up a line and a few for the scheduler; two a line is what a
+  // waiter that blocks again on the monitor's lock costs.
+  constexpr long kSwitchBound = kLines * 3 / 2 + 4;
+  auto scale = test::openScaleSide();
+  ScopedSession session;
+  const pondrix_options options = test::quickOptions(10000);
+  ASSERT_EQ(session.open(scale->libraryDevice(), &options), PONDRIX_OK);
+  scale->send(kStable);
+  ASSERT_TRUE(eventually([&] { return session.read().state == PONDRIX_STATE_LIVE; }));
+  std::promise<test::ThreadIdentity> identity;
+  std::atomic<int> seen{0};
+  std::thread waiter([&] {
+    identity.set_value(test::currentThread());
+    while (seen < kLines && session.wait(PONDRIX_WAIT_NEXT, 5000) == PONDRIX_OK) ++seen;
+  });
+  const pid_t tid = identity.get_future().get().tid;
+  std::this_thread::sleep_for(20ms);  // the waiter is asleep in its first wait
+  const long before = test::contextSwitchesOf(tid);
+  int sent = 0;
+  while (sent < kLines) {
+    scale->send(kStable);
+    ++sent;
+    if (!eventually([&] { return seen >= sent; })) break;
+    std::this_thread::sleep_for(1ms);  // the waiter is asleep again before the next line
+  }
+  const long switches = test::contextSwitchesOf(tid) - before;
+  if (seen < kLines) session.close();  // ends a waiter still waiting
+  waiter.join();
+  EXPECT_EQ(seen, kLines);
+  EXPECT_LE(switches, kSwitchBound);
+}
+
 // A vanished device is retried at the back-off's pace (or, without
 // reconnect, not at all), never in a tight loop.
 TEST(SessionDevice, AVanishedDeviceCostsOnlyItsRetries) {
