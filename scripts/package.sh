@@ -4,11 +4,12 @@
 #   *.deb, *-dbgsym*.ddeb             the Debian packages (libpondrix1,
 #                                     libpondrix-dev, pondrix-tools,
 #                                     python3-pondrix) and their debug symbols
-#   Pondrix-<version>-windows.zip     Pondrix.dll and pondrix.exe for i686 and
-#                                     x86_64, each with Pondrix.lib,
-#                                     libPondrix.dll.a, Pondrix.def and
-#                                     include/pondrix.h; LICENSE, the calling
-#                                     notes, the wire format; the Python package
+#   Pondrix-<version>-windows.zip     Pondrix.dll, pondrix.exe and
+#                                     pondrix-sim.exe for i686 and x86_64,
+#                                     each with Pondrix.lib, libPondrix.dll.a,
+#                                     Pondrix.def and the headers; README.txt,
+#                                     LICENSE, the calling notes, serve.md,
+#                                     the wire format; the Python package
 # They are made from the trees the suite tests, build/native (prefix /usr and
 # Debian's hardening flags, see CMakePresets.json) and build/win-i686 and
 # build/win-x86_64, each built here first if it is not yet.
@@ -43,7 +44,7 @@ windows_archive() {
     # Stripped: the symbol table, of no use to a host, is most of the DLL.
     cmake --install "build/win-$arch" --prefix "$stage/$name/$arch" --strip >/dev/null
   done
-  cp LICENSE docs/using-pondrix.md docs/wire-format.md "$stage/$name/"
+  cp LICENSE packaging/windows/README.txt docs/using-pondrix.md docs/serve.md docs/wire-format.md "$stage/$name/"
   mkdir -p "$stage/$name/python/pondrix"
   cp bindings/python/pondrix/*.py "$stage/$name/python/pondrix/"
   (cd "$stage" && cmake -E tar cf "$out/$name.zip" --format=zip "$name")
