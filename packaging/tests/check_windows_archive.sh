@@ -38,7 +38,10 @@ expect_files LICENSE README.txt using-pondrix.md serve.md wire-format.md python/
 # each as it is, under <arch>/ for both architectures, or by its folder.
 check_file_table() {
   local listed file generic
-  listed=$(sed -n '/^Windows archive/,/^$/p' docs/using-pondrix.md | grep '^| `' | grep -o '`[^`]*`' | tr -d '`')
+  # The table after the line "Windows archive ...", up to its end.
+  listed=$(awk -F'|' '/^Windows archive/{on=1; next} on && /^\|/{print $2; seen=1; next} seen{exit}' docs/using-pondrix.md |
+    grep -o '`[^`]*`' | tr -d '`' || true)
+  [ -n "$listed" ] || fail "docs/using-pondrix.md has no table of the Windows archive's files"
   while IFS= read -r file; do
     generic=$(sed -E 's#^(i686|x86_64)/#<arch>/#' <<<"$file")
     grep -qxF -e "$file" -e "$generic" -e "$(dirname "$generic")/" <<<"$listed" ||
