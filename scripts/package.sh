@@ -10,6 +10,8 @@
 #                                     Pondrix.def and the headers; README.txt,
 #                                     LICENSE, the calling notes, serve.md,
 #                                     the wire format; the Python package
+#                                     (and a .NET package when one is built)
+#   Pondrix-<version>-setup.exe       the installer of that tree (NSIS)
 # They are made from the trees the suite tests, build/native (prefix /usr and
 # Debian's hardening flags, see CMakePresets.json) and build/win-i686 and
 # build/win-x86_64, each built here first if it is not yet.
@@ -47,12 +49,30 @@ windows_archive() {
   cp LICENSE packaging/windows/README.txt docs/using-pondrix.md docs/serve.md docs/wire-format.md "$stage/$name/"
   mkdir -p "$stage/$name/python/pondrix"
   cp bindings/python/pondrix/*.py "$stage/$name/python/pondrix/"
+  # A .NET package, once a build tree makes one, ships in dotnet/.
+  local packages
+  mapfile -t packages < <(find build/win-i686 build/win-x86_64 build/native -name '*.nupkg' -path '*/packages/*' 2>/dev/null | sort)
+  if [ ${#packages[@]} -gt 0 ]; then
+    mkdir -p "$stage/$name/dotnet"
+    cp "${packages[@]}" "$stage/$name/dotnet/"
+  fi
   (cd "$stage" && cmake -E tar cf "$out/$name.zip" --format=zip "$name")
 }
 
+# The installer holds the archive's tree as staged above, file for file.
+windows_installer() {
+  local version lists
+  version=$(version_of build/native)
+  lists=build/packaging-windows-stage/lists
+  bash packaging/windows/installer/file_lists.sh "build/packaging-windows-stage/Pondrix-$version-windows" "$lists"
+  makensis -V2 -NOCD -DVERSION="$version" -DSTAGE="$PWD/build/packaging-windows-stage/Pondrix-$version-windows" \
+    -DLISTS="$PWD/$lists" -DOUTFILE="$out/Pondrix-$version-setup.exe" "$PWD/packaging/windows/installer/pondrix.nsi" >/dev/null
+}
+
 mkdir -p "$out"
-rm -rf "$out/install" "$out"/*.deb "$out"/*.ddeb "$out"/Pondrix-*-windows.zip
+rm -rf "$out/install" "$out"/*.deb "$out"/*.ddeb "$out"/Pondrix-*-windows.zip "$out"/Pondrix-*-setup.exe
 linux_outputs
 windows_archive
+windows_installer
 echo "Packages in $out:"
 ls -1 "$out"
