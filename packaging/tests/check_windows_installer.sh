@@ -28,6 +28,8 @@ sim_pid=
 cleanup() {
   [ -z "$sim_pid" ] || kill "$sim_pid" 2>/dev/null || true
   wineserver -k 2>/dev/null || true
+  # A prefix is a gigabyte; a failed run keeps it for a look.
+  [ "${passed:-}" != yes ] || rm -rf "$WINEPREFIX"
 }
 trap cleanup EXIT
 
@@ -95,18 +97,71 @@ run cmd /c "pondrix monitor $address --once --json" >"$work/reading.json" 2>"$wo
   fail "monitor $address failed: $(cat "$work/reading.err")"
 python3 -c 'import json,sys; r=json.loads(open(sys.argv[1]).read()); assert r["net"] == 3.25 and r["state"] == "live", r' \
   "$work/reading.json" || fail "unexpected reading: $(cat "$work/reading.json")"
+
+# Wine ends its services once no other Windows program runs: the sim above
+# keeps the session, and is the scale the service reads.
+echo "-- pondrix service: install, start, a Linux client reads the scale through it, stop, uninstall ($SECONDS s)"
+http_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+service() { (cd "$work" && run cmd /c "pondrix service $*"); }
+expect_status() {
+  local expected=$1 text=$2 status=0
+  service status >"$work/status.out" 2>&1 || status=$?
+  [ "$status" -eq "$expected" ] && tr -d '\r' <"$work/status.out" | grep -q "$text" ||
+    fail "pondrix service status exited $status: $(cat "$work/status.out")"
+}
+expect_status 1 "The service Pondrix is not installed"
+service install --scale "counter=$address" --listen "127.0.0.1:$http_port" >"$work/install.out" 2>&1 ||
+  fail "pondrix service install failed: $(cat "$work/install.out")"
+expect_status 3 "The service Pondrix is stopped."
+status=0
+service install --scale counter >"$work/bad-install.out" 2>&1 || status=$?
+[ "$status" -eq 2 ] && [ "$(tr -d '\r' <"$work/bad-install.out" | grep -c .)" -eq 1 ] ||
+  fail "a wrong --scale at install exited $status: $(cat "$work/bad-install.out")"
+service start >"$work/start.out" 2>&1 || fail "pondrix service start failed: $(cat "$work/start.out")"
+expect_status 0 "The service Pondrix is running (process [0-9]*)."
+python3 - "$http_port" <<'PY' || fail "the service did not serve the scale"
+import http.client, json, sys, time
+end = time.monotonic() + 60
+reading = None
+while time.monotonic() < end:
+    try:
+        connection = http.client.HTTPConnection("127.0.0.1", int(sys.argv[1]), timeout=10)
+        connection.request("GET", "/v1/scales/counter/stable?timeout_ms=2000")
+        response = connection.getresponse()
+        body = response.read()
+        if response.status == 200:
+            reading = json.loads(body)
+            break
+    except OSError:
+        pass
+    time.sleep(0.2)
+assert reading and reading["net"] == 3.25 and reading["state"] == "live", reading
+PY
+service stop >"$work/stop.out" 2>&1 || fail "pondrix service stop failed: $(cat "$work/stop.out")"
+expect_status 3 "The service Pondrix is stopped."
+service uninstall >"$work/uninstall.out" 2>&1 || fail "pondrix service uninstall failed: $(cat "$work/uninstall.out")"
+expect_status 1 "The service Pondrix is not installed"
+log=$WINEPREFIX/drive_c/ProgramData/Pondrix/logs/serve.log
+for line in "pondrix service: starting pondrix $version" "pondrix serve: scale 'counter' is live" \
+  "pondrix serve: listening on http://127.0.0.1:$http_port/" "pondrix serve: stopping" "pondrix service: stopped"; do
+  tr -d '\r' <"$log" | grep -qF "$line" || fail "the service's log has no '$line': $(cat "$log")"
+done
+
 kill "$sim_pid" 2>/dev/null || true
 wait "$sim_pid" 2>/dev/null || true
 sim_pid=
 
-echo "-- a second install over the first, with a PATH too long to edit ($SECONDS s)"
+echo "-- a second install over the first, with a PATH too long to edit and the service option ($SECONDS s)"
 long_path="$path_before;$(printf 'C:\\Tools\\%04d;' $(seq 1 120))"
 set_system_path "$long_path"
 [ "$(system_path)" = "$long_path" ] || fail "the long PATH reads back as $(system_path)"
 # shellcheck disable=SC2086
-run "$setup" /S /PATH=yes /D=$kFolder || fail "the install over the first failed"
+run "$setup" /S /PATH=yes /SERVICE=yes /D=$kFolder || fail "the install over the first failed"
 settle
 [ "$(system_path)" = "$long_path" ] || fail "the install changed a PATH it could not read whole"
+grep -q '"COM1"' "$WINEPREFIX/drive_c/ProgramData/Pondrix/serve.json" || fail "the service option wrote no starter serve.json"
+grep -qiF '[System\\CurrentControlSet\\Services\\Pondrix]' "$WINEPREFIX/system.reg" ||
+  fail "the service option installed no service"
 set_system_path "$path_before;$kTools"
 
 echo "-- uninstall.exe /S ($SECONDS s)"
@@ -121,4 +176,5 @@ settle
 files_of_prefix >"$work/files-after"
 left=$(comm -13 "$work/files-before" "$work/files-after" | grep -vE '^\./users/[^/]+/Temp/~nsu[0-9A-Za-z.]*tmp(/Un\.exe)?$' || true)
 [ -z "$left" ] || fail "the uninstall left files: $left"
+passed=yes
 echo "windows installer: passed"

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "mqtt_config.h"
 #include "serve_config.h"
@@ -22,8 +23,12 @@ enum class CommandKind {
   Id,
   Ports,
   Demo,
-  Serve
+  Serve,
+  Service
 };
+
+// pondrix service ACTION (Windows).
+enum class ServiceAction { Install, Uninstall, Start, Stop, Status, Run };
 
 // A scale is reached by device name ("/dev/ttyUSB0", "COM3",
 // "tcp://host:port") or by port number.
@@ -49,6 +54,9 @@ struct Invocation {
   serve::ServeArguments serve;
   bool confirmed = false;  // calibrate: --yes
   mqtt::MqttArguments mqtt;
+  ServiceAction serviceAction = ServiceAction::Status;
+  // install, run: the serve options as typed, for the service's command line.
+  std::vector<std::string> serveWords;
   // How long to wait for a first reading or a reply.
   std::chrono::milliseconds timeout{5000};
 };

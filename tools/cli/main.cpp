@@ -12,6 +12,7 @@
 #include "ports.h"
 #include "serve.h"
 #include "user_error.h"
+#include "windows_service.h"
 
 namespace {
 
@@ -23,6 +24,7 @@ int run(const Invocation& invocation) {
     case CommandKind::Ports: return runPorts();
     case CommandKind::Demo: return runDemo();
     case CommandKind::Serve: return runServe(invocation);
+    case CommandKind::Service: return runServiceCommand(invocation);
     default: return runCommand(invocation);
   }
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "command_line_win32.h"
 #include "sim_process.h"
 #include "user_error.h"
 
@@ -23,36 +24,8 @@ bool isFile(const std::string& path) {
 }
 
 std::string ownFolder() {
-  char path[MAX_PATH + 1] = {};
-  const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  if (length == 0 || length >= MAX_PATH) return {};
-  const std::string self(path, length);
+  const std::string self = ownProgramPath();
   return self.substr(0, self.find_last_of("\\/"));
-}
-
-// The quoting CommandLineToArgvW and the C runtime undo: backslashes count
-// only before a quote.
-std::string quoted(const std::string& argument) {
-  if (!argument.empty() && argument.find_first_of(" \t\"") == std::string::npos) return argument;
-  std::string text = "\"";
-  std::size_t backslashes = 0;
-  for (const char c : argument) {
-    if (c == '\\') {
-      ++backslashes;
-      continue;
-    }
-    text.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
-    backslashes = 0;
-    text += c;
-  }
-  text.append(backslashes * 2, '\\');
-  return text + "\"";
-}
-
-std::string commandLine(const std::string& program, const std::vector<std::string>& arguments) {
-  std::string line = quoted(program);
-  for (const std::string& argument : arguments) line += " " + quoted(argument);
-  return line;
 }
 
 class Handle {
