@@ -164,6 +164,23 @@ grep -qiF '[System\\CurrentControlSet\\Services\\Pondrix]' "$WINEPREFIX/system.r
   fail "the service option installed no service"
 set_system_path "$path_before;$kTools"
 
+# A running service holds pondrix.exe; an install over it stops it for the
+# files and starts it again. (Wine would replace the file anyway; the
+# service's state shows the installer did its part.)
+echo "-- a third install while the service runs ($SECONDS s)"
+# A Windows program that outlives the installs keeps Wine's services up.
+timeout -k 10 "$kRunLimit" wine "$kTools\\pondrix-sim.exe" --tcp 127.0.0.1:0 --duration 120 >/dev/null 2>&1 </dev/null &
+sim_pid=$!
+service start >"$work/start2.out" 2>&1 || fail "the installed service did not start: $(cat "$work/start2.out")"
+# shellcheck disable=SC2086
+run "$setup" /S /D=$kFolder || fail "the install over a running service failed"
+expect_status 0 "The service Pondrix is running"
+tr -d '\r' <"$log" | grep -c "pondrix service: stopped" >"$work/stops"
+[ "$(cat "$work/stops")" -ge 2 ] || fail "the install did not stop the running service: $(cat "$log")"
+kill "$sim_pid" 2>/dev/null || true
+wait "$sim_pid" 2>/dev/null || true
+sim_pid=
+
 echo "-- uninstall.exe /S ($SECONDS s)"
 run "$kFolder\\uninstall.exe" /S || fail "the silent uninstall failed"
 settle

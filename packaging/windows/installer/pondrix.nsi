@@ -59,6 +59,7 @@ ${UnStrRep}
 Section "Pondrix (DLLs, headers, import libraries, tools, documents)" SecCore
   SectionIn RO
   Call chooseToolsFolder
+  Call stopRunningService
   Call noteCreatedFolders
   !include "${LISTS}/install_files.nsh"
   SetOutPath "$INSTDIR"

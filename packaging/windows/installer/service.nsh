@@ -34,7 +34,8 @@ Section /o "Run pondrix serve as a Windows service" SecService
     !insertmacro configTime "$APPDATA\Pondrix\serve.json" $0
     WriteRegStr HKLM "${PONDRIX_KEY}" "StarterConfigTime" "$0"
   ${EndIf}
-  ExecWait '"$toolsFolder\pondrix.exe" service install' $0
+  nsExec::ExecToLog '"$toolsFolder\pondrix.exe" service install'
+  Pop $0
   ${If} $0 == 0
     WriteRegDWORD HKLM "${PONDRIX_KEY}" "ServiceInstalled" 1
     DetailPrint "Installed the service Pondrix; edit $APPDATA\Pondrix\serve.json, then: pondrix service start"
@@ -49,10 +50,11 @@ Function un.removeService
   ReadRegDWORD $0 HKLM "${PONDRIX_KEY}" "ServiceInstalled"
   ${If} $0 == 1
     ${If} ${RunningX64}
-      ExecWait '"$INSTDIR\x86_64\pondrix.exe" service uninstall'
+      nsExec::ExecToLog '"$INSTDIR\x86_64\pondrix.exe" service uninstall'
     ${Else}
-      ExecWait '"$INSTDIR\i686\pondrix.exe" service uninstall'
+      nsExec::ExecToLog '"$INSTDIR\i686\pondrix.exe" service uninstall'
     ${EndIf}
+    Pop $0
   ${EndIf}
   Delete "$APPDATA\Pondrix\logs\serve.log"
   RMDir "$APPDATA\Pondrix\logs"
@@ -68,4 +70,30 @@ Function un.removeService
     ${EndIf}
   ${EndIf}
   RMDir "$APPDATA\Pondrix"
+FunctionEnd
+
+; An install over one whose service runs: Windows keeps a running
+; pondrix.exe open and would refuse to replace it, so the service is
+; stopped before the files and started again after them.
+Var restartService
+
+Function stopRunningService
+  StrCpy $restartService ""
+  ReadRegDWORD $0 HKLM "${PONDRIX_KEY}" "ServiceInstalled"
+  ${IfThen} $0 != 1 ${|} Return ${|}
+  ${IfNotThen} ${FileExists} "$toolsFolder\pondrix.exe" ${|} Return ${|}
+  nsExec::ExecToLog '"$toolsFolder\pondrix.exe" service status'
+  Pop $0
+  ${If} $0 == 0
+    nsExec::ExecToLog '"$toolsFolder\pondrix.exe" service stop'
+    Pop $0
+    StrCpy $restartService 1
+  ${EndIf}
+FunctionEnd
+
+Function .onInstSuccess
+  ${If} $restartService == 1
+    nsExec::ExecToLog '"$toolsFolder\pondrix.exe" service start'
+    Pop $0
+  ${EndIf}
 FunctionEnd
