@@ -11,10 +11,15 @@
 //   only has to cover the slow case.
 // - Recovery. The manager restarts the service on a crash, and (because
 //   install sets the failure-actions flag) on a STOPPED with an error code,
-//   which is what a failure to start reports here. Wine records the settings
-//   but never acts on them.
+//   which is what a failure to start reports here. Wine refuses the settings
+//   (install says so) and never restarts a service.
 // - The account. LOCAL SERVICE may open COM ports and listen, but reads only
 //   what Users may read and writes only the log folder install prepares.
+//   Wine runs every service as the user who started it.
+// - The Event Log. Wine's ReportEvent is a stub: the source's registration
+//   and the message table are seen only on Windows, in Event Viewer.
+// - Lifetime. Wine shuts its services down once no other Windows program
+//   runs; Windows keeps them from boot to shutdown.
 #include "service_host_win32.h"
 
 #include <fcntl.h>
