@@ -71,6 +71,13 @@ else
   printf '\n### MQTT\n\nNot run: libmosquitto-dev or mosquitto is missing.\n' >>"$output"
 fi
 
+# pondrix detect over eight pseudo-terminal scales; needs the tool and the sim.
+if cmake --build "$build" -j "${PONDRIX_JOBS:-4}" --target pondrix_cli pondrix_sim >/dev/null 2>&1; then
+  /usr/bin/python3 bench/detect_bench.py "$build/tools" "$output" "${smoke[@]}"
+else
+  printf '\n### pondrix detect\n\nNot run: the tool or the sim did not build.\n' >>"$output"
+fi
+
 # The profile: the top entries of the busiest thread (the reader) at a rate
 # it sustains, by inclusive share, leaving out the thread start-up frames
 # every sample passes through.

@@ -29,6 +29,11 @@
  * write to the host's standard output, and write a daily log only when the
  * options name a directory for it.
  *
+ * Versions: every function below came with 1.1.0 unless its note says
+ * "since" a later version; the fields of a size-first struct likewise. Test
+ * PONDRIX_VERSION_AT_LEAST (pondrix_version.h) to compile against older
+ * headers, and pondrix_version() for the library a host runs against.
+ *
  * Thread safety: every function may be called from any thread at any time,
  * on the same session or on different ones. pondrix_close may run while
  * other threads read, wait or send commands on that session: their calls
@@ -44,6 +49,7 @@
 #include <stdint.h>
 
 #include "pondrix_call.h"
+#include "pondrix_version.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -67,12 +73,20 @@ typedef enum pondrix_error {
   PONDRIX_ERR_STALE = -12,         /* the device is open but the scale is silent */
   PONDRIX_ERR_IN_CALLBACK = -13,   /* not allowed from the session's own callback */
   PONDRIX_ERR_VALUE_TOO_LONG = -14 /* the value does not fit the scale's 9 characters */
+  /* A newer library may return codes not listed here: treat them as a
+     failure and show pondrix_strerror's sentence. */
 } pondrix_error;
 
 /* A sentence for an error code; never NULL, owned by the library, static. */
 PONDRIX_API const char *PONDRIX_CALL pondrix_strerror(int error);
 
-/* The library's version as "major.minor.patch"; static. */
+/* The constant's name of an error code ("PONDRIX_ERR_TIMEOUT"), for logs
+ * and for languages that map codes to their own names; "unknown" for a code
+ * this library does not know. Static. Since 1.2.0. */
+PONDRIX_API const char *PONDRIX_CALL pondrix_error_name(int error);
+
+/* The library's version as "major.minor.patch"; static. The headers' own
+ * version is PONDRIX_VERSION_STRING. */
 PONDRIX_API const char *PONDRIX_CALL pondrix_version(void);
 
 typedef enum pondrix_state {
@@ -174,7 +188,8 @@ typedef enum pondrix_wait_for {
   PONDRIX_WAIT_STABLE_NONZERO = 3, /* as STABLE, and not at zero */
   PONDRIX_WAIT_TARED = 4,          /* the tare flag shows (it may have shown before) */
   PONDRIX_WAIT_ZEROED = 5,         /* the zero flag shows (it may have shown before) */
-  PONDRIX_WAIT_CONFIRMED = 6       /* the session's last weighing command took effect */
+  PONDRIX_WAIT_CONFIRMED = 6       /* the session's last weighing command took effect;
+                                      since 1.2.0 */
 } pondrix_wait_for;
 
 /* Blocks until condition is met or timeout_ms passes; reading (may be NULL)
@@ -250,8 +265,9 @@ PONDRIX_API int PONDRIX_CALL pondrix_set_callback(pondrix_scale *scale, pondrix_
  * connecting or stale they return PONDRIX_ERR_STALE, while it is
  * disconnected PONDRIX_ERR_DISCONNECTED, and nothing is written, because a
  * scale that comes back later would act on whatever is on the platform
- * then. Requests for the settings and the identification go in any state
- * in which the device is open. */
+ * then (since 1.2.0; 1.1.0 wrote them whenever the device was open).
+ * Requests for the settings and the identification go in any state in
+ * which the device is open. */
 
 PONDRIX_API int PONDRIX_CALL pondrix_zero(pondrix_scale *scale);       /* zero if stable */
 PONDRIX_API int PONDRIX_CALL pondrix_force_zero(pondrix_scale *scale); /* zero at once */
@@ -295,7 +311,7 @@ PONDRIX_API int PONDRIX_CALL pondrix_identify(pondrix_scale *scale, int timeout_
  * baud rate or output format from silence. The UART counters are the
  * device's own since it was last opened (Linux TIOCGICOUNT, Windows
  * ClearCommError), -1 where the system keeps none (pseudo-terminals,
- * tcp://, most USB adapters count only some). */
+ * tcp://, most USB adapters count only some). Since 1.2.0. */
 typedef struct pondrix_line_statistics {
   size_t size;
   uint64_t bytes; /* bytes received */
@@ -319,6 +335,43 @@ PONDRIX_API void PONDRIX_CALL pondrix_line_statistics_init(pondrix_line_statisti
 /* The statistics now; never blocks on the scale. */
 PONDRIX_API int PONDRIX_CALL pondrix_get_line_statistics(pondrix_scale *scale,
                                                          pondrix_line_statistics *statistics);
+
+/* ---- Serial ports ----
+ * The serial ports present on this machine, for a settings screen: Linux
+ * lists the ttys sysfs knows of a serial kind (USB adapters, CDC-ACM,
+ * on-board UARTs, Bluetooth RFCOMM, and the built-in UARTs that exist),
+ * Windows the COM ports the registry lists under
+ * HKLM\HARDWARE\DEVICEMAP\SERIALCOMM, then any other COM name the system
+ * resolves. A pseudo-terminal or a tcp:// device is never listed; it still
+ * opens. Texts are NUL-terminated, "" when unknown. Since 1.2.0. */
+typedef struct pondrix_port_info {
+  size_t size;
+  char device[256];        /* the name pondrix_open takes: "/dev/ttyUSB0", "COM3" */
+  int port_number;         /* n of COMn (Linux ttyS(n-1)), as OpenPort takes it; 0 when none */
+  char kind[32];           /* "on-board UART", "Bluetooth RFCOMM", or "" */
+  char link[256];          /* Linux: the /dev/serial/by-id link naming it */
+  char system_device[128]; /* Windows: the driver's device behind it ("\Device\Serial0") */
+  int registered;          /* Windows: 1 when listed in SERIALCOMM, 0 when only a DOS name */
+  char friendly_name[128]; /* Windows: the name Device Manager shows ("USB Serial Port (COM3)") */
+  int usb;                 /* 1 when a USB device: the fields below say which */
+  int usb_vendor;          /* the USB vendor id (0x0403), -1 when not USB */
+  int usb_product;         /* the USB product id (0x6001), -1 when not USB */
+  char serial_number[64];
+  char manufacturer[128];
+  char product[128];
+} pondrix_port_info;
+
+/* Sets size and clears the rest (no USB ids). */
+PONDRIX_API void PONDRIX_CALL pondrix_port_info_init(pondrix_port_info *port);
+
+/* Fills ports[0 .. capacity) with the ports present, in the order `pondrix
+ * ports` shows them, and sets *count to how many there are, which may be
+ * more than capacity: then call again with room for *count (ports can come
+ * and go between calls). The caller owns the array and sets each element's
+ * size (pondrix_port_info_init); the library steps through it by
+ * ports[0].size. ports may be NULL when capacity is 0. Returns PONDRIX_OK
+ * also when there are none; never opens a port, never blocks on one. */
+PONDRIX_API int PONDRIX_CALL pondrix_list_ports(pondrix_port_info *ports, size_t capacity, size_t *count);
 
 #ifdef __cplusplus
 }

@@ -10,8 +10,14 @@
 #                                     Pondrix.def and the headers; README.txt,
 #                                     LICENSE, the calling notes, serve.md,
 #                                     the wire format; the Python package
-#                                     (and a .NET package when one is built)
-#   Pondrix-<version>-setup.exe       the installer of that tree (NSIS)
+#                                     and its two Windows wheels; the Pascal unit
+#   pondrix-<version>-py3-none-*.whl  the Python binding with the library
+#                                     inside: linux_x86_64, win32, win_amd64
+#   Pondrix.<version>.nupkg           the .NET assembly with Pondrix.dll for
+#                                     win-x86 and win-x64 and libpondrix.so
+#                                     for linux-x64 (packaging/dotnet)
+#   Pondrix-<version>-setup.exe       the installer of the archive's tree and
+#                                     the .NET package (NSIS)
 # They are made from the trees the suite tests, build/native (prefix /usr and
 # Debian's hardening flags, see CMakePresets.json) and build/win-i686 and
 # build/win-x86_64, each built here first if it is not yet.
@@ -49,30 +55,65 @@ windows_archive() {
   cp LICENSE packaging/windows/README.txt docs/using-pondrix.md docs/serve.md docs/wire-format.md "$stage/$name/"
   mkdir -p "$stage/$name/python/pondrix"
   cp bindings/python/pondrix/*.py "$stage/$name/python/pondrix/"
-  # A .NET package, once a build tree makes one, ships in dotnet/.
-  local packages
-  mapfile -t packages < <(find build/win-i686 build/win-x86_64 build/native -name '*.nupkg' -path '*/packages/*' 2>/dev/null | sort)
-  if [ ${#packages[@]} -gt 0 ]; then
-    mkdir -p "$stage/$name/dotnet"
-    cp "${packages[@]}" "$stage/$name/dotnet/"
-  fi
+  mkdir -p "$stage/$name/pascal"
+  cp bindings/pascal/Pondrix.pas "$stage/$name/pascal/"
+  # The wheels with the DLL inside, in the archive and beside it.
+  /usr/bin/python3 packaging/python/make_wheel.py "$version" win32 "$stage/$name/i686/Pondrix.dll" "$stage/$name/python" >/dev/null
+  /usr/bin/python3 packaging/python/make_wheel.py "$version" win_amd64 "$stage/$name/x86_64/Pondrix.dll" \
+    "$stage/$name/python" >/dev/null
+  cp "$stage/$name/python"/*.whl "$out/"
   (cd "$stage" && cmake -E tar cf "$out/$name.zip" --format=zip "$name")
 }
 
-# The installer holds the archive's tree as staged above, file for file.
-windows_installer() {
-  local version lists
+# The install tree's library, stripped as the DLLs are, for the packages
+# that carry their own.
+readonly stripped_library=build/packaging-libpondrix.so.1
+strip_library() {
+  cp "$(find "$out/install"/lib* -maxdepth 2 -name libpondrix.so.1 -print -quit)" "$stripped_library"
+  strip --strip-unneeded "$stripped_library"
+}
+
+linux_wheel() {
+  /usr/bin/python3 packaging/python/make_wheel.py "$(version_of build/native)" linux_x86_64 "$stripped_library" \
+    "$out" >/dev/null
+}
+
+# From the stripped DLLs of the Windows stage and the install tree's library.
+dotnet_package() {
+  local version stage
   version=$(version_of build/native)
-  lists=build/packaging-windows-stage/lists
-  bash packaging/windows/installer/file_lists.sh "build/packaging-windows-stage/Pondrix-$version-windows" "$lists"
-  makensis -V2 -NOCD -DVERSION="$version" -DSTAGE="$PWD/build/packaging-windows-stage/Pondrix-$version-windows" \
-    -DLISTS="$PWD/$lists" -DOUTFILE="$out/Pondrix-$version-setup.exe" "$PWD/packaging/windows/installer/pondrix.nsi" >/dev/null
+  stage=build/packaging-windows-stage/Pondrix-$version-windows
+  packaging/dotnet/make_nupkg.sh "$version" "$out" "$stage/i686/Pondrix.dll" "$stage/x86_64/Pondrix.dll" \
+    "$stripped_library"
+}
+
+# The installer holds the archive's tree as staged above, file for file,
+# and the .NET package in dotnet/.
+windows_installer() {
+  local version tree lists
+  version=$(version_of build/native)
+  tree=build/packaging-installer-stage/Pondrix-$version
+  lists=build/packaging-installer-stage/lists
+  rm -rf build/packaging-installer-stage
+  mkdir -p "$(dirname "$tree")"
+  cp -r "build/packaging-windows-stage/Pondrix-$version-windows" "$tree"
+  if compgen -G "$out/*.nupkg" >/dev/null; then
+    mkdir -p "$tree/dotnet"
+    cp "$out"/*.nupkg "$tree/dotnet/"
+  fi
+  bash packaging/windows/installer/file_lists.sh "$tree" "$lists"
+  makensis -V2 -NOCD -DVERSION="$version" -DSTAGE="$PWD/$tree" -DLISTS="$PWD/$lists" \
+    -DOUTFILE="$out/Pondrix-$version-setup.exe" "$PWD/packaging/windows/installer/pondrix.nsi" >/dev/null
 }
 
 mkdir -p "$out"
-rm -rf "$out/install" "$out"/*.deb "$out"/*.ddeb "$out"/Pondrix-*-windows.zip "$out"/Pondrix-*-setup.exe
+rm -rf "$out/install" "$out"/*.deb "$out"/*.ddeb "$out"/Pondrix-*-windows.zip "$out"/*.nupkg "$out"/*.whl \
+  "$out"/Pondrix-*-setup.exe
 linux_outputs
+strip_library
+linux_wheel
 windows_archive
+dotnet_package
 windows_installer
 echo "Packages in $out:"
 ls -1 "$out"

@@ -69,6 +69,7 @@ echo "-- installed Python binding"
 # -I: only the system's site packages, nothing from this checkout or the
 # environment; the library comes from the system path.
 cat >"$work/python/read_weight.py" <<'PYTHON'
+import importlib.metadata
 import sys
 
 import pondrix
@@ -76,6 +77,7 @@ from pondrix import Scale
 
 print("package:", pondrix.__file__)
 print("library:", pondrix.library_path())
+print("version:", importlib.metadata.version("pondrix") == pondrix.__version__)
 with Scale(sys.argv[1]) as scale:
     reading = scale.wait(stable=True, timeout=20)
     print("weight:", reading.weight, reading.unit)
@@ -85,6 +87,7 @@ run_consumer "$work/python/scale" "$work/python" \
 diff -u - <(printed_lines "$work/python/output") <<'LINES' >&2 || fail "the installed binding printed something else"
 package: /usr/lib/python3/dist-packages/pondrix/__init__.py
 library: libpondrix.so.1
+version: True
 weight: 12.345 kg
 LINES
 

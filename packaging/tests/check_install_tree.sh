@@ -20,6 +20,7 @@ grep -q 'SONAME *libpondrix\.so\.1$' <<<"$(objdump -p "$library")" || fail "$lib
 [ -f "$tree/include/pondrix.h" ] || fail "no include/pondrix.h in $tree"
 [ -f "$tree/include/pondrix_session.h" ] || fail "no include/pondrix_session.h in $tree"
 [ -f "$tree/include/pondrix_call.h" ] || fail "no include/pondrix_call.h in $tree"
+[ -f "$tree/include/pondrix_version.h" ] || fail "no include/pondrix_version.h in $tree"
 libdir=$(dirname "$library")
 
 # The consumer must use the tree's library, not one elsewhere on the machine.

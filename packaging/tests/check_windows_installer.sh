@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Windows installer as a shop rolls it out, in a fresh 64-bit Wine
 # prefix: a silent install (/S, /D= a folder with a space) puts every file
-# of the archive in place byte for byte, registers the uninstaller, puts the
+# of the archive (and the .NET package beside the installer) in place byte
+# for byte, registers the uninstaller, puts the
 # tools on PATH; the installed pondrix.exe answers --version from any folder
 # and reads the installed pondrix-sim.exe over tcp://; a second install over
 # the first with a PATH too long to edit leaves PATH alone; the silent
@@ -65,9 +66,17 @@ settle
 while IFS= read -r file; do
   cmp -s "$work/$name/$file" "$folder/$file" || fail "the install has no $file as the archive holds it"
 done <"$work/archive-files"
+# The .NET package, built beside the installer, goes to dotnet/.
+packages=()
+for package in "$(dirname "$setup")"/*.nupkg; do
+  [ -e "$package" ] || continue
+  cmp -s "$package" "$folder/dotnet/$(basename "$package")" || fail "the install has no dotnet/$(basename "$package")"
+  packages+=("dotnet/$(basename "$package")")
+done
 installed=$( (cd "$folder" && find . -type f | sed 's#^\./##' | LC_ALL=C sort) )
-[ "$installed" = "$( (cat "$work/archive-files"; echo uninstall.exe) | LC_ALL=C sort)" ] ||
-  fail "the install holds other files than the archive and uninstall.exe: $(diff <(echo "$installed") "$work/archive-files" || true)"
+expected=$( (cat "$work/archive-files"; echo uninstall.exe; printf '%s\n' "${packages[@]}") | sed '/^$/d' | LC_ALL=C sort)
+[ "$installed" = "$expected" ] ||
+  fail "the install holds other files than the archive, the .NET package and uninstall.exe: $(diff <(echo "$installed") <(echo "$expected") || true)"
 grep -qF "\"DisplayVersion\"=\"$version\"" "$WINEPREFIX/system.reg" || fail "no uninstall entry of version $version"
 grep -qF '"QuietUninstallString"="\"C:\\Shop Tools\\Pondrix\\uninstall.exe\" /S"' "$WINEPREFIX/system.reg" ||
   fail "the uninstall entry has no silent uninstall command"

@@ -29,7 +29,7 @@ endif()
 # killed in the import name, so the host links _OpenPort@8 and the loader
 # looks up OpenPort. On x86_64 names are undecorated anyway.
 add_library(pondrix_export_decorations OBJECT ${CMAKE_CURRENT_LIST_DIR}/export_decorations.c)
-target_include_directories(pondrix_export_decorations PRIVATE ${PROJECT_SOURCE_DIR}/include)
+target_include_directories(pondrix_export_decorations PRIVATE ${PONDRIX_INCLUDE_DIRS})
 pondrix_warnings(pondrix_export_decorations)
 
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
@@ -89,6 +89,5 @@ endforeach()
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
 install(FILES ${pondrix_import_dir}/Pondrix.lib ${pondrix_import_dir}/libPondrix.dll.a DESTINATION .)
 install(FILES ${pondrix_def} DESTINATION . RENAME Pondrix.def)
-install(FILES ${PROJECT_SOURCE_DIR}/include/pondrix.h ${PROJECT_SOURCE_DIR}/include/pondrix_session.h
-  ${PROJECT_SOURCE_DIR}/include/pondrix_call.h
+install(FILES ${PONDRIX_PUBLIC_HEADERS}
   DESTINATION include)

@@ -54,4 +54,6 @@ const AnyFunction pondrixExportedFunctions[] = {
     (AnyFunction)pondrix_identify,
     (AnyFunction)pondrix_line_statistics_init,
     (AnyFunction)pondrix_get_line_statistics,
+    (AnyFunction)pondrix_port_info_init,
+    (AnyFunction)pondrix_list_ports,
 };

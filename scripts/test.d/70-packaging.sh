@@ -2,12 +2,14 @@
 # What Pondrix ships, checked as its users meet it: the packages built by
 # scripts/package.sh; the install tree through find_package, pkg-config and
 # its CLI; the Python binding's tests against the shipped library, also
-# pip-installed into a venv; C#, Free Pascal and ctypes hosts written from
-# the calling notes; the Windows archive's hosts linked against both import
-# libraries (and the build trees' own) and run under Wine, and its
-# pondrix.exe; the Windows installer, installed and uninstalled under Wine;
-# lintian on the Debian packages, which are then installed with apt, used,
-# and purged again.
+# pip-installed into a venv, and its wheels (the library inside) installed
+# offline into venvs of Debian's and another python3; C#, Free Pascal and
+# ctypes hosts written from the calling notes; the .NET package's tests
+# under Mono and the Pascal unit's host, against the sim; the Windows
+# archive's hosts linked against both import libraries (and the build
+# trees' own) and run under Wine, and its pondrix.exe; the Windows
+# installer, installed and uninstalled under Wine; lintian on the Debian
+# packages, which are then installed with apt, used, and purged again.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source scripts/side-by-side.sh
@@ -70,6 +72,9 @@ export PONDRIX_SIM
 start_job install-tree bash packaging/tests/check_install_tree.sh "$out/install" "$work/install-tree"
 start_job python-binding python_tests
 start_job python-binding-in-a-venv python_venv
+start_job python-wheels bash packaging/tests/check_wheels.sh "$out" "$work/wheels"
+start_job pascal-unit bash packaging/tests/check_pascal.sh "$out/install" "$work/pascal"
+start_job dotnet-package bash packaging/tests/check_dotnet.sh "$out"/Pondrix.*.nupkg "$out/install" "$work/dotnet"
 start_job hosts-from-the-calling-notes bash packaging/tests/check_hosts.sh "$out/install" "$work/hosts"
 start_job windows-archive bash packaging/tests/check_windows_archive.sh "$out"/Pondrix-*-windows.zip "$work/windows" \
   build/win-i686 build/win-x86_64

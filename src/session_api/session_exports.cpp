@@ -10,6 +10,7 @@
 #include "serial/device_opener.h"
 #include "session/session.h"
 #include "session/session_errors.h"
+#include "session_api/error_texts.h"
 #include "session_api/reading_view.h"
 #include "session_api/session_registry.h"
 
@@ -129,39 +130,11 @@ int openSession(const char* device, const pondrix_options& options, pondrix_scal
 
 extern "C" {
 
-const char* PONDRIX_CALL pondrix_strerror(int error) {
-  switch (error) {
-    case PONDRIX_OK: return "Success.";
-    case PONDRIX_ERR_INVALID_ARGUMENT:
-      return "Invalid argument: check for a null pointer, the struct's size field and the value's range.";
-    case PONDRIX_ERR_NOT_FOUND:
-      return "No such device or host: check the name and that the scale is plugged in.";
-    case PONDRIX_ERR_BUSY: return "The device is in use by another program or session: close that first.";
-    case PONDRIX_ERR_PERMISSION:
-      return "Access to the device was refused: add the user to the device's group (e.g. dialout) or run "
-             "with rights to it.";
-    case PONDRIX_ERR_UNSUPPORTED_BAUD:
-      return "The device does not support this baud rate: use a standard rate such as 9600.";
-    case PONDRIX_ERR_TIMEOUT:
-      return "The wait timed out before the scale answered: try again or allow a longer timeout.";
-    case PONDRIX_ERR_DISCONNECTED:
-      return "The device is disconnected; the session keeps reconnecting: check the cable or network.";
-    case PONDRIX_ERR_CLOSED: return "The session is closed or the handle is unknown: open a new session.";
-    case PONDRIX_ERR_NO_MEMORY: return "Out of memory: free memory and try again.";
-    case PONDRIX_ERR_IO: return "The device failed a read or write: check the device and try again.";
-    case PONDRIX_ERR_UNSUPPORTED:
-      return "Unknown device scheme: use a serial device name or tcp://host:port.";
-    case PONDRIX_ERR_STALE:
-      return "The scale has stopped sending weights: check that it is switched on and streaming.";
-    case PONDRIX_ERR_IN_CALLBACK:
-      return "Not allowed from the session's own callback: call it from another thread.";
-    case PONDRIX_ERR_VALUE_TOO_LONG:
-      return "The value needs more than the scale's 9 characters: use a smaller value or fewer decimals.";
-    default: return "Unknown error code: compare it with the pondrix_error values.";
-  }
-}
+const char* PONDRIX_CALL pondrix_strerror(int error) { return pondrix::errorTexts(error).sentence; }
 
-const char* PONDRIX_CALL pondrix_version(void) { return PONDRIX_VERSION_TEXT; }
+const char* PONDRIX_CALL pondrix_error_name(int error) { return pondrix::errorTexts(error).name; }
+
+const char* PONDRIX_CALL pondrix_version(void) { return PONDRIX_VERSION_STRING; }
 
 const char* PONDRIX_CALL pondrix_state_name(int state) {
   switch (state) {

@@ -1,10 +1,12 @@
 // Sessions over a serial line and over TCP: readings with age and state,
 // waits, commands confirmed by what the scale shows, callbacks, close.
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <future>
 #include <limits>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -305,8 +307,60 @@ TEST(SessionOpen, BadArgumentsAndDeviceNamesSayWhy) {
     EXPECT_EQ(why.error, c.expected) << c.device;
     EXPECT_GT(std::strlen(why.message), 0u) << c.device;
   }
-  EXPECT_STRNE(pondrix_strerror(PONDRIX_ERR_BUSY), pondrix_strerror(PONDRIX_ERR_NOT_FOUND));
+}
+
+// Bindings and logs map codes by these names, so each must stay with its
+// code; every known code has its own sentence that says what to do.
+TEST(SessionTexts, EachErrorCodeHasItsConstantsNameAndItsOwnSentence) {
+  const struct {
+    int code;
+    const char* name;
+  } codes[] = {
+      {PONDRIX_OK, "PONDRIX_OK"},
+      {PONDRIX_ERR_INVALID_ARGUMENT, "PONDRIX_ERR_INVALID_ARGUMENT"},
+      {PONDRIX_ERR_NOT_FOUND, "PONDRIX_ERR_NOT_FOUND"},
+      {PONDRIX_ERR_BUSY, "PONDRIX_ERR_BUSY"},
+      {PONDRIX_ERR_PERMISSION, "PONDRIX_ERR_PERMISSION"},
+      {PONDRIX_ERR_UNSUPPORTED_BAUD, "PONDRIX_ERR_UNSUPPORTED_BAUD"},
+      {PONDRIX_ERR_TIMEOUT, "PONDRIX_ERR_TIMEOUT"},
+      {PONDRIX_ERR_DISCONNECTED, "PONDRIX_ERR_DISCONNECTED"},
+      {PONDRIX_ERR_CLOSED, "PONDRIX_ERR_CLOSED"},
+      {PONDRIX_ERR_NO_MEMORY, "PONDRIX_ERR_NO_MEMORY"},
+      {PONDRIX_ERR_IO, "PONDRIX_ERR_IO"},
+      {PONDRIX_ERR_UNSUPPORTED, "PONDRIX_ERR_UNSUPPORTED"},
+      {PONDRIX_ERR_STALE, "PONDRIX_ERR_STALE"},
+      {PONDRIX_ERR_IN_CALLBACK, "PONDRIX_ERR_IN_CALLBACK"},
+      {PONDRIX_ERR_VALUE_TOO_LONG, "PONDRIX_ERR_VALUE_TOO_LONG"},
+  };
+  const std::string unknownSentence = pondrix_strerror(1);
+  std::vector<std::string> sentences;
+  for (const auto& c : codes) {
+    EXPECT_STREQ(pondrix_error_name(c.code), c.name);
+    const std::string sentence = pondrix_strerror(c.code);
+    EXPECT_NE(sentence, unknownSentence) << c.name;
+    EXPECT_EQ(std::count(sentences.begin(), sentences.end(), sentence), 0) << c.name << ": " << sentence;
+    EXPECT_EQ(sentence.back(), '.') << c.name;
+    sentences.push_back(sentence);
+  }
+  for (int code : {1, -15, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()}) {
+    EXPECT_STREQ(pondrix_error_name(code), "unknown") << code;
+    EXPECT_EQ(pondrix_strerror(code), unknownSentence) << code;
+  }
   EXPECT_STREQ(pondrix_state_name(PONDRIX_STATE_STALE), "stale");
+}
+
+// A host compiled against these headers runs here against this library, so
+// the two versions must be the same, and the macros must order versions.
+TEST(SessionTexts, TheHeadersVersionMacrosAgreeWithTheLibrarysVersion) {
+  EXPECT_STREQ(pondrix_version(), PONDRIX_VERSION_STRING);
+  EXPECT_EQ(std::to_string(PONDRIX_VERSION_MAJOR) + "." + std::to_string(PONDRIX_VERSION_MINOR) + "." +
+                std::to_string(PONDRIX_VERSION_PATCH),
+            PONDRIX_VERSION_STRING);
+  EXPECT_TRUE(PONDRIX_VERSION_AT_LEAST(PONDRIX_VERSION_MAJOR, PONDRIX_VERSION_MINOR, PONDRIX_VERSION_PATCH));
+  EXPECT_TRUE(PONDRIX_VERSION_AT_LEAST(1, 1, 0));
+  EXPECT_FALSE(PONDRIX_VERSION_AT_LEAST(PONDRIX_VERSION_MAJOR, PONDRIX_VERSION_MINOR + 1, 0));
+  EXPECT_FALSE(PONDRIX_VERSION_AT_LEAST(PONDRIX_VERSION_MAJOR + 1, 0, 0));
+  EXPECT_LT(PONDRIX_VERSION_ENCODE(1, 9, 99), PONDRIX_VERSION_ENCODE(1, 10, 0));
 }
 
 TEST(SessionOpen, ARefusedTcpConnectIsNotFoundAndAnOpenAbsentSessionWaitsForTheDevice) {

@@ -52,6 +52,8 @@ const std::vector<std::string> kSessionExportNames = {
     "pondrix_identify",
     "pondrix_line_statistics_init",
     "pondrix_get_line_statistics",
+    "pondrix_port_info_init",
+    "pondrix_list_ports",
 };
 
 LoadedDll::LoadedDll(const std::string& path) {
@@ -85,6 +87,14 @@ std::optional<SessionCalls> sessionCallsOf(HMODULE module) {
       resolveCall(module, "pondrix_preset_tare", calls.presetTare) &&
       resolveCall(module, "pondrix_calibrate", calls.calibrate);
   if (!all) return std::nullopt;
+  return calls;
+}
+
+std::optional<PortCalls> portCallsOf(HMODULE module) {
+  PortCalls calls{};
+  if (!resolveCall(module, "pondrix_port_info_init", calls.infoInit) ||
+      !resolveCall(module, "pondrix_list_ports", calls.list))
+    return std::nullopt;
   return calls;
 }
 

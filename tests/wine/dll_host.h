@@ -69,6 +69,12 @@ struct SessionCalls {
 };
 std::optional<SessionCalls> sessionCallsOf(HMODULE module);
 
+struct PortCalls {
+  decltype(&pondrix_port_info_init) infoInit;
+  decltype(&pondrix_list_ports) list;
+};
+std::optional<PortCalls> portCallsOf(HMODULE module);
+
 // Every name in the module's export directory, and its count of exported
 // functions (names and bare ordinals).
 struct ExportDirectory {

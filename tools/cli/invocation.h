@@ -24,6 +24,7 @@ enum class CommandKind {
   Ports,
   Demo,
   Serve,
+  Detect,
   Service
 };
 
@@ -44,12 +45,22 @@ struct MonitorOptions {
   bool json = false;
   std::optional<std::chrono::milliseconds> duration;
   std::chrono::milliseconds interval{200};
+  bool raw = false;  // every read and line as it arrives
+  bool hex = false;  // raw bytes as hex
+};
+
+struct DetectOptions {
+  std::vector<std::string> devices;  // none: every serial port
+  std::vector<int> bauds;            // none: the common rates
+  bool identify = false;             // send the identification request at each rate
+  bool json = false;
 };
 
 struct Invocation {
   CommandKind kind = CommandKind::Monitor;
   Target target;
   MonitorOptions monitor;
+  DetectOptions detect;
   double value = 0;  // pretare, calibrate
   serve::ServeArguments serve;
   bool confirmed = false;  // calibrate: --yes

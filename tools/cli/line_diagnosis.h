@@ -12,4 +12,9 @@ namespace pondrix::cli {
 // The reason, as the end of a sentence: "nothing arrived; check ...".
 std::string whyNoWeight(pondrix_scale* scale);
 
+// While no weight line has come: which of those cases the line shows so
+// far, as a clause for the waiting monitor ("312 bytes but no CR LF line;
+// wrong baud rate or framing?"); empty when the statistics cannot be read.
+std::string lineSoFar(pondrix_scale* scale);
+
 }  // namespace pondrix::cli

@@ -13,6 +13,7 @@
 #include "serve.h"
 #include "user_error.h"
 #include "windows_service.h"
+#include "wire/detect.h"
 
 namespace {
 
@@ -24,6 +25,7 @@ int run(const Invocation& invocation) {
     case CommandKind::Ports: return runPorts();
     case CommandKind::Demo: return runDemo();
     case CommandKind::Serve: return runServe(invocation);
+    case CommandKind::Detect: return runDetect(invocation);
     case CommandKind::Service: return runServiceCommand(invocation);
     default: return runCommand(invocation);
   }

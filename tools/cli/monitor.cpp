@@ -9,6 +9,7 @@
 #include "seconds_text.h"
 #include "terminal.h"
 #include "user_error.h"
+#include "wire/raw_monitor.h"
 
 namespace pondrix::cli {
 namespace {
@@ -16,8 +17,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-// A silent device gets a word after this long, not a row of dashes.
-constexpr milliseconds kSayWaitingAfter{1000};
+// A device with no weight line gets a word on what its line carries after
+// this long, so the first refresh after it comes within a second.
+constexpr milliseconds kSayWaitingAfter{800};
 
 milliseconds since(Clock::time_point start) {
   return std::chrono::duration_cast<milliseconds>(Clock::now() - start);
@@ -63,11 +65,19 @@ int printOne(const ScaleSession& session, const Invocation& invocation) {
   return 0;
 }
 
+// What the monitor shows while no weight has come: the wait, and what the
+// line carried so far, so a wrong baud rate or output format shows at once.
+std::string waitingLine(const ScaleSession& session, const Reading& reading) {
+  const std::string seen = reading.net ? "" : lineSoFar(session.handle());
+  if (seen.empty() || reading.state == LinkState::Disconnected) return monitorLine(reading);
+  return monitorLine(reading) + ": " + seen;
+}
+
 // Before the first weight line JSON has nothing to print; the word about a
 // silent device goes to stderr once, so stdout stays JSON only for jq.
-void sayWaiting(const Reading& reading, bool& said) {
+void sayWaiting(const std::string& line, bool& said) {
   if (said) return;
-  std::fprintf(stderr, "%s\n", monitorLine(reading).c_str());
+  std::fprintf(stderr, "%s\n", line.c_str());
   std::fflush(stderr);
   said = true;
 }
@@ -87,13 +97,18 @@ int liveView(const ScaleSession& session, const Invocation& invocation) {
       live.finish();
       throw noReading(session, since(start));
     }
-    const bool sayWait = !sawWeight && since(start) >= kSayWaitingAfter;
+    // When the timeout's sentence comes before the next refresh, it says
+    // the same, so the word is left to it.
+    const bool sayWait = !sawWeight && since(start) >= kSayWaitingAfter &&
+                         since(start) + options.interval < invocation.timeout;
     if (options.json && sawWeight) {
       printReading(reading, true);
     } else if (options.json && sayWait) {
-      sayWaiting(reading, saidWaiting);
-    } else if (!options.json && (sawWeight || sayWait)) {
+      sayWaiting(waitingLine(session, reading), saidWaiting);
+    } else if (!options.json && sawWeight) {
       live.show(monitorLine(reading));
+    } else if (!options.json && sayWait) {
+      live.show(waitingLine(session, reading));
     }
     if (options.duration && since(start) >= *options.duration) break;
   } while (pause(options.interval));
@@ -115,6 +130,7 @@ void announce(const Invocation& invocation, const ScaleSession& session) {
 }  // namespace
 
 int runMonitor(const Invocation& invocation) {
+  if (invocation.monitor.raw) return runRawMonitor(invocation);
   ScaleSession session(invocation.target);
   announce(invocation, session);
   if (invocation.monitor.once || invocation.monitor.stable) return printOne(session, invocation);

@@ -43,7 +43,12 @@ std::string openFailureSentence(const OpenFailure& failure) {
   if (failure.hint) return name + " " + *failure.hint + ".";
   switch (failure.error) {
     case PONDRIX_ERR_NOT_FOUND: return notFound(failure);
-    case PONDRIX_ERR_BUSY: return name + " is busy: another program has it open.";
+    case PONDRIX_ERR_BUSY:
+      if (failure.holder) {
+        return name + " is busy: " + *failure.holder +
+               " has it open; close that program or choose another port.";
+      }
+      return name + " is busy: another program has it open.";
     case PONDRIX_ERR_PERMISSION:
       return "Permission denied on " + name + "; add your user to the dialout group (or the device's group).";
     case PONDRIX_ERR_UNSUPPORTED_BAUD:

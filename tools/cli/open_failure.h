@@ -15,6 +15,8 @@ struct OpenFailure {
   // A platform's reading of the system's code, when it knows better (e.g.
   // "is not a serial device" for ENOTTY).
   std::optional<std::string> hint;
+  // Who holds a busy port ("minicom (pid 4242)"), when the system says.
+  std::optional<std::string> holder;
 };
 
 std::string openFailureSentence(const OpenFailure& failure);

@@ -34,6 +34,11 @@ struct RawOptions {
   bool stable = false;
   bool json = false;
   bool yes = false;
+  bool raw = false;
+  bool hex = false;
+  bool identify = false;
+  std::vector<std::string> devices;
+  std::vector<std::string> bauds;
 };
 
 struct Subcommand {
@@ -63,6 +68,8 @@ std::chrono::milliseconds seconds(const std::string& text, const char* what) {
   return std::chrono::milliseconds(static_cast<long long>(std::ceil(*value * 1000)));
 }
 
+int baudRate(const std::string& text);
+
 Target target(const RawOptions& raw) {
   const int given = !raw.port.empty() + !raw.device.empty() + !raw.positional.empty();
   if (given == 0) {
@@ -77,10 +84,7 @@ Target target(const RawOptions& raw) {
       throw UserError("Port must be a number of 1 or more, not '" + raw.port + "'.", kExitUsage);
   }
   target.device = raw.device.empty() ? raw.positional : raw.device;
-  const std::optional<int> baud = parsePositiveWhole(raw.baud);
-  if (!baud)
-    throw UserError("Baud rate must be a whole number such as 9600, not '" + raw.baud + "'.", kExitUsage);
-  target.baud = *baud;
+  target.baud = baudRate(raw.baud);
   return target;
 }
 
@@ -90,6 +94,14 @@ MonitorOptions monitorOptions(const RawOptions& raw) {
   monitor.stable = raw.stable;
   monitor.json = raw.json;
   monitor.interval = seconds(raw.interval, "--interval");
+  monitor.raw = raw.raw || raw.hex;
+  monitor.hex = raw.hex;
+  if (monitor.raw && (raw.once || raw.stable || raw.json)) {
+    throw UserError(
+        "--raw shows the bytes as they come; it goes with --hex and --duration, not with --once, "
+        "--stable or --json.",
+        kExitUsage);
+  }
   if (raw.duration.empty()) return monitor;
   if (raw.once || raw.stable) {
     throw UserError(std::string(raw.once ? "--once" : "--stable") +
@@ -100,9 +112,29 @@ MonitorOptions monitorOptions(const RawOptions& raw) {
   return monitor;
 }
 
+int baudRate(const std::string& text) {
+  const std::optional<int> baud = parsePositiveWhole(text);
+  if (!baud)
+    throw UserError("Baud rate must be a whole number such as 9600, not '" + text + "'.", kExitUsage);
+  return *baud;
+}
+
+DetectOptions detectOptions(const RawOptions& raw) {
+  DetectOptions detect;
+  detect.devices = raw.devices;
+  for (const std::string& text : raw.bauds) detect.bauds.push_back(baudRate(text));
+  detect.identify = raw.identify;
+  detect.json = raw.json;
+  return detect;
+}
+
 Invocation invocation(CommandKind kind, const RawOptions& raw) {
   Invocation result;
   result.kind = kind;
+  if (kind == CommandKind::Detect) {
+    result.detect = detectOptions(raw);
+    return result;
+  }
   if (kind == CommandKind::Ports || kind == CommandKind::Demo || kind == CommandKind::Serve ||
       kind == CommandKind::Service) {
     return result;
@@ -138,6 +170,22 @@ void addMonitorOptions(CLI::App& command, RawOptions& raw) {
   command.add_option("--duration", raw.duration, "Stop the live view after this many seconds")
       ->type_name("S");
   command.add_option("--interval", raw.interval, "Seconds between readings (default 0.2)")->type_name("S");
+  command.add_flag("--raw", raw.raw, "Every read as it arrives, timestamped, and what each line is");
+  command.add_flag("--hex", raw.hex, "As --raw, the bytes in hex");
+}
+
+CLI::App* addDetect(CLI::App& app, RawOptions& raw) {
+  CLI::App* command =
+      app.add_subcommand("detect", "Find the scale: listen on each port at each common baud rate");
+  command->add_option("DEVICE", raw.devices, "Ports to search (default: every serial port)")->type_name("");
+  // One rate per --baud, so the devices after it stay devices.
+  command->add_option("-b,--baud", raw.bauds, "A baud rate to try (repeat; default the common ones)")
+      ->type_name("B")
+      ->allow_extra_args(false);
+  command->add_flag("--identify", raw.identify,
+                    "Send the identification request at each rate (else: only listen)");
+  command->add_flag("--json", raw.json, "The findings as a JSON array");
+  return command;
 }
 
 void addServeOptions(CLI::App* command, serve::ServeArguments& serve, mqtt::MqttArguments& mqtt) {
@@ -219,6 +267,7 @@ Commands addCommands(CLI::App& app, RawOptions& raw, serve::ServeArguments& serv
     commands.emplace_back(command, entry.kind);
   }
   commands.emplace_back(app.add_subcommand("ports", "List the serial devices present"), CommandKind::Ports);
+  commands.emplace_back(addDetect(app, raw), CommandKind::Detect);
   commands.emplace_back(
       app.add_subcommand("demo", "Run the simulated scale and watch a load, a tare and zero"),
       CommandKind::Demo);

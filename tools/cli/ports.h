@@ -1,25 +1,24 @@
-// `pondrix ports`: the serial devices present on this machine, with what
-// the system knows about each.
+// `pondrix ports`: the serial devices present on this machine, as the
+// library lists them, with what the system knows about each.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "pondrix_session.h"
+
 namespace pondrix::cli {
 
 struct PortEntry {
   std::string name;    // what to pass: a device path or "COMn"
-  std::string detail;  // USB ids, serial number, description, --port N, links; or ""
+  std::string detail;  // --port N, the system's device, USB ids and names, links; or ""
 };
 
-// Where the system describes its devices; tests point these at a tree of
-// their own.
-struct PortRoots {
-  std::string sys = "/sys";
-  std::string dev = "/dev";
-};
+// One line's worth of a listed port.
+PortEntry portEntryOf(const pondrix_port_info& port);
 
-std::vector<PortEntry> listPorts(const PortRoots& roots = {});
+// The library's list; empty when it could not list any.
+std::vector<PortEntry> listPorts();
 
 // "USB 0403:6001 serial A600XYZ, FTDI FT232R USB UART"
 std::string usbDetail(const std::string& vendor, const std::string& product, const std::string& serial,

@@ -6,6 +6,7 @@
 #include "device.h"
 #include "interrupt.h"
 #include "open_failure.h"
+#include "port_holder.h"
 #include "user_error.h"
 
 namespace pondrix::cli {
@@ -65,6 +66,7 @@ ScaleSession::ScaleSession(const Target& target) : name_(displayName(target)) {
   failure.error = why.error;
   failure.message = why.message;
   if (why.os_code != 0) failure.hint = openFailureHint(why.os_code);
+  if (why.error == PONDRIX_ERR_BUSY) failure.holder = portHolder(device);
   throw UserError(openFailureSentence(failure), openFailureExitCode(failure));
 }
 

@@ -86,4 +86,20 @@ std::string identificationLine(std::string_view code) {
   return line;
 }
 
+std::string otherFormatLine(const Reading& reading, const ScaleConfig& config) {
+  constexpr std::size_t kValueWidth = 8;
+  std::string value = fieldText(reading.net, config.decimals, kValueWidth);
+  const bool negative = value.find('-') != std::string::npos;
+  for (char& c : value) {
+    if (c == ' ' || c == '-') c = '0';
+  }
+  std::string line = reading.stable ? "ST," : "US,";
+  line += reading.tareActive ? "NT," : "GS,";
+  line += negative ? '-' : '+';
+  line += value;
+  line += config.unit;
+  line += kLineEnd;
+  return line;
+}
+
 }  // namespace pondrix::sim

@@ -29,5 +29,9 @@ std::string weightLine(const WeightFields& fields);
 std::string settingsLine(const SettingsFields& fields);
 // code: 7 characters.
 std::string identificationLine(std::string_view code);
+// The same reading in another scale family's continuous output
+// ("ST,NT,+0001.25kg" CR LF), which a host of this protocol cannot decode:
+// what a scale set to the wrong output format sends.
+std::string otherFormatLine(const Reading& reading, const ScaleConfig& config);
 
 }  // namespace pondrix::sim

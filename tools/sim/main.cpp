@@ -35,7 +35,17 @@ SessionConfig sessionConfig(const SimOptions& options, std::uint64_t seed) {
   config.id = options.id;
   config.faults = options.faults;
   config.seed = seed;
+  config.output = options.format == "other" ? OutputFormat::Other : OutputFormat::Pondrix;
   return config;
+}
+
+WireCable wireCable(const SimOptions& options, std::uint64_t seed) {
+  WireCable cable;
+  cable.scaleBaud = options.scaleBaud;
+  cable.readerBaud = options.readerBaud;
+  cable.crossed = options.crossed;
+  cable.seed = seed + 2;
+  return cable;
 }
 
 WireTiming wireTiming(const SimOptions& options) {
@@ -80,7 +90,7 @@ int run(const SimOptions& options) {
   }
   std::cout << port->name() << std::endl;
 
-  WireLoop loop(*session, *port, wireTiming(options));
+  WireLoop loop(*session, *port, wireTiming(options), wireCable(options, seed));
   if (loop.run() == WireLoop::End::Hangup) port->hangup();
   if (session->ignoredCount() > 0) {
     std::cerr << "pondrix-sim: " << session->ignoredCount() << " unknown or malformed commands ignored."

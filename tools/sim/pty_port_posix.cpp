@@ -1,3 +1,4 @@
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,6 +21,22 @@ constexpr std::chrono::milliseconds kErrorBackoff{10};
 // The host end stays open in the sim, so there is always a host: the one
 // the pseudo-terminal stands for.
 constexpr std::uint64_t kTheHost = 1;
+
+std::optional<double> baudOf(speed_t speed) {
+  struct Rate {
+    speed_t speed;
+    double baud;
+  };
+  static constexpr Rate kRates[] = {
+      {B300, 300},       {B600, 600},       {B1200, 1200},     {B2400, 2400},   {B4800, 4800},
+      {B9600, 9600},     {B19200, 19200},   {B38400, 38400},   {B57600, 57600}, {B115200, 115200},
+      {B230400, 230400}, {B460800, 460800}, {B921600, 921600},
+  };
+  for (const Rate& rate : kRates) {
+    if (rate.speed == speed) return rate.baud;
+  }
+  return std::nullopt;
+}
 
 class PseudoTerminalPort final : public WirePort {
  public:
@@ -62,6 +79,14 @@ class PseudoTerminalPort final : public WirePort {
   }
 
   std::uint64_t host() const override { return kTheHost; }
+
+  // On Linux the master's termios calls reach the slave's settings, which
+  // is where the host (or Wine for a Windows host) put its baud rate.
+  std::optional<double> readerBaud() const override {
+    termios settings{};
+    if (::tcgetattr(device_.master(), &settings) != 0) return std::nullopt;
+    return baudOf(::cfgetispeed(&settings));
+  }
 
   // The link goes first, as a by-id link goes with an unplugged adapter: the
   // freed /dev/pts name may soon belong to another process, and a host

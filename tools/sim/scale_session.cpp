@@ -18,7 +18,8 @@ std::string_view emissionKind(EmissionKind kind, std::string_view lineKind) {
 
 ScaleSession::ScaleSession(const SessionConfig& config, std::unique_ptr<LoadScenario> load,
                            EventRecord& record, std::ostream& diagnostics)
-    : model_(config.scale),
+    : output_(config.output),
+      model_(config.scale),
       handler_(model_, config.id),
       faults_(config.faults, config.seed),
       load_(std::move(load)),
@@ -28,7 +29,8 @@ ScaleSession::ScaleSession(const SessionConfig& config, std::unique_ptr<LoadScen
 std::vector<Outgoing> ScaleSession::nextWeight(double seconds) {
   model_.setLoad(load_->loadAt(seconds), seconds);
   WeightFields fields = weightFields(model_.reading(), model_.config());
-  const std::string line = weightLine(fields);
+  const std::string line = output_ == OutputFormat::Other ? otherFormatLine(model_.reading(), model_.config())
+                                                          : weightLine(fields);
   return withFaults(line, "weight", std::move(fields));
 }
 

@@ -19,8 +19,12 @@
 
 namespace pondrix::sim {
 
+// Which line a weight goes out as: this protocol's, or another family's.
+enum class OutputFormat { Pondrix, Other };
+
 struct SessionConfig {
   ScaleConfig scale;
+  OutputFormat output = OutputFormat::Pondrix;
   std::string id = "1234567";
   FaultRates faults;
   std::uint64_t seed = 0;
@@ -55,6 +59,7 @@ class ScaleSession {
   std::vector<Outgoing> withFaults(const std::string& line, std::string_view kind,
                                    std::optional<WeightFields> weight);
 
+  OutputFormat output_;
   ScaleModel model_;
   CommandHandler handler_;
   CommandParser parser_;

@@ -35,6 +35,21 @@ void addFaultOptions(CLI::App& app, FaultRates& faults) {
   app.add_option("--nul", faults.nul, "Chance per line of a NUL byte inside it")->check(probability);
 }
 
+void addCableOptions(CLI::App& app, SimOptions& o) {
+  app.add_option("--scale-baud", o.scaleBaud,
+                 "The scale's own baud rate: a host listening at another receives what its UART makes "
+                 "of the frames")
+      ->check(kPositive);
+  app.add_option("--reader-baud", o.readerBaud,
+                 "The host's baud rate, where the device cannot show it (--tcp); a pseudo-terminal "
+                 "shows the rate the host set")
+      ->check(kPositive);
+  app.add_option("--format", o.format, "Weight line format: pondrix, or other (another scale family's)")
+      ->check(CLI::IsMember({"pondrix", "other"}));
+  app.add_flag("--crossed", o.crossed,
+               "A crossed cable: nothing the scale sends arrives, no command reaches it");
+}
+
 void addOptions(CLI::App& app, SimOptions& o) {
   CLI::Option* link =
       app.add_option("--link", o.link, "Also make this symbolic link to the device (removed at exit)");
@@ -61,6 +76,7 @@ void addOptions(CLI::App& app, SimOptions& o) {
   app.add_option("--hangup-after", o.hangupAfter, "Close the device after this many seconds, then exit")
       ->check(kPositive);
   addFaultOptions(app, o.faults);
+  addCableOptions(app, o);
   app.add_option("--seed", o.seed, "Seed for faults and random loads, for reproducible runs");
   app.add_option("--record", o.record,
                  "Write one JSON object per line sent or command received ('-': stdout)");

@@ -13,6 +13,10 @@ struct SimOptions {
   std::string tcp;  // HOST:PORT to listen on instead of a pseudo-terminal
   double rate = 10.0;
   double baud = 0.0;
+  double scaleBaud = 0.0;
+  std::optional<double> readerBaud;
+  std::string format = "pondrix";
+  bool crossed = false;
   std::string load = "steady:0";
   std::string script;
   std::string unit = "kg";

@@ -22,8 +22,13 @@ std::size_t fragmentEnd(const Emission& emission, std::size_t written) {
 
 }  // namespace
 
-WireLoop::WireLoop(ScaleSession& session, WirePort& port, WireTiming timing)
-    : session_(session), port_(port), timing_(timing), start_(std::chrono::steady_clock::now()) {}
+WireLoop::WireLoop(ScaleSession& session, WirePort& port, WireTiming timing, WireCable cable)
+    : session_(session),
+      port_(port),
+      timing_(timing),
+      cable_(cable),
+      uart_(cable.seed),
+      start_(std::chrono::steady_clock::now()) {}
 
 double WireLoop::elapsed() const {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
@@ -60,8 +65,23 @@ void WireLoop::followHost() {
 void WireLoop::queue(std::vector<Outgoing> outgoing, bool weight) {
   for (Outgoing& out : outgoing) {
     if (queue_.size() >= kMaxQueued) return;
-    queue_.push_back(Pending{std::move(out), weight, 0});
+    const double byteTime = mismatchBaud(out.emission);
+    queue_.push_back(Pending{std::move(out), weight, 0, byteTime});
   }
+}
+
+// The host's rate is looked at per line, so a host that tries one rate
+// after another meets each in turn.
+double WireLoop::mismatchBaud(Emission& emission) {
+  const double byteTime = timing_.baud > 0 ? kBitsPerByte / timing_.baud : 0.0;
+  if (cable_.scaleBaud <= 0) return byteTime;
+  const std::optional<double> reader = cable_.readerBaud ? cable_.readerBaud : port_.readerBaud();
+  if (!reader || *reader == cable_.scaleBaud) return byteTime;
+  const double sent = static_cast<double>(emission.bytes.size());
+  emission.bytes = uart_.receive(emission.bytes, cable_.scaleBaud, *reader);
+  emission.fragments.clear();
+  emission.faults.emplace_back("baud");
+  return byteTime * sent / static_cast<double>(emission.bytes.size());
 }
 
 bool WireLoop::weightPending() const {
@@ -71,7 +91,7 @@ bool WireLoop::weightPending() const {
 // A line that is due while the previous one is still going out is skipped,
 // as a scale whose transmitter is busy would skip it.
 void WireLoop::sendLineIfDue(double now) {
-  if (host_ == 0) return;
+  if (host_ == 0 || cable_.crossed) return;
   if (timing_.rate <= 0) {
     if (queue_.empty()) queue(session_.nextWeight(now), true);
     return;
@@ -96,7 +116,7 @@ bool WireLoop::writeFront(double now) {
   const Emission& emission = front.outgoing.emission;
   const std::size_t end = fragmentEnd(emission, front.written);
   std::size_t count = end - front.written;
-  const double byteTime = timing_.baud > 0 ? kBitsPerByte / timing_.baud : 0.0;
+  const double byteTime = front.byteTime;
   if (byteTime > 0)
     count = std::min(count, std::max<std::size_t>(1, static_cast<std::size_t>(kPaceSlice / byteTime)));
   const std::size_t got = port_.write(emission.bytes.data() + front.written, count);
@@ -120,6 +140,7 @@ void WireLoop::readCommands(double now) {
   for (;;) {
     const std::size_t got = port_.read(buffer.data(), buffer.size());
     if (got == 0) return;
+    if (cable_.crossed) continue;
     queue(session_.receive(std::string_view(buffer.data(), got), now), false);
   }
 }
@@ -130,7 +151,7 @@ std::optional<double> WireLoop::wakeAfter(double now) const {
   if (timing_.hangupAfter) consider(*timing_.hangupAfter);
   if (timing_.duration) consider(*timing_.duration);
   // With no host there is nothing to send: only a host, a stop or a deadline wakes the loop.
-  if (host_ != 0) {
+  if (host_ != 0 && !cable_.crossed) {
     if (timing_.rate > 0) {
       consider(nextLineAt_);
     } else if (queue_.empty()) {

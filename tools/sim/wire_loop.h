@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "scale_session.h"
+#include "uart_mismatch.h"
 #include "wire_port.h"
 
 namespace pondrix::sim {
@@ -16,6 +17,19 @@ struct WireTiming {
   double baud = 0.0;   // 0: bytes go out as fast as the device takes them
   std::optional<double> duration;
   std::optional<double> hangupAfter;
+};
+
+// How the cable between scale and host spoils what the scale sends.
+struct WireCable {
+  // The scale's own baud rate (0: whatever the host set). When the host
+  // listens at another, it receives what its UART makes of the frames.
+  double scaleBaud = 0.0;
+  // The rate the host listens at, when the port cannot tell (a socket).
+  std::optional<double> readerBaud;
+  // A null-modem cable where a straight one belongs, or the reverse: the
+  // scale's output meets the host's output, so nothing gets through.
+  bool crossed = false;
+  std::uint64_t seed = 0;
 };
 
 // Drives a session on a port: sends lines on time, paces bytes at the baud
@@ -36,7 +50,7 @@ class WireLoop {
   // than this: the rest are dropped, as a scale's full transmitter would.
   static constexpr std::size_t kMaxQueued = 256;
 
-  WireLoop(ScaleSession& session, WirePort& port, WireTiming timing);
+  WireLoop(ScaleSession& session, WirePort& port, WireTiming timing, WireCable cable = {});
 
   End run();
 
@@ -45,6 +59,9 @@ class WireLoop {
     Outgoing outgoing;
     bool weight = false;  // part of a timed weight line, not a reply
     std::size_t written = 0;
+    // Wire time per byte written: the bytes a mismatched host receives take
+    // the time the scale's own bytes take on the line.
+    double byteTime = 0.0;
   };
 
   double elapsed() const;
@@ -56,11 +73,15 @@ class WireLoop {
   std::optional<double> wakeAfter(double now) const;
   void followHost();
   bool weightPending() const;
+  // The byte time of what is written instead.
+  double mismatchBaud(Emission& emission);
 
   ScaleSession& session_;
   WirePort& port_;
   std::uint64_t host_ = 0;
   WireTiming timing_;
+  WireCable cable_;
+  UartMismatch uart_;
   std::chrono::steady_clock::time_point start_;
   std::deque<Pending> queue_;
   double nextLineAt_ = 0.0;

@@ -41,6 +41,9 @@ class WirePort {
   virtual std::uint64_t host() const = 0;
   // Closes the device as an unplugged cable would; the port serves no one after it.
   virtual void hangup() = 0;
+  // The baud rate the host set on its end, where the device shows it (a
+  // pseudo-terminal does; a socket has none).
+  virtual std::optional<double> readerBaud() const { return std::nullopt; }
 };
 
 // SIGINT and SIGTERM (Ctrl+C, Ctrl+Break, closing the console on Windows)

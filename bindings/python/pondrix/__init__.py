@@ -10,12 +10,14 @@ each its own session of the library.
 from ._library import LibraryNotFoundError, library, library_path, load_library
 from .errors import ErrorCode, InvalidArgument, PondrixError, WaitTimeout
 from .reading import OutOfRange, Reading, Settings, State
+from .ports import Port, list_ports
 from .scale import Scale
 
-__version__ = "1.1.0"
+__version__ = "1.2.0"
 
 __all__ = ["Scale", "Reading", "Settings", "State", "OutOfRange", "ErrorCode", "PondrixError", "InvalidArgument",
-           "WaitTimeout", "LibraryNotFoundError", "library_path", "load_library", "library_version"]
+           "WaitTimeout", "LibraryNotFoundError", "library_path", "load_library", "library_version", "Port",
+           "list_ports"]
 
 
 def library_version():

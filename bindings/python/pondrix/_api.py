@@ -100,6 +100,25 @@ class LineStatistics(Structure):
     ]
 
 
+class PortInfo(Structure):
+    _fields_ = [
+        ("size", c_size_t),
+        ("device", c_char * 256),
+        ("port_number", c_int),
+        ("kind", c_char * 32),
+        ("link", c_char * 256),
+        ("system_device", c_char * 128),
+        ("registered", c_int),
+        ("friendly_name", c_char * 128),
+        ("usb", c_int),
+        ("usb_vendor", c_int),
+        ("usb_product", c_int),
+        ("serial_number", c_char * 64),
+        ("manufacturer", c_char * 128),
+        ("product", c_char * 128),
+    ]
+
+
 STRUCTS = {
     "pondrix_options": Options,
     "pondrix_error_info": ErrorInfo,
@@ -107,10 +126,12 @@ STRUCTS = {
     "pondrix_scale_event": ScaleEvent,
     "pondrix_settings": Settings,
     "pondrix_line_statistics": LineStatistics,
+    "pondrix_port_info": PortInfo,
 }
 
 SIGNATURES = {
     "pondrix_strerror": (c_char_p, [c_int]),
+    "pondrix_error_name": (c_char_p, [c_int]),
     "pondrix_version": (c_char_p, []),
     "pondrix_state_name": (c_char_p, [c_int]),
     "pondrix_options_init": (None, [POINTER(Options)]),
@@ -135,6 +156,9 @@ SIGNATURES = {
     "pondrix_line_statistics_init": (None, [POINTER(LineStatistics)]),
     "pondrix_get_line_statistics": (c_int, [Handle, POINTER(LineStatistics)]),
     "pondrix_identify": (c_int, [Handle, c_int, c_char_p, c_size_t]),
+    "pondrix_port_info_init": (None, [POINTER(PortInfo)]),
+    # The array is passed as its first element; the library steps by its size.
+    "pondrix_list_ports": (c_int, [POINTER(PortInfo), c_size_t, POINTER(c_size_t)]),
 }
 
 

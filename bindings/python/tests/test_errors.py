@@ -188,3 +188,11 @@ def test_a_scale_dropped_without_close_frees_its_device(scale_side):
     Scale(scale_side.path)  # dropped at once
     with Scale(scale_side.path) as scale:
         assert scale.wait(stable=True, timeout=DEADLINE).live
+
+
+def test_each_error_code_is_named_as_the_library_names_it():
+    from pondrix._library import library
+
+    for code in ErrorCode:
+        expected = "PONDRIX_OK" if code == ErrorCode.OK else "PONDRIX_ERR_" + code.name
+        assert library.pondrix_error_name(int(code)).decode() == expected

@@ -17,12 +17,19 @@ from conftest import REPOSITORY
 HEADER = "pondrix_session.h"
 
 
-def find_header():
+def header_folders():
+    """Where the headers are: a checkout's include/, or the include/ of a
+    tree the library sits in (the build tree's holds the generated version
+    header, an install tree's all of them)."""
     folders = [REPOSITORY / "include"]
     library = os.environ.get("PONDRIX_LIBRARY")
     if library:
         folders += [folder / "include" for folder in pathlib.Path(library).resolve().parents]
-    for folder in folders:
+    return [folder for folder in folders if folder.is_dir()]
+
+
+def find_header():
+    for folder in header_folders():
         if (folder / HEADER).is_file():
             return folder
     return None
@@ -54,7 +61,8 @@ def test_every_struct_matches_the_header(tmp_path):
     source = tmp_path / "layout.c"
     source.write_text(layout_program(_api.STRUCTS))
     program = tmp_path / "layout"
-    subprocess.run([compiler, "-Wall", "-Werror", "-I", str(folder), "-o", str(program), str(source)], check=True)
+    includes = [flag for folder in header_folders() for flag in ("-I", str(folder))]
+    subprocess.run([compiler, "-Wall", "-Werror", *includes, "-o", str(program), str(source)], check=True)
     printed = subprocess.run([str(program)], capture_output=True, text=True, check=True).stdout.splitlines()
     assert python_layout(_api.STRUCTS) == printed
 

@@ -18,6 +18,7 @@
 #include <sstream>
 #include <thread>
 
+#include "cli_run.h"
 #include "pondrix.h"
 #include "pondrix_session.h"
 #include "sim/tests/sim_process.h"
@@ -43,24 +44,6 @@ using ::testing::StartsWith;
 #include "support/child_run.h"
 #include "support/scale_lines.h"
 
-Outcome pondrix(const TempDir& folder, const std::vector<std::string>& arguments) {
-  return run(PONDRIX_CLI_PATH, arguments, folder.path());
-}
-
-std::vector<std::string> on(const Sim& sim, std::vector<std::string> arguments) {
-  arguments.insert(arguments.end(), {"--device", sim.device()});
-  return arguments;
-}
-
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> result;
-  std::istringstream stream(text);
-  for (std::string line; std::getline(stream, line);) {
-    if (!line.empty()) result.push_back(line);
-  }
-  return result;
-}
-
 std::vector<nlohmann::json> commandsReceived(const std::string& recordFile) {
   std::vector<nlohmann::json> commands;
   std::ifstream record(recordFile);
@@ -75,24 +58,6 @@ std::vector<nlohmann::json> commandsReceived(const std::string& recordFile) {
 std::vector<nlohmann::json> stopAndReadRecord(Sim& sim, const std::string& recordFile) {
   EXPECT_TRUE(sim.stop());
   return commandsReceived(recordFile);
-}
-
-// The monitor says on stderr what it opened, as serial tools do.
-bool startupLine(const std::string& line) { return line.rfind("Opened ", 0) == 0; }
-
-std::vector<std::string> withoutStartupLine(const std::string& text) {
-  std::vector<std::string> kept = lines(text);
-  if (!kept.empty() && startupLine(kept.front())) kept.erase(kept.begin());
-  return kept;
-}
-
-void expectOneSentenceFailure(const Outcome& outcome, const std::string& sentence) {
-  EXPECT_TRUE(outcome.finished) << "still running at the deadline";
-  EXPECT_NE(outcome.exitCode, 0);
-  const std::vector<std::string> said = withoutStartupLine(outcome.err);
-  ASSERT_EQ(said.size(), 1u) << outcome.err;
-  EXPECT_THAT(said[0], StartsWith("pondrix: "));
-  EXPECT_THAT(said[0], HasSubstr(sentence));
 }
 
 TEST(CliCommands, EachCommandReachesTheScaleAndIsReported) {
@@ -368,6 +333,10 @@ TEST(CliErrors, UserMistakesEndInOneSentence) {
       {{"monitor", "--stable", "--duration", "3", silent},
        "--stable prints one reading and --duration keeps a live view running; give one of them.",
        2},
+      {{"monitor", "--raw", "--once", silent},
+       "--raw shows the bytes as they come; it goes with --hex and --duration, not with --once, --stable or "
+       "--json.",
+       2},
       {{"monitor", "--bogus", silent}, "(see pondrix monitor --help).", 2},
       {{"tare", silent, "extra"}, "(see pondrix tare --help).", 2},
       // A malformed or unknown device name is a command-line mistake; a
@@ -412,21 +381,7 @@ TEST(CliErrors, ValueTooLongForTheFieldIsNotSent) {
   EXPECT_TRUE(stopAndReadRecord(sim, folder.file("record.jsonl")).empty());
 }
 
-// The library takes an flock on the device; both another process's lock
-// and a connection held through the library itself must read as busy.
-class FlockHolder {
- public:
-  explicit FlockHolder(const std::string& device) : fd_(open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC)) {
-    if (fd_ < 0 || flock(fd_, LOCK_EX | LOCK_NB) != 0) throw std::runtime_error("could not lock " + device);
-  }
-  ~FlockHolder() { close(fd_); }
-  FlockHolder(const FlockHolder&) = delete;
-  FlockHolder& operator=(const FlockHolder&) = delete;
-
- private:
-  int fd_;
-};
-
+// A connection held through the library itself must read as busy too.
 class LibraryHolder {
  public:
   explicit LibraryHolder(const std::string& device) {
@@ -437,10 +392,12 @@ class LibraryHolder {
   LibraryHolder& operator=(const LibraryHolder&) = delete;
 };
 
-TEST(CliErrors, BusyDeviceIsReportedAsBusy) {
+// The holder is named from the system's list of locks: here this test.
+TEST(CliErrors, BusyDeviceIsReportedAsBusyWithItsHolder) {
   const TempDir folder;
   Sim sim({"--load", "steady:1"});
-  const std::string busy = sim.device() + " is busy: another program has it open.";
+  const std::string busy = sim.device() + " is busy: cli_sim_test (pid " + std::to_string(getpid()) +
+                           ") has it open; close that program or choose another port.";
   {
     const FlockHolder holder(sim.device());
     expectOneSentenceFailure(pondrix(folder, on(sim, {"monitor", "--once"})), busy);
@@ -574,7 +531,9 @@ TEST(CliMonitor, SilentDeviceSaysItIsWaiting) {
   const Outcome outcome =
       pondrix(folder, {"monitor", line->libraryDevice(), "--duration", "2", "--timeout", "5"});
   expectOneSentenceFailure(outcome, "No reading from " + line->libraryDevice());
-  EXPECT_THAT(outcome.out, HasSubstr("waiting for the scale (no line yet)\n"));
+  EXPECT_THAT(outcome.out,
+              HasSubstr("waiting for the scale (no line yet): nothing arrived yet; check the cable "
+                        "and that the scale is on\n"));
   EXPECT_THAT(outcome.out, Not(HasSubstr("net ")));
 }
 

@@ -1,58 +1,30 @@
-// `pondrix ports` over a sysfs and /dev of the test's own making: each kind
-// of serial tty, the USB device's ids and names found up its sysfs path,
-// the by-id link that names it, and the empty built-in UARTs left out.
+// `pondrix ports` lines: the library's list over a sysfs and /dev of the
+// test's own making shown as the tool shows it, Windows ports as they come
+// from the registry and SetupAPI, and the USB words without repeats.
 #include "ports.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
+#include <cstring>
 
-#include "support/temp_dir.h"
+#include "serial/port_list.h"
+#include "session_api/port_view.h"
+#include "support/fake_port_tree.h"
 
 namespace pondrix::cli {
 namespace {
 
-namespace fs = std::filesystem;
-
-void put(const fs::path& file, const std::string& text) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file) << text << "\n";
+pondrix_port_info infoOf(const PortInfo& found) {
+  pondrix_port_info port;
+  pondrix_port_info_init(&port);
+  fillPortInfo(found, port);
+  return port;
 }
 
-struct FakeSystem {
-  FakeSystem() {
-    const fs::path usb = sys / "devices" / "pci0000:00" / "usb1" / "1-1";
-    put(usb / "idVendor", "0403");
-    put(usb / "idProduct", "6001");
-    put(usb / "serial", "A600XYZ");
-    put(usb / "manufacturer", "FTDI");
-    put(usb / "product", "FT232R USB UART");
-    const fs::path usbTty = usb / "1-1:1.0" / "ttyUSB0";
-    fs::create_directories(usbTty);
-    const fs::path classes = sys / "class" / "tty";
-    fs::create_directories(classes / "ttyUSB0");
-    fs::create_directory_symlink(usbTty, classes / "ttyUSB0" / "device");
-    put(classes / "ttyS0" / "type", "4");
-    put(classes / "ttyS1" / "type", "0");
-    put(classes / "ttyS10" / "type", "4");
-    fs::create_directories(classes / "ttyAMA0");
-    fs::create_directories(classes / "rfcomm0");
-    fs::create_directories(classes / "tty1");
-    fs::create_directories(classes / "ttyUSBx");
-    put(dev / "ttyUSB0", "");
-    fs::create_directories(dev / "serial" / "by-id");
-    fs::create_symlink("../../ttyUSB0", dev / "serial" / "by-id" / "usb-FTDI_FT232R_A600XYZ-if00-port0");
-  }
-  pondrix::test::TempDir folder;
-  fs::path sys = fs::path(folder.path()) / "sys";
-  fs::path dev = fs::path(folder.path()) / "dev";
-};
-
 TEST(Ports, ShowWhatSysfsKnowsOfEachSerialDevice) {
-  const FakeSystem system;
-  const std::vector<PortEntry> ports = listPorts({system.sys.string(), system.dev.string()});
-  const std::string dev = system.dev.string() + "/";
+  const test::FakePortTree tree;
+  const std::vector<PortInfo> ports = pondrix::listPorts({tree.sys(), tree.dev()});
+  const std::string dev = tree.dev() + "/";
   const struct {
     std::string name;
     std::string detail;
@@ -66,14 +38,47 @@ TEST(Ports, ShowWhatSysfsKnowsOfEachSerialDevice) {
   };
   ASSERT_EQ(ports.size(), std::size(expected));
   for (std::size_t i = 0; i < ports.size(); ++i) {
-    EXPECT_EQ(ports[i].name, expected[i].name);
-    EXPECT_EQ(ports[i].detail, expected[i].detail);
+    const PortEntry entry = portEntryOf(infoOf(ports[i]));
+    EXPECT_EQ(entry.name, expected[i].name);
+    EXPECT_EQ(entry.detail, expected[i].detail);
   }
 }
 
-TEST(Ports, NoSysfsMeansNoPortsRatherThanAFailure) {
-  const pondrix::test::TempDir empty;
-  EXPECT_TRUE(listPorts({empty.file("sys"), empty.file("dev")}).empty());
+TEST(Ports, ShowWindowsPortsWithTheirDeviceAndFriendlyName) {
+  PortInfo registered;
+  registered.device = "COM1";
+  registered.portNumber = 1;
+  registered.systemDevice = "\\Device\\Serial0";
+  registered.registered = true;
+  PortInfo dosOnly = registered;
+  dosOnly.device = "COM9";
+  dosOnly.portNumber = 9;
+  dosOnly.systemDevice = "\\Device\\Null";
+  dosOnly.registered = false;
+  PortInfo usb = registered;
+  usb.device = "COM3";
+  usb.portNumber = 3;
+  usb.systemDevice = "\\Device\\VCP0";
+  usb.friendlyName = "USB Serial Port (COM3)";
+  usb.usb = true;
+  usb.usbVendor = 0x0403;
+  usb.usbProduct = 0x6001;
+  usb.serialNumber = "A600XYZ";
+  usb.manufacturer = "FTDI";
+  const struct {
+    PortInfo port;
+    const char* detail;
+  } cases[] = {
+      {registered, "--port 1; registered: \\Device\\Serial0"},
+      {dosOnly, "--port 9; -> \\Device\\Null"},
+      {usb,
+       "--port 3; registered: \\Device\\VCP0; USB Serial Port (COM3); USB 0403:6001 serial A600XYZ, FTDI"},
+  };
+  for (const auto& entry : cases) {
+    const PortEntry line = portEntryOf(infoOf(entry.port));
+    EXPECT_EQ(line.name, entry.port.device);
+    EXPECT_EQ(line.detail, entry.detail);
+  }
 }
 
 TEST(Ports, UsbDetailLeavesOutWhatIsUnknownAndARepeatedMaker) {

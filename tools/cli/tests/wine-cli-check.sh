@@ -10,6 +10,7 @@
 set -euo pipefail
 
 readonly kPort=9
+readonly kWrongRatePort=8
 readonly kMissingPort=200
 readonly kRunLimit=180  # seconds for one Wine run, prefix start included
 
@@ -162,6 +163,34 @@ commands = [event["command"] for event in map(json.loads, open(sys.argv[1])) if 
 assert "tare" in commands and "zero-point" in commands, commands
 PY
 echo "wine-cli-check: pondrix.exe read the simulated scale on COM$kPort, sent it a tare and served it over HTTP"
+
+# The technician's checks on a COM port whose scale sends at 19200 baud.
+# Wine sets the rate the program asked for on the pty, where the sim reads
+# it, so a wrong rate garbles the line as it would on a real UART.
+rm -f "$WINEPREFIX/dosdevices/com$kWrongRatePort"
+mkfifo "$work/sim-rate.out"
+"$sim" --link "$WINEPREFIX/dosdevices/com$kWrongRatePort" --scale-baud 19200 --load steady:3.25 --seed 9 \
+  >"$work/sim-rate.out" &
+sim_pid=$!
+exec 5<"$work/sim-rate.out"
+read -r -t 10 _ <&5 || die "pondrix-sim at 19200 baud named no device"
+wine_cli detect "COM$kWrongRatePort" >"$work/detect.out" 2>"$work/detect.err" ||
+  { cat "$work/detect.err" >&2; die "detect found no scale on COM$kWrongRatePort"; }
+tr -d '\r' <"$work/detect.out" | grep -q "^COM$kWrongRatePort: a scale at 19200 baud, 8N1, reading 3.25 kg" ||
+  die "detect said: $(cat "$work/detect.out")"
+wine_cli monitor "COM$kWrongRatePort" --duration 1.5 >"$work/wrong-rate.out" 2>"$work/wrong-rate.err" || true
+grep -q "bytes but no CR LF line; wrong baud rate or framing?" "$work/wrong-rate.out" ||
+  die "the monitor at 9600 baud said: $(cat "$work/wrong-rate.out" "$work/wrong-rate.err")"
+wine_cli monitor "COM$kWrongRatePort" --raw -b 19200 --duration 1 >"$work/raw.out" 2>"$work/raw.err" ||
+  { cat "$work/raw.err" >&2; die "monitor --raw failed"; }
+grep -q '"=+   0.00     3.25kg   G S   \\r\\n"' "$work/raw.out" && grep -q "= weight line" "$work/raw.out" ||
+  die "monitor --raw showed: $(head -5 "$work/raw.out")"
+# No busy port here: Wine lets a second process open a COM port another
+# holds (it checks no sharing on serial devices), so that case is Linux's.
+kill "$sim_pid"
+wait "$sim_pid" || die "pondrix-sim at 19200 baud did not exit cleanly"
+sim_pid=
+echo "wine-cli-check: detect found 19200 baud on COM$kWrongRatePort; the monitor named the wrong rate; --raw showed the weight line"
 
 # pondrix.exe demo, the archive's first command: its own pondrix-sim.exe
 # on a loopback TCP port, read through the DLL while the story plays.

@@ -22,6 +22,7 @@
 #include "serial/line_framer.h"
 #include "support/temp_dir.h"
 #include "support/waiting.h"
+#include "uart_mismatch.h"
 
 namespace pondrix::sim {
 namespace {
@@ -53,12 +54,14 @@ class LibrarySide {
     int lines = 0;
     for (const char byte : wire) {
       if (!framer_.push(static_cast<unsigned char>(byte))) continue;
-      decoder_.handleLine(framer_.line(), framer_.count());
+      kinds_.push_back(decoder_.handleLine(framer_.line(), framer_.count()));
       framer_.clear();
       ++lines;
     }
     return lines;
   }
+  // What each line received so far turned out to be.
+  const std::vector<LineKind>& kinds() const { return kinds_; }
   Readings& readings() { return readings_; }
   const MeasurementStore& store() const { return store_; }
   std::string countsPrinted() {
@@ -77,6 +80,7 @@ class LibrarySide {
   LineFramer framer_;
   LineDecoder decoder_;
   Readings readings_;
+  std::vector<LineKind> kinds_;
 };
 
 ScaleConfig config(const char* unit, int decimals, double capacity, double tare = 0.0) {
@@ -368,6 +372,31 @@ TEST(ProtocolAgreement, AnOverlongRunCostsTheLibraryOnlyTheLineAfterIt) {
   model.setLoad(4.0, 2.0);
   library.receive(weightLine(weightFields(model.reading(), model.config())));
   EXPECT_EQ(printable(library.readings().stringWeight()), "4.00");
+}
+
+// A host at the wrong baud rate, or a scale set to another output format,
+// never gets a weight line the library would take for a reading; at the
+// right rate every line decodes.
+TEST(ProtocolAgreement, OnlyTheScalesOwnRateAndFormatGiveWeightLines) {
+  constexpr double kScaleBaud = 9600;
+  const double hostRates[] = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
+  Reading reading;
+  reading.net = 12.5;
+  reading.stable = true;
+  const std::string line = weightLine(weightFields(reading, config("kg", 2, 30)));
+  for (const std::uint64_t seed : {1u, 2u, 3u}) {
+    UartMismatch uart(seed);
+    for (const double host : hostRates) {
+      LibrarySide library;
+      for (int i = 0; i < 20; ++i) library.receive(uart.receive(line, kScaleBaud, host));
+      const auto weights = std::count(library.kinds().begin(), library.kinds().end(), LineKind::Weight);
+      EXPECT_EQ(weights, host == kScaleBaud ? 20 : 0) << "host at " << host << ", seed " << seed;
+    }
+  }
+  LibrarySide library;
+  const std::string other = otherFormatLine(reading, config("kg", 2, 30));
+  EXPECT_EQ(library.receive(other), 1) << printable(other.c_str());
+  EXPECT_THAT(library.kinds(), ::testing::ElementsAre(::testing::AnyOf(LineKind::Other, LineKind::Failed)));
 }
 
 }  // namespace

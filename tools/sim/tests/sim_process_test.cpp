@@ -13,6 +13,7 @@
 
 #include "event_record.h"
 #include "pondrix.h"
+#include "pondrix_session.h"
 #include "sim_record.h"
 #include "support/temp_dir.h"
 #include "support/waiting.h"
@@ -147,6 +148,72 @@ TEST_F(SimProcessTest, DurationEndsTheRunWhateverThePacing) {
   }
 }
 
+// A host's session on the sim's device at one baud rate, and what its line
+// statistics say.
+class HostAtBaud {
+ public:
+  HostAtBaud(const std::string& device, int baud) {
+    pondrix_options options;
+    pondrix_options_init(&options);
+    options.baud_rate = baud;
+    EXPECT_EQ(pondrix_open(device.c_str(), &options, &scale_, nullptr), PONDRIX_OK) << device;
+  }
+  ~HostAtBaud() { pondrix_close(scale_); }
+  HostAtBaud(const HostAtBaud&) = delete;
+  HostAtBaud& operator=(const HostAtBaud&) = delete;
+
+  pondrix_line_statistics seen() const {
+    pondrix_line_statistics statistics;
+    pondrix_line_statistics_init(&statistics);
+    pondrix_get_line_statistics(scale_, &statistics);
+    return statistics;
+  }
+
+ private:
+  pondrix_scale* scale_ = nullptr;
+};
+
+// The sim reads the rate the host set from the pseudo-terminal line by
+// line, so one sim serves a host trying rates in turn.
+TEST_F(SimProcessTest, HostAtAnotherBaudRateGetsBytesButNoLine) {
+  const std::string device = start({"--scale-baud", "9600", "--rate", "20", "--seed", "5"});
+  {
+    HostAtBaud host(device, 19200);
+    ASSERT_TRUE(eventually([&] { return host.seen().bytes > 300; }));
+    EXPECT_EQ(host.seen().weight_lines, 0u);
+  }
+  HostAtBaud host(device, 9600);
+  EXPECT_TRUE(eventually([&] { return host.seen().weight_lines > 3; }));
+  stop(SIGTERM);
+}
+
+TEST_F(SimProcessTest, ScaleInAnotherFormatSendsLinesThatDoNotDecode) {
+  const std::string device = start({"--format", "other", "--rate", "20"});
+  HostAtBaud host(device, 9600);
+  ASSERT_TRUE(eventually([&] { return host.seen().undecodable_lines > 3; }));
+  EXPECT_EQ(host.seen().weight_lines, 0u);
+  EXPECT_THAT(host.seen().last_undecodable, ::testing::MatchesRegex("(ST|US),GS,\\+[0-9]{5}\\.[0-9]{2}kg.*"));
+  stop(SIGTERM);
+}
+
+// Silence can only be shown by waiting: the record proves the scale was
+// there, sending nothing and hearing nothing, while the host listened.
+TEST_F(SimProcessTest, CrossedCableCarriesNothing) {
+  const std::string record = dir_.file("record.jsonl");
+  const std::string device = start({"--crossed", "--rate", "50", "--record", record});
+  {
+    HostAtBaud host(device, 9600);
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(host.seen().bytes, 0u);
+  }
+  ASSERT_EQ(OpenDevice(device.c_str(), 9600), 1);
+  EXPECT_EQ(Tare(), 1);
+  std::this_thread::sleep_for(200ms);
+  CloseScale();
+  stop(SIGTERM);
+  EXPECT_THAT(readRecord(record), ::testing::IsEmpty());
+}
+
 TEST_F(SimProcessTest, SignalRemovesTheLink) {
   const std::string link = dir_.file("scale");
   start({"--link", link});
@@ -165,6 +232,8 @@ TEST_F(SimProcessTest, UsageErrorsExitWithOneSentence) {
       {"--id", "12ab567"},
       {"--capacity", "100000", "--decimals", "2"},
       {"--noise", "1.5"},
+      {"--format", "ascii"},
+      {"--scale-baud", "0"},
       {"--link", dir_.file("file")},
       {"--bogus"},
   };

@@ -147,6 +147,29 @@ TEST_F(SimTcpTest, ClientGetsExactlyWhatTheRecordSaysWasSent) {
   }
 }
 
+// A socket has no baud rate: --reader-baud says which one the host
+// listens at, and what arrives is what the record says went out.
+TEST_F(SimTcpTest, ReaderBaudGarblesTheLinesOfAScaleAtAnotherRate) {
+  const struct {
+    const char* readerBaud;
+    bool garbled;
+  } cases[] = {{"19200", true}, {"9600", false}};
+  for (const auto& c : cases) {
+    const std::string record = dir_.file("record.jsonl");
+    const std::string address = start({"--load", "steady:5", "--scale-baud", "9600", "--reader-baud",
+                                       c.readerBaud, "--seed", "2", "--duration", "1", "--record", record});
+    TcpClient host(address);
+    ASSERT_TRUE(host.readToEnd(kDeadline)) << c.readerBaud;
+    EXPECT_EQ(sim_->waitExit(kDeadline), 0) << sim_->stderrText();
+    const std::string sent = recordedBytes(record);
+    EXPECT_EQ(host.received().substr(0, sent.size()), sent) << c.readerBaud;
+    EXPECT_EQ(host.received().find(kFiveKg) == std::string::npos, c.garbled) << c.readerBaud;
+    std::size_t marked = 0;
+    for (const nlohmann::json& event : readRecord(record)) marked += event.contains("faults");
+    EXPECT_EQ(marked > 0, c.garbled) << c.readerBaud;
+  }
+}
+
 TEST_F(SimTcpTest, UsageErrorsExitWithOneSentence) {
   // A port somebody else listens on.
   const int taken = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -330,7 +330,14 @@ TEST_F(MqttServiceTest, FiftyScalesPublishWithNoStateChangeLost) {
   const auto client = watcher("pondrix/gate-3/+/state");
   const auto service = startService(names);
   std::this_thread::sleep_for(8s);
-  for (int i = 1; i < kScales; i += 10) sims[static_cast<std::size_t>(i)].reset();  // a few more go away
+  // A few more go away, their links first as a by-id link goes with its
+  // adapter: a killed sim would leave a link to a pty number that another
+  // test's new pty may take, and this scale would come back live.
+  for (int i = 1; i < kScales; i += 10) {
+    SimProcess& sim = *sims[static_cast<std::size_t>(i)];
+    sim.signal(SIGTERM);
+    EXPECT_TRUE(sim.waitExit(20s).has_value()) << names[static_cast<std::size_t>(i)];
+  }
   const auto disconnected = [&](const std::string& name) { return stateIs(name, "disconnected"); };
   for (int i = 0; i < kScales; ++i) {
     if (i % 5 == 0 || i % 10 == 1) {

@@ -1,0 +1,233 @@
+using System;
+using System.Collections.Concurrent;
+using System.Collections.Generic;
+using System.Runtime.InteropServices;
+using System.Threading;
+using System.Threading.Tasks;
+
+namespace Pondrix
+{
+    /// <summary>
+    /// One scale: a session of the library with its own reader, opened by device name ("COM3",
+    /// "/dev/ttyUSB0", "tcp://host:port"). It keeps the last reading with its age and the connection's
+    /// state, and reopens the device after a failure until it is disposed.
+    ///
+    /// Events: ReadingReceived and StateChanged are raised on this Scale's own event thread, one at a
+    /// time and in order, never on the library's reader thread; a slow handler delays later events, not
+    /// the readings. A handler may call any method, Dispose included. To update a UI, post to it
+    /// (BeginInvoke, SynchronizationContext.Post): Dispose waits for a running handler, so one that waits
+    /// for the thread calling Dispose (Control.Invoke) never returns. An exception a handler lets out ends
+    /// the process, as on any thread. Every other member may be called from any thread.
+    /// </summary>
+    public sealed class Scale : IDisposable
+    {
+        private const int WaitStableCondition = 2;
+        private const int WaitConfirmedCondition = 6;
+        private static readonly TimeSpan AsyncSlice = TimeSpan.FromMilliseconds(100);
+
+        private readonly ScaleHandle handle_;
+        private readonly BlockingCollection<Action> events_ = new BlockingCollection<Action>();
+        private readonly Thread eventThread_;
+        private int disposed_;
+
+        public Scale(string device, ScaleOptions options = null)
+        {
+            if (string.IsNullOrEmpty(device))
+                throw new ArgumentException("No device name was given: name the scale's port, e.g. COM3, "
+                                            + "/dev/ttyUSB0 or tcp://host:port.", nameof(device));
+            Device = device;
+            Native.Callback callback = OnEvent;
+            eventThread_ = new Thread(RaiseEvents) { IsBackground = true, Name = "Pondrix events " + device };
+            eventThread_.Start();
+            try
+            {
+                handle_ = Library.Call(() => Open(device, options ?? new ScaleOptions(), callback));
+            }
+            catch
+            {
+                events_.CompleteAdding();
+                throw;
+            }
+        }
+
+        public string Device { get; }
+
+        /// <summary>Each decoded weight line; see the class notes for the thread.</summary>
+        public event EventHandler<ReadingEventArgs> ReadingReceived;
+
+        /// <summary>Each change of State; see the class notes for the thread.</summary>
+        public event EventHandler<StateChangedEventArgs> StateChanged;
+
+        /// <summary>The library's version, "major.minor.patch".</summary>
+        public static string LibraryVersion => Library.Call(() => Native.Text(Native.pondrix_version()));
+
+        /// <summary>The serial ports present, in the order `pondrix ports` lists them.</summary>
+        public static IReadOnlyList<SerialPortInfo> ListPorts() => Library.Call(SerialPortInfo.List);
+
+        public ScaleState State => Read().State;
+
+        /// <summary>The current reading; never blocks on the scale.</summary>
+        public Reading Read()
+        {
+            var raw = NewReading();
+            Check("pondrix_read", Native.pondrix_read(LiveHandle(), ref raw));
+            return new Reading(raw);
+        }
+
+        /// <summary>A stable live weight (at once if there is one). Throws PondrixException with code
+        /// Timeout, Stale or Disconnected (and the last reading) when none came within the timeout.</summary>
+        public Reading WaitStable(TimeSpan timeout) => Wait("pondrix_wait", WaitStableCondition, Milliseconds(timeout));
+
+        /// <summary>A stable live weight, waited for on a pool thread until one comes or the token is
+        /// cancelled (then the task is cancelled).</summary>
+        public Task<Reading> WaitStableAsync(CancellationToken cancellation = default(CancellationToken))
+        {
+            return Task.Run(() =>
+            {
+                while (true)
+                {
+                    cancellation.ThrowIfCancellationRequested();
+                    var raw = NewReading();
+                    int result = Native.pondrix_wait(LiveHandle(), WaitStableCondition, Milliseconds(AsyncSlice), ref raw);
+                    if (result == 0) return new Reading(raw);
+                    var code = (ErrorCode)result;
+                    if (code != ErrorCode.Timeout && code != ErrorCode.Stale && code != ErrorCode.Disconnected)
+                        throw Failure("pondrix_wait", result, new Reading(raw));
+                }
+            }, cancellation);
+        }
+
+        /// <summary>Waits until the last weighing command took effect (PONDRIX_WAIT_CONFIRMED) and returns
+        /// the reading that shows it; throws PondrixException with code Timeout when it did not.</summary>
+        public Reading WaitConfirmed(TimeSpan timeout) => Wait("pondrix_wait", WaitConfirmedCondition, Milliseconds(timeout));
+
+        // Each command writes and returns; the overload with a time waits for its confirmation.
+        public void Zero() => Command("pondrix_zero", Native.pondrix_zero(LiveHandle()));
+        public Reading Zero(TimeSpan confirmWithin) { Zero(); return WaitConfirmed(confirmWithin); }
+        public void ForceZero() => Command("pondrix_force_zero", Native.pondrix_force_zero(LiveHandle()));
+        public Reading ForceZero(TimeSpan confirmWithin) { ForceZero(); return WaitConfirmed(confirmWithin); }
+        public void Tare() => Command("pondrix_tare", Native.pondrix_tare(LiveHandle()));
+        public Reading Tare(TimeSpan confirmWithin) { Tare(); return WaitConfirmed(confirmWithin); }
+        public void ZeroPoint() => Command("pondrix_zero_point", Native.pondrix_zero_point(LiveHandle()));
+        public Reading ZeroPoint(TimeSpan confirmWithin) { ZeroPoint(); return WaitConfirmed(confirmWithin); }
+        public void PresetTare(double value) => Command("pondrix_preset_tare", Native.pondrix_preset_tare(LiveHandle(), value));
+        public Reading PresetTare(double value, TimeSpan confirmWithin) { PresetTare(value); return WaitConfirmed(confirmWithin); }
+        public void Calibrate(double value) => Command("pondrix_calibrate", Native.pondrix_calibrate(LiveHandle(), value));
+        public Reading Calibrate(double value, TimeSpan confirmWithin) { Calibrate(value); return WaitConfirmed(confirmWithin); }
+
+        /// <summary>Closes the session (waiters wake with ErrorCode.Closed) and ends the event thread after
+        /// the events already queued. A second call does nothing.</summary>
+        public void Dispose()
+        {
+            if (Interlocked.Exchange(ref disposed_, 1) != 0) return;
+            // SafeHandle defers its release while a call holds the handle, so a waiter would keep
+            // the session open to its timeout: close by number first, which wakes it at once. The
+            // handle's own close then finds the session closed (numbers are never reused).
+            Native.pondrix_close(handle_.DangerousGetHandle());
+            handle_.Dispose();  // after this the library calls back no more
+            events_.CompleteAdding();
+            if (Thread.CurrentThread != eventThread_) eventThread_.Join();
+        }
+
+        public override string ToString() => "Scale(" + Device + ")";
+
+        private static ScaleHandle Open(string device, ScaleOptions options, Native.Callback callback)
+        {
+            var raw = new Native.Options();
+            Native.pondrix_options_init(ref raw);
+            raw.BaudRate = options.BaudRate;
+            raw.StaleAfterMs = Milliseconds(options.StaleAfter);
+            raw.Reconnect = options.Reconnect ? 1 : 0;
+            raw.ReconnectMinMs = Milliseconds(options.ReconnectMin);
+            raw.ReconnectMaxMs = Milliseconds(options.ReconnectMax);
+            raw.ConnectTimeoutMs = Milliseconds(options.ConnectTimeout);
+            raw.OpenAbsent = options.OpenAbsent ? 1 : 0;
+            raw.Callback = Marshal.GetFunctionPointerForDelegate(callback);
+            var why = new Native.ErrorInfo();
+            Native.pondrix_error_info_init(ref why);
+            int result = Native.pondrix_open(device, ref raw, out IntPtr scale, ref why);
+            if (result != 0)
+                throw new PondrixException("pondrix_open", (ErrorCode)result, Library.Sentence(result), why.OsCode,
+                                           why.Error == result ? why.Message : "");
+            return new ScaleHandle(scale, callback);
+        }
+
+        // Runs on the library's reader thread: copy and queue, nothing more, and never throw into it.
+        private void OnEvent(IntPtr scale, IntPtr scaleEvent, IntPtr user)
+        {
+            try
+            {
+                var raw = Marshal.PtrToStructure<Native.ScaleEvent>(scaleEvent);
+                var reading = new Reading(Marshal.PtrToStructure<Native.Reading>(raw.Reading));
+                if (raw.Kind == Native.EventReading)
+                    events_.TryAdd(() => ReadingReceived?.Invoke(this, new ReadingEventArgs(reading)));
+                else if (raw.Kind == Native.EventState)
+                    events_.TryAdd(() => StateChanged?.Invoke(this, new StateChangedEventArgs((ScaleState)raw.PreviousState, reading)));
+            }
+            catch (InvalidOperationException)
+            {
+                // Disposed meanwhile: nobody waits for the event.
+            }
+        }
+
+        private void RaiseEvents()
+        {
+            foreach (Action raise in events_.GetConsumingEnumerable()) raise();
+        }
+
+        private ScaleHandle LiveHandle()
+        {
+            if (Volatile.Read(ref disposed_) != 0) throw new ObjectDisposedException(ToString());
+            return handle_;
+        }
+
+        private static Native.Reading NewReading()
+        {
+            var raw = new Native.Reading();
+            Native.pondrix_reading_init(ref raw);
+            return raw;
+        }
+
+        private Reading Wait(string function, int condition, int timeoutMs)
+        {
+            var raw = NewReading();
+            int result = Native.pondrix_wait(LiveHandle(), condition, timeoutMs, ref raw);
+            if (result != 0) throw Failure(function, result, new Reading(raw));
+            return new Reading(raw);
+        }
+
+        private void Command(string function, int result) => Check(function, result);
+
+        private void Check(string function, int result)
+        {
+            if (result != 0) throw Failure(function, result, null);
+        }
+
+        // The system's code and text were kept at the failing call for these.
+        private PondrixException Failure(string function, int result, Reading? reading)
+        {
+            var code = (ErrorCode)result;
+            int osCode = 0;
+            string osMessage = "";
+            if (code == ErrorCode.Io || code == ErrorCode.Disconnected || code == ErrorCode.Stale)
+            {
+                var info = new Native.ErrorInfo();
+                Native.pondrix_error_info_init(ref info);
+                if (Native.pondrix_last_error(handle_, ref info) == 0 && info.Error == result)
+                {
+                    osCode = info.OsCode;
+                    osMessage = info.Message;
+                }
+            }
+            return new PondrixException(function, code, Library.Sentence(result), osCode, osMessage, reading);
+        }
+
+        private static int Milliseconds(TimeSpan span)
+        {
+            if (span < TimeSpan.Zero)
+                throw new ArgumentOutOfRangeException(nameof(span), "A time must not be negative: give TimeSpan.Zero "
+                                                                    + "not to wait, or a positive time.");
+            return span.TotalMilliseconds >= int.MaxValue ? int.MaxValue : (int)Math.Ceiling(span.TotalMilliseconds);
+        }
+    }
+}

@@ -1,0 +1,410 @@
+{ Pondrix for Delphi and Free Pascal: the session API of pondrix_session.h,
+  the twenty compatibility functions of pondrix.h, and TPondrixScale, a thin
+  class over a session that raises EPondrix on failure.
+
+  Records keep the header's field names and layout (checked against the C
+  compiler by tests/layout.pas). Structs go by pointer or var, never as a
+  const record: a const record may be passed by value under cdecl and
+  stdcall (a hand translation crashed on that until it used constref), a
+  pointer or var always goes as one.
+
+  Linux links libpondrix.so (libpondrix-dev); Windows loads Pondrix.dll of
+  the program's bitness from beside it. }
+unit Pondrix;
+
+{$IFDEF FPC}
+  {$mode delphi}
+  {$PACKRECORDS C}
+{$ELSE}
+  {$ALIGN 8}
+  {$MINENUMSIZE 4}
+{$ENDIF}
+
+interface
+
+uses SysUtils;
+
+const
+{$IFDEF MSWINDOWS}
+  PondrixLib = 'Pondrix.dll';
+{$ELSE}
+  PondrixLib = 'pondrix';
+{$ENDIF}
+
+  { pondrix_error }
+  PONDRIX_OK = 0;
+  PONDRIX_ERR_INVALID_ARGUMENT = -1;
+  PONDRIX_ERR_NOT_FOUND = -2;
+  PONDRIX_ERR_BUSY = -3;
+  PONDRIX_ERR_PERMISSION = -4;
+  PONDRIX_ERR_UNSUPPORTED_BAUD = -5;
+  PONDRIX_ERR_TIMEOUT = -6;
+  PONDRIX_ERR_DISCONNECTED = -7;
+  PONDRIX_ERR_CLOSED = -8;
+  PONDRIX_ERR_NO_MEMORY = -9;
+  PONDRIX_ERR_IO = -10;
+  PONDRIX_ERR_UNSUPPORTED = -11;
+  PONDRIX_ERR_STALE = -12;
+  PONDRIX_ERR_IN_CALLBACK = -13;
+  PONDRIX_ERR_VALUE_TOO_LONG = -14;
+
+  { pondrix_state }
+  PONDRIX_STATE_CONNECTING = 0;
+  PONDRIX_STATE_LIVE = 1;
+  PONDRIX_STATE_STALE = 2;
+  PONDRIX_STATE_DISCONNECTED = 3;
+  PONDRIX_STATE_CLOSED = 4;
+
+  { pondrix_wait_for }
+  PONDRIX_WAIT_NEXT = 0;
+  PONDRIX_WAIT_CHANGE = 1;
+  PONDRIX_WAIT_STABLE = 2;
+  PONDRIX_WAIT_STABLE_NONZERO = 3;
+  PONDRIX_WAIT_TARED = 4;
+  PONDRIX_WAIT_ZEROED = 5;
+  PONDRIX_WAIT_CONFIRMED = 6;
+
+  { pondrix_event_kind }
+  PONDRIX_EVENT_READING = 1;
+  PONDRIX_EVENT_STATE = 2;
+
+  PONDRIX_SETTINGS_FIELDS = 17;
+
+type
+  size_t = NativeUInt;
+  PPondrixScale = Pointer; { opaque: a number, never dereferenced }
+
+  PPondrixReading = ^TPondrixReading;
+  TPondrixReading = record
+    size: size_t;
+    state: Integer;
+    has_weight: Integer;
+    net: Double;
+    tare: Double;
+    net_text: array[0..15] of AnsiChar;
+    tare_text: array[0..15] of AnsiChar;
+    &unit: array[0..3] of AnsiChar;
+    status: array[0..7] of AnsiChar;
+    decimals: Integer;
+    zero: Integer;
+    tared: Integer;
+    stable: Integer;
+    under_range: Integer;
+    over_range: Integer;
+    sequence: UInt64;
+    age_ms: Int64;
+  end;
+
+  PPondrixScaleEvent = ^TPondrixScaleEvent;
+  TPondrixScaleEvent = record
+    size: size_t;
+    kind: Integer;
+    previous_state: Integer;
+    reading: PPondrixReading; { valid during the call only }
+  end;
+
+  { Runs on the session's reader thread; see pondrix_set_callback in the header. }
+  TPondrixCallback = procedure(Scale: PPondrixScale; Event: PPondrixScaleEvent; User: Pointer);
+    {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF};
+
+  PPondrixOptions = ^TPondrixOptions;
+  TPondrixOptions = record
+    size: size_t;
+    baud_rate: Integer;
+    stale_after_ms: Integer;
+    reconnect: Integer;
+    reconnect_min_ms: Integer;
+    reconnect_max_ms: Integer;
+    connect_timeout_ms: Integer;
+    open_absent: Integer;
+    log_directory: PAnsiChar;
+    callback: TPondrixCallback;
+    user: Pointer;
+  end;
+
+  PPondrixErrorInfo = ^TPondrixErrorInfo;
+  TPondrixErrorInfo = record
+    size: size_t;
+    error: Integer;
+    os_code: Integer;
+    message: array[0..255] of AnsiChar;
+  end;
+
+  PPondrixSettings = ^TPondrixSettings;
+  TPondrixSettings = record
+    size: size_t;
+    received: Integer;
+    decimals: Integer;
+    fields: array[0..PONDRIX_SETTINGS_FIELDS - 1, 0..7] of AnsiChar;
+  end;
+
+  PPondrixLineStatistics = ^TPondrixLineStatistics;
+  TPondrixLineStatistics = record
+    size: size_t;
+    bytes: UInt64;
+    lines: UInt64;
+    weight_lines: UInt64;
+    settings_lines: UInt64;
+    identification_lines: UInt64;
+    undecodable_lines: UInt64;
+    overlong_lines: UInt64;
+    frame_errors: Int64;
+    overrun_errors: Int64;
+    parity_errors: Int64;
+    breaks: Int64;
+    last_undecodable: array[0..63] of AnsiChar;
+  end;
+
+  PPondrixPortInfo = ^TPondrixPortInfo;
+  TPondrixPortInfo = record
+    size: size_t;
+    device: array[0..255] of AnsiChar;
+    port_number: Integer;
+    kind: array[0..31] of AnsiChar;
+    link: array[0..255] of AnsiChar;
+    system_device: array[0..127] of AnsiChar;
+    registered: Integer;
+    friendly_name: array[0..127] of AnsiChar;
+    usb: Integer;
+    usb_vendor: Integer;
+    usb_product: Integer;
+    serial_number: array[0..63] of AnsiChar;
+    manufacturer: array[0..127] of AnsiChar;
+    product: array[0..127] of AnsiChar;
+  end;
+  TPondrixPortInfoArray = array of TPondrixPortInfo;
+
+{ ---- The session API (pondrix_session.h) ---- }
+function pondrix_strerror(Error: Integer): PAnsiChar; {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external PondrixLib;
+function pondrix_version: PAnsiChar; {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external PondrixLib;
+function pondrix_state_name(State: Integer): PAnsiChar; {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external PondrixLib;
+procedure pondrix_options_init(var Options: TPondrixOptions); {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external PondrixLib;
+procedure pondrix_error_info_init(var Info: TPondrixErrorInfo); {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external PondrixLib;
+{ Options nil: the defaults. Why may be nil. }
+function pondrix_open(Device: PAnsiChar; Options: PPondrixOptions; var Scale: PPondrixScale;
+  Why: PPondrixErrorInfo): Integer; {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external PondrixLib;
+function pondrix_close(Scale: PPondrixScale): Integer; {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external PondrixLib;
+function pondrix_last_error(Scale: PPondrixScale; var Info: TPondrixErrorInfo): Integer; {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external PondrixLib;
+procedure pondrix_reading_init(var Reading: TPondrixReading); {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external PondrixLib;
+function pondrix_read(Scale: PPondrixScale; var Reading: TPondrixReading): Integer; {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external PondrixLib;
+{ Reading may be nil. }
+function pondrix_wait(Scale: PPondrixScale; Condition, TimeoutMs: Integer; Reading: PPondrixReading): Integer; {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external PondrixLib;
+function pondrix_set_callback(Scale: PPondrixScale; Callback: TPondrixCallback; User: Pointer): Integer; {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external PondrixLib;
+function pondrix_zero(Scale: PPondrixScale): Integer; {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external PondrixLib;
+function pondrix_force_zero(Scale: PPondrixScale): Integer; {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external PondrixLib;
+function pondrix_tare(Scale: PPondrixScale): Integer; {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external PondrixLib;
+function pondrix_zero_point(Scale: PPondrixScale): Integer; {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external PondrixLib;
+function pondrix_preset_tare(Scale: PPondrixScale; Value: Double): Integer; {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external PondrixLib;
+function pondrix_calibrate(Scale: PPondrixScale; Value: Double): Integer; {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external PondrixLib;
+function pondrix_request_settings(Scale: PPondrixScale): Integer; {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external PondrixLib;
+procedure pondrix_settings_init(var Settings: TPondrixSettings); {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external PondrixLib;
+function pondrix_get_settings(Scale: PPondrixScale; var Settings: TPondrixSettings): Integer; {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external PondrixLib;
+function pondrix_send_settings(Scale: PPondrixScale; Settings: PPondrixSettings): Integer; {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external PondrixLib;
+function pondrix_identify(Scale: PPondrixScale; TimeoutMs: Integer; Code: PAnsiChar; Size: size_t): Integer; {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external PondrixLib;
+procedure pondrix_line_statistics_init(var Statistics: TPondrixLineStatistics); {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external PondrixLib;
+function pondrix_get_line_statistics(Scale: PPondrixScale; var Statistics: TPondrixLineStatistics): Integer; {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external PondrixLib;
+procedure pondrix_port_info_init(var Port: TPondrixPortInfo); {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external PondrixLib;
+{ Ports: the first element of an array of Capacity (nil when 0). }
+function pondrix_list_ports(Ports: PPondrixPortInfo; Capacity: size_t; var Count: size_t): Integer; {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external PondrixLib;
+
+{ ---- The compatibility functions (pondrix.h) ---- }
+function OpenPort(PortNumber, BaudRate: Integer): Integer; {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external PondrixLib;
+{$IFNDEF MSWINDOWS}
+function OpenDevice(Device: PAnsiChar; BaudRate: Integer): Integer; cdecl; external PondrixLib;
+{$ENDIF}
+function CloseScale: Integer; {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external PondrixLib;
+function GetStringWeight: PAnsiChar; {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external PondrixLib;
+function GetTareValue: PAnsiChar; {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external PondrixLib;
+function GetWeightUnit: PAnsiChar; {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external PondrixLib;
+function GetPointNumer: Integer; {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external PondrixLib;
+function IsZero: Integer; {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external PondrixLib;
+function IsTare: Integer; {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external PondrixLib;
+function IsStable: Integer; {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external PondrixLib;
+function IsLoad: Integer; {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external PondrixLib;
+function IsOverLoad: Integer; {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external PondrixLib;
+function Zero: Integer; {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external PondrixLib;
+function ForceZero: Integer; {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external PondrixLib;
+function Tare: Integer; {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external PondrixLib;
+function SetZeroPoint: Integer; {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external PondrixLib;
+function GetSettings: Integer; {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external PondrixLib;
+function SetPreTare(Value: Double): Integer; {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external PondrixLib;
+function SetCalibration(Value: Double): Integer; {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external PondrixLib;
+function GetISN: PAnsiChar; {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external PondrixLib;
+function SetDeceimalNumber(Number: Integer): Integer; {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external PondrixLib;
+
+{ ---- A thin class over a session ---- }
+type
+  { A failed call: the library's code and sentence, and the system's code and text when it failed. }
+  EPondrix = class(Exception)
+  private
+    FCode: Integer;
+    FOsCode: Integer;
+    FOsMessage: string;
+  public
+    constructor CreateCode(const FunctionName: string; Code, OsCode: Integer; const OsMessage: string);
+    property Code: Integer read FCode;
+    property OsCode: Integer read FOsCode;
+    property OsMessage: string read FOsMessage;
+  end;
+
+  { One scale; Free closes it. Every method may be called from any thread. }
+  TPondrixScale = class
+  private
+    FHandle: PPondrixScale;
+    FDevice: string;
+    procedure Check(const FunctionName: string; Result: Integer);
+  public
+    constructor Create(const Device: string; BaudRate: Integer = 9600);
+    destructor Destroy; override;
+    { The current reading; never blocks on the scale. }
+    function Read: TPondrixReading;
+    { True with the reading when Condition (PONDRIX_WAIT_*) is met within TimeoutMs; False at a
+      timeout, a stale or a disconnected scale (Reading holds the last reading); raises otherwise. }
+    function Wait(Condition, TimeoutMs: Integer; out Reading: TPondrixReading): Boolean;
+    function WaitStable(TimeoutMs: Integer; out Reading: TPondrixReading): Boolean;
+    { Writes the command; raises when the scale is not live or the write failed. }
+    procedure Tare;
+    procedure Zero;
+    procedure PresetTare(Value: Double);
+    { The command, then a wait for the scale to show it (PONDRIX_WAIT_CONFIRMED). }
+    function TareConfirmed(TimeoutMs: Integer; out Reading: TPondrixReading): Boolean;
+    property Device: string read FDevice;
+    { For the session functions the class leaves out (callbacks, settings, statistics). }
+    property Handle: PPondrixScale read FHandle;
+  end;
+
+function PondrixText(const Chars: array of AnsiChar): string;
+function PondrixErrorText(Code: Integer): string;
+{ The serial ports present, in the order `pondrix ports` lists them. }
+function PondrixListPorts: TPondrixPortInfoArray;
+
+implementation
+
+function PondrixText(const Chars: array of AnsiChar): string;
+var
+  Count: Integer;
+  Bytes: AnsiString;
+begin
+  Count := 0;
+  while (Count <= High(Chars)) and (Chars[Count] <> #0) do Inc(Count);
+  SetString(Bytes, PAnsiChar(@Chars[0]), Count);
+  Result := string(Bytes);
+end;
+
+function PondrixErrorText(Code: Integer): string;
+begin
+  Result := string(AnsiString(pondrix_strerror(Code)));
+end;
+
+function PondrixListPorts: TPondrixPortInfoArray;
+var
+  Count: size_t;
+  I: Integer;
+  First: PPondrixPortInfo;
+  Code: Integer;
+begin
+  Count := 0;
+  Result := nil;
+  repeat
+    SetLength(Result, Count);
+    for I := 0 to High(Result) do pondrix_port_info_init(Result[I]);
+    if Length(Result) > 0 then First := @Result[0] else First := nil;
+    Code := pondrix_list_ports(First, Length(Result), Count);
+    if Code <> PONDRIX_OK then
+      raise EPondrix.CreateCode('pondrix_list_ports', Code, 0, '');
+  until Count <= size_t(Length(Result)); { ports may come between two calls }
+  SetLength(Result, Count);
+end;
+
+constructor EPondrix.CreateCode(const FunctionName: string; Code, OsCode: Integer; const OsMessage: string);
+var
+  Text: string;
+begin
+  Text := FunctionName + ': ' + PondrixErrorText(Code);
+  if (OsCode <> 0) and (OsMessage <> '') then Text := Text + ' (system error ' + IntToStr(OsCode) + ': ' + OsMessage + ')';
+  inherited Create(Text);
+  FCode := Code;
+  FOsCode := OsCode;
+  FOsMessage := OsMessage;
+end;
+
+constructor TPondrixScale.Create(const Device: string; BaudRate: Integer);
+var
+  Options: TPondrixOptions;
+  Why: TPondrixErrorInfo;
+  Code: Integer;
+begin
+  inherited Create;
+  FDevice := Device;
+  pondrix_options_init(Options);
+  Options.baud_rate := BaudRate;
+  pondrix_error_info_init(Why);
+  Code := pondrix_open(PAnsiChar(AnsiString(Device)), @Options, FHandle, @Why);
+  if Code <> PONDRIX_OK then
+    raise EPondrix.CreateCode('pondrix_open', Code, Why.os_code, PondrixText(Why.message));
+end;
+
+destructor TPondrixScale.Destroy;
+begin
+  if FHandle <> nil then pondrix_close(FHandle);
+  inherited Destroy;
+end;
+
+{ The system's code and text were kept at the failing call for these. }
+procedure TPondrixScale.Check(const FunctionName: string; Result: Integer);
+var
+  Info: TPondrixErrorInfo;
+begin
+  if Result = PONDRIX_OK then Exit;
+  pondrix_error_info_init(Info);
+  if (Result = PONDRIX_ERR_IO) or (Result = PONDRIX_ERR_DISCONNECTED) or (Result = PONDRIX_ERR_STALE) then
+    if (pondrix_last_error(FHandle, Info) = PONDRIX_OK) and (Info.error = Result) then
+      raise EPondrix.CreateCode(FunctionName, Result, Info.os_code, PondrixText(Info.message));
+  raise EPondrix.CreateCode(FunctionName, Result, 0, '');
+end;
+
+function TPondrixScale.Read: TPondrixReading;
+begin
+  pondrix_reading_init(Result);
+  Check('pondrix_read', pondrix_read(FHandle, Result));
+end;
+
+function TPondrixScale.Wait(Condition, TimeoutMs: Integer; out Reading: TPondrixReading): Boolean;
+var
+  Code: Integer;
+begin
+  pondrix_reading_init(Reading);
+  Code := pondrix_wait(FHandle, Condition, TimeoutMs, @Reading);
+  Result := Code = PONDRIX_OK;
+  if not Result and (Code <> PONDRIX_ERR_TIMEOUT) and (Code <> PONDRIX_ERR_STALE) and
+     (Code <> PONDRIX_ERR_DISCONNECTED) then
+    Check('pondrix_wait', Code);
+end;
+
+function TPondrixScale.WaitStable(TimeoutMs: Integer; out Reading: TPondrixReading): Boolean;
+begin
+  Result := Wait(PONDRIX_WAIT_STABLE, TimeoutMs, Reading);
+end;
+
+procedure TPondrixScale.Tare;
+begin
+  Check('pondrix_tare', pondrix_tare(FHandle));
+end;
+
+procedure TPondrixScale.Zero;
+begin
+  Check('pondrix_zero', pondrix_zero(FHandle));
+end;
+
+procedure TPondrixScale.PresetTare(Value: Double);
+begin
+  Check('pondrix_preset_tare', pondrix_preset_tare(FHandle, Value));
+end;
+
+function TPondrixScale.TareConfirmed(TimeoutMs: Integer; out Reading: TPondrixReading): Boolean;
+begin
+  Tare;
+  Result := Wait(PONDRIX_WAIT_CONFIRMED, TimeoutMs, Reading);
+end;
+
+end.

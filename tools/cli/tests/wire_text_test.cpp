@@ -1,0 +1,87 @@
+// How the raw monitor writes bytes and detect words its findings.
+#include "wire/wire_text.h"
+
+#include <gtest/gtest.h>
+
+#include "wire/detect_report.h"
+
+namespace pondrix::cli {
+namespace {
+
+TEST(WireText, EscapesWhatIsNotPrintableAndKeepsWhatIs) {
+  const struct {
+    std::string bytes;
+    const char* escaped;
+    const char* hex;
+  } cases[] = {
+      {"=+ 1.5kg\r\n", "=+ 1.5kg\\r\\n", "3D 2B 20 31 2E 35 6B 67 0D 0A"},
+      {std::string("\0\x01\x7F\x80\xFF", 5), "\\x00\\x01\\x7F\\x80\\xFF", "00 01 7F 80 FF"},
+      {"a\"b\\c\td", "a\\\"b\\\\c\\td", "61 22 62 5C 63 09 64"},
+      {"\xC3\xA9", "\\xC3\\xA9", "C3 A9"},  // UTF-8 too: one escape a byte
+      {"", "", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(escapedBytes(c.bytes), c.escaped) << c.hex;
+    EXPECT_EQ(hexBytes(c.bytes), c.hex) << c.escaped;
+  }
+}
+
+PortFinding finding(SearchOutcome outcome) {
+  PortFinding f;
+  f.device = "/dev/ttyUSB0";
+  f.outcome = outcome;
+  f.seconds = 0.314;
+  f.triedBauds = {9600, 19200};
+  return f;
+}
+
+TEST(DetectReport, EachOutcomeIsOneSentence) {
+  PortFinding found = finding(SearchOutcome::Found);
+  found.baud = 19200;
+  found.sample.net = "   12.50";
+  found.sample.unit = "kg";
+  found.sample.status = "  G S";
+  PortFinding moving = found;
+  moving.sample.status = "  G M";
+  PortFinding identified = finding(SearchOutcome::Found);
+  identified.baud = 4800;
+  identified.identification = "1234567";
+  PortFinding undecodable = finding(SearchOutcome::Undecodable);
+  undecodable.baud = 9600;
+  undecodable.lastUndecodable = "ST,GS,+00012.50kg\\x0D";
+  PortFinding busy = finding(SearchOutcome::Busy);
+  busy.openFailure =
+      "/dev/ttyUSB0 is busy: minicom (pid 42) has it open; close that program or choose another port.";
+  const struct {
+    PortFinding finding;
+    const char* line;
+  } cases[] = {
+      {found, "/dev/ttyUSB0: a scale at 19200 baud, 8N1, reading 12.50 kg, stable (0.31 s)."},
+      {moving, "/dev/ttyUSB0: a scale at 19200 baud, 8N1, reading 12.50 kg, in motion (0.31 s)."},
+      {identified, "/dev/ttyUSB0: a scale at 4800 baud, 8N1, identification 1234567 (0.31 s)."},
+      {finding(SearchOutcome::Silent),
+       "/dev/ttyUSB0: nothing arrived (0.31 s); check the cable (a crossed one carries nothing) and that the "
+       "scale is on."},
+      {finding(SearchOutcome::NoLine),
+       "/dev/ttyUSB0: bytes but no CR LF line at 9600, 19200 baud (0.31 s); check the scale's baud rate and "
+       "that it sends 8N1."},
+      {undecodable,
+       "/dev/ttyUSB0: lines at 9600 baud that do not decode (last: \"ST,GS,+00012.50kg\\x0D\") (0.31 s); "
+       "check "
+       "the scale's output format."},
+      {busy,
+       "/dev/ttyUSB0 is busy: minicom (pid 42) has it open; close that program or choose another port."},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(findingLine(c.finding), c.line);
+    const nlohmann::ordered_json json = findingJson(c.finding);
+    EXPECT_EQ(json["message"], c.line);
+    EXPECT_EQ(json["found"], c.finding.outcome == SearchOutcome::Found);
+  }
+  EXPECT_EQ(findingJson(found)["reading"]["net_text"], "12.50");
+  EXPECT_EQ(findingJson(found)["reading"]["stable"], true);
+  EXPECT_EQ(findingJson(undecodable)["outcome"], "undecodable");
+}
+
+}  // namespace
+}  // namespace pondrix::cli

@@ -1,0 +1,122 @@
+#include "wire/baud_search.h"
+
+#include <algorithm>
+
+#include "pondrix_session.h"
+#include "port_holder.h"
+#include "protocol/command_builder.h"
+#include "session/line_statistics.h"
+#include "wire/wire_open.h"
+
+namespace pondrix::cli {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kLineBytes = 31;  // a weight line as sent, CR LF included
+constexpr int kLinesHeard = 4;
+constexpr double kBitsPerByte = 10.0;
+// Past this many undecodable lines the rate (or the format) is wrong: at
+// the right one the second line already decodes. Bytes alone end nothing
+// early: what a scale sent before the switch still arrives garbled at first.
+constexpr int kLinesEnough = 3;
+constexpr std::size_t kKeptText = 63;
+
+std::chrono::milliseconds listenAt(int baud, const SearchBounds& bounds) {
+  const double wire = kLinesHeard * kLineBytes * kBitsPerByte / baud;
+  return bounds.perRate + std::chrono::milliseconds(static_cast<long long>(wire * 1000));
+}
+
+struct RateResult {
+  bool found = false;
+  std::uint64_t bytes = 0;
+  int undecodable = 0;
+  std::string lastUndecodable;
+};
+
+RateResult listenOnce(WireListener& wire, std::chrono::milliseconds limit, bool identify) {
+  RateResult result;
+  wire.listen(limit, [&](const WireChunk& chunk) {
+    result.bytes += chunk.bytes.size();
+    for (const WireLine& line : chunk.lines) {
+      if (line.kind == WireLineKind::Weight || (identify && line.kind == WireLineKind::Identification)) {
+        result.found = true;
+        return false;
+      }
+      if (line.kind == WireLineKind::Undecodable) {
+        ++result.undecodable;
+        result.lastUndecodable = printableText(reinterpret_cast<const unsigned char*>(line.bytes.data()),
+                                               line.bytes.size(), kKeptText);
+      }
+    }
+    return result.undecodable < kLinesEnough;
+  });
+  return result;
+}
+
+// The best guess when no rate gave a weight line: lines that do not decode
+// at some rate, else bytes without lines.
+void conclude(PortFinding& finding, const std::vector<std::pair<int, RateResult>>& heard) {
+  const auto most = std::max_element(heard.begin(), heard.end(), [](const auto& a, const auto& b) {
+    return a.second.undecodable < b.second.undecodable;
+  });
+  if (most != heard.end() && most->second.undecodable >= 2) {
+    finding.outcome = SearchOutcome::Undecodable;
+    finding.baud = most->first;
+    finding.lastUndecodable = most->second.lastUndecodable;
+    return;
+  }
+  const bool anyBytes =
+      std::any_of(heard.begin(), heard.end(), [](const auto& rate) { return rate.second.bytes > 0; });
+  finding.outcome = anyBytes ? SearchOutcome::NoLine : SearchOutcome::Silent;
+}
+
+void search(WireListener& wire, PortFinding& finding, const std::vector<int>& bauds,
+            const SearchBounds& bounds, bool identify) {
+  std::vector<std::pair<int, RateResult>> heard;
+  for (std::size_t i = 0; i < bauds.size(); ++i) {
+    WireOpenError why;
+    if (i > 0 && !wire.setBaud(bauds[i], why)) continue;  // a rate this device refuses
+    finding.triedBauds.push_back(bauds[i]);
+    if (identify) wire.send(command::kIdentify);
+    RateResult result = listenOnce(wire, listenAt(bauds[i], bounds), identify);
+    if (i == 0 && result.bytes == 0 && !identify) {
+      const auto rest = std::max(std::chrono::milliseconds(0), bounds.silence - listenAt(bauds[i], bounds));
+      const RateResult longer = listenOnce(wire, rest, identify);
+      result.bytes += longer.bytes;
+      result.found = longer.found;
+      if (!result.found && result.bytes == 0) break;
+    }
+    if (result.found) {
+      finding.outcome = SearchOutcome::Found;
+      finding.baud = bauds[i];
+      finding.sample = wire.lastWeight();
+      finding.identification = wire.identification();
+      return;
+    }
+    heard.emplace_back(bauds[i], result);
+  }
+  conclude(finding, heard);
+}
+
+}  // namespace
+
+PortFinding searchBaud(const std::string& device, const std::vector<int>& bauds, const SearchBounds& bounds,
+                       bool identify) {
+  const Clock::time_point start = Clock::now();
+  PortFinding finding;
+  finding.device = device;
+  WireOpenError why;
+  const std::unique_ptr<WireListener> wire = WireListener::open(device, bauds.front(), why);
+  if (!wire) {
+    finding.outcome = why.error == PONDRIX_ERR_BUSY ? SearchOutcome::Busy : SearchOutcome::OpenFailed;
+    if (finding.outcome == SearchOutcome::Busy) finding.holder = portHolder(device);
+    finding.openFailure = wireOpenFailure(device, device, bauds.front(), why);
+  } else {
+    search(*wire, finding, bauds, bounds, identify);
+  }
+  finding.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  return finding;
+}
+
+}  // namespace pondrix::cli

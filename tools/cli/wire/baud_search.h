@@ -1,0 +1,50 @@
+// Finding a scale's baud rate by listening: each common rate in turn until
+// a weight line decodes. Never writes, unless asked to send the
+// identification request at each rate.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "decode/measurement_store.h"
+
+namespace pondrix::cli {
+
+// Most likely first: scales ship at 9600, then the rates around it.
+inline const std::vector<int> kCommonBauds = {9600, 19200, 4800, 2400, 38400, 57600, 115200, 1200};
+
+struct SearchBounds {
+  // The listen at a rate, beyond the wire time of a few lines at that rate:
+  // what the scale sent before the switch arrives garbled first, and the
+  // first line may be half.
+  std::chrono::milliseconds perRate{400};
+  // No byte at all this long at the first rate: the line is silent at
+  // every rate (a UART at a wrong rate still receives something).
+  std::chrono::milliseconds silence{1000};
+};
+
+enum class SearchOutcome { Found, Silent, NoLine, Undecodable, Busy, OpenFailed };
+
+struct PortFinding {
+  std::string device;
+  SearchOutcome outcome = SearchOutcome::Silent;
+  int baud = 0;                 // Found: the rate; Undecodable: where lines came
+  std::string framing = "8N1";  // the only framing the library sets
+  Measurement sample;           // Found by a weight line
+  std::string identification;   // Found by an identification reply
+  std::string lastUndecodable;  // Undecodable: made printable
+  std::optional<std::string> holder;
+  std::string openFailure;  // Busy, OpenFailed: the sentence
+  std::vector<int> triedBauds;
+  double seconds = 0;
+};
+
+// Listens on device at each rate in turn. identify: send the
+// identification request at each rate and take its reply as a find too.
+PortFinding searchBaud(const std::string& device, const std::vector<int>& bauds, const SearchBounds& bounds,
+                       bool identify);
+
+}  // namespace pondrix::cli

@@ -1,0 +1,74 @@
+#include "wire/detect.h"
+
+#include <cstdio>
+#include <future>
+
+#include "ports.h"
+#include "user_error.h"
+#include "wire/baud_search.h"
+#include "wire/detect_report.h"
+
+namespace pondrix::cli {
+namespace {
+
+std::vector<std::string> devicesToSearch(const DetectOptions& options) {
+  if (!options.devices.empty()) return options.devices;
+  std::vector<std::string> devices;
+  for (const PortEntry& port : listPorts()) devices.push_back(port.name);
+  return devices;
+}
+
+// Each port on a thread of its own: the search is mostly waiting, and the
+// ports' waits overlap.
+std::vector<PortFinding> searchAll(const std::vector<std::string>& devices, const DetectOptions& options) {
+  std::vector<std::future<PortFinding>> searches;
+  searches.reserve(devices.size());
+  for (const std::string& device : devices) {
+    searches.push_back(std::async(std::launch::async, [&options, device] {
+      const std::vector<int>& bauds = options.bauds.empty() ? kCommonBauds : options.bauds;
+      return searchBaud(device, bauds, SearchBounds{}, options.identify);
+    }));
+  }
+  std::vector<PortFinding> findings;
+  findings.reserve(searches.size());
+  for (std::future<PortFinding>& search : searches) findings.push_back(search.get());
+  return findings;
+}
+
+}  // namespace
+
+int runDetect(const Invocation& invocation) {
+  const DetectOptions& options = invocation.detect;
+  const std::vector<std::string> devices = devicesToSearch(options);
+  if (devices.empty()) {
+    throw UserError(
+        "No serial ports found; plug in the adapter, or name the device: pondrix detect /dev/ttyUSB0.");
+  }
+  if (!options.json) {
+    std::fprintf(stderr, "Listening on %zu port%s at up to %zu baud rates%s.\n", devices.size(),
+                 devices.size() == 1 ? "" : "s",
+                 options.bauds.empty() ? kCommonBauds.size() : options.bauds.size(),
+                 options.identify ? ", sending the identification request at each" : ", sending nothing");
+    std::fflush(stderr);
+  }
+  const std::vector<PortFinding> findings = searchAll(devices, options);
+  nlohmann::ordered_json all = nlohmann::ordered_json::array();
+  bool found = false;
+  for (const PortFinding& finding : findings) {
+    found = found || finding.outcome == SearchOutcome::Found;
+    if (options.json) {
+      all.push_back(findingJson(finding));
+    } else {
+      std::printf("%s\n", findingLine(finding).c_str());
+    }
+  }
+  if (options.json) std::printf("%s\n", all.dump(2).c_str());
+  std::fflush(stdout);
+  if (!found) {
+    throw UserError(options.json ? "No scale found."
+                                 : "No scale found; the lines above say what each port showed.");
+  }
+  return 0;
+}
+
+}  // namespace pondrix::cli

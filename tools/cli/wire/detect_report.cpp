@@ -1,0 +1,103 @@
+#include "wire/detect_report.h"
+
+#include <cstdio>
+
+#include "protocol/weight_line.h"
+
+namespace pondrix::cli {
+namespace {
+
+std::string trimmed(const std::optional<std::string>& text) {
+  if (!text) return "";
+  const std::size_t first = text->find_first_not_of(' ');
+  if (first == std::string::npos) return "";
+  return text->substr(first, text->find_last_not_of(' ') - first + 1);
+}
+
+bool stable(const Measurement& sample) {
+  return sample.status && sample.status->size() > weight_line::kStateFlag &&
+         (*sample.status)[weight_line::kStateFlag] == 'S';
+}
+
+std::string took(const PortFinding& finding) {
+  char text[32];
+  std::snprintf(text, sizeof text, " (%.2f s)", finding.seconds);
+  return text;
+}
+
+std::string bauds(const std::vector<int>& tried) {
+  std::string text;
+  for (const int baud : tried) text += (text.empty() ? "" : ", ") + std::to_string(baud);
+  return text;
+}
+
+std::string foundText(const PortFinding& finding) {
+  std::string text = "a scale at " + std::to_string(finding.baud) + " baud, " + finding.framing;
+  if (finding.sample.net) {
+    text += ", reading " + trimmed(finding.sample.net) + " " + trimmed(finding.sample.unit);
+    text += stable(finding.sample) ? ", stable" : ", in motion";
+  } else if (!finding.identification.empty()) {
+    text += ", identification " + finding.identification;
+  }
+  return text;
+}
+
+const char* outcomeName(SearchOutcome outcome) {
+  switch (outcome) {
+    case SearchOutcome::Found: return "found";
+    case SearchOutcome::Silent: return "silent";
+    case SearchOutcome::NoLine: return "no-line";
+    case SearchOutcome::Undecodable: return "undecodable";
+    case SearchOutcome::Busy: return "busy";
+    case SearchOutcome::OpenFailed: break;
+  }
+  return "open-failed";
+}
+
+}  // namespace
+
+std::string findingLine(const PortFinding& finding) {
+  const std::string head = finding.device + ": ";
+  switch (finding.outcome) {
+    case SearchOutcome::Found: return head + foundText(finding) + took(finding) + ".";
+    case SearchOutcome::Silent:
+      return head + "nothing arrived" + took(finding) +
+             "; check the cable (a crossed one carries nothing) and that the scale is on.";
+    case SearchOutcome::NoLine:
+      return head + "bytes but no CR LF line at " + bauds(finding.triedBauds) + " baud" + took(finding) +
+             "; check the scale's baud rate and that it sends 8N1.";
+    case SearchOutcome::Undecodable:
+      return head + "lines at " + std::to_string(finding.baud) + " baud that do not decode (last: \"" +
+             finding.lastUndecodable + "\")" + took(finding) + "; check the scale's output format.";
+    case SearchOutcome::Busy:
+    case SearchOutcome::OpenFailed: break;
+  }
+  return finding.openFailure;
+}
+
+nlohmann::ordered_json findingJson(const PortFinding& finding) {
+  nlohmann::ordered_json json = {{"device", finding.device},
+                                 {"found", finding.outcome == SearchOutcome::Found},
+                                 {"outcome", outcomeName(finding.outcome)}};
+  if (finding.outcome == SearchOutcome::Found) {
+    json["baud"] = finding.baud;
+    json["framing"] = finding.framing;
+    if (finding.sample.net) {
+      json["reading"] = {{"net_text", trimmed(finding.sample.net)},
+                         {"unit", trimmed(finding.sample.unit)},
+                         {"stable", stable(finding.sample)}};
+    }
+    if (!finding.identification.empty()) json["identification"] = finding.identification;
+  }
+  if (finding.outcome == SearchOutcome::Undecodable) {
+    json["baud"] = finding.baud;
+    json["last_undecodable"] = finding.lastUndecodable;
+  }
+  if (finding.holder) json["holder"] = *finding.holder;
+  json["bauds_tried"] = finding.triedBauds;
+  json["seconds"] = finding.seconds;
+  json["message"] = findingLine(finding);
+  return json;
+}
+
+}  // namespace pondrix::cli

@@ -1,0 +1,88 @@
+#include "wire/raw_monitor.h"
+
+#include <cstdio>
+#include <map>
+
+#include "device.h"
+#include "interrupt.h"
+#include "user_error.h"
+#include "wire/wire_open.h"
+#include "wire/wire_text.h"
+
+namespace pondrix::cli {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Ctrl-C is looked at this often while the line is quiet.
+constexpr std::chrono::milliseconds kListenSlice{100};
+
+class RawPrinter {
+ public:
+  RawPrinter(bool hex, Clock::time_point start) : hex_(hex), start_(start) {}
+
+  void chunk(const WireChunk& chunk) {
+    bytes_ += chunk.bytes.size();
+    const double at = std::chrono::duration<double>(chunk.at - start_).count();
+    const std::string shown = hex_ ? hexBytes(chunk.bytes) : "\"" + escapedBytes(chunk.bytes) + "\"";
+    std::printf("%9.3f  %s\n", at, shown.c_str());
+    for (const WireLine& line : chunk.lines) {
+      ++kinds_[line.kind];
+      std::printf("%9.3f    = %s%s\n", at, wireLineName(line.kind), detail(line).c_str());
+    }
+    std::fflush(stdout);
+  }
+
+  // One line for stderr at the end: what the line carried in all.
+  std::string summary() const {
+    std::string text = std::to_string(bytes_) + " bytes";
+    for (const auto& [kind, count] : kinds_)
+      text += "; " + std::string(wireLineName(kind)) + ": " + std::to_string(count);
+    return text + ".";
+  }
+
+ private:
+  static std::string detail(const WireLine& line) {
+    switch (line.kind) {
+      case WireLineKind::Overlong: return " (no CR LF within a line's length; dropped up to the next)";
+      case WireLineKind::Undecodable: return " (not a line of this scale's protocol)";
+      default: return "";
+    }
+  }
+
+  bool hex_;
+  Clock::time_point start_;
+  std::uint64_t bytes_ = 0;
+  std::map<WireLineKind, std::uint64_t> kinds_;
+};
+
+}  // namespace
+
+int runRawMonitor(const Invocation& invocation) {
+  const std::unique_ptr<WireListener> wire = openWire(invocation.target);
+  const Clock::time_point start = Clock::now();
+  std::fprintf(stderr, "Listening on %s at %d baud, 8N1: every read as it arrives (seconds since open)%s.\n",
+               displayName(invocation.target).c_str(), invocation.target.baud,
+               invocation.monitor.duration ? "" : "; Ctrl-C ends");
+  std::fflush(stderr);
+  RawPrinter printer(invocation.monitor.hex, start);
+  const auto keepOn = [&] {
+    return !interrupted() &&
+           (!invocation.monitor.duration || Clock::now() - start < *invocation.monitor.duration);
+  };
+  while (keepOn()) {
+    const bool working = wire->listen(kListenSlice, [&](const WireChunk& chunk) {
+      printer.chunk(chunk);
+      return keepOn();
+    });
+    if (!working) {
+      std::fprintf(stderr, "%s\n", printer.summary().c_str());
+      throw UserError("The device " + displayName(invocation.target) +
+                      " stopped working; check the cable or the adapter.");
+    }
+  }
+  std::fprintf(stderr, "%s\n", printer.summary().c_str());
+  return 0;
+}
+
+}  // namespace pondrix::cli

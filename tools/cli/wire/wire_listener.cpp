@@ -1,0 +1,110 @@
+#include "wire/wire_listener.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+
+#include "protocol/line.h"
+#include "serial/device_opener.h"
+#include "serial/open_interrupt.h"
+#include "session/session_errors.h"
+
+namespace pondrix::cli {
+namespace {
+
+constexpr std::chrono::milliseconds kConnectTimeout{3000};
+constexpr std::size_t kReadChunk = 4096;
+// A wait returns at least this often, so a limit is kept on a quiet line.
+constexpr std::chrono::milliseconds kWaitSlice{50};
+
+using Clock = std::chrono::steady_clock;
+
+WireLineKind wireKind(LineKind kind) {
+  switch (kind) {
+    case LineKind::Weight: return WireLineKind::Weight;
+    case LineKind::Settings: return WireLineKind::Settings;
+    case LineKind::Identification: return WireLineKind::Identification;
+    case LineKind::Other:
+    case LineKind::Failed: break;
+  }
+  return WireLineKind::Undecodable;
+}
+
+void explain(WireOpenError& why, const DeviceError& error) {
+  why.error = errorCodeOf(error.kind == DeviceErrorKind::None ? DeviceErrorKind::Io : error.kind);
+  why.osCode = error.osCode;
+  why.message = error.osMessage;
+}
+
+}  // namespace
+
+WireListener::WireListener(std::unique_ptr<SerialDevice> device)
+    : device_(std::move(device)),
+      log_({}, DailyLog::kDefaultRetentionDays, DailyLog::Sweep::Never),
+      decoder_(store_, log_, nullptr, std::chrono::milliseconds(0)) {
+  log_.setEnabled(false);
+}
+
+std::unique_ptr<WireListener> WireListener::open(const std::string& device, int baud, WireOpenError& why) {
+  const std::atomic<bool> never{false};
+  Wakeup wake;
+  DeviceError error;
+  std::unique_ptr<SerialDevice> opened =
+      openAnyDevice(device, kConnectTimeout, OpenInterrupt{wake, never}, error);
+  if (!opened) {
+    explain(why, error);
+    return nullptr;
+  }
+  auto listener = std::make_unique<WireListener>(std::move(opened));
+  if (!listener->setBaud(baud, why)) return nullptr;
+  return listener;
+}
+
+bool WireListener::setBaud(int baud, WireOpenError& why) {
+  framer_.reset();
+  if (device_->configure(baud)) return true;
+  explain(why, device_->lastError());
+  return false;
+}
+
+bool WireListener::listen(std::chrono::milliseconds limit, const ChunkHandler& handle) {
+  const Clock::time_point end = Clock::now() + limit;
+  std::array<unsigned char, kReadChunk> buffer{};
+  for (;;) {
+    // A read with nothing waiting looks like a hang-up to a terminal device:
+    // read only what is pending, as the library's reader does.
+    const std::size_t pending = std::min<std::size_t>(device_->pendingInput(), buffer.size());
+    const std::size_t got = pending > 0 ? device_->read(buffer.data(), pending) : 0;
+    if (got > 0) {
+      WireChunk chunk;
+      chunk.at = Clock::now();
+      chunk.bytes.assign(reinterpret_cast<const char*>(buffer.data()), got);
+      frame(chunk);
+      if (!handle(chunk)) return true;
+      continue;
+    }
+    if (device_->failed()) return false;
+    const Clock::time_point now = Clock::now();
+    if (now >= end) return true;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - now);
+    device_->waitForInput(std::max(std::chrono::milliseconds(1), std::min(left, kWaitSlice)), wake_);
+  }
+}
+
+void WireListener::frame(WireChunk& chunk) {
+  for (const char byte : chunk.bytes) {
+    const std::uint64_t overlongBefore = framer_.overlongRuns();
+    const bool ended = framer_.push(static_cast<unsigned char>(byte));
+    if (framer_.overlongRuns() != overlongBefore) chunk.lines.push_back(WireLine{WireLineKind::Overlong, {}});
+    if (!ended) continue;
+    const std::string text(reinterpret_cast<const char*>(framer_.line()), framer_.count());
+    chunk.lines.push_back(WireLine{wireKind(decoder_.handleLine(framer_.line(), framer_.count())), text});
+    framer_.clear();
+  }
+}
+
+bool WireListener::send(std::string_view bytes) {
+  return device_->write(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+}
+
+}  // namespace pondrix::cli

@@ -1,0 +1,77 @@
+// The line as the library's reader sees it, for the technician's tools:
+// the device opened and set up by the library's own code, every read
+// handed on as it arrives, and every line cut and classified by the
+// library's own framer and decoder, so a line the tools call a weight line
+// is exactly one a session would take.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "decode/line_decoder.h"
+#include "decode/measurement_store.h"
+#include "log/daily_log.h"
+#include "serial/line_framer.h"
+#include "serial/serial_device.h"
+#include "serial/wakeup.h"
+
+namespace pondrix::cli {
+
+enum class WireLineKind { Weight, Settings, Identification, Undecodable, Overlong };
+
+struct WireLine {
+  WireLineKind kind = WireLineKind::Undecodable;
+  std::string bytes;  // CR included; empty for an overlong run (dropped)
+};
+
+// One read: its bytes, and the lines they completed.
+struct WireChunk {
+  std::chrono::steady_clock::time_point at;
+  std::string bytes;
+  std::vector<WireLine> lines;
+};
+
+// Why an open failed, as the library would report it to a session.
+struct WireOpenError {
+  int error = 0;  // a pondrix_error
+  int osCode = 0;
+  std::string message;
+};
+
+class WireListener {
+ public:
+  // Returns true to go on listening.
+  using ChunkHandler = std::function<bool(const WireChunk&)>;
+
+  // nullptr with why filled when the device cannot be opened or set to baud.
+  static std::unique_ptr<WireListener> open(const std::string& device, int baud, WireOpenError& why);
+
+  // Sets another rate; the receive side starts empty. False, why filled,
+  // when the device refuses it.
+  bool setBaud(int baud, WireOpenError& why);
+  // Until limit passes, handle returns false, or the device fails (false).
+  bool listen(std::chrono::milliseconds limit, const ChunkHandler& handle);
+  // All bytes, or false.
+  bool send(std::string_view bytes);
+  // The fields of the last weight line decoded.
+  Measurement lastWeight() const { return store_.snapshot(); }
+  std::string identification() const { return store_.identification().value_or(""); }
+
+  explicit WireListener(std::unique_ptr<SerialDevice> device);
+
+ private:
+  void frame(WireChunk& chunk);
+
+  std::unique_ptr<SerialDevice> device_;
+  Wakeup wake_;
+  DailyLog log_;
+  MeasurementStore store_;
+  LineDecoder decoder_;
+  LineFramer framer_;
+};
+
+}  // namespace pondrix::cli

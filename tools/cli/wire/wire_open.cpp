@@ -1,0 +1,40 @@
+#include "wire/wire_open.h"
+
+#include "device.h"
+#include "open_failure.h"
+#include "pondrix_session.h"
+#include "port_holder.h"
+#include "user_error.h"
+
+namespace pondrix::cli {
+namespace {
+
+OpenFailure openFailure(const std::string& name, const std::string& device, int baud,
+                        const WireOpenError& why) {
+  OpenFailure failure;
+  failure.name = name;
+  failure.baud = baud;
+  failure.error = why.error;
+  failure.message = why.message;
+  if (why.osCode != 0) failure.hint = openFailureHint(why.osCode);
+  if (why.error == PONDRIX_ERR_BUSY) failure.holder = portHolder(device);
+  return failure;
+}
+
+}  // namespace
+
+std::string wireOpenFailure(const std::string& name, const std::string& device, int baud,
+                            const WireOpenError& why) {
+  return openFailureSentence(openFailure(name, device, baud, why));
+}
+
+std::unique_ptr<WireListener> openWire(const Target& target) {
+  const std::string device = deviceName(target);
+  WireOpenError why;
+  std::unique_ptr<WireListener> listener = WireListener::open(device, target.baud, why);
+  if (listener) return listener;
+  const OpenFailure failure = openFailure(displayName(target), device, target.baud, why);
+  throw UserError(openFailureSentence(failure), openFailureExitCode(failure));
+}
+
+}  // namespace pondrix::cli

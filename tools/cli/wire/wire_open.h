@@ -1,0 +1,20 @@
+// Opening the line for the technician's tools, with the sentence a
+// session's open failure gets (and the holder of a busy port).
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "invocation.h"
+#include "wire/wire_listener.h"
+
+namespace pondrix::cli {
+
+// The sentence for a failed open of device (as the user named it).
+std::string wireOpenFailure(const std::string& name, const std::string& device, int baud,
+                            const WireOpenError& why);
+
+// Throws UserError with that sentence.
+std::unique_ptr<WireListener> openWire(const Target& target);
+
+}  // namespace pondrix::cli
