@@ -30,6 +30,7 @@ const AnyFunction pondrixExportedFunctions[] = {
     (AnyFunction)GetISN,
     (AnyFunction)SetDeceimalNumber,
     (AnyFunction)pondrix_strerror,
+    (AnyFunction)pondrix_error_name,
     (AnyFunction)pondrix_version,
     (AnyFunction)pondrix_state_name,
     (AnyFunction)pondrix_options_init,

@@ -28,6 +28,7 @@ const std::vector<std::string> kExportNames = exportNames();
 
 const std::vector<std::string> kSessionExportNames = {
     "pondrix_strerror",
+    "pondrix_error_name",
     "pondrix_version",
     "pondrix_state_name",
     "pondrix_options_init",
