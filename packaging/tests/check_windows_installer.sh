@@ -2,11 +2,14 @@
 # The Windows installer as a shop rolls it out, in a fresh 64-bit Wine
 # prefix: a silent install (/S, /D= a folder with a space) puts every file
 # of the archive (and the .NET package beside the installer) in place byte
-# for byte, registers the uninstaller, puts the
-# tools on PATH; the installed pondrix.exe answers --version from any folder
-# and reads the installed pondrix-sim.exe over tcp://; a second install over
-# the first with a PATH too long to edit leaves PATH alone; the silent
-# uninstall leaves no file, registry entry or PATH entry behind.
+# for byte, registers the uninstaller and puts the tools on PATH; the
+# installed pondrix.exe answers --version from any folder and reads the
+# installed pondrix-sim.exe over tcp://; pondrix service installs, starts,
+# serves that scale to a Linux client, stops and uninstalls; a second
+# install with the service option and a PATH too long to edit leaves PATH
+# alone and installs the service; a third, over the running service, stops
+# and restarts it; the silent uninstall leaves no file, registry entry,
+# PATH entry or service behind.
 # Usage: check_windows_installer.sh <Pondrix-<version>-setup.exe> <Pondrix-<version>-windows.zip> <work-dir>
 set -euo pipefail
 cd "$(dirname "$0")/../.."
