@@ -4,17 +4,20 @@
 #   *.deb, *-dbgsym*.ddeb             the Debian packages (libpondrix1,
 #                                     libpondrix-dev, pondrix-tools,
 #                                     python3-pondrix) and their debug symbols
-#   Pondrix-<version>-windows.zip     Pondrix.dll and pondrix.exe for i686 and
-#                                     x86_64, each with Pondrix.lib,
-#                                     libPondrix.dll.a, Pondrix.def and
-#                                     include/pondrix.h; LICENSE, the calling
-#                                     notes, the wire format; the Python package
+#   Pondrix-<version>-windows.zip     Pondrix.dll, pondrix.exe and
+#                                     pondrix-sim.exe for i686 and x86_64,
+#                                     each with Pondrix.lib, libPondrix.dll.a,
+#                                     Pondrix.def and the headers; README.txt,
+#                                     LICENSE, the calling notes, serve.md,
+#                                     the wire format; the Python package
 #                                     and its two Windows wheels; the Pascal unit
 #   pondrix-<version>-py3-none-*.whl  the Python binding with the library
 #                                     inside: linux_x86_64, win32, win_amd64
 #   Pondrix.<version>.nupkg           the .NET assembly with Pondrix.dll for
 #                                     win-x86 and win-x64 and libpondrix.so
 #                                     for linux-x64 (packaging/dotnet)
+#   Pondrix-<version>-setup.exe       the installer of the archive's tree and
+#                                     the .NET package (NSIS)
 # They are made from the trees the suite tests, build/native (prefix /usr and
 # Debian's hardening flags, see CMakePresets.json) and build/win-i686 and
 # build/win-x86_64, each built here first if it is not yet.
@@ -49,7 +52,7 @@ windows_archive() {
     # Stripped: the symbol table, of no use to a host, is most of the DLL.
     cmake --install "build/win-$arch" --prefix "$stage/$name/$arch" --strip >/dev/null
   done
-  cp LICENSE docs/using-pondrix.md docs/wire-format.md "$stage/$name/"
+  cp LICENSE packaging/windows/README.txt docs/using-pondrix.md docs/serve.md docs/wire-format.md "$stage/$name/"
   mkdir -p "$stage/$name/python/pondrix"
   cp bindings/python/pondrix/*.py "$stage/$name/python/pondrix/"
   mkdir -p "$stage/$name/pascal"
@@ -84,12 +87,33 @@ dotnet_package() {
     "$stripped_library"
 }
 
+# The installer holds the archive's tree as staged above, file for file,
+# and the .NET package in dotnet/.
+windows_installer() {
+  local version tree lists
+  version=$(version_of build/native)
+  tree=build/packaging-installer-stage/Pondrix-$version
+  lists=build/packaging-installer-stage/lists
+  rm -rf build/packaging-installer-stage
+  mkdir -p "$(dirname "$tree")"
+  cp -r "build/packaging-windows-stage/Pondrix-$version-windows" "$tree"
+  if compgen -G "$out/*.nupkg" >/dev/null; then
+    mkdir -p "$tree/dotnet"
+    cp "$out"/*.nupkg "$tree/dotnet/"
+  fi
+  bash packaging/windows/installer/file_lists.sh "$tree" "$lists"
+  makensis -V2 -NOCD -DVERSION="$version" -DSTAGE="$PWD/$tree" -DLISTS="$PWD/$lists" \
+    -DOUTFILE="$out/Pondrix-$version-setup.exe" "$PWD/packaging/windows/installer/pondrix.nsi" >/dev/null
+}
+
 mkdir -p "$out"
-rm -rf "$out/install" "$out"/*.deb "$out"/*.ddeb "$out"/Pondrix-*-windows.zip "$out"/*.nupkg "$out"/*.whl
+rm -rf "$out/install" "$out"/*.deb "$out"/*.ddeb "$out"/Pondrix-*-windows.zip "$out"/*.nupkg "$out"/*.whl \
+  "$out"/Pondrix-*-setup.exe
 linux_outputs
 strip_library
 linux_wheel
 windows_archive
 dotnet_package
+windows_installer
 echo "Packages in $out:"
 ls -1 "$out"

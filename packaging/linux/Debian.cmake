@@ -27,6 +27,13 @@ while(pondrix_packages)
   install(FILES ${pondrix_debian}/copyright ${pondrix_changelog_gz}
     DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${package} COMPONENT ${component})
 endwhile()
+# The texts beside what they describe: the calling notes with the header,
+# the service's text with the tool; the wire and its wiring in both.
+set(pondrix_docs ${PROJECT_SOURCE_DIR}/docs)
+install(FILES ${pondrix_docs}/using-pondrix.md ${pondrix_docs}/wire-format.md ${pondrix_docs}/benchmarks.md
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/libpondrix-dev COMPONENT development)
+install(FILES ${pondrix_docs}/serve.md ${pondrix_docs}/wire-format.md
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/pondrix-tools COMPONENT tools)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
@@ -63,7 +70,11 @@ set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "weighing scale driver library\n${pondrix_a
 # The loader's cache is refreshed by dpkg's ldconfig trigger. CPack writes a
 # postinst and postrm calling ldconfig unless files of those names are
 # listed; the listed paths do not exist, so none is shipped.
+# The symbols file tells a host's package the oldest libpondrix1 with every
+# function it calls; packaging/tests/check_symbols_file.sh keeps it equal
+# to what the library exports.
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${pondrix_debian}/libpondrix1/triggers
+  ${pondrix_debian}/libpondrix1/symbols
   ${CMAKE_CURRENT_BINARY_DIR}/no-maintainer-scripts/postinst
   ${CMAKE_CURRENT_BINARY_DIR}/no-maintainer-scripts/postrm)
 
@@ -87,3 +98,8 @@ set(CPACK_DEBIAN_PYTHON_DESCRIPTION "weighing scale driver library (Python 3 bin
 
 set(CPACK_OUTPUT_FILE_PREFIX ${CMAKE_BINARY_DIR}/packages)
 include(CPack)
+
+if(PONDRIX_BUILD_TESTS)
+  add_test(NAME symbols_file COMMAND bash ${PROJECT_SOURCE_DIR}/packaging/tests/check_symbols_file.sh
+    $<TARGET_FILE:pondrix> ${pondrix_debian}/libpondrix1/symbols)
+endif()

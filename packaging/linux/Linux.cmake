@@ -42,31 +42,13 @@ install(CODE "
 # The tools are written elsewhere in the tree; whichever exist are installed.
 # They find the library relative to themselves, so a tree installed under
 # any prefix runs as it is.
-# Each gets a man page made from its --help (help2man), so the page never
-# falls behind the options.
-find_program(PONDRIX_HELP2MAN help2man)
-set(pondrix_summary_pondrix_cli "read a weighing scale through the Pondrix library and send it commands")
-set(pondrix_summary_pondrix_sim "simulated weighing scale on a pseudo-terminal")
 foreach(tool pondrix_cli pondrix_sim)
   if(TARGET ${tool})
     set_target_properties(${tool} PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
     install(TARGETS ${tool} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
-    if(PONDRIX_HELP2MAN)
-      get_target_property(program ${tool} OUTPUT_NAME)
-      set(page ${CMAKE_CURRENT_BINARY_DIR}/man/${program}.1)
-      add_custom_command(OUTPUT ${page}.gz
-        COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/man
-        COMMAND ${PONDRIX_HELP2MAN} --no-info --no-discard-stderr --version-string=${PROJECT_VERSION}
-          --name=${pondrix_summary_${tool}} --output=${page} $<TARGET_FILE:${tool}>
-        COMMAND gzip -9nf ${page}
-        DEPENDS ${tool} VERBATIM)
-      add_custom_target(${tool}_man ALL DEPENDS ${page}.gz)
-      install(FILES ${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tools)
-    else()
-      message(STATUS "help2man not found: ${tool} gets no man page")
-    endif()
   endif()
 endforeach()
 
+include(${CMAKE_CURRENT_LIST_DIR}/ManPages.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/Service.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/Debian.cmake)

@@ -56,6 +56,11 @@ for page in pondrix pondrix-sim; do
   zcat "$file" | grep -q '^\.SH SYNOPSIS' || fail "the man page of $page has no synopsis"
   man -l "$file" >"$work/$page.man" 2>&1 && [ -s "$work/$page.man" ] || fail "the man page of $page does not render"
 done
+# Every subcommand and option of the installed pondrix on the package's pages.
+bash packaging/tests/check_man_pages.sh "$work/tools/usr/share/man/man1" /usr/bin/pondrix
+for doc in pondrix-tools/serve.md pondrix-tools/wire-format.md libpondrix-dev/using-pondrix.md; do
+  [ -s "/usr/share/doc/$doc" ] || fail "the packages installed no /usr/share/doc/$doc"
+done
 
 # Consumers through find_package and pkg-config, and `pondrix --help`.
 bash packaging/tests/check_install_tree.sh /usr "$work/consumers"

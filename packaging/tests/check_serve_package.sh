@@ -30,6 +30,17 @@ dpkg-deb -x "$package" "$work/root"
 dpkg-deb -x "$library" "$work/root"
 grep -qx "ExecStart=/usr/bin/pondrix serve --config /etc/pondrix/serve.json" "$work/root/$kUnit" ||
   fail "the unit does not start pondrix serve with the packaged config"
+# Each page the unit names for `systemctl help pondrix-serve` is in the package.
+documentation=$(sed -n 's/^Documentation=//p' "$work/root/$kUnit")
+[ -n "$documentation" ] || fail "the unit names no Documentation="
+for reference in $documentation; do
+  case "$reference" in
+    man:*) page=${reference#man:}; file=./usr/share/man/man${page//[^0-9]/}/${page%(*}.${page//[^0-9]/}.gz ;;
+    file:*) file=.${reference#file:} ;;
+    *) fail "the unit's Documentation= $reference is neither man: nor file:" ;;
+  esac
+  grep -qxF "$file" <<<"$contents" || fail "the unit's Documentation= $reference is not in the package ($file)"
+done
 libdir=$(dirname "$(find "$work/root/usr/lib" -name 'libpondrix.so.1' -print -quit)")
 LD_LIBRARY_PATH=$libdir "$work/root/usr/bin/pondrix" serve --config "$work/root/$kConfig" --listen 127.0.0.1:0 \
   >"$work/serve.out" 2>"$work/serve.err" &

@@ -31,7 +31,7 @@ expect_files() {
     [ -s "$root/$file" ] || fail "$name has no $file"
   done
 }
-expect_files LICENSE using-pondrix.md wire-format.md python/pondrix/__init__.py python/pondrix/_library.py python/pondrix/_api.py \
+expect_files LICENSE README.txt using-pondrix.md serve.md wire-format.md python/pondrix/__init__.py python/pondrix/_library.py python/pondrix/_api.py \
   python/pondrix/errors.py python/pondrix/reading.py python/pondrix/scale.py python/pondrix/ports.py \
   "python/pondrix-$version-py3-none-win32.whl" "python/pondrix-$version-py3-none-win_amd64.whl" pascal/Pondrix.pas
 # Each wheel holds the DLL of its folder, byte for byte.
@@ -44,18 +44,30 @@ PYTHON
     fail "the ${wheel_arch%%:*} wheel does not hold ${wheel_arch#*:}/Pondrix.dll"
 done
 
+# The file table of using-pondrix.md names every file the archive holds:
+# each as it is, under <arch>/ for both architectures, or by its folder.
+check_file_table() {
+  local listed file generic
+  # The table after the line "Windows archive ...", up to its end.
+  listed=$(awk -F'|' '/^Windows archive/{on=1; next} on && /^\|/{print $2; seen=1; next} seen{exit}' docs/using-pondrix.md |
+    grep -o '`[^`]*`' | tr -d '`' | sed "s/<version>/$version/g" || true)
+  [ -n "$listed" ] || fail "docs/using-pondrix.md has no table of the Windows archive's files"
+  while IFS= read -r file; do
+    generic=$(sed -E 's#^(i686|x86_64)/#<arch>/#' <<<"$file")
+    grep -qxF -e "$file" -e "$generic" -e "$(dirname "$generic")/" <<<"$listed" ||
+      fail "docs/using-pondrix.md's table of the Windows archive does not list $file"
+  done < <(cd "$root" && find . -type f | sed 's#^\./##' | sort)
+}
+check_file_table
+
 # check_architecture <arch> <expected objdump format>
 check_architecture() {
   local arch=$1 format=$2
   expect_files "$arch/Pondrix.dll" "$arch/Pondrix.lib" "$arch/libPondrix.dll.a" "$arch/Pondrix.def" \
-    "$arch/include/pondrix.h" "$arch/include/pondrix_session.h" "$arch/include/pondrix_call.h" "$arch/include/pondrix_version.h" "$arch/pondrix.exe" "$arch/LICENSE"
-  # The sim ships as soon as its build tree makes it for Windows.
-  local tree=${build_trees[$arch]:-}
-  if [ -n "$tree" ] && [ -e "$tree/tools/pondrix-sim.exe" ]; then
-    expect_files "$arch/pondrix-sim.exe"
-  fi
+    "$arch/include/pondrix.h" "$arch/include/pondrix_session.h" "$arch/include/pondrix_call.h" "$arch/include/pondrix_version.h" \
+    "$arch/pondrix.exe" "$arch/pondrix-sim.exe" "$arch/LICENSE"
   local program
-  for program in Pondrix.dll pondrix.exe; do
+  for program in Pondrix.dll pondrix.exe pondrix-sim.exe; do
     grep -q "file format $format" <<<"$("$arch-w64-mingw32-objdump" -f "$root/$arch/$program")" ||
       fail "$arch/$program is not $format"
   done

@@ -2,10 +2,26 @@
 # links against, and the layout of one architecture's folder in the
 # distribution archive (scripts/package.sh puts two of them side by side):
 #   Pondrix.dll  Pondrix.lib (MSVC)  libPondrix.dll.a (mingw)  Pondrix.def
-#   include/pondrix.h  pondrix.exe (pondrix-sim.exe once it builds)  LICENSE
+#   include/pondrix*.h  pondrix.exe  pondrix-sim.exe  LICENSE
 
-configure_file(${CMAKE_CURRENT_LIST_DIR}/pondrix_version.rc.in ${CMAKE_CURRENT_BINARY_DIR}/pondrix_version.rc @ONLY)
-target_sources(pondrix PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/pondrix_version.rc)
+# pondrix_version_resource(<target> <file name> <VFT_DLL|VFT_APP> <description>)
+function(pondrix_version_resource target file_name file_type description)
+  get_filename_component(PONDRIX_RC_NAME ${file_name} NAME_WE)
+  set(PONDRIX_RC_FILENAME ${file_name})
+  set(PONDRIX_RC_FILETYPE ${file_type})
+  set(PONDRIX_RC_DESCRIPTION ${description})
+  set(rc ${CMAKE_CURRENT_BINARY_DIR}/${target}_version.rc)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/pondrix_version.rc.in ${rc} @ONLY)
+  target_sources(${target} PRIVATE ${rc})
+endfunction()
+
+pondrix_version_resource(pondrix Pondrix.dll VFT_DLL "Pondrix weighing scale driver")
+if(TARGET pondrix_cli)
+  pondrix_version_resource(pondrix_cli pondrix.exe VFT_APP "Pondrix weighing scale command-line tool")
+endif()
+if(TARGET pondrix_sim)
+  pondrix_version_resource(pondrix_sim pondrix-sim.exe VFT_APP "Pondrix simulated weighing scale")
+endif()
 
 # The linker's own import library names the exports undecorated (_OpenPort),
 # but a 32-bit host compiled against pondrix.h asks for _OpenPort@8. The

@@ -7,7 +7,8 @@
 # ctypes hosts written from the calling notes; the .NET package's tests
 # under Mono and the Pascal unit's host, against the sim; the Windows
 # archive's hosts linked against both import libraries (and the build
-# trees' own) and run under Wine, and its pondrix.exe; lintian on the Debian
+# trees' own) and run under Wine, and its pondrix.exe; the Windows
+# installer, installed and uninstalled under Wine; lintian on the Debian
 # packages, which are then installed with apt, used, and purged again.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -77,6 +78,8 @@ start_job dotnet-package bash packaging/tests/check_dotnet.sh "$out"/Pondrix.*.n
 start_job hosts-from-the-calling-notes bash packaging/tests/check_hosts.sh "$out/install" "$work/hosts"
 start_job windows-archive bash packaging/tests/check_windows_archive.sh "$out"/Pondrix-*-windows.zip "$work/windows" \
   build/win-i686 build/win-x86_64
+start_job windows-installer bash packaging/tests/check_windows_installer.sh "$out"/Pondrix-*-setup.exe \
+  "$out"/Pondrix-*-windows.zip "$work/windows-installer"
 start_job lintian bash packaging/tests/check_lintian.sh "$out" "$work/lintian"
 start_job serve-in-the-tools-package bash packaging/tests/check_serve_package.sh "$out" "$work/serve"
 finish_jobs || failed+=("the checks named above")

@@ -6,5 +6,7 @@ namespace pondrix::cli {
 
 void watchInterrupts();
 bool interrupted();
+// Raises the same flag from code: the Windows service's stop request.
+void requestStop();
 
 }  // namespace pondrix::cli

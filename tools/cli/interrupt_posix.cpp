@@ -7,13 +7,13 @@ namespace {
 
 volatile sig_atomic_t stopRequested = 0;
 
-void requestStop(int) { stopRequested = 1; }
+void onSignal(int) { stopRequested = 1; }
 
 }  // namespace
 
 void watchInterrupts() {
   struct sigaction action {};
-  action.sa_handler = requestStop;
+  action.sa_handler = onSignal;
   sigemptyset(&action.sa_mask);
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
@@ -21,5 +21,7 @@ void watchInterrupts() {
 }
 
 bool interrupted() { return stopRequested != 0; }
+
+void requestStop() { stopRequested = 1; }
 
 }  // namespace pondrix::cli

@@ -23,4 +23,6 @@ void watchInterrupts() { SetConsoleCtrlHandler(requestStop, TRUE); }
 
 bool interrupted() { return stopRequested; }
 
+void requestStop() { stopRequested = true; }
+
 }  // namespace pondrix::cli

@@ -24,8 +24,12 @@ enum class CommandKind {
   Ports,
   Demo,
   Serve,
-  Detect
+  Detect,
+  Service
 };
+
+// pondrix service ACTION (Windows).
+enum class ServiceAction { Install, Uninstall, Start, Stop, Status, Run };
 
 // A scale is reached by device name ("/dev/ttyUSB0", "COM3",
 // "tcp://host:port") or by port number.
@@ -61,6 +65,9 @@ struct Invocation {
   serve::ServeArguments serve;
   bool confirmed = false;  // calibrate: --yes
   mqtt::MqttArguments mqtt;
+  ServiceAction serviceAction = ServiceAction::Status;
+  // install, run: the serve options as typed, for the service's command line.
+  std::vector<std::string> serveWords;
   // How long to wait for a first reading or a reply.
   std::chrono::milliseconds timeout{5000};
 };

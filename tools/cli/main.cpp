@@ -12,6 +12,7 @@
 #include "ports.h"
 #include "serve.h"
 #include "user_error.h"
+#include "windows_service.h"
 #include "wire/detect.h"
 
 namespace {
@@ -25,6 +26,7 @@ int run(const Invocation& invocation) {
     case CommandKind::Demo: return runDemo();
     case CommandKind::Serve: return runServe(invocation);
     case CommandKind::Detect: return runDetect(invocation);
+    case CommandKind::Service: return runServiceCommand(invocation);
     default: return runCommand(invocation);
   }
 }

@@ -10,6 +10,7 @@
 #include "number_text.h"
 #include "pondrix_session.h"
 #include "user_error.h"
+#include "windows_service.h"
 
 namespace pondrix::cli {
 namespace {
@@ -134,7 +135,10 @@ Invocation invocation(CommandKind kind, const RawOptions& raw) {
     result.detect = detectOptions(raw);
     return result;
   }
-  if (kind == CommandKind::Ports || kind == CommandKind::Demo || kind == CommandKind::Serve) return result;
+  if (kind == CommandKind::Ports || kind == CommandKind::Demo || kind == CommandKind::Serve ||
+      kind == CommandKind::Service) {
+    return result;
+  }
   result.target = target(raw);
   result.timeout = seconds(raw.timeout, "--timeout");
   result.monitor = monitorOptions(raw);
@@ -184,8 +188,7 @@ CLI::App* addDetect(CLI::App& app, RawOptions& raw) {
   return command;
 }
 
-CLI::App* addServe(CLI::App& app, serve::ServeArguments& serve, mqtt::MqttArguments& mqtt) {
-  CLI::App* command = app.add_subcommand("serve", "Serve the scales over HTTP: JSON, live events and a page");
+void addServeOptions(CLI::App* command, serve::ServeArguments& serve, mqtt::MqttArguments& mqtt) {
   command
       ->add_option("--scale", serve.scales,
                    "A scale NAME=DEVICE[,baud=N], e.g. counter=/dev/ttyUSB0 (repeat)")
@@ -208,13 +211,50 @@ CLI::App* addServe(CLI::App& app, serve::ServeArguments& serve, mqtt::MqttArgume
                    "(default 10)")
       ->type_name("S");
   mqtt::addMqttOptions(*command, mqtt);
+}
+
+CLI::App* addServe(CLI::App& app, serve::ServeArguments& serve, mqtt::MqttArguments& mqtt) {
+  CLI::App* command = app.add_subcommand("serve", "Serve the scales over HTTP: JSON, live events and a page");
+  addServeOptions(command, serve, mqtt);
+  return command;
+}
+
+struct ServiceEntry {
+  const char* name;
+  ServiceAction action;
+  const char* help;
+};
+
+constexpr ServiceEntry kServiceActions[] = {
+    {"install", ServiceAction::Install,
+     "Install the service Pondrix: pondrix serve at boot with these serve options, and "
+     "%ProgramData%\\Pondrix\\serve.json when it exists"},
+    {"uninstall", ServiceAction::Uninstall, "Stop and remove the service (its config and logs stay)"},
+    {"start", ServiceAction::Start, "Start the service and wait until it runs"},
+    {"stop", ServiceAction::Stop, "Stop the service and wait until it has stopped"},
+    {"status", ServiceAction::Status, "Say whether it runs (exit 0), is stopped (3) or is not installed (1)"},
+    {"run", ServiceAction::Run, "What the service control manager starts; not for a console"},
+};
+
+CLI::App* addService(CLI::App& app, ServiceAction& chosen, serve::ServeArguments& serve,
+                     mqtt::MqttArguments& mqtt) {
+  CLI::App* command = app.add_subcommand(
+      "service", "pondrix serve as a Windows service: install, start, stop, status, uninstall");
+  command->require_subcommand(1);
+  for (const ServiceEntry& entry : kServiceActions) {
+    CLI::App* action = command->add_subcommand(entry.name, entry.help);
+    action->parse_complete_callback([&chosen, entry] { chosen = entry.action; });
+    if (entry.action == ServiceAction::Install || entry.action == ServiceAction::Run) {
+      addServeOptions(action, serve, mqtt);
+    }
+  }
   return command;
 }
 
 using Commands = std::vector<std::pair<CLI::App*, CommandKind>>;
 
-Commands addCommands(CLI::App& app, RawOptions& raw, serve::ServeArguments& serve,
-                     mqtt::MqttArguments& mqtt) {
+Commands addCommands(CLI::App& app, RawOptions& raw, serve::ServeArguments& serve, mqtt::MqttArguments& mqtt,
+                     ServiceAction& serviceAction) {
   Commands commands;
   for (const Subcommand& entry : kDeviceCommands) {
     CLI::App* command = app.add_subcommand(entry.name, entry.help);
@@ -232,6 +272,9 @@ Commands addCommands(CLI::App& app, RawOptions& raw, serve::ServeArguments& serv
       app.add_subcommand("demo", "Run the simulated scale and watch a load, a tare and zero"),
       CommandKind::Demo);
   commands.emplace_back(addServe(app, serve, mqtt), CommandKind::Serve);
+  if (serviceCommandSupported()) {
+    commands.emplace_back(addService(app, serviceAction, serve, mqtt), CommandKind::Service);
+  }
   return commands;
 }
 
@@ -262,7 +305,8 @@ std::variant<Invocation, int> parseCommandLine(int argc, const char* const* argv
   RawOptions raw;
   serve::ServeArguments serve;
   mqtt::MqttArguments mqtt;
-  const Commands commands = addCommands(app, raw, serve, mqtt);
+  ServiceAction serviceAction = ServiceAction::Status;
+  const Commands commands = addCommands(app, raw, serve, mqtt, serviceAction);
   if (argc <= 1) {
     std::fputs(app.help().c_str(), stdout);
     return kExitUsage;
@@ -286,6 +330,9 @@ std::variant<Invocation, int> parseCommandLine(int argc, const char* const* argv
     Invocation parsed = invocation(kind, raw);
     parsed.serve = serve;
     parsed.mqtt = mqtt;
+    parsed.serviceAction = serviceAction;
+    // "pondrix service install|run" then the serve options, kept as typed.
+    if (kind == CommandKind::Service && argc > 3) parsed.serveWords.assign(argv + 3, argv + argc);
     return parsed;
   }
   return kExitUsage;

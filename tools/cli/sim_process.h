@@ -1,13 +1,14 @@
-// pondrix-sim as a child process (Linux): found beside this executable or
-// on PATH, started with a scenario, asked for the device path it prints
-// first, and ended with SIGTERM.
+// pondrix-sim as a child process: found beside this executable or on PATH,
+// started with a scenario, asked for the device it prints first, and ended
+// as a user would end it. On Linux the device is a pseudo-terminal; on
+// Windows, which has none, the sim listens on a loopback TCP port and the
+// device is its tcp:// address.
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
-
-#include "common/child_process.h"
 
 namespace pondrix::cli {
 
@@ -16,6 +17,8 @@ std::string findSim();
 
 class SimProcess {
  public:
+  struct Child;
+
   // Throws UserError when the sim cannot be started or names no device in time.
   SimProcess(const std::string& program, const std::vector<std::string>& arguments,
              std::chrono::milliseconds limit);
@@ -28,7 +31,7 @@ class SimProcess {
   bool stop();
 
  private:
-  ChildProcess process_;
+  std::unique_ptr<Child> child_;
   std::string device_;
 };
 

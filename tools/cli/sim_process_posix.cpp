@@ -4,6 +4,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "common/child_process.h"
 #include "sim_process.h"
 #include "user_error.h"
 
@@ -23,10 +24,20 @@ std::string ownFolder() {
 
 bool executable(const std::string& path) { return !path.empty() && access(path.c_str(), X_OK) == 0; }
 
+}  // namespace
+
+struct SimProcess::Child {
+  ChildProcess process;
+};
+
+namespace {
+
 // The sim's complaints reach the user directly, on this process's stderr.
-ChildProcess startSim(const std::string& program, const std::vector<std::string>& arguments) {
+std::unique_ptr<SimProcess::Child> startSim(const std::string& program,
+                                            const std::vector<std::string>& arguments) {
   try {
-    return ChildProcess::program(program, arguments, {"", false});
+    return std::make_unique<SimProcess::Child>(
+        SimProcess::Child{ChildProcess::program(program, arguments, {"", false})});
   } catch (const std::system_error&) {
     throw UserError("Could not start " + program + "; the system is out of processes or descriptors.");
   }
@@ -48,10 +59,10 @@ std::string findSim() {
 
 SimProcess::SimProcess(const std::string& program, const std::vector<std::string>& arguments,
                        std::chrono::milliseconds limit)
-    : process_(startSim(program, arguments)) {
-  device_ = process_.readLine(limit).value_or("");
+    : child_(startSim(program, arguments)) {
+  device_ = child_->process.readLine(limit).value_or("");
   if (device_.empty()) {
-    process_.kill();
+    child_->process.kill();
     throw UserError(program + " did not name its device.");
   }
 }
@@ -59,6 +70,6 @@ SimProcess::SimProcess(const std::string& program, const std::vector<std::string
 SimProcess::~SimProcess() { stop(); }
 
 // SIGTERM first, as a user would; a sim that ignores it is killed.
-bool SimProcess::stop() { return process_.stop(kStopPatience); }
+bool SimProcess::stop() { return child_->process.stop(kStopPatience); }
 
 }  // namespace pondrix::cli

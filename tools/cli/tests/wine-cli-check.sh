@@ -192,6 +192,33 @@ wait "$sim_pid" || die "pondrix-sim at 19200 baud did not exit cleanly"
 sim_pid=
 echo "wine-cli-check: detect found 19200 baud on COM$kWrongRatePort; the monitor named the wrong rate; --raw showed the weight line"
 
+# pondrix.exe demo, the archive's first command: its own pondrix-sim.exe
+# on a loopback TCP port, read through the DLL while the story plays.
+wine_cli demo >"$work/demo.out" 2>"$work/demo.err" || { cat "$work/demo.err" >&2; die "pondrix.exe demo failed"; }
+python3 - "$work/demo.out" <<'PY' || die "pondrix.exe demo showed: $(cat "$work/demo.out")"
+import re, sys
+out = open(sys.argv[1], newline="").read()
+assert "\r\n" in out and "\r\r" not in out, "lines do not end with CR LF"
+lines = [line for line in out.replace("\r\n", "\n").split("\n") if line]
+assert re.fullmatch(r"Simulated scale .*pondrix-sim\.exe on tcp://127\.0\.0\.1:\d+, read through the library\.", lines[0]), lines[0]
+text = "\n".join(lines)
+for pattern in (r"net +1\d\.\d+ kg .*flags: .*stable", r"> tare \(T3\)", r"net +0\.0+ kg  tare +1\d\.\d+ .*flags: .*tare",
+                r"net +-1\d\.\d+ kg"):
+    assert re.search(pattern, text), pattern
+assert lines[-1] == "Demo complete: weight, stable, tare and return to zero all seen.", lines[-1]
+assert re.search(r"net +0\.0+ kg .*flags: zero", lines[-2]), lines[-2]
+PY
+# Without the sim beside it or on PATH, one sentence says what to do.
+mkdir "$work/alone"
+cp "$cli" "$windows/tools/Pondrix.dll" "$work/alone/"
+status=0
+(cd "$work" && timeout -k 10 "$kRunLimit" wine "$work/alone/pondrix.exe" demo </dev/null) >/dev/null 2>"$work/alone.err" ||
+  status=$?
+[ "$status" -eq 1 ] || die "demo without a sim exited $status, not 1"
+tr -d '\r' <"$work/alone.err" | grep -qx "pondrix: pondrix-sim.exe was not found beside pondrix.exe or on PATH; install the tools again\." ||
+  die "demo without a sim said: $(cat "$work/alone.err")"
+echo "wine-cli-check: pondrix.exe demo ran its simulated scale over TCP"
+
 # pondrix-sim.exe: only --tcp, and a clear sentence for what needs a pty.
 wine_sim() {
   (cd "$work" && timeout -k 10 "$kRunLimit" wine "$sim_exe" "$@" </dev/null)

@@ -1,15 +1,18 @@
-#include <unistd.h>
+// `pondrix demo`: the simulated scale started as a child (on a
+// pseudo-terminal on Linux, on a loopback TCP port on Windows), read through
+// the library while the story of demo_steps.h plays.
+#include "demo.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
-#include "demo.h"
 #include "demo_steps.h"
 #include "interrupt.h"
 #include "reading_format.h"
 #include "scale_session.h"
 #include "sim_process.h"
+#include "temp_file.h"
 #include "terminal.h"
 #include "user_error.h"
 
@@ -35,27 +38,6 @@ constexpr std::chrono::milliseconds kRunLimit{25000};
 constexpr std::chrono::milliseconds kShowAfterDone{1500};
 // The sim ends by itself should this process die without stopping it.
 constexpr const char* kSimLifetime = "60";
-
-class ScenarioFile {
- public:
-  ScenarioFile() {
-    char name[] = "/tmp/pondrix-demo-XXXXXX";
-    const int fd = mkstemp(name);
-    if (fd < 0) throw UserError("Could not write the demo's scenario to /tmp.");
-    path_ = name;
-    const std::string text = kScenario;
-    const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    close(fd);
-    if (!written) throw UserError("Could not write the demo's scenario to /tmp.");
-  }
-  ~ScenarioFile() { unlink(path_.c_str()); }
-  ScenarioFile(const ScenarioFile&) = delete;
-  ScenarioFile& operator=(const ScenarioFile&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 std::string stamp(Clock::time_point start) {
   char text[32];
@@ -109,7 +91,7 @@ void watch(const ScaleSession& session, DemoSteps& steps) {
 
 int runDemo() {
   const std::string sim = findSim();
-  const ScenarioFile scenario;
+  const TempFile scenario("pondrix-demo", kScenario);
   SimProcess scale(sim, {"--script", scenario.path(), "--duration", kSimLifetime}, kSimStart);
   std::printf("Simulated scale %s on %s, read through the library.\n", sim.c_str(), scale.device().c_str());
   std::fflush(stdout);

@@ -1,0 +1,238 @@
+; The Pondrix installer, built on Linux with makensis (scripts/package.sh):
+; a per-machine install of the Windows archive's tree into Program Files,
+; with an uninstaller that removes every file it put there, and options to
+; put the tools on PATH and to run pondrix serve as a service.
+; Silent roll-outs: setup.exe /S [/PATH=no] [/SERVICE=yes] [/D=C:\Pondrix]
+; (/D last, unquoted, as NSIS wants it); uninstall.exe /S.
+; makensis -DVERSION=1.1.0 -DSTAGE=<staged tree> -DLISTS=<file lists, file_lists.sh> -DOUTFILE=<setup.exe> pondrix.nsi
+Unicode true
+ManifestDPIAware true
+RequestExecutionLevel admin
+SetCompressor /SOLID lzma
+
+!include LogicLib.nsh
+!include x64.nsh
+!include FileFunc.nsh
+!include Sections.nsh
+!include WinMessages.nsh
+!include MUI2.nsh
+!include StrFunc.nsh
+
+!ifndef VERSION | STAGE | LISTS | OUTFILE
+  !error "Give -DVERSION, -DSTAGE, -DLISTS and -DOUTFILE (see the first lines of this file)."
+!endif
+
+!define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Pondrix"
+!define PONDRIX_KEY "Software\Pondrix"
+!define ENVIRONMENT_KEY "SYSTEM\CurrentControlSet\Control\Session Manager\Environment"
+
+Name "Pondrix ${VERSION}"
+OutFile "${OUTFILE}"
+BrandingText "Pondrix ${VERSION}"
+ShowInstDetails show
+ShowUninstDetails show
+
+VIProductVersion "${VERSION}.0"
+VIFileVersion "${VERSION}.0"
+VIAddVersionKey /LANG=1033 "ProductName" "Pondrix"
+VIAddVersionKey /LANG=1033 "CompanyName" "Pondrix"
+VIAddVersionKey /LANG=1033 "FileDescription" "Pondrix ${VERSION} setup"
+VIAddVersionKey /LANG=1033 "FileVersion" "${VERSION}"
+VIAddVersionKey /LANG=1033 "ProductVersion" "${VERSION}"
+VIAddVersionKey /LANG=1033 "LegalCopyright" "MIT license, the Pondrix developers"
+VIAddVersionKey /LANG=1033 "OriginalFilename" "Pondrix-${VERSION}-setup.exe"
+
+!define MUI_ABORTWARNING
+!insertmacro MUI_PAGE_LICENSE "${STAGE}/LICENSE"
+!insertmacro MUI_PAGE_COMPONENTS
+!insertmacro MUI_PAGE_DIRECTORY
+!insertmacro MUI_PAGE_INSTFILES
+!insertmacro MUI_UNPAGE_CONFIRM
+!insertmacro MUI_UNPAGE_INSTFILES
+!insertmacro MUI_LANGUAGE "English"
+
+Var toolsFolder  ; this machine's bitness's folder: what PATH and the service use
+
+${StrStr}
+${UnStrRep}
+
+Section "Pondrix (DLLs, headers, import libraries, tools, documents)" SecCore
+  SectionIn RO
+  Call chooseToolsFolder
+  Call stopRunningService
+  Call noteCreatedFolders
+  !include "${LISTS}/install_files.nsh"
+  SetOutPath "$INSTDIR"
+  WriteUninstaller "$INSTDIR\uninstall.exe"
+  WriteRegStr HKLM "${PONDRIX_KEY}" "InstallDir" "$INSTDIR"
+  WriteRegStr HKLM "${PONDRIX_KEY}" "Version" "${VERSION}"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "Pondrix ${VERSION}"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "Publisher" "Pondrix"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "URLInfoAbout" "https://pondrix.org"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayIcon" "$toolsFolder\pondrix.exe"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
+  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
+  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
+  ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
+  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" $0
+SectionEnd
+
+Section "Add the tools to the system PATH" SecPath
+  Call addToPath
+SectionEnd
+
+!include "${__FILEDIR__}/service.nsh"
+
+!insertmacro MUI_FUNCTION_DESCRIPTION_BEGIN
+  !insertmacro MUI_DESCRIPTION_TEXT ${SecCore} "Pondrix.dll for 32-bit and 64-bit programs with their import libraries and headers, pondrix.exe and pondrix-sim.exe, and the documents."
+  !insertmacro MUI_DESCRIPTION_TEXT ${SecPath} "Lets a command prompt run pondrix from any folder."
+  !insertmacro MUI_DESCRIPTION_TEXT ${SecService} "Runs pondrix serve at boot as the service Pondrix, configured by %ProgramData%\Pondrix\serve.json."
+!insertmacro MUI_FUNCTION_DESCRIPTION_END
+
+; The uninstaller removes the folders the install made above $INSTDIR
+; (C:\Shop Tools for C:\Shop Tools\Pondrix) when they are empty again.
+Function noteCreatedFolders
+  StrCpy $0 "$INSTDIR"
+  StrCpy $1 ""
+  ${DoUntil} ${FileExists} "$0\*.*"
+    StrCpy $1 "$0"
+    ${GetParent} "$0" $0
+    ${IfThen} $0 == "" ${|} ${ExitDo} ${|}
+  ${Loop}
+  ${If} $1 != ""
+    WriteRegStr HKLM "${PONDRIX_KEY}" "TopCreatedFolder" "$1"
+  ${EndIf}
+FunctionEnd
+
+Function un.removeCreatedFolders
+  ClearErrors
+  ReadRegStr $1 HKLM "${PONDRIX_KEY}" "TopCreatedFolder"
+  ${If} ${Errors}
+    Return
+  ${EndIf}
+  ${GetParent} "$INSTDIR" $0
+  ; Upwards from $INSTDIR's parent to the top one the install made, each
+  ; only if empty; a folder outside that chain is never touched.
+  ${Do}
+    StrLen $2 $1
+    StrCpy $3 $0 $2
+    ${IfThen} $3 != $1 ${|} ${ExitDo} ${|}
+    RMDir "$0"
+    ${IfThen} $0 == $1 ${|} ${ExitDo} ${|}
+    ${GetParent} "$0" $0
+  ${Loop}
+FunctionEnd
+
+Function chooseToolsFolder
+  ${If} ${RunningX64}
+    StrCpy $toolsFolder "$INSTDIR\x86_64"
+  ${Else}
+    StrCpy $toolsFolder "$INSTDIR\i686"
+  ${EndIf}
+FunctionEnd
+
+; setup.exe /PATH=yes|no /SERVICE=yes|no choose the options, for /S above all.
+!macro optionFromCommandLine name section
+  ClearErrors
+  ${GetOptions} $R0 "/${name}=" $R1
+  ${IfNot} ${Errors}
+    ${If} $R1 == "yes"
+      !insertmacro SelectSection ${section}
+    ${ElseIf} $R1 == "no"
+      !insertmacro UnselectSection ${section}
+    ${Else}
+      MessageBox MB_ICONSTOP "/${name}= takes yes or no, not '$R1'." /SD IDOK
+      SetErrorLevel 2
+      Quit
+    ${EndIf}
+  ${EndIf}
+!macroend
+
+Function .onInit
+  ${If} ${RunningX64}
+    SetRegView 64
+  ${EndIf}
+  ; /D= sets the folder before this runs; without it, Program Files of the
+  ; machine's own bitness.
+  ${If} $INSTDIR == ""
+    ${If} ${RunningX64}
+      StrCpy $INSTDIR "$PROGRAMFILES64\Pondrix"
+    ${Else}
+      StrCpy $INSTDIR "$PROGRAMFILES\Pondrix"
+    ${EndIf}
+  ${EndIf}
+  ${GetParameters} $R0
+  !insertmacro optionFromCommandLine PATH ${SecPath}
+  !insertmacro optionFromCommandLine SERVICE ${SecService}
+FunctionEnd
+
+; The system PATH is read and written whole. A value the installer cannot
+; read in full (longer than NSIS's string buffer) is left alone: writing
+; back a cut copy would lose the rest of it.
+Function addToPath
+  ClearErrors
+  ReadRegStr $0 HKLM "${ENVIRONMENT_KEY}" "Path"
+  ${If} ${Errors}
+    MessageBox MB_ICONEXCLAMATION "The system PATH is too long for this installer to change safely; add $toolsFolder to it yourself." /SD IDOK
+    Return
+  ${EndIf}
+  ${StrStr} $1 ";$0;" ";$toolsFolder;"
+  ${If} $1 != ""
+    DetailPrint "$toolsFolder is on the system PATH already."
+    Return
+  ${EndIf}
+  ; One separator between the old value and the new folder.
+  StrCpy $1 $0 1 -1
+  ${If} $1 == ";"
+    StrCpy $0 $0 -1
+  ${EndIf}
+  ${If} $0 == ""
+    StrCpy $0 "$toolsFolder"
+  ${Else}
+    StrCpy $0 "$0;$toolsFolder"
+  ${EndIf}
+  WriteRegExpandStr HKLM "${ENVIRONMENT_KEY}" "Path" "$0"
+  WriteRegStr HKLM "${PONDRIX_KEY}" "PathEntry" "$toolsFolder"
+  SendMessage ${HWND_BROADCAST} ${WM_WININICHANGE} 0 "STR:Environment" /TIMEOUT=5000
+  DetailPrint "Added $toolsFolder to the system PATH."
+FunctionEnd
+
+Function un.removeFromPath
+  ClearErrors
+  ReadRegStr $1 HKLM "${PONDRIX_KEY}" "PathEntry"
+  ${If} ${Errors}
+    Return  ; the install did not add it
+  ${EndIf}
+  ClearErrors
+  ReadRegStr $0 HKLM "${ENVIRONMENT_KEY}" "Path"
+  ${If} ${Errors}
+    MessageBox MB_ICONEXCLAMATION "The system PATH is too long for this uninstaller to change safely; remove $1 from it yourself." /SD IDOK
+    Return
+  ${EndIf}
+  ${UnStrRep} $0 ";$0;" ";$1;" ";"
+  StrCpy $0 $0 "" 1
+  StrCpy $0 $0 -1
+  WriteRegExpandStr HKLM "${ENVIRONMENT_KEY}" "Path" "$0"
+  SendMessage ${HWND_BROADCAST} ${WM_WININICHANGE} 0 "STR:Environment" /TIMEOUT=5000
+  DetailPrint "Removed $1 from the system PATH."
+FunctionEnd
+
+Function un.onInit
+  ${If} ${RunningX64}
+    SetRegView 64
+  ${EndIf}
+FunctionEnd
+
+Section "Uninstall"
+  Call un.removeService
+  Call un.removeFromPath
+  !include "${LISTS}/uninstall_files.nsh"
+  Delete "$INSTDIR\uninstall.exe"
+  RMDir "$INSTDIR"
+  Call un.removeCreatedFolders
+  DeleteRegKey HKLM "${UNINSTALL_KEY}"
+  DeleteRegKey HKLM "${PONDRIX_KEY}"
+SectionEnd

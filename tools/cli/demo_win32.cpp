@@ -1,9 +1,0 @@
-// The simulated scale needs pseudo-terminals, which Windows lacks.
-#include "demo.h"
-#include "user_error.h"
-
-namespace pondrix::cli {
-
-int runDemo() { throw UserError("The demo needs Linux: its simulated scale runs on a pseudo-terminal."); }
-
-}  // namespace pondrix::cli
