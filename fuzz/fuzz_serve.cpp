@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "api.h"
 #include "fuzz_support.h"
+#include "http_routes.h"
 #include "json_text.h"
 #include "mqtt_messages.h"
 #include "reading_format.h"

@@ -7,10 +7,10 @@
 #include <random>
 #include <stdexcept>
 
-#include "scale_session.h"
 #include "sim_options.h"
 #include "wire_loop.h"
 #include "wire_port.h"
+#include "wire_session.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <deque>
 #include <optional>
 
-#include "scale_session.h"
 #include "wire_port.h"
+#include "wire_session.h"
 
 namespace pondrix::sim {
 

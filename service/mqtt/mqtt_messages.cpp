@@ -4,7 +4,7 @@
 #include <cctype>
 #include <cmath>
 
-#include "api.h"
+#include "http_routes.h"
 #include "json_text.h"
 #include "pondrix_session.h"
 #include "snapshot_json.h"

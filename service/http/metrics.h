@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "api.h"
+#include "http_routes.h"
 #include "scale_hub.h"
 
 namespace pondrix::serve {

@@ -1,6 +1,6 @@
 // The routes, the access rules and the error answers, against a scripted
 // scale: no sockets, so every case is exact.
-#include "api.h"
+#include "http_routes.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "access_policy.h"
-#include "api.h"
+#include "http_routes.h"
 #include "scale_hub.h"
 
 namespace pondrix::serve {

@@ -1,4 +1,4 @@
-#include "scale_session.h"
+#include "wire_session.h"
 
 #include <utility>
 

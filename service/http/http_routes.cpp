@@ -1,4 +1,4 @@
-#include "api.h"
+#include "http_routes.h"
 
 #include <cmath>
 #include <nlohmann/json.hpp>
