@@ -1,0 +1,93 @@
+#include "stream_registry.h"
+
+#include <algorithm>
+#include <boost/asio/post.hpp>
+
+#include "connection.h"
+#include "event_stream.h"
+#include "json_text.h"
+#include "snapshot_json.h"
+
+namespace pondrix::serve {
+
+bool stableLive(const Snapshot& snapshot) { return snapshot.state == ScaleState::Live && snapshot.stable; }
+
+void StreamRegistry::prune(Registered& list, const Connection* gone) {
+  list.erase(
+      std::remove_if(list.begin(), list.end(),
+                     [gone](const auto& entry) { return entry.first == gone || entry.second.expired(); }),
+      list.end());
+}
+
+std::map<std::string, std::size_t> StreamRegistry::streamCounts() const {
+  std::map<std::string, std::size_t> counts;
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (const auto& [scale, list] : streams_) {
+    counts[scale] = static_cast<std::size_t>(
+        std::count_if(list.begin(), list.end(), [](const auto& entry) { return !entry.second.expired(); }));
+  }
+  return counts;
+}
+
+// Format once, hand the text to each client's strand, and never wait for a
+// client. The ids are given and the texts posted under the lock, so every
+// client gets them in id order whichever scale's thread comes first.
+void StreamRegistry::onEvent(const std::string& scale, const ScaleEvent& event) {
+  auto data = std::make_shared<const std::string>(jsonText(eventJson(scale, event)));
+  std::lock_guard<std::mutex> lock(mutex_);
+  const StreamEvent& kept =
+      history_.add(scale, event.kind == EventKind::State, event.snapshot.sequence, std::move(data));
+  fanOut(kept, streams_[scale], false);
+  fanOut(kept, streams_[""], true);
+  if (!stableLive(event.snapshot)) return;
+  for (const auto& entry : waiters_[scale]) {
+    if (std::shared_ptr<Connection> target = entry.second.lock()) {
+      boost::asio::post(target->executor(),
+                        [target, snapshot = event.snapshot] { target->finishWait(snapshot, true); });
+    }
+  }
+}
+
+void StreamRegistry::fanOut(const StreamEvent& event, const Registered& targets, bool allScales) {
+  std::shared_ptr<const std::string> text;
+  for (const auto& entry : targets) {
+    std::shared_ptr<Connection> target = entry.second.lock();
+    if (!target) continue;
+    if (!text) text = std::make_shared<const std::string>(sseEvent(event, allScales));
+    boost::asio::post(target->executor(), [target, text] { target->pushEvent(text); });
+  }
+}
+
+StreamStart StreamRegistry::addStream(const std::string& scale, const std::shared_ptr<Connection>& connection,
+                                      std::optional<std::uint64_t> lastEventId, std::uint64_t current) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  StreamStart start;
+  std::size_t open = 0;
+  for (auto& [name, list] : streams_) {
+    prune(list, nullptr);
+    open += list.size();
+  }
+  if (open >= maxStreams_) return start;
+  streams_[scale].emplace_back(connection.get(), connection);
+  start.accepted = true;
+  start.lastId = history_.lastId();
+  if (lastEventId) {
+    start.replay =
+        scale.empty() ? history_.sinceId(*lastEventId) : history_.sinceSequence(scale, *lastEventId, current);
+  }
+  return start;
+}
+
+void StreamRegistry::addWaiter(const std::string& scale, const std::shared_ptr<Connection>& connection) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  prune(waiters_[scale], nullptr);
+  waiters_[scale].emplace_back(connection.get(), connection);
+}
+
+void StreamRegistry::remove(const Connection* connection) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (auto& [name, list] : streams_) prune(list, connection);
+  for (auto& [name, list] : waiters_) prune(list, connection);
+}
+
+}  // namespace pondrix::serve
