@@ -1,4 +1,4 @@
-#include "json_text.h"
+#include "client/json_text.h"
 
 namespace pondrix::serve {
 namespace {

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "cli/reading_format.h"
+#include "client/json_text.h"
 #include "fuzz_support.h"
-#include "http_routes.h"
-#include "json_text.h"
-#include "mqtt_messages.h"
-#include "reading_format.h"
-#include "snapshot_json.h"
+#include "service/http/http_routes.h"
+#include "service/mqtt/mqtt_messages.h"
+#include "service/scales/snapshot_json.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The one rule for scale texts in JSON, byte by byte.
-#include "json_text.h"
+#include "client/json_text.h"
 
 #include <gtest/gtest.h>
 

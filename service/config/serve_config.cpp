@@ -1,4 +1,4 @@
-#include "serve_config.h"
+#include "service/config/serve_config.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,10 +1,10 @@
-#include "access_policy.h"
+#include "service/http/access_policy.h"
 
 #include <algorithm>
 #include <cctype>
 #include <fstream>
 
-#include "serve_config.h"
+#include "service/config/serve_config.h"
 
 namespace pondrix::serve {
 namespace {

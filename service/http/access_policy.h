@@ -24,7 +24,7 @@
 #include <string_view>
 #include <vector>
 
-#include "http_exchange.h"
+#include "service/http/http_exchange.h"
 
 namespace pondrix::serve {
 

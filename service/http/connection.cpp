@@ -1,8 +1,8 @@
-#include "connection.h"
+#include "service/http/connection.h"
 
-#include "event_stream.h"
-#include "fault_log.h"
-#include "server_state.h"
+#include "service/http/event_stream.h"
+#include "service/http/server_state.h"
+#include "service/scales/fault_log.h"
 
 namespace pondrix::serve {
 namespace {

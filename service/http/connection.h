@@ -14,10 +14,10 @@
 #include <optional>
 #include <string>
 
-#include "connection_gate.h"
-#include "http_exchange.h"
-#include "http_routes.h"
-#include "stream_registry.h"
+#include "service/http/connection_gate.h"
+#include "service/http/http_exchange.h"
+#include "service/http/http_routes.h"
+#include "service/http/stream_registry.h"
 
 namespace pondrix::serve {
 

@@ -1,4 +1,4 @@
-#include "connection_gate.h"
+#include "service/http/connection_gate.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "event_history.h"
+#include "service/http/event_history.h"
 
 namespace pondrix::serve {
 namespace {

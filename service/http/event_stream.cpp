@@ -1,7 +1,7 @@
-#include "event_stream.h"
+#include "service/http/event_stream.h"
 
-#include "json_text.h"
-#include "snapshot_json.h"
+#include "client/json_text.h"
+#include "service/scales/snapshot_json.h"
 
 namespace pondrix::serve {
 

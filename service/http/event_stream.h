@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "event_history.h"
-#include "scale_hub.h"
+#include "service/http/event_history.h"
+#include "service/scales/scale_hub.h"
 
 namespace pondrix::serve {
 

@@ -1,13 +1,13 @@
-#include "http_routes.h"
+#include "service/http/http_routes.h"
 
 #include <cmath>
 #include <nlohmann/json.hpp>
 
-#include "json_text.h"
-#include "metrics.h"
-#include "page.h"
+#include "client/json_text.h"
 #include "pondrix_session.h"
-#include "snapshot_json.h"
+#include "service/http/metrics.h"
+#include "service/http/page.h"
+#include "service/scales/snapshot_json.h"
 
 namespace pondrix::serve {
 namespace {

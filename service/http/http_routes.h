@@ -26,9 +26,9 @@
 #include <map>
 #include <string>
 
-#include "access_policy.h"
-#include "http_exchange.h"
-#include "scale_hub.h"
+#include "service/http/access_policy.h"
+#include "service/http/http_exchange.h"
+#include "service/scales/scale_hub.h"
 
 namespace pondrix::serve {
 

@@ -1,8 +1,8 @@
-#include "http_server.h"
+#include "service/http/http_server.h"
 
-#include "listen_socket.h"
-#include "serve_config.h"
-#include "server_state.h"
+#include "service/config/serve_config.h"
+#include "service/http/listen_socket.h"
+#include "service/http/server_state.h"
 
 namespace pondrix::serve {
 

@@ -10,9 +10,9 @@
 #include <memory>
 #include <string>
 
-#include "access_policy.h"
-#include "http_routes.h"
-#include "scale_hub.h"
+#include "service/http/access_policy.h"
+#include "service/http/http_routes.h"
+#include "service/scales/scale_hub.h"
 
 namespace pondrix::serve {
 

@@ -1,6 +1,6 @@
 // A restarted service must be able to bind while the old connections sit
 // in TIME_WAIT.
-#include "listen_socket.h"
+#include "service/http/listen_socket.h"
 
 namespace pondrix::serve {
 

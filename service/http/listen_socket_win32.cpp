@@ -2,7 +2,7 @@
 // the port is claimed exclusively instead.
 #include <winsock2.h>
 
-#include "listen_socket.h"
+#include "service/http/listen_socket.h"
 
 namespace pondrix::serve {
 

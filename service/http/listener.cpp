@@ -2,9 +2,9 @@
 // say over who stays.
 #include <boost/beast/core/error.hpp>
 
-#include "connection.h"
-#include "fault_log.h"
-#include "server_state.h"
+#include "service/http/connection.h"
+#include "service/http/server_state.h"
+#include "service/scales/fault_log.h"
 
 namespace pondrix::serve {
 namespace {

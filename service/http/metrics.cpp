@@ -1,8 +1,8 @@
-#include "metrics.h"
+#include "service/http/metrics.h"
 
 #include <sstream>
 
-#include "fault_log.h"
+#include "service/scales/fault_log.h"
 
 namespace pondrix::serve {
 namespace {

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "http_routes.h"
-#include "scale_hub.h"
+#include "service/http/http_routes.h"
+#include "service/scales/scale_hub.h"
 
 namespace pondrix::serve {
 

@@ -11,11 +11,11 @@
 #include <thread>
 #include <vector>
 
-#include "connection_gate.h"
-#include "http_routes.h"
-#include "http_server.h"
-#include "scale_hub.h"
-#include "stream_registry.h"
+#include "service/http/connection_gate.h"
+#include "service/http/http_routes.h"
+#include "service/http/http_server.h"
+#include "service/http/stream_registry.h"
+#include "service/scales/scale_hub.h"
 
 namespace pondrix::serve {
 

@@ -1,12 +1,12 @@
-#include "stream_registry.h"
+#include "service/http/stream_registry.h"
 
 #include <algorithm>
 #include <boost/asio/post.hpp>
 
-#include "connection.h"
-#include "event_stream.h"
-#include "json_text.h"
-#include "snapshot_json.h"
+#include "client/json_text.h"
+#include "service/http/connection.h"
+#include "service/http/event_stream.h"
+#include "service/scales/snapshot_json.h"
 
 namespace pondrix::serve {
 

@@ -16,8 +16,8 @@
 #include <utility>
 #include <vector>
 
-#include "event_history.h"
-#include "scale_source.h"
+#include "service/http/event_history.h"
+#include "service/scales/scale_source.h"
 
 namespace pondrix::serve {
 

@@ -1,4 +1,4 @@
-#include "broker_link.h"
+#include "service/mqtt/broker_link.h"
 
 #include <mosquitto.h>
 #include <mqtt_protocol.h>
@@ -8,7 +8,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "fault_log.h"
+#include "service/scales/fault_log.h"
 
 namespace pondrix::mqtt {
 namespace {

@@ -13,8 +13,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "mqtt_config.h"
-#include "mqtt_outbox.h"
+#include "service/mqtt/mqtt_config.h"
+#include "service/mqtt/mqtt_outbox.h"
 
 struct mosquitto;
 struct mosquitto_message;

@@ -1,4 +1,4 @@
-#include "command_events.h"
+#include "service/mqtt/command_events.h"
 
 namespace pondrix::mqtt {
 namespace {

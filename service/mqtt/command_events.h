@@ -8,7 +8,7 @@
 #include <mutex>
 #include <string>
 
-#include "scale_source.h"
+#include "service/scales/scale_source.h"
 
 namespace pondrix::mqtt {
 

@@ -1,6 +1,6 @@
-#include "command_worker.h"
+#include "service/mqtt/command_worker.h"
 
-#include "fault_log.h"
+#include "service/scales/fault_log.h"
 
 namespace pondrix::mqtt {
 

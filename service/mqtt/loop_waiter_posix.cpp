@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <stdexcept>
 
-#include "loop_waiter.h"
+#include "service/mqtt/loop_waiter.h"
 
 namespace pondrix::mqtt {
 

@@ -1,4 +1,4 @@
-#include "mqtt_config.h"
+#include "service/mqtt/mqtt_config.h"
 
 #include <algorithm>
 #include <cctype>
@@ -8,7 +8,7 @@
 #include <set>
 #include <sstream>
 
-#include "serve_config.h"
+#include "service/config/serve_config.h"
 
 namespace pondrix::mqtt {
 

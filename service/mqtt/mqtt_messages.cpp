@@ -1,13 +1,13 @@
-#include "mqtt_messages.h"
+#include "service/mqtt/mqtt_messages.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 
-#include "http_routes.h"
-#include "json_text.h"
+#include "client/json_text.h"
 #include "pondrix_session.h"
-#include "snapshot_json.h"
+#include "service/http/http_routes.h"
+#include "service/scales/snapshot_json.h"
 
 namespace pondrix::mqtt {
 namespace {

@@ -14,7 +14,7 @@
 #include <string>
 #include <variant>
 
-#include "scale_source.h"
+#include "service/scales/scale_source.h"
 
 namespace pondrix::mqtt {
 

@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "mqtt_messages.h"
-#include "scale_source.h"
+#include "service/mqtt/mqtt_messages.h"
+#include "service/scales/scale_source.h"
 
 namespace pondrix::mqtt {
 

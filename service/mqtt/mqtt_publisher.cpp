@@ -1,10 +1,10 @@
-#include "mqtt_publisher.h"
+#include "service/mqtt/mqtt_publisher.h"
 
 #include <cstdio>
 #include <random>
 
-#include "fault_log.h"
 #include "pondrix_session.h"
+#include "service/scales/fault_log.h"
 
 namespace pondrix::mqtt {
 namespace {

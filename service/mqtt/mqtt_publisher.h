@@ -9,12 +9,12 @@
 #include <memory>
 #include <thread>
 
-#include "broker_link.h"
-#include "command_events.h"
-#include "command_worker.h"
-#include "loop_waiter.h"
-#include "mqtt_outbox.h"
-#include "mqtt_service.h"
+#include "service/mqtt/broker_link.h"
+#include "service/mqtt/command_events.h"
+#include "service/mqtt/command_worker.h"
+#include "service/mqtt/loop_waiter.h"
+#include "service/mqtt/mqtt_outbox.h"
+#include "service/mqtt/mqtt_service.h"
 
 namespace pondrix::mqtt {
 

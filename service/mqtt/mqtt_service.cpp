@@ -1,8 +1,8 @@
-#include "mqtt_service.h"
+#include "service/mqtt/mqtt_service.h"
 
 #include <cstdio>
 
-#include "mqtt_publisher.h"
+#include "service/mqtt/mqtt_publisher.h"
 
 namespace pondrix::mqtt {
 namespace {

@@ -5,9 +5,9 @@
 
 #include <memory>
 
-#include "command_events.h"
-#include "mqtt_config.h"
-#include "scale_hub.h"
+#include "service/mqtt/command_events.h"
+#include "service/mqtt/mqtt_config.h"
+#include "service/scales/scale_hub.h"
 
 namespace pondrix::mqtt {
 

@@ -1,7 +1,7 @@
 // Builds without libmosquitto (the mingw ones: Debian has no libmosquitto
 // for Windows) serve over HTTP only.
-#include "mqtt_service.h"
-#include "serve_config.h"
+#include "service/config/serve_config.h"
+#include "service/mqtt/mqtt_service.h"
 
 namespace pondrix::mqtt {
 

@@ -1,4 +1,4 @@
-#include "fault_log.h"
+#include "service/scales/fault_log.h"
 
 #include <atomic>
 #include <cstdio>

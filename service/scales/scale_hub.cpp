@@ -1,11 +1,11 @@
-#include "scale_hub.h"
+#include "service/scales/scale_hub.h"
 
 #include <algorithm>
 #include <atomic>
 #include <stdexcept>
 #include <thread>
 
-#include "fault_log.h"
+#include "service/scales/fault_log.h"
 
 namespace pondrix::serve {
 

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "scale_source.h"
+#include "service/scales/scale_source.h"
 
 namespace pondrix::serve {
 

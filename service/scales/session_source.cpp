@@ -1,4 +1,4 @@
-#include "session_source.h"
+#include "service/scales/session_source.h"
 
 #include <climits>
 

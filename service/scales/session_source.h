@@ -5,8 +5,8 @@
 #include <mutex>
 
 #include "pondrix_session.h"
-#include "scale_source.h"
-#include "serve_config.h"
+#include "service/config/serve_config.h"
+#include "service/scales/scale_source.h"
 
 namespace pondrix::serve {
 

@@ -1,6 +1,6 @@
-#include "snapshot_json.h"
+#include "service/scales/snapshot_json.h"
 
-#include "json_text.h"
+#include "client/json_text.h"
 
 namespace pondrix::serve {
 

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "scale_source.h"
+#include "service/scales/scale_source.h"
 
 namespace pondrix::serve {
 

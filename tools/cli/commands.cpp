@@ -1,15 +1,15 @@
-#include "commands.h"
+#include "cli/commands.h"
 
 #include <algorithm>
 #include <cstdio>
 
-#include "confirm.h"
-#include "line_diagnosis.h"
-#include "number_text.h"
-#include "reading_format.h"
-#include "scale_session.h"
-#include "seconds_text.h"
-#include "user_error.h"
+#include "cli/confirm.h"
+#include "cli/line_diagnosis.h"
+#include "cli/number_text.h"
+#include "cli/reading_format.h"
+#include "cli/scale_session.h"
+#include "cli/seconds_text.h"
+#include "cli/user_error.h"
 
 namespace pondrix::cli {
 namespace {

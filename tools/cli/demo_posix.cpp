@@ -4,14 +4,14 @@
 #include <cstdlib>
 #include <string>
 
-#include "demo.h"
-#include "demo_steps.h"
-#include "interrupt.h"
-#include "reading_format.h"
-#include "scale_session.h"
-#include "sim_process.h"
-#include "terminal.h"
-#include "user_error.h"
+#include "cli/demo.h"
+#include "cli/demo_steps.h"
+#include "cli/interrupt.h"
+#include "cli/reading_format.h"
+#include "cli/scale_session.h"
+#include "cli/sim_process.h"
+#include "cli/terminal.h"
+#include "cli/user_error.h"
 
 namespace pondrix::cli {
 namespace {

@@ -1,4 +1,4 @@
-#include "demo_steps.h"
+#include "cli/demo_steps.h"
 
 #include <cmath>
 

@@ -3,7 +3,7 @@
 // see the scale back at zero. It decides; the runner sends and prints.
 #pragma once
 
-#include "reading.h"
+#include "cli/reading.h"
 
 namespace pondrix::cli {
 

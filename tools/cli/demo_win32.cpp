@@ -1,6 +1,6 @@
 // The simulated scale needs pseudo-terminals, which Windows lacks.
-#include "demo.h"
-#include "user_error.h"
+#include "cli/demo.h"
+#include "cli/user_error.h"
 
 namespace pondrix::cli {
 

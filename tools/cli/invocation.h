@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "mqtt_config.h"
-#include "serve_config.h"
+#include "service/config/serve_config.h"
+#include "service/mqtt/mqtt_config.h"
 
 namespace pondrix::cli {
 

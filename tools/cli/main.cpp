@@ -4,14 +4,14 @@
 #include <exception>
 #include <variant>
 
-#include "commands.h"
-#include "demo.h"
-#include "interrupt.h"
-#include "monitor.h"
-#include "options.h"
-#include "ports.h"
-#include "serve.h"
-#include "user_error.h"
+#include "cli/commands.h"
+#include "cli/demo.h"
+#include "cli/interrupt.h"
+#include "cli/monitor.h"
+#include "cli/options.h"
+#include "cli/ports.h"
+#include "cli/serve.h"
+#include "cli/user_error.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
-#include "monitor.h"
+#include "cli/monitor.h"
 
 #include <cstdio>
 
-#include "interrupt.h"
-#include "line_diagnosis.h"
-#include "reading_format.h"
-#include "scale_session.h"
-#include "seconds_text.h"
-#include "terminal.h"
-#include "user_error.h"
+#include "cli/interrupt.h"
+#include "cli/line_diagnosis.h"
+#include "cli/reading_format.h"
+#include "cli/scale_session.h"
+#include "cli/seconds_text.h"
+#include "cli/terminal.h"
+#include "cli/user_error.h"
 
 namespace pondrix::cli {
 namespace {

@@ -1,6 +1,6 @@
-#include "mqtt_options.h"
+#include "cli/mqtt_options.h"
 
-#include "mqtt_service.h"
+#include "service/mqtt/mqtt_service.h"
 
 namespace pondrix::mqtt {
 

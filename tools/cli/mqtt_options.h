@@ -3,7 +3,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "mqtt_config.h"
+#include "service/mqtt/mqtt_config.h"
 
 namespace pondrix::mqtt {
 

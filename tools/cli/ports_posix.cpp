@@ -9,7 +9,7 @@
 #include <map>
 #include <system_error>
 
-#include "ports.h"
+#include "cli/ports.h"
 
 namespace pondrix::cli {
 namespace {

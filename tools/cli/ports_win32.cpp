@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "ports.h"
+#include "cli/ports.h"
 
 namespace pondrix::cli {
 namespace {

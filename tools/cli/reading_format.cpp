@@ -1,9 +1,9 @@
-#include "reading_format.h"
+#include "cli/reading_format.h"
 
 #include <cstdio>
 #include <cstdlib>
 
-#include "json_text.h"
+#include "client/json_text.h"
 
 namespace pondrix::cli {
 namespace {

@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "reading.h"
+#include "cli/reading.h"
 
 namespace pondrix::cli {
 

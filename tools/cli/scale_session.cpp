@@ -1,12 +1,12 @@
-#include "scale_session.h"
+#include "cli/scale_session.h"
 
 #include <algorithm>
 #include <thread>
 
-#include "device.h"
-#include "interrupt.h"
-#include "open_failure.h"
-#include "user_error.h"
+#include "cli/device.h"
+#include "cli/interrupt.h"
+#include "cli/open_failure.h"
+#include "cli/user_error.h"
 
 namespace pondrix::cli {
 namespace {

@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
-#include "invocation.h"
+#include "cli/invocation.h"
+#include "cli/reading.h"
 #include "pondrix_session.h"
-#include "reading.h"
 
 namespace pondrix::cli {
 

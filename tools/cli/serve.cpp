@@ -1,16 +1,16 @@
-#include "serve.h"
+#include "cli/serve.h"
 
 #include <cstdio>
 #include <memory>
 #include <thread>
 
-#include "access_policy.h"
-#include "http_server.h"
-#include "interrupt.h"
-#include "mqtt_service.h"
-#include "scale_hub.h"
-#include "session_source.h"
-#include "user_error.h"
+#include "cli/interrupt.h"
+#include "cli/user_error.h"
+#include "service/http/access_policy.h"
+#include "service/http/http_server.h"
+#include "service/mqtt/mqtt_service.h"
+#include "service/scales/scale_hub.h"
+#include "service/scales/session_source.h"
 
 namespace pondrix::cli {
 namespace {

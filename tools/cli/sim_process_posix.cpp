@@ -4,8 +4,8 @@
 #include <sstream>
 #include <system_error>
 
-#include "sim_process.h"
-#include "user_error.h"
+#include "cli/sim_process.h"
+#include "cli/user_error.h"
 
 namespace pondrix::cli {
 namespace {

@@ -7,10 +7,10 @@
 #include <random>
 #include <stdexcept>
 
-#include "sim_options.h"
-#include "wire_loop.h"
-#include "wire_port.h"
-#include "wire_session.h"
+#include "sim/sim_options.h"
+#include "sim/wire_loop.h"
+#include "sim/wire_port.h"
+#include "sim/wire_session.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "wire_format.h"
+#include "sim/wire_format.h"
 
 namespace pondrix::sim {
 

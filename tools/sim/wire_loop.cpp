@@ -1,4 +1,4 @@
-#include "wire_loop.h"
+#include "sim/wire_loop.h"
 
 #include <algorithm>
 #include <array>

@@ -6,8 +6,8 @@
 #include <deque>
 #include <optional>
 
-#include "wire_port.h"
-#include "wire_session.h"
+#include "sim/wire_port.h"
+#include "sim/wire_session.h"
 
 namespace pondrix::sim {
 

@@ -1,4 +1,4 @@
-#include "wire_session.h"
+#include "sim/wire_session.h"
 
 #include <utility>
 

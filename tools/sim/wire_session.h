@@ -9,13 +9,13 @@
 #include <string_view>
 #include <vector>
 
-#include "command_handler.h"
-#include "command_parser.h"
-#include "event_record.h"
-#include "fault_injector.h"
-#include "line_format.h"
-#include "load_scenario.h"
-#include "scale_model.h"
+#include "sim/command_handler.h"
+#include "sim/command_parser.h"
+#include "sim/event_record.h"
+#include "sim/fault_injector.h"
+#include "sim/line_format.h"
+#include "sim/load_scenario.h"
+#include "sim/scale_model.h"
 
 namespace pondrix::sim {
 

@@ -1,12 +1,12 @@
 // The config file, --scale, --listen and --allow-origin: what each takes
 // and the sentence each mistake gets.
-#include "serve_config.h"
+#include "service/config/serve_config.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 
-#include "access_policy.h"
+#include "service/http/access_policy.h"
 #include "support/temp_dir.h"
 
 namespace pondrix::serve {

@@ -1,5 +1,5 @@
 // Who keeps a slot when the server is crowded: no sockets, every step exact.
-#include "connection_gate.h"
+#include "service/http/connection_gate.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // What a resuming stream client is sent, from a bounded history.
-#include "event_history.h"
+#include "service/http/event_history.h"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,14 @@
 // The routes, the access rules and the error answers, against a scripted
 // scale: no sockets, so every case is exact.
-#include "http_routes.h"
+#include "service/http/http_routes.h"
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "fake_scale.h"
 #include "pondrix_session.h"
+#include "service/scales/tests/fake_scale.h"
 
 namespace pondrix::serve {
 namespace {

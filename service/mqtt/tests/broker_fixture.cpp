@@ -1,4 +1,4 @@
-#include "broker_fixture.h"
+#include "service/mqtt/tests/broker_fixture.h"
 
 #include <fcntl.h>
 #include <mosquitto.h>

@@ -9,7 +9,7 @@
 #include <regex>
 #include <thread>
 
-#include "broker_fixture.h"
+#include "service/mqtt/tests/broker_fixture.h"
 #include "sim/tests/sim_process.h"
 #include "support/temp_dir.h"
 #include "support/waiting.h"

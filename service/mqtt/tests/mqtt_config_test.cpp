@@ -1,8 +1,8 @@
-#include "mqtt_config.h"
+#include "service/mqtt/mqtt_config.h"
 
 #include <gtest/gtest.h>
 
-#include "serve_config.h"
+#include "service/config/serve_config.h"
 #include "support/temp_dir.h"
 
 namespace pondrix::mqtt {

@@ -1,4 +1,4 @@
-#include "mqtt_messages.h"
+#include "service/mqtt/mqtt_messages.h"
 
 #include <gtest/gtest.h>
 

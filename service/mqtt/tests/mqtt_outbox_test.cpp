@@ -1,4 +1,4 @@
-#include "mqtt_outbox.h"
+#include "service/mqtt/mqtt_outbox.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "fake_scale.h"
+#include "service/scales/tests/fake_scale.h"
 
 #include <cstdio>
 

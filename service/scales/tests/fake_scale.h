@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "scale_source.h"
+#include "service/scales/scale_source.h"
 
 namespace pondrix::serve::test {
 

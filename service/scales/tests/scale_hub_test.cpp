@@ -1,4 +1,4 @@
-#include "scale_hub.h"
+#include "service/scales/scale_hub.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <future>
 #include <thread>
 
-#include "fake_scale.h"
+#include "service/scales/tests/fake_scale.h"
 
 namespace pondrix::serve {
 namespace {

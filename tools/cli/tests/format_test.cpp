@@ -4,12 +4,12 @@
 
 #include <vector>
 
-#include "demo_steps.h"
-#include "number_text.h"
-#include "open_failure.h"
+#include "cli/demo_steps.h"
+#include "cli/number_text.h"
+#include "cli/open_failure.h"
+#include "cli/reading_format.h"
+#include "cli/seconds_text.h"
 #include "pondrix_session.h"
-#include "reading_format.h"
-#include "seconds_text.h"
 
 namespace pondrix::cli {
 namespace {

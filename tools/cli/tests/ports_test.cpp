@@ -1,7 +1,7 @@
 // `pondrix ports` over a sysfs and /dev of the test's own making: each kind
 // of serial tty, the USB device's ids and names found up its sysfs path,
 // the by-id link that names it, and the empty built-in UARTs left out.
-#include "ports.h"
+#include "cli/ports.h"
 
 #include <gtest/gtest.h>
 
