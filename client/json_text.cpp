@@ -1,6 +1,6 @@
 #include "client/json_text.h"
 
-namespace pondrix::serve {
+namespace pondrix::client {
 namespace {
 
 constexpr const char* kReplacement = "\xEF\xBF\xBD";  // U+FFFD
@@ -61,4 +61,4 @@ std::string jsonText(const nlohmann::ordered_json& json) {
   return json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
-}  // namespace pondrix::serve
+}  // namespace pondrix::client

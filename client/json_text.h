@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-namespace pondrix::serve {
+namespace pondrix::client {
 
 // The text with every byte outside well-formed UTF-8 replaced by U+FFFD.
 std::string utf8Safe(std::string_view bytes);
@@ -24,4 +24,4 @@ std::string utf8Safe(std::string_view bytes);
 std::string jsonText(const nlohmann::json& json);
 std::string jsonText(const nlohmann::ordered_json& json);
 
-}  // namespace pondrix::serve
+}  // namespace pondrix::client

@@ -9,16 +9,17 @@
 #include <string>
 #include <vector>
 
-#include "cli/reading_format.h"
 #include "client/json_text.h"
+#include "client/reading_json.h"
 #include "fuzz_support.h"
 #include "service/http/http_routes.h"
 #include "service/mqtt/mqtt_messages.h"
-#include "service/scales/snapshot_json.h"
+#include "service/scales/event_json.h"
 
 namespace {
 
 using namespace pondrix::serve;
+namespace client = pondrix::client;
 using pondrix::fuzz::ByteCursor;
 using pondrix::fuzz::escaped;
 
@@ -29,9 +30,9 @@ constexpr std::size_t kMaxText = 24;
 // A scale that shows the fuzzer's texts and counts what it is sent.
 class ScriptedScale : public ScaleSource {
  public:
-  explicit ScriptedScale(Snapshot now) : now_(std::move(now)) {}
+  explicit ScriptedScale(Reading now) : now_(std::move(now)) {}
   const std::string& device() const override { return device_; }
-  Snapshot read() override { return now_; }
+  Reading read() override { return now_; }
   WaitResult waitStable(std::chrono::milliseconds) override { return {0, now_}; }
   WaitResult waitConfirmed(std::chrono::milliseconds) override { return {0, now_}; }
   int send(Command, double) override {
@@ -44,11 +45,11 @@ class ScriptedScale : public ScaleSource {
 
  private:
   const std::string device_ = "/dev/fuzz";
-  Snapshot now_;
+  Reading now_;
 };
 
-Snapshot snapshotFrom(ByteCursor& input, std::uint8_t flags) {
-  Snapshot snapshot;
+Reading snapshotFrom(ByteCursor& input, std::uint8_t flags) {
+  Reading snapshot;
   snapshot.state = static_cast<ScaleState>(flags % 5);
   snapshot.hasWeight = (flags & 0x08) != 0;
   snapshot.stable = (flags & 0x10) != 0;
@@ -83,25 +84,24 @@ ApiRequest requestFrom(std::string rest) {
 
 bool parses(const std::string& json) { return !nlohmann::json::parse(json, nullptr, false).is_discarded(); }
 
-void checkWriters(const Snapshot& snapshot) {
-  const std::string unit = jsonText(snapshotJson(snapshot));
+void checkWriters(const Reading& snapshot) {
+  const std::string unit = client::jsonText(client::readingJson(snapshot));
   PONDRIX_FUZZ_CHECK(parses(unit), escaped(unit));
-  PONDRIX_FUZZ_CHECK(nlohmann::json::parse(unit)["unit"] == utf8Safe(snapshot.unit), escaped(snapshot.unit));
-  const std::string safe = utf8Safe(snapshot.unit);
-  PONDRIX_FUZZ_CHECK(utf8Safe(safe) == safe, escaped(snapshot.unit));
+  PONDRIX_FUZZ_CHECK(nlohmann::json::parse(unit)["unit"] == client::utf8Safe(snapshot.unit),
+                     escaped(snapshot.unit));
+  const std::string safe = client::utf8Safe(snapshot.unit);
+  PONDRIX_FUZZ_CHECK(client::utf8Safe(safe) == safe, escaped(snapshot.unit));
   ScaleEvent event;
   event.snapshot = snapshot;
-  PONDRIX_FUZZ_CHECK(parses(jsonText(eventJson(kScale, event))), escaped(snapshot.netText));
+  PONDRIX_FUZZ_CHECK(parses(client::jsonText(eventJson(kScale, event))), escaped(snapshot.netText));
   for (const std::string& payload :
        {pondrix::mqtt::statePayload(kScale, snapshot, 1), pondrix::mqtt::readingPayload(kScale, snapshot),
         pondrix::mqtt::reconnectPayload(kScale, snapshot)}) {
     PONDRIX_FUZZ_CHECK(parses(payload), escaped(payload));
   }
-  pondrix::cli::Reading reading;
-  reading.unit = snapshot.unit;
-  reading.net = snapshot.netText;
-  reading.tare = snapshot.tareText;
-  const std::string monitor = pondrix::cli::readingJson(reading).dump();
+  Reading weighed = snapshot;
+  weighed.hasWeight = true;
+  const std::string monitor = client::monitorJson(weighed).dump();
   PONDRIX_FUZZ_CHECK(parses(monitor), escaped(monitor));
 }
 
@@ -126,7 +126,7 @@ void checkRoute(const Api& api, const ApiRequest& request, ScriptedScale& scale)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   ByteCursor input(data, size);
   const std::uint8_t flags = input.byte();
-  const Snapshot snapshot = snapshotFrom(input, flags);
+  const Reading snapshot = snapshotFrom(input, flags);
   checkWriters(snapshot);
 
   ScaleHub hub;

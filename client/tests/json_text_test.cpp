@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace pondrix::serve {
+namespace pondrix::client {
 namespace {
 
 constexpr const char* kFffd = "\xEF\xBF\xBD";
@@ -55,4 +55,4 @@ TEST(JsonText, TheDumpNeverThrowsOnATextThatEscapedTheRule) {
 }
 
 }  // namespace
-}  // namespace pondrix::serve
+}  // namespace pondrix::client

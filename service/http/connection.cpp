@@ -74,7 +74,7 @@ void Connection::pushEvent(const Text& text) {
   if (!writing_) writeNext();
 }
 
-void Connection::finishWait(const Snapshot& snapshot, bool met) {
+void Connection::finishWait(const Reading& snapshot, bool met) {
   // A line posted for an earlier wait on this connection is no answer.
   if (waitDone_ || closed_ || snapshot.sequence < waitFrom_) return;
   waitDone_ = true;
@@ -212,7 +212,7 @@ void Connection::startWait(const std::string& scale, std::chrono::milliseconds t
   waitDone_ = false;
   stream_.expires_never();
   server_.registry.addWaiter(scale, shared_from_this());
-  const Snapshot now = server_.hub.find(scale)->read();
+  const Reading now = server_.hub.find(scale)->read();
   waitFrom_ = now.sequence;
   if (stableLive(now) || timeout.count() == 0) return finishWait(now, stableLive(now));
   timer_.expires_after(timeout);

@@ -38,7 +38,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void evict();
   // From the registry's fan-out, posted to the strand.
   void pushEvent(const Text& text);
-  void finishWait(const Snapshot& snapshot, bool met);
+  void finishWait(const Reading& snapshot, bool met);
 
   auto executor() { return stream_.get_executor(); }
   Tcp::socket& socket() { return stream_.socket(); }

@@ -1,7 +1,8 @@
 #include "service/http/event_stream.h"
 
 #include "client/json_text.h"
-#include "service/scales/snapshot_json.h"
+#include "client/reading_json.h"
+#include "service/scales/event_json.h"
 
 namespace pondrix::serve {
 
@@ -17,11 +18,12 @@ std::string snapshotEvent(ScaleHub& hub, const std::string& scale, std::optional
   ScaleEvent first;
   first.snapshot = hub.find(scale)->read();
   first.previous = first.snapshot.state;
-  return sseText("snapshot", id.value_or(first.snapshot.sequence), jsonText(eventJson(scale, first)));
+  return sseText("snapshot", id.value_or(first.snapshot.sequence), client::jsonText(eventJson(scale, first)));
 }
 
 std::string gapEvent(std::uint64_t lastEventId, const std::string& why, std::uint64_t id) {
-  return sseText("gap", id, jsonText(nlohmann::json{{"last_event_id", lastEventId}, {"reason", why}}));
+  return sseText("gap", id,
+                 client::jsonText(nlohmann::json{{"last_event_id", lastEventId}, {"reason", why}}));
 }
 
 }  // namespace pondrix::serve

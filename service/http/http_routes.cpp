@@ -1,13 +1,15 @@
 #include "service/http/http_routes.h"
 
-#include <cmath>
 #include <nlohmann/json.hpp>
 
 #include "client/json_text.h"
+#include "client/reading_json.h"
+#include "client/scale_commands.h"
 #include "pondrix_session.h"
 #include "service/http/metrics.h"
 #include "service/http/page.h"
-#include "service/scales/snapshot_json.h"
+#include "service/scales/event_json.h"
+#include "service/scales/scale_errors.h"
 
 namespace pondrix::serve {
 namespace {
@@ -18,7 +20,7 @@ constexpr const char* kEventsPath = "/v1/events";
 ApiResponse json(int status, const nlohmann::json& body) {
   ApiResponse response;
   response.status = status;
-  response.body = jsonText(body);
+  response.body = client::jsonText(body);
   return response;
 }
 
@@ -32,6 +34,10 @@ ApiResponse wrongMethod(const std::string& allowed) {
   ApiResponse response = errorResponse(405, "method_not_allowed", "Use " + allowed + " here.");
   response.headers.emplace_back("Allow", allowed);
   return response;
+}
+
+ApiResponse answerOf(const ScaleError& error) {
+  return errorResponse(error.status, error.error, error.reason);
 }
 
 ApiResponse unknownScale(const std::string& name) {
@@ -70,37 +76,12 @@ std::optional<std::chrono::milliseconds> stableTimeout(const std::string& query)
   return queryMilliseconds(query, "timeout_ms", Api::kDefaultStableTimeout, Api::kMaxStableTimeout);
 }
 
-const char* effectOf(const std::string& action) {
-  if (action == "tare") return "the tare";
-  if (action == "preset-tare") return "the preset tare";
-  if (action == "calibrate") return "the calibration";
-  if (action == "zero-point") return "the zero point";
-  return "the zero";
-}
-
 // The body of a command: empty or a JSON object.
 std::optional<nlohmann::json> bodyObject(const std::string& body) {
   if (body.find_first_not_of(" \t\r\n") == std::string::npos) return nlohmann::json::object();
   nlohmann::json parsed = nlohmann::json::parse(body, nullptr, false);
   if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
   return parsed;
-}
-
-struct SimpleCommand {
-  const char* action;
-  Command command;
-};
-
-constexpr SimpleCommand kSimpleCommands[] = {{"zero", Command::Zero},
-                                             {"force-zero", Command::ForceZero},
-                                             {"tare", Command::Tare},
-                                             {"zero-point", Command::ZeroPoint}};
-
-std::optional<double> finiteValue(const nlohmann::json& body) {
-  if (!body.contains("value") || !body["value"].is_number()) return std::nullopt;
-  const double value = body["value"].get<double>();
-  if (!std::isfinite(value)) return std::nullopt;
-  return value;
 }
 
 ApiResponse sent(const std::string& scale, const std::string& action, int code) {
@@ -110,18 +91,18 @@ ApiResponse sent(const std::string& scale, const std::string& action, int code) 
 
 // After a command was written: whether a later reading showed its effect.
 ApiResponse confirmedAnswer(ApiResponse written, ScaleSource& source, const std::string& scale,
-                            const std::string& action, std::chrono::milliseconds within) {
+                            const client::CommandInfo& command, std::chrono::milliseconds within) {
   if (written.status != 200) return written;
   const WaitResult waited = source.waitConfirmed(within);
-  nlohmann::json reading = snapshotJson(waited.snapshot);
+  nlohmann::json reading = client::readingJson(waited.snapshot);
   reading["scale"] = scale;
   ApiResponse answer;
   if (waited.error == PONDRIX_OK) {
-    answer = json(200, {{"ok", true}, {"scale", scale}, {"command", action}, {"confirmed", true}});
+    answer = json(200, {{"ok", true}, {"scale", scale}, {"command", command.name}, {"confirmed", true}});
   } else if (waited.error == PONDRIX_ERR_TIMEOUT) {
     answer = errorResponse(504, "not_confirmed",
                            "The command went to '" + scale + "', but no reading within " +
-                               std::to_string(within.count()) + " ms showed " + effectOf(action) +
+                               std::to_string(within.count()) + " ms showed " + command.effect +
                                "; check the scale before relying on it.");
   } else {
     answer = errorForCode(waited.error, scale);
@@ -132,83 +113,17 @@ ApiResponse confirmedAnswer(ApiResponse written, ScaleSource& source, const std:
   return answer;
 }
 
-ApiResponse valueCommand(ScaleSource& source, const std::string& scale, const std::string& action,
-                         const nlohmann::json& body) {
-  const std::optional<double> value = finiteValue(body);
-  if (!value) {
-    return errorResponse(400, "invalid_value", "Send the value as a number: {\"value\": 1.5}.");
-  }
-  if (action == "calibrate") {
-    if (!body.contains("confirm") || body["confirm"] != true) {
-      return errorResponse(
-          400, "confirm_required",
-          "Calibration changes the scale's span: send {\"value\": V, \"confirm\": true} with the "
-          "test weight V on the platform.");
-    }
-    if (*value <= 0)
-      return errorResponse(400, "invalid_value", "The calibration weight must be more than 0.");
-    return sent(scale, action, source.send(Command::Calibrate, *value));
-  }
-  if (*value < 0) return errorResponse(400, "invalid_value", "A preset tare must be 0 or more.");
-  return sent(scale, action, source.send(Command::PresetTare, *value));
-}
-
 }  // namespace
 
 ApiResponse errorResponse(int status, const std::string& error, const std::string& reason) {
   // A reason may quote the request (its path, its origin): any bytes at all.
-  return json(status, {{"error", utf8Safe(error)}, {"reason", utf8Safe(reason)}});
+  return json(status, {{"error", client::utf8Safe(error)}, {"reason", client::utf8Safe(reason)}});
 }
 
-// A command the library refused because the scale is not live was not
-// written: say so, or a till would think it may still act.
+ApiResponse errorForCode(int code, const std::string& scale) { return answerOf(scaleErrorOf(code, scale)); }
+
 ApiResponse commandErrorForCode(int code, const std::string& scale) {
-  const std::string name = "'" + scale + "'";
-  if (code == PONDRIX_ERR_STALE) {
-    return errorResponse(503, "stale",
-                         "The scale " + name +
-                             " is not sending weights, so nothing was sent; check that it is on and "
-                             "sending, then send the command again.");
-  }
-  if (code == PONDRIX_ERR_DISCONNECTED) {
-    return errorResponse(503, "disconnected",
-                         "The scale " + name +
-                             " is disconnected, so nothing was sent; the service keeps reconnecting, "
-                             "send the command again when it is live.");
-  }
-  return errorForCode(code, scale);
-}
-
-ApiResponse errorForCode(int code, const std::string& scale) {
-  const std::string name = "'" + scale + "'";
-  switch (code) {
-    case PONDRIX_ERR_DISCONNECTED:
-      return errorResponse(503, "disconnected",
-                           "The scale " + name +
-                               " is disconnected; the service keeps reconnecting, try again "
-                               "when it is live.");
-    case PONDRIX_ERR_STALE:
-      return errorResponse(503, "stale",
-                           "The scale " + name +
-                               " has sent no weight for over its stale limit; check that it is "
-                               "on and sending.");
-    case PONDRIX_ERR_TIMEOUT:
-      return errorResponse(504, "timeout", "The scale " + name + " did not answer in time; try again.");
-    case PONDRIX_ERR_IO:
-      return errorResponse(502, "io_error",
-                           "Writing to the scale " + name + " failed; check its cable or link.");
-    case PONDRIX_ERR_CLOSED:
-      return errorResponse(503, "closed", "The scale " + name + " is closed; the service is stopping.");
-    case PONDRIX_ERR_VALUE_TOO_LONG:
-      return errorResponse(
-          400, "value_too_long",
-          "The value does not fit the scale's 9 characters with its decimals; send a smaller one.");
-    case PONDRIX_ERR_INVALID_ARGUMENT:
-      return errorResponse(400, "invalid_value", "The scale cannot take that value.");
-    default:
-      return errorResponse(500, "failed",
-                           "The command to " + name + " failed (code " + std::to_string(code) + ").");
-  }
+  return answerOf(commandErrorOf(code, scale));
 }
 
 Api::Api(ScaleHub& hub, AccessPolicy policy, std::function<ServerCounters()> counters)
@@ -223,11 +138,11 @@ std::vector<std::pair<std::string, std::string>> Api::commonHeaders(const ApiReq
 
 ApiResponse Api::scaleEntry(const std::string& name) const {
   ScaleSource* source = hub_.find(name);
-  const Snapshot snapshot = source->read();
+  const Reading snapshot = source->read();
   return json(200, {{"name", name},
                     {"device", source->device()},
                     {"state", stateName(snapshot.state)},
-                    {"reading", snapshotJson(snapshot)}});
+                    {"reading", client::readingJson(snapshot)}});
 }
 
 Route Api::route(const ApiRequest& request) const {
@@ -294,7 +209,7 @@ Route Api::scaleRoute(const ApiRequest& request, const std::string& scale, const
   if (readAction && !get) return answer(wrongMethod("GET"));
   if (action.empty()) return answer(scaleEntry(scale));
   if (action == "reading") {
-    nlohmann::json body = snapshotJson(hub_.find(scale)->read());
+    nlohmann::json body = client::readingJson(hub_.find(scale)->read());
     body["scale"] = scale;
     return answer(json(200, body));
   }
@@ -314,10 +229,8 @@ Route Api::scaleRoute(const ApiRequest& request, const std::string& scale, const
     route.kind = Route::Kind::Stream;
     return route;
   }
-  const bool known = action == "preset-tare" || action == "calibrate" || action == "identify" ||
-                     std::any_of(std::begin(kSimpleCommands), std::end(kSimpleCommands),
-                                 [&action](const SimpleCommand& entry) { return action == entry.action; });
-  if (!known) {
+  const client::CommandInfo* command = client::findCommand(action);
+  if (!command && action != "identify") {
     return answer(errorResponse(404, "not_found",
                                 "Scale '" + scale + "' has no '" + action +
                                     "'; see the API list in "
@@ -341,29 +254,34 @@ Route Api::scaleRoute(const ApiRequest& request, const std::string& scale, const
                                 "confirm_within_ms must be a whole number from 0 to " +
                                     std::to_string(kMaxConfirmWait.count()) + "."));
   }
-  if (within->count() == 0) return answer(command(scale, action, request.body));
+  if (within->count() == 0) return answer(send(scale, *command, request.body));
   // Waiting for the scale to show the effect: off the io threads.
   route.kind = Route::Kind::Blocking;
-  route.work = [this, scale, action, body = request.body, within = *within] {
-    return confirmedAnswer(command(scale, action, body), *hub_.find(scale), scale, action, within);
+  route.work = [this, scale, command, body = request.body, within = *within] {
+    return confirmedAnswer(send(scale, *command, body), *hub_.find(scale), scale, *command, within);
   };
   return route;
 }
 
-ApiResponse Api::command(const std::string& scale, const std::string& action, const std::string& body) const {
+ApiResponse Api::send(const std::string& scale, const client::CommandInfo& command,
+                      const std::string& body) const {
   const std::optional<nlohmann::json> parsed = bodyObject(body);
   if (!parsed)
     return errorResponse(400, "malformed_json", "The body must be a JSON object, e.g. {\"value\": 1.5}.");
-  ScaleSource& source = *hub_.find(scale);
-  for (const SimpleCommand& entry : kSimpleCommands) {
-    if (action == entry.action) return sent(scale, action, source.send(entry.command, 0));
+  double value = 0;
+  if (command.takesValue) {
+    const std::variant<double, client::ValueRefusal> checked = client::valueOfBody(command.command, *parsed);
+    if (const auto* refusal = std::get_if<client::ValueRefusal>(&checked)) {
+      return errorResponse(400, refusal->error, refusal->reason);
+    }
+    value = std::get<double>(checked);
   }
-  return valueCommand(source, scale, action, *parsed);
+  return sent(scale, command.name, hub_.send(scale, command.command, value));
 }
 
-ApiResponse Api::stableAnswer(const std::string& scale, const Snapshot& snapshot, bool met,
+ApiResponse Api::stableAnswer(const std::string& scale, const Reading& snapshot, bool met,
                               std::chrono::milliseconds timeout) const {
-  nlohmann::json reading = snapshotJson(snapshot);
+  nlohmann::json reading = client::readingJson(snapshot);
   reading["scale"] = scale;
   if (met) return json(200, reading);
   ApiResponse failure;
@@ -379,7 +297,7 @@ ApiResponse Api::stableAnswer(const std::string& scale, const Snapshot& snapshot
   }
   nlohmann::json body = nlohmann::json::parse(failure.body);
   body["reading"] = reading;
-  failure.body = jsonText(body);
+  failure.body = client::jsonText(body);
   return failure;
 }
 

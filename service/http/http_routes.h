@@ -26,6 +26,7 @@
 #include <map>
 #include <string>
 
+#include "client/scale_commands.h"
 #include "service/http/access_policy.h"
 #include "service/http/http_exchange.h"
 #include "service/scales/scale_hub.h"
@@ -62,7 +63,7 @@ class Api {
 
   // The answer to a stable read that ended with this reading: met, or
   // timed out while the state was what it is.
-  ApiResponse stableAnswer(const std::string& scale, const Snapshot& snapshot, bool met,
+  ApiResponse stableAnswer(const std::string& scale, const Reading& snapshot, bool met,
                            std::chrono::milliseconds timeout) const;
 
   // Headers every answer to this request carries (CORS for allowed origins).
@@ -73,7 +74,9 @@ class Api {
  private:
   Route scaleRoute(const ApiRequest& request, const std::string& scale, const std::string& action,
                    const std::string& query) const;
-  ApiResponse command(const std::string& scale, const std::string& action, const std::string& body) const;
+  // Checks the command's body, then sends it through the hub.
+  ApiResponse send(const std::string& scale, const client::CommandInfo& command,
+                   const std::string& body) const;
   ApiResponse scaleEntry(const std::string& name) const;
 
   ScaleHub& hub_;

@@ -4,13 +4,14 @@
 #include <boost/asio/post.hpp>
 
 #include "client/json_text.h"
+#include "client/reading_json.h"
 #include "service/http/connection.h"
 #include "service/http/event_stream.h"
-#include "service/scales/snapshot_json.h"
+#include "service/scales/event_json.h"
 
 namespace pondrix::serve {
 
-bool stableLive(const Snapshot& snapshot) { return snapshot.state == ScaleState::Live && snapshot.stable; }
+bool stableLive(const Reading& snapshot) { return snapshot.state == ScaleState::Live && snapshot.stable; }
 
 void StreamRegistry::prune(Registered& list, const Connection* gone) {
   list.erase(
@@ -33,7 +34,7 @@ std::map<std::string, std::size_t> StreamRegistry::streamCounts() const {
 // client. The ids are given and the texts posted under the lock, so every
 // client gets them in id order whichever scale's thread comes first.
 void StreamRegistry::onEvent(const std::string& scale, const ScaleEvent& event) {
-  auto data = std::make_shared<const std::string>(jsonText(eventJson(scale, event)));
+  auto data = std::make_shared<const std::string>(client::jsonText(eventJson(scale, event)));
   std::lock_guard<std::mutex> lock(mutex_);
   const StreamEvent& kept =
       history_.add(scale, event.kind == EventKind::State, event.snapshot.sequence, std::move(data));

@@ -30,7 +30,7 @@ struct StreamStart {
 };
 
 // What a stable read waits for.
-bool stableLive(const Snapshot& snapshot);
+bool stableLive(const Reading& snapshot);
 
 class StreamRegistry {
  public:

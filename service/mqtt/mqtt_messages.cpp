@@ -2,32 +2,30 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cmath>
 
 #include "client/json_text.h"
+#include "client/reading_json.h"
 #include "pondrix_session.h"
-#include "service/http/http_routes.h"
-#include "service/scales/snapshot_json.h"
+#include "service/scales/event_json.h"
+#include "service/scales/scale_errors.h"
 
 namespace pondrix::mqtt {
 namespace {
 
-using serve::Command;
+using client::Command;
 
-struct CommandName {
-  const char* name;
-  Command command;
-  bool calibration;  // only when MQTT may calibrate
-  bool needsValue;
-};
+// What MQTT takes (force-zero is left to HTTP and the tool); calibration
+// only when allowed.
+constexpr Command kMqttCommands[] = {Command::Zero, Command::Tare, Command::PresetTare, Command::Calibrate,
+                                     Command::ZeroPoint};
 
-constexpr CommandName kCommands[] = {
-    {"zero", Command::Zero, false, false},
-    {"tare", Command::Tare, false, false},
-    {"preset-tare", Command::PresetTare, false, true},
-    {"calibrate", Command::Calibrate, true, true},
-    {"zero-point", Command::ZeroPoint, true, false},
-};
+const client::CommandInfo* mqttCommand(const std::string& name) {
+  const client::CommandInfo* command = client::findCommand(name);
+  if (!command) return nullptr;
+  const bool taken = std::find(std::begin(kMqttCommands), std::end(kMqttCommands), command->command) !=
+                     std::end(kMqttCommands);
+  return taken ? command : nullptr;
+}
 
 constexpr std::size_t kMaxScaleName = 32;
 
@@ -37,36 +35,14 @@ bool scaleName(const std::string& name) {
   });
 }
 
-const char* commandWord(Command command) {
-  switch (command) {
-    case Command::Zero: return "zero";
-    case Command::ForceZero: return "force-zero";
-    case Command::Tare: return "tare";
-    case Command::PresetTare: return "preset-tare";
-    case Command::Calibrate: return "calibrate";
-    case Command::ZeroPoint: return "zero-point";
-  }
-  return "unknown";
-}
-
-const char* eventWord(Command command) {
-  switch (command) {
-    case Command::Zero:
-    case Command::ForceZero: return "zero";
-    case Command::Tare:
-    case Command::PresetTare: return "tare";
-    default: return "calibration";
-  }
-}
-
 CommandRefusal refuse(const std::string& error, const std::string& reason, nlohmann::json id = nullptr) {
   return CommandRefusal{error, reason, std::move(id)};
 }
 
 // The error word and sentence of the HTTP API for a pondrix_error.
 nlohmann::json errorFields(int result, const std::string& scale) {
-  const serve::ApiResponse answer = serve::commandErrorForCode(result, scale);
-  return nlohmann::json::parse(answer.body, nullptr, false);
+  const serve::ScaleError error = serve::commandErrorOf(result, scale);
+  return nlohmann::json{{"error", client::utf8Safe(error.error)}, {"reason", client::utf8Safe(error.reason)}};
 }
 
 std::optional<CommandRefusal> timeRefusal(const nlohmann::json& body, std::int64_t nowMs,
@@ -131,9 +107,8 @@ std::variant<CommandRequest, CommandRefusal> parseCommand(const std::string& nam
     }
   }
   const nlohmann::json id = body.contains("id") ? body["id"] : nlohmann::json(nullptr);
-  const auto known = std::find_if(std::begin(kCommands), std::end(kCommands),
-                                  [&name](const CommandName& entry) { return name == entry.name; });
-  if (known == std::end(kCommands)) {
+  const client::CommandInfo* known = mqttCommand(name);
+  if (!known) {
     return refuse("unknown_command",
                   "MQTT takes the commands zero, tare and preset-tare; '" + name + "' is none of them.", id);
   }
@@ -144,61 +119,48 @@ std::variant<CommandRequest, CommandRefusal> parseCommand(const std::string& nam
   }
   if (std::optional<CommandRefusal> late = timeRefusal(body, nowMs, id)) return *late;
   CommandRequest request{known->command, 0, id};
-  if (!known->needsValue) return request;
-  if (!body.contains("value") || !body["value"].is_number() || !std::isfinite(body["value"].get<double>())) {
-    return refuse("invalid_value", "Send the value as a number: {\"value\": 1.5}.", id);
+  if (!known->takesValue) return request;
+  const std::variant<double, client::ValueRefusal> value = client::valueOfBody(known->command, body);
+  if (const auto* refusal = std::get_if<client::ValueRefusal>(&value)) {
+    return refuse(refusal->error, refusal->reason, id);
   }
-  request.value = body["value"].get<double>();
-  if (known->command == Command::PresetTare && request.value < 0) {
-    return refuse("invalid_value", "A preset tare must be 0 or more.", id);
-  }
-  if (known->command == Command::Calibrate) {
-    if (!body.contains("confirm") || body["confirm"] != true) {
-      return refuse(
-          "confirm_required",
-          "Calibration changes the scale's span: send {\"value\": V, \"confirm\": true} with the test "
-          "weight V on the platform.",
-          id);
-    }
-    if (request.value <= 0) return refuse("invalid_value", "The calibration weight must be more than 0.", id);
-  }
+  request.value = std::get<double>(value);
   return request;
 }
 
 std::string statusPayload(const std::string& site, bool online, const std::vector<std::string>& scales) {
   nlohmann::json json{{"status", online ? "online" : "offline"}, {"site", site}};
   if (online) json["scales"] = scales;
-  return serve::jsonText(json);
+  return client::jsonText(json);
 }
 
-std::string statePayload(const std::string& scale, const serve::Snapshot& snapshot, std::int64_t timeMs) {
-  nlohmann::json json = serve::snapshotJson(snapshot);
+std::string statePayload(const std::string& scale, const serve::Reading& snapshot, std::int64_t timeMs) {
+  nlohmann::json json = client::readingJson(snapshot);
   json["scale"] = scale;
   json["time_ms"] = timeMs;
-  return serve::jsonText(json);
+  return client::jsonText(json);
 }
 
-std::string readingPayload(const std::string& scale, const serve::Snapshot& snapshot) {
-  nlohmann::json json = serve::snapshotJson(snapshot);
+std::string readingPayload(const std::string& scale, const serve::Reading& snapshot) {
+  nlohmann::json json = client::readingJson(snapshot);
   json["scale"] = scale;
-  return serve::jsonText(json);
+  return client::jsonText(json);
 }
 
-std::string reconnectPayload(const std::string& scale, const serve::Snapshot& snapshot) {
-  return serve::jsonText(
-      nlohmann::json{{"event", "reconnect"}, {"scale", scale}, {"reading", serve::snapshotJson(snapshot)}});
+std::string reconnectPayload(const std::string& scale, const serve::Reading& snapshot) {
+  return client::jsonText(
+      nlohmann::json{{"event", "reconnect"}, {"scale", scale}, {"reading", client::readingJson(snapshot)}});
 }
 
 std::string commandEventPayload(const std::string& scale, Command command, double value, int result,
-                                const serve::Snapshot& after) {
-  nlohmann::json json{{"event", eventWord(command)},
-                      {"scale", scale},
-                      {"command", commandWord(command)},
-                      {"ok", result == PONDRIX_OK}};
-  if (command == Command::PresetTare || command == Command::Calibrate) json["value"] = value;
+                                const serve::Reading& after) {
+  const client::CommandInfo& info = client::commandInfo(command);
+  nlohmann::json json{
+      {"event", info.event}, {"scale", scale}, {"command", info.name}, {"ok", result == PONDRIX_OK}};
+  if (info.takesValue) json["value"] = value;
   if (result != PONDRIX_OK) json["error"] = errorFields(result, scale).value("error", "failed");
-  json["reading"] = serve::snapshotJson(after);
-  return serve::jsonText(json);
+  json["reading"] = client::readingJson(after);
+  return client::jsonText(json);
 }
 
 std::string replyPayload(const std::string& scale, const std::string& name, const nlohmann::json& id,
@@ -209,19 +171,19 @@ std::string replyPayload(const std::string& scale, const std::string& name, cons
     json["error"] = fields.value("error", "failed");
     json["reason"] = fields.value("reason", "");
   }
-  return serve::jsonText(json);
+  return client::jsonText(json);
 }
 
 std::string refusalPayload(const std::string& scale, const std::string& name, const CommandRefusal& refusal) {
-  return serve::jsonText(nlohmann::json{{"ok", false},
-                                        {"scale", scale},
-                                        {"command", name},
-                                        {"id", refusal.id},
-                                        {"error", refusal.error},
-                                        {"reason", serve::utf8Safe(refusal.reason)}});
+  return client::jsonText(nlohmann::json{{"ok", false},
+                                         {"scale", scale},
+                                         {"command", name},
+                                         {"id", refusal.id},
+                                         {"error", refusal.error},
+                                         {"reason", client::utf8Safe(refusal.reason)}});
 }
 
-bool readingChanged(const serve::Snapshot& before, const serve::Snapshot& now) {
+bool readingChanged(const serve::Reading& before, const serve::Reading& now) {
   return before.state != now.state || before.hasWeight != now.hasWeight || before.netText != now.netText ||
          before.tareText != now.tareText || before.unit != now.unit || before.decimals != now.decimals ||
          before.zero != now.zero || before.tared != now.tared || before.stable != now.stable ||

@@ -46,7 +46,7 @@ struct CommandTopic {
 std::optional<CommandTopic> parseCommandTopic(const Topics& topics, const std::string& topic);
 
 struct CommandRequest {
-  serve::Command command = serve::Command::Zero;
+  client::Command command = client::Command::Zero;
   double value = 0;
   nlohmann::json id;  // echoed in the reply; null when none
 };
@@ -76,19 +76,19 @@ nlohmann::json commandId(const std::string& payload);
 constexpr std::size_t kMaxCommandPayload = 4096;
 
 std::string statusPayload(const std::string& site, bool online, const std::vector<std::string>& scales);
-std::string statePayload(const std::string& scale, const serve::Snapshot& snapshot, std::int64_t timeMs);
-std::string readingPayload(const std::string& scale, const serve::Snapshot& snapshot);
+std::string statePayload(const std::string& scale, const serve::Reading& snapshot, std::int64_t timeMs);
+std::string readingPayload(const std::string& scale, const serve::Reading& snapshot);
 // A scale came back from disconnected.
-std::string reconnectPayload(const std::string& scale, const serve::Snapshot& snapshot);
+std::string reconnectPayload(const std::string& scale, const serve::Reading& snapshot);
 // A command went to the scale (from any client): its event and its result.
-std::string commandEventPayload(const std::string& scale, serve::Command command, double value, int result,
-                                const serve::Snapshot& after);
+std::string commandEventPayload(const std::string& scale, client::Command command, double value, int result,
+                                const serve::Reading& after);
 std::string replyPayload(const std::string& scale, const std::string& name, const nlohmann::json& id,
                          int result);
 std::string refusalPayload(const std::string& scale, const std::string& name, const CommandRefusal& refusal);
 
 // Whether a reading differs from the last one published in anything but
 // its sequence and age: the weight, the flags, the unit or the state.
-bool readingChanged(const serve::Snapshot& before, const serve::Snapshot& now);
+bool readingChanged(const serve::Reading& before, const serve::Reading& now);
 
 }  // namespace pondrix::mqtt

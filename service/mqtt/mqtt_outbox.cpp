@@ -35,12 +35,12 @@ Outbox::Outbox(Topics topics, double readingRate)
 
 Outbox::Lane& Outbox::lane(const std::string& scale) { return lanes_[scale]; }
 
-void Outbox::pushState(Lane& lane, const serve::Snapshot& snapshot) {
+void Outbox::pushState(Lane& lane, const serve::Reading& snapshot) {
   lane.states.push_back(snapshot);
   counters_.droppedStates += trim(lane.states, online_ ? kMaxStates : 1);
 }
 
-void Outbox::reading(const std::string& scale, const serve::Snapshot& snapshot, Clock::time_point now) {
+void Outbox::reading(const std::string& scale, const serve::Reading& snapshot, Clock::time_point now) {
   std::lock_guard<std::mutex> lock(mutex_);
   Lane& entry = lane(scale);
   if (entry.lastReading && !readingChanged(*entry.lastReading, snapshot)) return;
@@ -156,7 +156,7 @@ void Outbox::setOnline(bool online) {
   }
 }
 
-void Outbox::republishStates(const std::vector<std::pair<std::string, serve::Snapshot>>& now) {
+void Outbox::republishStates(const std::vector<std::pair<std::string, serve::Reading>>& now) {
   std::lock_guard<std::mutex> lock(mutex_);
   for (const auto& [scale, snapshot] : now) {
     Lane& entry = lane(scale);

@@ -52,7 +52,7 @@ class Outbox {
   // readingRate: readings a second per scale at most; 0: every change.
   Outbox(Topics topics, double readingRate);
 
-  void reading(const std::string& scale, const serve::Snapshot& snapshot, Clock::time_point now);
+  void reading(const std::string& scale, const serve::Reading& snapshot, Clock::time_point now);
   void stateChange(const std::string& scale, const serve::ScaleEvent& event);
   void event(const std::string& scale, std::string payload);
   void reply(Message message);
@@ -66,7 +66,7 @@ class Outbox {
   void setOnline(bool online);
   // Every scale's latest state, for a fresh link (the broker may have lost
   // its retained messages).
-  void republishStates(const std::vector<std::pair<std::string, serve::Snapshot>>& now);
+  void republishStates(const std::vector<std::pair<std::string, serve::Reading>>& now);
 
   OutboxCounters counters() const;
 
@@ -75,9 +75,9 @@ class Outbox {
 
  private:
   struct Lane {
-    std::deque<serve::Snapshot> states;
-    std::optional<serve::Snapshot> lastReading;  // last one accepted
-    std::deque<serve::Snapshot> readings;
+    std::deque<serve::Reading> states;
+    std::optional<serve::Reading> lastReading;  // last one accepted
+    std::deque<serve::Reading> readings;
     std::deque<std::string> events;
     bool refreshPending = false;
     bool statePublished = false;  // a refresh follows a state, never comes first
@@ -88,7 +88,7 @@ class Outbox {
   Lane& lane(const std::string& scale);
   void takeLane(const std::string& scale, Lane& lane, Clock::time_point now, std::size_t room,
                 std::vector<Message>& out, Clock::time_point& nextDue);
-  void pushState(Lane& lane, const serve::Snapshot& snapshot);
+  void pushState(Lane& lane, const serve::Reading& snapshot);
 
   const Topics topics_;
   const std::chrono::nanoseconds readingGap_;  // 0: no limit

@@ -35,16 +35,15 @@ Message offlineMessage(const Topics& topics, const std::string& site) {
 
 }  // namespace
 
-MqttPublisher::MqttPublisher(const MqttConfig& config, serve::ScaleHub& hub, CommandEvents& commands)
+MqttPublisher::MqttPublisher(const MqttConfig& config, serve::ScaleHub& hub)
     : config_(config),
       hub_(hub),
-      commands_(commands),
       topics_(config.prefix),
       outbox_(topics_, config.readingRate),
       link_(config_, offlineMessage(topics_, config.site), *this),
       worker_(std::make_unique<CommandWorker>()) {
-  commands_.setListener([this](const std::string& scale, serve::Command command, double value, int result,
-                               const serve::Snapshot& after) {
+  hub_.commands().setListener([this](const std::string& scale, client::Command command, double value,
+                                     int result, const serve::Reading& after) {
     outbox_.event(scale, commandEventPayload(scale, command, value, result, after));
     waiter_.wake();
   });
@@ -61,7 +60,7 @@ MqttPublisher::MqttPublisher(const MqttConfig& config, serve::ScaleHub& hub, Com
 
 MqttPublisher::~MqttPublisher() {
   subscription_.cancel();
-  commands_.setListener({});
+  hub_.commands().setListener({});
   worker_.reset();  // lets a command in progress finish and queue its reply
   stopping_ = true;
   waiter_.wake();
@@ -143,7 +142,7 @@ void MqttPublisher::onConnected() {
   link_.subscribe(topics_.commandFilter(), kCommandQos);
   const std::vector<std::string> names = hub_.names();
   link_.publish({topics_.status(), statusPayload(config_.site, true, names), kQosAtLeastOnce, true});
-  std::vector<std::pair<std::string, serve::Snapshot>> states;
+  std::vector<std::pair<std::string, serve::Reading>> states;
   for (const std::string& name : names) {
     if (serve::ScaleSource* source = hub_.find(name)) states.emplace_back(name, source->read());
   }
@@ -198,8 +197,7 @@ void MqttPublisher::onMessage(const std::string& topic, const std::string& paylo
 
 void MqttPublisher::execute(const std::string& scale, const std::string& name,
                             const CommandRequest& request) {
-  serve::ScaleSource* source = hub_.find(scale);
-  const int result = source ? source->send(request.command, request.value) : PONDRIX_ERR_CLOSED;
+  const int result = hub_.send(scale, request.command, request.value);
   outbox_.reply(
       {topics_.reply(scale, name), replyPayload(scale, name, request.id, result), kQosAtLeastOnce, false});
   waiter_.wake();

@@ -10,7 +10,6 @@
 #include <thread>
 
 #include "service/mqtt/broker_link.h"
-#include "service/mqtt/command_events.h"
 #include "service/mqtt/command_worker.h"
 #include "service/mqtt/loop_waiter.h"
 #include "service/mqtt/mqtt_outbox.h"
@@ -26,7 +25,7 @@ class MqttPublisher : public MqttService, private LinkHandler {
   static constexpr std::chrono::seconds kFirstRetry{1};
   static constexpr std::chrono::seconds kLongestRetry{30};
 
-  MqttPublisher(const MqttConfig& config, serve::ScaleHub& hub, CommandEvents& commands);
+  MqttPublisher(const MqttConfig& config, serve::ScaleHub& hub);
   ~MqttPublisher() override;
   MqttPublisher(const MqttPublisher&) = delete;
   MqttPublisher& operator=(const MqttPublisher&) = delete;
@@ -48,7 +47,6 @@ class MqttPublisher : public MqttService, private LinkHandler {
 
   const MqttConfig config_;
   serve::ScaleHub& hub_;
-  CommandEvents& commands_;
   const Topics topics_;
   Outbox outbox_;
   LoopWaiter waiter_;

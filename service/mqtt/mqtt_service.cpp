@@ -15,8 +15,7 @@ bool loopbackHost(const std::string& host) {
 
 bool mqttAvailable() { return true; }
 
-std::unique_ptr<MqttService> startMqtt(const MqttConfig& config, serve::ScaleHub& hub,
-                                       CommandEvents& commands) {
+std::unique_ptr<MqttService> startMqtt(const MqttConfig& config, serve::ScaleHub& hub) {
   if (!config.enabled) return nullptr;
   if (config.credentials && !config.tls && !loopbackHost(config.host)) {
     std::fprintf(
@@ -25,7 +24,7 @@ std::unique_ptr<MqttService> startMqtt(const MqttConfig& config, serve::ScaleHub
         "it.\n",
         config.host.c_str());
   }
-  return std::make_unique<MqttPublisher>(config, hub, commands);
+  return std::make_unique<MqttPublisher>(config, hub);
 }
 
 }  // namespace pondrix::mqtt

@@ -5,7 +5,6 @@
 
 #include <memory>
 
-#include "service/mqtt/command_events.h"
 #include "service/mqtt/mqtt_config.h"
 #include "service/scales/scale_hub.h"
 
@@ -21,8 +20,7 @@ class MqttService {
 bool mqttAvailable();
 
 // nullptr when config is not enabled. Throws serve::ConfigError when this
-// build has no MQTT. hub and commands must outlive the result.
-std::unique_ptr<MqttService> startMqtt(const MqttConfig& config, serve::ScaleHub& hub,
-                                       CommandEvents& commands);
+// build has no MQTT. hub must outlive the result.
+std::unique_ptr<MqttService> startMqtt(const MqttConfig& config, serve::ScaleHub& hub);
 
 }  // namespace pondrix::mqtt

@@ -7,7 +7,7 @@ namespace pondrix::mqtt {
 
 bool mqttAvailable() { return false; }
 
-std::unique_ptr<MqttService> startMqtt(const MqttConfig& config, serve::ScaleHub&, CommandEvents&) {
+std::unique_ptr<MqttService> startMqtt(const MqttConfig& config, serve::ScaleHub&) {
   if (!config.enabled) return nullptr;
   throw serve::ConfigError(
       "This build of pondrix has no MQTT (it is built without libmosquitto): publish from a "

@@ -102,10 +102,18 @@ ScaleSource* ScaleHub::find(const std::string& name) const {
   return scale ? scale->source.get() : nullptr;
 }
 
+int ScaleHub::send(const std::string& name, Command command, double value) {
+  ScaleSource* source = find(name);
+  if (!source) return PONDRIX_ERR_CLOSED;
+  const int result = source->send(command, value);
+  commands_.report(name, command, value, result, source->read());
+  return result;
+}
+
 std::optional<ScaleCounters> ScaleHub::counters(const std::string& name) const {
   const std::shared_ptr<Entry> scale = entry(name);
   if (!scale) return std::nullopt;
-  const Snapshot now = scale->source->read();
+  const Reading now = scale->source->read();
   ScaleCounters result;
   result.linesDecoded = now.sequence;
   result.state = now.state;

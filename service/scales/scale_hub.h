@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "service/scales/command_log.h"
 #include "service/scales/scale_source.h"
 
 namespace pondrix::serve {
@@ -69,6 +70,13 @@ class ScaleHub {
   ScaleSource* find(const std::string& name) const;
   std::optional<ScaleCounters> counters(const std::string& name) const;
 
+  // Sends a command to a scale, from whichever client, and reports it to
+  // the command log with the reading after it; PONDRIX_ERR_CLOSED for an
+  // unknown name. Returns a pondrix_error.
+  int send(const std::string& name, Command command, double value);
+  // Every command sent through send.
+  CommandLog& commands() { return commands_; }
+
   // Listens to one scale, or to every scale with an empty name;
   // std::invalid_argument for an unknown name.
   Subscription subscribe(const std::string& scale, Listener listener);
@@ -80,6 +88,7 @@ class ScaleHub {
 
   mutable std::mutex mutex_;
   std::vector<std::shared_ptr<Entry>> entries_;
+  CommandLog commands_;
 };
 
 }  // namespace pondrix::serve

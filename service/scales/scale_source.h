@@ -8,49 +8,30 @@
 #include <functional>
 #include <string>
 
+#include "client/reading.h"
+#include "client/scale_commands.h"
 #include "pondrix_session.h"
 
 namespace pondrix::serve {
 
-enum class ScaleState { Connecting, Live, Stale, Disconnected, Closed };
-
-// "connecting", "live", "stale", "disconnected", "closed".
-const char* stateName(ScaleState state);
-
-// The session's reading, copied out of the C struct.
-struct Snapshot {
-  ScaleState state = ScaleState::Connecting;
-  bool hasWeight = false;
-  double net = 0;
-  double tare = 0;
-  std::string netText;  // "12.345", "--UL--", "--OL--", "" when none
-  std::string tareText;
-  std::string unit;
-  int decimals = 3;
-  bool zero = false;
-  bool tared = false;
-  bool stable = false;  // only ever true while live
-  bool underRange = false;
-  bool overRange = false;
-  std::uint64_t sequence = 0;  // weight lines decoded since the scale was opened
-  std::int64_t ageMs = -1;     // since the last weight line; -1 when none
-};
+using client::Command;
+using client::Reading;
+using client::ScaleState;
+using client::stateName;
 
 enum class EventKind { Reading, State };
 
 struct ScaleEvent {
   EventKind kind = EventKind::Reading;
   ScaleState previous = ScaleState::Connecting;  // for State
-  Snapshot snapshot;
+  Reading snapshot;
 };
-
-enum class Command { Zero, ForceZero, Tare, PresetTare, Calibrate, ZeroPoint };
 
 // What a wait or a command came to: a pondrix_error code (0 is success) and
 // the snapshot at its end.
 struct WaitResult {
   int error = 0;
-  Snapshot snapshot;
+  Reading snapshot;
 };
 
 struct Identification {
@@ -66,7 +47,7 @@ class ScaleSource {
 
   // The device name it was opened with, as the user gave it.
   virtual const std::string& device() const = 0;
-  virtual Snapshot read() = 0;
+  virtual Reading read() = 0;
   // Blocks up to timeout for a stable live weight; error is
   // PONDRIX_ERR_TIMEOUT, _STALE or _DISCONNECTED when none came.
   virtual WaitResult waitStable(std::chrono::milliseconds timeout) = 0;

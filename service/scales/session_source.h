@@ -3,7 +3,9 @@
 #pragma once
 
 #include <mutex>
+#include <optional>
 
+#include "client/scale_handle.h"
 #include "pondrix_session.h"
 #include "service/config/serve_config.h"
 #include "service/scales/scale_source.h"
@@ -16,12 +18,11 @@ class SessionSource : public ScaleSource {
   // that keeps trying. Throws ConfigError when the name cannot be a device
   // (an unknown scheme, a malformed tcp:// address).
   explicit SessionSource(const ScaleConfig& config);
-  ~SessionSource() override;
   SessionSource(const SessionSource&) = delete;
   SessionSource& operator=(const SessionSource&) = delete;
 
   const std::string& device() const override { return device_; }
-  Snapshot read() override;
+  Reading read() override;
   WaitResult waitStable(std::chrono::milliseconds timeout) override;
   WaitResult waitConfirmed(std::chrono::milliseconds timeout) override;
   int send(Command command, double value) override;
@@ -34,12 +35,11 @@ class SessionSource : public ScaleSource {
   static void PONDRIX_CALL onEvent(pondrix_scale* scale, const pondrix_scale_event* event, void* user);
 
   std::string device_;
-  pondrix_scale* handle_ = nullptr;
+  // The listener is declared first so that the session, which calls it,
+  // is closed before it goes.
   std::mutex listenerMutex_;
   Listener listener_;
+  std::optional<client::ScaleHandle> scale_;
 };
-
-// The C reading as the service's snapshot.
-Snapshot toSnapshot(const pondrix_reading& reading);
 
 }  // namespace pondrix::serve

@@ -9,6 +9,7 @@
 #include "cli/seconds_text.h"
 #include "cli/terminal.h"
 #include "cli/user_error.h"
+#include "client/reading_json.h"
 
 namespace pondrix::cli {
 namespace {
@@ -37,14 +38,14 @@ UserError noStableWeight(const ScaleSession& session, const WaitResult& result, 
       return UserError(head + ": the device disconnected; check the cable or the network.");
     default: {
       const Reading& last = result.reading;
-      return UserError(head + "; the weight kept moving (last " + last.net.value_or("-") + " " +
-                       last.unit.value_or("") + ").");
+      return UserError(head + "; the weight kept moving (last " +
+                       (last.hasWeight ? last.netText : std::string("-")) + " " + last.unit + ").");
     }
   }
 }
 
 void printReading(const Reading& reading, bool json) {
-  std::printf("%s\n", json ? readingJson(reading).dump().c_str() : monitorLine(reading).c_str());
+  std::printf("%s\n", json ? client::monitorJson(reading).dump().c_str() : monitorLine(reading).c_str());
   std::fflush(stdout);
 }
 
@@ -55,7 +56,7 @@ int printOne(const ScaleSession& session, const Invocation& invocation) {
       session.wait(stable ? PONDRIX_WAIT_STABLE : PONDRIX_WAIT_NEXT, invocation.timeout);
   if (result.interrupted) throw UserError("Interrupted before a reading came.", kExitInterrupted);
   if (result.code != PONDRIX_OK) {
-    if (!result.reading.net) throw noReading(session, invocation.timeout);
+    if (!result.reading.hasWeight) throw noReading(session, invocation.timeout);
     if (stable) throw noStableWeight(session, result, invocation.timeout);
     throw noReading(session, invocation.timeout);
   }
@@ -82,7 +83,7 @@ int liveView(const ScaleSession& session, const Invocation& invocation) {
   bool saidWaiting = false;
   do {
     const Reading reading = session.read();
-    sawWeight = sawWeight || reading.net.has_value();
+    sawWeight = sawWeight || reading.hasWeight;
     if (!sawWeight && since(start) >= invocation.timeout) {
       live.finish();
       throw noReading(session, since(start));

@@ -110,7 +110,7 @@ TEST(MqttMessagesTest, TheIdOfAnyPayloadForARefusal) {
 }
 
 TEST(MqttMessagesTest, PayloadsUseTheHttpFieldNames) {
-  serve::Snapshot snapshot;
+  serve::Reading snapshot;
   snapshot.state = serve::ScaleState::Live;
   snapshot.hasWeight = true;
   snapshot.net = 1.5;
@@ -147,7 +147,7 @@ TEST(MqttMessagesTest, PayloadsUseTheHttpFieldNames) {
 }
 
 TEST(MqttMessagesTest, PayloadsCarryAScaleTextThatIsNotUtf8AsReplacements) {
-  serve::Snapshot snapshot;
+  serve::Reading snapshot;
   snapshot.state = serve::ScaleState::Live;
   snapshot.hasWeight = true;
   snapshot.netText = "1.0\xFF";
@@ -169,19 +169,19 @@ TEST(MqttMessagesTest, PayloadsCarryAScaleTextThatIsNotUtf8AsReplacements) {
 }
 
 TEST(MqttMessagesTest, AChangeIsAnythingButSequenceAndAge) {
-  serve::Snapshot before;
+  serve::Reading before;
   before.netText = "1.000";
-  serve::Snapshot same = before;
+  serve::Reading same = before;
   same.sequence = 9;
   same.ageMs = 100;
   EXPECT_FALSE(readingChanged(before, same));
-  serve::Snapshot heavier = before;
+  serve::Reading heavier = before;
   heavier.netText = "1.001";
   EXPECT_TRUE(readingChanged(before, heavier));
-  serve::Snapshot stable = before;
+  serve::Reading stable = before;
   stable.stable = true;
   EXPECT_TRUE(readingChanged(before, stable));
-  serve::Snapshot stale = before;
+  serve::Reading stale = before;
   stale.state = serve::ScaleState::Stale;
   EXPECT_TRUE(readingChanged(before, stale));
 }

@@ -10,8 +10,8 @@ namespace {
 using serve::ScaleState;
 using std::chrono::milliseconds;
 
-serve::Snapshot weight(int grams, std::uint64_t sequence) {
-  serve::Snapshot snapshot;
+serve::Reading weight(int grams, std::uint64_t sequence) {
+  serve::Reading snapshot;
   snapshot.state = ScaleState::Live;
   snapshot.hasWeight = true;
   snapshot.netText = std::to_string(grams);
@@ -107,7 +107,7 @@ TEST_F(OutboxTest, OfflineDropsReadingsAndKeepsOnlyTheLatestState) {
   outbox.stateChange("deck", change(ScaleState::Live, ScaleState::Stale));
   EXPECT_TRUE(takeAll(outbox, t0).empty());
   outbox.setOnline(true);
-  serve::Snapshot now = weight(5, 100);
+  serve::Reading now = weight(5, 100);
   now.state = ScaleState::Stale;
   outbox.republishStates({{"deck", now}});
   const std::vector<Message> out = takeAll(outbox, t0);

@@ -58,7 +58,7 @@ void FakeScale::failCommands(int error) {
   commandResult_ = error;
 }
 
-Snapshot FakeScale::read() {
+Reading FakeScale::read() {
   std::lock_guard<std::mutex> lock(mutex_);
   return now_;
 }

@@ -31,7 +31,7 @@ class FakeScale : public ScaleSource {
   void confirmLastCommand();
 
   const std::string& device() const override { return device_; }
-  Snapshot read() override;
+  Reading read() override;
   WaitResult waitStable(std::chrono::milliseconds timeout) override;
   WaitResult waitConfirmed(std::chrono::milliseconds timeout) override;
   int send(Command command, double value) override;
@@ -48,7 +48,7 @@ class FakeScale : public ScaleSource {
   const std::string device_;
   mutable std::mutex mutex_;
   std::condition_variable changed_;
-  Snapshot now_;
+  Reading now_;
   std::vector<std::pair<Command, double>> sent_;
   int commandResult_ = 0;
   std::size_t confirmed_ = 0;  // commands whose effect showed

@@ -1,0 +1,62 @@
+#include "client/scale_commands.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+
+namespace pondrix::client {
+namespace {
+
+constexpr CommandInfo kCommands[] = {
+    {Command::Zero, "zero", "Zero", false, false, "the zero", "a scale zeroes only a stable load near zero",
+     "zero"},
+    {Command::ForceZero, "force-zero", "Force zero", false, false, "the zero",
+     "a scale zeroes only a stable load near zero", "zero"},
+    {Command::Tare, "tare", "Tare", false, false, "the tare", "a scale tares only a load in range", "tare"},
+    {Command::PresetTare, "preset-tare", "Preset tare", true, false, "the preset tare",
+     "a scale takes a preset tare only within its capacity", "tare"},
+    {Command::Calibrate, "calibrate", "Calibration", true, true, "the calibration",
+     "a scale calibrates only with a stable load in range", "calibration"},
+    {Command::ZeroPoint, "zero-point", "Zero point", false, true, "the zero point",
+     "a scale sets its zero point only with an empty, stable platform", "calibration"},
+};
+
+ValueRefusal invalidValue(const char* reason) { return ValueRefusal{"invalid_value", reason}; }
+
+}  // namespace
+
+const CommandInfo& commandInfo(Command command) {
+  return *std::find_if(std::begin(kCommands), std::end(kCommands),
+                       [command](const CommandInfo& entry) { return entry.command == command; });
+}
+
+const CommandInfo* findCommand(const std::string& name) {
+  const auto found = std::find_if(std::begin(kCommands), std::end(kCommands),
+                                  [&name](const CommandInfo& entry) { return name == entry.name; });
+  return found == std::end(kCommands) ? nullptr : found;
+}
+
+std::optional<ValueRefusal> checkValue(Command command, double value) {
+  if (command == Command::PresetTare && value < 0) return invalidValue("A preset tare must be 0 or more.");
+  if (command == Command::Calibrate && value <= 0) {
+    return invalidValue("The calibration weight must be more than 0.");
+  }
+  return std::nullopt;
+}
+
+std::variant<double, ValueRefusal> valueOfBody(Command command, const nlohmann::json& body) {
+  if (!body.contains("value") || !body["value"].is_number() || !std::isfinite(body["value"].get<double>())) {
+    return invalidValue("Send the value as a number: {\"value\": 1.5}.");
+  }
+  const double value = body["value"].get<double>();
+  if (command == Command::Calibrate && (!body.contains("confirm") || body["confirm"] != true)) {
+    return ValueRefusal{
+        "confirm_required",
+        "Calibration changes the scale's span: send {\"value\": V, \"confirm\": true} with the "
+        "test weight V on the platform."};
+  }
+  if (std::optional<ValueRefusal> refused = checkValue(command, value)) return *refused;
+  return value;
+}
+
+}  // namespace pondrix::client
