@@ -8,17 +8,18 @@ namespace pondrix::client {
 namespace {
 
 constexpr CommandInfo kCommands[] = {
-    {Command::Zero, "zero", "Zero", false, false, "the zero", "a scale zeroes only a stable load near zero",
-     "zero"},
-    {Command::ForceZero, "force-zero", "Force zero", false, false, "the zero",
-     "a scale zeroes only a stable load near zero", "zero"},
-    {Command::Tare, "tare", "Tare", false, false, "the tare", "a scale tares only a load in range", "tare"},
-    {Command::PresetTare, "preset-tare", "Preset tare", true, false, "the preset tare",
-     "a scale takes a preset tare only within its capacity", "tare"},
-    {Command::Calibrate, "calibrate", "Calibration", true, true, "the calibration",
-     "a scale calibrates only with a stable load in range", "calibration"},
-    {Command::ZeroPoint, "zero-point", "Zero point", false, true, "the zero point",
-     "a scale sets its zero point only with an empty, stable platform", "calibration"},
+    {"zero", "Zero", "the zero", "a scale zeroes only a stable load near zero", "zero", Command::Zero, false,
+     false},
+    {"force-zero", "Force zero", "the zero", "a scale zeroes only a stable load near zero", "zero",
+     Command::ForceZero, false, false},
+    {"tare", "Tare", "the tare", "a scale tares only a load in range", "tare", Command::Tare, false, false},
+    {"preset-tare", "Preset tare", "the preset tare", "a scale takes a preset tare only within its capacity",
+     "tare", Command::PresetTare, true, false},
+    {"calibrate", "Calibration", "the calibration", "a scale calibrates only with a stable load in range",
+     "calibration", Command::Calibrate, true, true},
+    {"zero-point", "Zero point", "the zero point",
+     "a scale sets its zero point only with an empty, stable platform", "calibration", Command::ZeroPoint,
+     false, true},
 };
 
 ValueRefusal invalidValue(const char* reason) { return ValueRefusal{"invalid_value", reason}; }

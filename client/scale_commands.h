@@ -14,14 +14,14 @@ namespace pondrix::client {
 enum class Command { Zero, ForceZero, Tare, PresetTare, Calibrate, ZeroPoint };
 
 struct CommandInfo {
-  Command command;
   const char* name;    // "preset-tare": the HTTP route's and the MQTT topic's word
   const char* label;   // "Preset tare": how the tool names it in a sentence
-  bool takesValue;     // preset tare and calibration carry a weight
-  bool calibration;    // changes the span or the zero point: MQTT takes it only when allowed
   const char* effect;  // "the preset tare": what a confirmation waits to see
   const char* why;     // what a scale that ignores it usually wants
   const char* event;   // the MQTT event it is reported as: "zero", "tare", "calibration"
+  Command command;
+  bool takesValue;   // preset tare and calibration carry a weight
+  bool calibration;  // changes the span or the zero point: MQTT takes it only when allowed
 };
 
 const CommandInfo& commandInfo(Command command);

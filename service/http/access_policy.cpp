@@ -183,7 +183,7 @@ std::string readTokenFile(const std::string& path) {
   if (!in) throw ConfigError("Cannot read the token file " + path + ": check its path and permissions.");
   std::string line;
   std::getline(in, line);
-  const std::string token = trim(line);
+  std::string token = trim(line);
   if (token.size() < kMinTokenLength || token.size() > kMaxTokenLength) {
     throw ConfigError("The token in " + path +
                       " must be 16 to 4096 characters on its first line; make one with "

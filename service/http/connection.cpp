@@ -74,6 +74,16 @@ void Connection::pushEvent(const Text& text) {
   if (!writing_) writeNext();
 }
 
+void Connection::postEvent(Text text) {
+  net::post(stream_.get_executor(),
+            [self = shared_from_this(), text = std::move(text)] { self->pushEvent(text); });
+}
+
+void Connection::postStable(const Reading& reading) {
+  net::post(stream_.get_executor(),
+            [self = shared_from_this(), reading] { self->finishWait(reading, true); });
+}
+
 void Connection::finishWait(const Reading& snapshot, bool met) {
   // A line posted for an earlier wait on this connection is no answer.
   if (waitDone_ || closed_ || snapshot.sequence < waitFrom_) return;

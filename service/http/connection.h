@@ -23,13 +23,13 @@ namespace pondrix::serve {
 
 struct ServerCore;
 
-class Connection : public std::enable_shared_from_this<Connection> {
+class Connection : public std::enable_shared_from_this<Connection>, public StreamClient {
  public:
   using Text = std::shared_ptr<const std::string>;
   using Tcp = boost::asio::ip::tcp;
 
   Connection(Tcp::socket socket, ServerCore& server, ConnectionGate::Id id);
-  ~Connection();
+  ~Connection() override;
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
@@ -39,6 +39,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // From the registry's fan-out, posted to the strand.
   void pushEvent(const Text& text);
   void finishWait(const Reading& snapshot, bool met);
+  // From the registry, under its lock: onto the strand.
+  void postEvent(Text text) override;
+  void postStable(const Reading& reading) override;
 
   auto executor() { return stream_.get_executor(); }
   Tcp::socket& socket() { return stream_.socket(); }

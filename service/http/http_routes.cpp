@@ -237,7 +237,7 @@ Route Api::scaleRoute(const ApiRequest& request, const std::string& scale, const
                                     "the docs (reading, stable, events, zero, tare, ...)."));
   }
   if (request.method != "POST") return answer(wrongMethod("POST"));
-  if (action == "identify") {
+  if (!command) {  // identify: an answer from the scale, not a command
     ScaleSource* source = hub_.find(scale);
     route.kind = Route::Kind::Blocking;
     route.work = [source, scale] {

@@ -1,11 +1,9 @@
 #include "service/http/stream_registry.h"
 
 #include <algorithm>
-#include <boost/asio/post.hpp>
 
 #include "client/json_text.h"
 #include "client/reading_json.h"
-#include "service/http/connection.h"
 #include "service/http/event_stream.h"
 #include "service/scales/event_json.h"
 
@@ -13,7 +11,7 @@ namespace pondrix::serve {
 
 bool stableLive(const Reading& snapshot) { return snapshot.state == ScaleState::Live && snapshot.stable; }
 
-void StreamRegistry::prune(Registered& list, const Connection* gone) {
+void StreamRegistry::prune(Registered& list, const StreamClient* gone) {
   list.erase(
       std::remove_if(list.begin(), list.end(),
                      [gone](const auto& entry) { return entry.first == gone || entry.second.expired(); }),
@@ -42,24 +40,21 @@ void StreamRegistry::onEvent(const std::string& scale, const ScaleEvent& event) 
   fanOut(kept, streams_[""], true);
   if (!stableLive(event.snapshot)) return;
   for (const auto& entry : waiters_[scale]) {
-    if (std::shared_ptr<Connection> target = entry.second.lock()) {
-      boost::asio::post(target->executor(),
-                        [target, snapshot = event.snapshot] { target->finishWait(snapshot, true); });
-    }
+    if (std::shared_ptr<StreamClient> target = entry.second.lock()) target->postStable(event.snapshot);
   }
 }
 
 void StreamRegistry::fanOut(const StreamEvent& event, const Registered& targets, bool allScales) {
   std::shared_ptr<const std::string> text;
   for (const auto& entry : targets) {
-    std::shared_ptr<Connection> target = entry.second.lock();
+    std::shared_ptr<StreamClient> target = entry.second.lock();
     if (!target) continue;
     if (!text) text = std::make_shared<const std::string>(sseEvent(event, allScales));
-    boost::asio::post(target->executor(), [target, text] { target->pushEvent(text); });
+    target->postEvent(text);
   }
 }
 
-StreamStart StreamRegistry::addStream(const std::string& scale, const std::shared_ptr<Connection>& connection,
+StreamStart StreamRegistry::addStream(const std::string& scale, const std::shared_ptr<StreamClient>& client,
                                       std::optional<std::uint64_t> lastEventId, std::uint64_t current) {
   std::lock_guard<std::mutex> lock(mutex_);
   StreamStart start;
@@ -69,7 +64,7 @@ StreamStart StreamRegistry::addStream(const std::string& scale, const std::share
     open += list.size();
   }
   if (open >= maxStreams_) return start;
-  streams_[scale].emplace_back(connection.get(), connection);
+  streams_[scale].emplace_back(client.get(), client);
   start.accepted = true;
   start.lastId = history_.lastId();
   if (lastEventId) {
@@ -79,16 +74,16 @@ StreamStart StreamRegistry::addStream(const std::string& scale, const std::share
   return start;
 }
 
-void StreamRegistry::addWaiter(const std::string& scale, const std::shared_ptr<Connection>& connection) {
+void StreamRegistry::addWaiter(const std::string& scale, const std::shared_ptr<StreamClient>& client) {
   std::lock_guard<std::mutex> lock(mutex_);
   prune(waiters_[scale], nullptr);
-  waiters_[scale].emplace_back(connection.get(), connection);
+  waiters_[scale].emplace_back(client.get(), client);
 }
 
-void StreamRegistry::remove(const Connection* connection) {
+void StreamRegistry::remove(const StreamClient* client) {
   std::lock_guard<std::mutex> lock(mutex_);
-  for (auto& [name, list] : streams_) prune(list, connection);
-  for (auto& [name, list] : waiters_) prune(list, connection);
+  for (auto& [name, list] : streams_) prune(list, client);
+  for (auto& [name, list] : waiters_) prune(list, client);
 }
 
 }  // namespace pondrix::serve

@@ -21,7 +21,14 @@
 
 namespace pondrix::serve {
 
-class Connection;
+// Whom the registry hands events and stable readings to: a connection, on
+// its own strand. Called under the registry's lock, so both only post.
+class StreamClient {
+ public:
+  virtual ~StreamClient() = default;
+  virtual void postEvent(std::shared_ptr<const std::string> text) = 0;
+  virtual void postStable(const Reading& reading) = 0;
+};
 
 struct StreamStart {
   bool accepted = false;
@@ -40,10 +47,10 @@ class StreamRegistry {
   // Registers a stream client ("" for all scales) and finds what it missed
   // since lastEventId; not accepted when the limit is reached. current: the
   // scale's line sequence, read before (not under) the registry lock.
-  StreamStart addStream(const std::string& scale, const std::shared_ptr<Connection>& connection,
+  StreamStart addStream(const std::string& scale, const std::shared_ptr<StreamClient>& client,
                         std::optional<std::uint64_t> lastEventId, std::uint64_t current);
-  void addWaiter(const std::string& scale, const std::shared_ptr<Connection>& connection);
-  void remove(const Connection* connection);
+  void addWaiter(const std::string& scale, const std::shared_ptr<StreamClient>& client);
+  void remove(const StreamClient* client);
   // On the scale's reader thread.
   void onEvent(const std::string& scale, const ScaleEvent& event);
   // Open streams per scale ("" for all scales).
@@ -53,8 +60,8 @@ class StreamRegistry {
   // The raw pointer identifies an entry without locking it: a lock taken
   // under mutex_ could end the connection, whose destructor takes mutex_
   // again.
-  using Registered = std::vector<std::pair<const Connection*, std::weak_ptr<Connection>>>;
-  static void prune(Registered& list, const Connection* gone);
+  using Registered = std::vector<std::pair<const StreamClient*, std::weak_ptr<StreamClient>>>;
+  static void prune(Registered& list, const StreamClient* gone);
   static void fanOut(const StreamEvent& event, const Registered& targets, bool allScales);
 
   const std::size_t maxStreams_;

@@ -81,7 +81,7 @@ std::string BrokerLink::start() {
   const int keepalive = static_cast<int>(config_.keepalive.count());
   const int code = mosquitto_connect_async(client_, config_.host.c_str(), config_.port, keepalive);
   if (code != MOSQ_ERR_SUCCESS) {
-    const std::string why =
+    std::string why =
         code == MOSQ_ERR_EAI ? "the broker's host name could not be resolved" : libraryError(code);
     close("");
     return why;

@@ -73,7 +73,7 @@ void confirm(const ScaleSession& session, client::Command command, milliseconds 
 // that is sending weights, and a value goes with the decimals of the last
 // one: wait for a weight line first.
 Reading liveWeight(const ScaleSession& session, const Invocation& invocation) {
-  const Reading reading = session.read();
+  Reading reading = session.read();
   if (reading.state == ScaleState::Live) return reading;
   const WaitResult result = session.wait(PONDRIX_WAIT_NEXT, invocation.timeout);
   if (result.interrupted)

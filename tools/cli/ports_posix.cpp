@@ -103,7 +103,7 @@ std::vector<PortEntry> listPorts(const PortRoots& roots) {
     for (const std::string& name : ttyNames(classDir, kind.prefix)) {
       const fs::path ttyDir = classDir / name;
       const bool uart = std::string(kind.prefix) == "ttyS";
-      if (uart && firstLine(ttyDir / "type").find_first_not_of("0") == std::string::npos) continue;
+      if (uart && firstLine(ttyDir / "type").find_first_not_of('0') == std::string::npos) continue;
       ports.push_back({(fs::path(roots.dev) / name).string(), detailOf(name, kind, ttyDir, links)});
     }
   }

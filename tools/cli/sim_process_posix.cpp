@@ -35,12 +35,12 @@ ChildProcess startSim(const std::string& program, const std::vector<std::string>
 }  // namespace
 
 std::string findSim() {
-  const std::string beside = ownFolder() + "/" + kSimName;
+  std::string beside = ownFolder() + "/" + kSimName;
   if (executable(beside)) return beside;
   const char* path = std::getenv("PATH");
   std::istringstream folders(path ? path : "");
   for (std::string folder; std::getline(folders, folder, ':');) {
-    const std::string candidate = (folder.empty() ? "." : folder) + "/" + kSimName;
+    std::string candidate = (folder.empty() ? "." : folder) + "/" + kSimName;
     if (executable(candidate)) return candidate;
   }
   throw UserError(std::string(kSimName) + " was not found beside pondrix or on PATH; build the tools first.");

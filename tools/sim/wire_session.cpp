@@ -58,7 +58,7 @@ void ScaleSession::wasSent(const Outgoing& outgoing, double seconds) {
 }
 
 std::vector<Outgoing> ScaleSession::withFaults(const std::string& line, std::string_view kind,
-                                               std::optional<WeightFields> weight) {
+                                               const std::optional<WeightFields>& weight) {
   std::vector<Outgoing> out;
   for (Emission& emission : faults_.apply(line)) {
     Outgoing next;

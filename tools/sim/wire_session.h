@@ -53,7 +53,7 @@ class ScaleSession {
 
  private:
   std::vector<Outgoing> withFaults(const std::string& line, std::string_view kind,
-                                   std::optional<WeightFields> weight);
+                                   const std::optional<WeightFields>& weight);
 
   ScaleModel model_;
   CommandHandler handler_;
