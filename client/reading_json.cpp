@@ -22,6 +22,17 @@ Json text(const Reading& reading, const std::string& bytes, NoWeight none) {
   return Json(utf8Safe(bytes));
 }
 
+struct Flag {
+  const char* name;
+  bool Reading::*set;
+};
+
+constexpr Flag kFlags[] = {{"zero", &Reading::zero},
+                           {"tared", &Reading::tared},
+                           {"stable", &Reading::stable},
+                           {"under_range", &Reading::underRange},
+                           {"over_range", &Reading::overRange}};
+
 // The one place the names are written; Json keeps (ordered_json) or sorts
 // (json) them.
 template <class Json>
@@ -33,11 +44,7 @@ Json fields(const Reading& reading, NoWeight none) {
   json["tare_text"] = text<Json>(reading, reading.tareText, none);
   json["unit"] = text<Json>(reading, reading.unit, none);
   json["decimals"] = reading.decimals;
-  json["zero"] = reading.zero;
-  json["tared"] = reading.tared;
-  json["stable"] = reading.stable;
-  json["under_range"] = reading.underRange;
-  json["over_range"] = reading.overRange;
+  for (const Flag& flag : kFlags) json[flag.name] = reading.*flag.set;
   json["state"] = stateName(reading.state);
   json["sequence"] = reading.sequence;
   json["age_ms"] = reading.ageMs;
@@ -67,6 +74,14 @@ nlohmann::ordered_json monitorJson(const Reading& reading) {
   nlohmann::ordered_json json = fields<nlohmann::ordered_json>(reading, NoWeight::Null);
   json["time"] = isoTime(reading.takenAt);
   return json;
+}
+
+std::vector<const char*> setFlags(const Reading& reading) {
+  std::vector<const char*> names;
+  for (const Flag& flag : kFlags) {
+    if (reading.*flag.set) names.push_back(flag.name);
+  }
+  return names;
 }
 
 std::string isoTime(std::chrono::system_clock::time_point time) {

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "client/reading.h"
 
@@ -24,6 +25,10 @@ nlohmann::json readingJson(const Reading& reading);
 // monitor --json: the names in the order above, the texts null before the
 // first weight line, and "time", when the reading was taken (UTC, ISO 8601).
 nlohmann::ordered_json monitorJson(const Reading& reading);
+
+// The names of the flags that are set, in the JSON's order and under its
+// names ("zero", "tared", "stable", "under_range", "over_range").
+std::vector<const char*> setFlags(const Reading& reading);
 
 // "2024-05-01T12:00:00.123Z"
 std::string isoTime(std::chrono::system_clock::time_point time);

@@ -15,6 +15,7 @@
 #include "service/http/http_routes.h"
 #include "service/mqtt/mqtt_messages.h"
 #include "service/scales/event_json.h"
+#include "service/scales/tests/fake_scale.h"
 
 namespace {
 
@@ -26,27 +27,6 @@ using pondrix::fuzz::escaped;
 constexpr const char* kScale = "deck";
 constexpr const char* kToken = "0123456789abcdef-fuzz";
 constexpr std::size_t kMaxText = 24;
-
-// A scale that shows the fuzzer's texts and counts what it is sent.
-class ScriptedScale : public ScaleSource {
- public:
-  explicit ScriptedScale(Reading now) : now_(std::move(now)) {}
-  const std::string& device() const override { return device_; }
-  Reading read() override { return now_; }
-  WaitResult waitStable(std::chrono::milliseconds) override { return {0, now_}; }
-  WaitResult waitConfirmed(std::chrono::milliseconds) override { return {0, now_}; }
-  int send(Command, double) override {
-    ++sent;
-    return 0;
-  }
-  Identification identify(std::chrono::milliseconds) override { return {0, now_.unit}; }
-  void setListener(Listener) override {}
-  int sent = 0;
-
- private:
-  const std::string device_ = "/dev/fuzz";
-  Reading now_;
-};
 
 Reading snapshotFrom(ByteCursor& input, std::uint8_t flags) {
   Reading snapshot;
@@ -105,8 +85,8 @@ void checkWriters(const Reading& snapshot) {
   PONDRIX_FUZZ_CHECK(parses(monitor), escaped(monitor));
 }
 
-void checkRoute(const Api& api, const ApiRequest& request, ScriptedScale& scale) {
-  const int before = scale.sent;
+void checkRoute(const Api& api, const ApiRequest& request, test::FakeScale& scale) {
+  const std::size_t before = scale.sent().size();
   Route route = api.route(request);
   ApiResponse answer = route.answer;
   if (route.kind == Route::Kind::Blocking) answer = route.work();
@@ -118,7 +98,8 @@ void checkRoute(const Api& api, const ApiRequest& request, ScriptedScale& scale)
   }
   const bool refused = answer.status == 400 || answer.status == 401 || answer.status == 403 ||
                        answer.status == 404 || answer.status == 405;
-  PONDRIX_FUZZ_CHECK(!refused || scale.sent == before, request.method + " " + escaped(request.target));
+  PONDRIX_FUZZ_CHECK(!refused || scale.sent().size() == before,
+                     request.method + " " + escaped(request.target));
 }
 
 }  // namespace
@@ -130,8 +111,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   checkWriters(snapshot);
 
   ScaleHub hub;
-  auto owned = std::make_unique<ScriptedScale>(snapshot);
-  ScriptedScale& scale = *owned;
+  // The tests' scripted scale, showing the fuzzer's texts; a command shows
+  // its effect at once, so no route waits.
+  auto owned = std::make_unique<test::FakeScale>("/dev/fuzz");
+  test::FakeScale& scale = *owned;
+  scale.show(snapshot);
+  scale.confirmEveryCommand();
   hub.add(kScale, std::move(owned));
   const std::optional<std::string> token =
       (flags & 0x20) != 0 ? std::optional<std::string>(kToken) : std::nullopt;

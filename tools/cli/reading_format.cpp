@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "client/reading_json.h"
+
 namespace pondrix::cli {
 namespace {
 
@@ -13,19 +15,10 @@ const char* orMissing(const Reading& reading, const std::string& text) {
 }
 
 std::string flagNames(const Reading& reading) {
-  const struct {
-    bool set;
-    const char* name;
-  } flags[] = {{reading.zero, "zero"},
-               {reading.tared, "tared"},
-               {reading.stable, "stable"},
-               {reading.underRange, "under_range"},
-               {reading.overRange, "over_range"}};
   std::string names;
-  for (const auto& flag : flags) {
-    if (!flag.set) continue;
+  for (const char* name : client::setFlags(reading)) {
     if (!names.empty()) names += ' ';
-    names += flag.name;
+    names += name;
   }
   return names.empty() ? "none" : names;
 }

@@ -22,7 +22,7 @@ std::size_t fragmentEnd(const Emission& emission, std::size_t written) {
 
 }  // namespace
 
-WireLoop::WireLoop(ScaleSession& session, WirePort& port, WireTiming timing)
+WireLoop::WireLoop(WireSession& session, WirePort& port, WireTiming timing)
     : session_(session), port_(port), timing_(timing), start_(std::chrono::steady_clock::now()) {}
 
 double WireLoop::elapsed() const {

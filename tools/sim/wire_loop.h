@@ -36,7 +36,7 @@ class WireLoop {
   // than this: the rest are dropped, as a scale's full transmitter would.
   static constexpr std::size_t kMaxQueued = 256;
 
-  WireLoop(ScaleSession& session, WirePort& port, WireTiming timing);
+  WireLoop(WireSession& session, WirePort& port, WireTiming timing);
 
   End run();
 
@@ -57,7 +57,7 @@ class WireLoop {
   void followHost();
   bool weightPending() const;
 
-  ScaleSession& session_;
+  WireSession& session_;
   WirePort& port_;
   std::uint64_t host_ = 0;
   WireTiming timing_;

@@ -16,8 +16,8 @@ std::string_view emissionKind(EmissionKind kind, std::string_view lineKind) {
 
 }  // namespace
 
-ScaleSession::ScaleSession(const SessionConfig& config, std::unique_ptr<LoadScenario> load,
-                           EventRecord& record, std::ostream& diagnostics)
+WireSession::WireSession(const SessionConfig& config, std::unique_ptr<LoadScenario> load, EventRecord& record,
+                         std::ostream& diagnostics)
     : model_(config.scale),
       handler_(model_, config.id),
       faults_(config.faults, config.seed),
@@ -25,14 +25,14 @@ ScaleSession::ScaleSession(const SessionConfig& config, std::unique_ptr<LoadScen
       record_(record),
       diagnostics_(diagnostics) {}
 
-std::vector<Outgoing> ScaleSession::nextWeight(double seconds) {
+std::vector<Outgoing> WireSession::nextWeight(double seconds) {
   model_.setLoad(load_->loadAt(seconds), seconds);
   WeightFields fields = weightFields(model_.reading(), model_.config());
   const std::string line = weightLine(fields);
   return withFaults(line, "weight", std::move(fields));
 }
 
-std::vector<Outgoing> ScaleSession::receive(std::string_view bytes, double seconds) {
+std::vector<Outgoing> WireSession::receive(std::string_view bytes, double seconds) {
   std::vector<Outgoing> replies;
   for (const Command& command : parser_.feed(bytes)) {
     const Outcome outcome = handler_.handle(command);
@@ -49,7 +49,7 @@ std::vector<Outgoing> ScaleSession::receive(std::string_view bytes, double secon
   return replies;
 }
 
-void ScaleSession::wasSent(const Outgoing& outgoing, double seconds) {
+void WireSession::wasSent(const Outgoing& outgoing, double seconds) {
   SentLine line;
   line.kind = outgoing.kind;
   line.emission = &outgoing.emission;
@@ -57,8 +57,8 @@ void ScaleSession::wasSent(const Outgoing& outgoing, double seconds) {
   record_.sent(seconds, line);
 }
 
-std::vector<Outgoing> ScaleSession::withFaults(const std::string& line, std::string_view kind,
-                                               const std::optional<WeightFields>& weight) {
+std::vector<Outgoing> WireSession::withFaults(const std::string& line, std::string_view kind,
+                                              const std::optional<WeightFields>& weight) {
   std::vector<Outgoing> out;
   for (Emission& emission : faults_.apply(line)) {
     Outgoing next;

@@ -35,11 +35,11 @@ struct Outgoing {
 
 // The scale without its wire: lines to send at given times, replies to the
 // bytes the host wrote. The caller owns the clock and the device.
-class ScaleSession {
+class WireSession {
  public:
   // Throws std::invalid_argument when the configuration cannot be served.
-  ScaleSession(const SessionConfig& config, std::unique_ptr<LoadScenario> load, EventRecord& record,
-               std::ostream& diagnostics);
+  WireSession(const SessionConfig& config, std::unique_ptr<LoadScenario> load, EventRecord& record,
+              std::ostream& diagnostics);
 
   std::vector<Outgoing> nextWeight(double seconds);
   std::vector<Outgoing> receive(std::string_view bytes, double seconds);

@@ -48,6 +48,19 @@ void FakeScale::state(ScaleState next) {
   emit(event);
 }
 
+void FakeScale::show(const Reading& reading) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    now_ = reading;
+  }
+  changed_.notify_all();
+}
+
+void FakeScale::confirmEveryCommand() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  confirmAtOnce_ = true;
+}
+
 std::vector<std::pair<Command, double>> FakeScale::sent() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return sent_;
@@ -97,6 +110,7 @@ WaitResult FakeScale::waitUntil(std::chrono::milliseconds timeout, const std::fu
 int FakeScale::send(Command command, double value) {
   std::lock_guard<std::mutex> lock(mutex_);
   sent_.emplace_back(command, value);
+  if (confirmAtOnce_) confirmed_ = sent_.size();
   return commandResult_;
 }
 

@@ -22,6 +22,8 @@ class FakeScale : public ScaleSource {
   void line(double net, bool stable, const std::string& unit = "kg");
   // A state change without a line (stale, disconnected, ...).
   void state(ScaleState next);
+  // Shows this reading from now on, as it is, without an event.
+  void show(const Reading& reading);
 
   // Commands sent so far, with their values.
   std::vector<std::pair<Command, double>> sent() const;
@@ -29,6 +31,8 @@ class FakeScale : public ScaleSource {
   void failCommands(int error);
   // The scale shows the last command's effect: a waitConfirmed returns.
   void confirmLastCommand();
+  // From now on every command shows its effect as it is sent.
+  void confirmEveryCommand();
 
   const std::string& device() const override { return device_; }
   Reading read() override;
@@ -52,6 +56,7 @@ class FakeScale : public ScaleSource {
   std::vector<std::pair<Command, double>> sent_;
   int commandResult_ = 0;
   std::size_t confirmed_ = 0;  // commands whose effect showed
+  bool confirmAtOnce_ = false;
   std::mutex listenerMutex_;
   Listener listener_;
 };
