@@ -1,7 +1,6 @@
 #include "service/http/event_stream.h"
 
 #include "client/json_text.h"
-#include "client/reading_json.h"
 #include "service/scales/event_json.h"
 
 namespace pondrix::serve {

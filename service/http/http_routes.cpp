@@ -8,7 +8,6 @@
 #include "pondrix_session.h"
 #include "service/http/metrics.h"
 #include "service/http/page.h"
-#include "service/scales/event_json.h"
 #include "service/scales/scale_errors.h"
 
 namespace pondrix::serve {

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "client/json_text.h"
-#include "client/reading_json.h"
 #include "service/http/event_stream.h"
 #include "service/scales/event_json.h"
 

@@ -6,7 +6,6 @@
 #include "client/json_text.h"
 #include "client/reading_json.h"
 #include "pondrix_session.h"
-#include "service/scales/event_json.h"
 #include "service/scales/scale_errors.h"
 
 namespace pondrix::mqtt {
