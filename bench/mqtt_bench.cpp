@@ -12,8 +12,8 @@
 #include <thread>
 
 #include "bench_support.h"
-#include "broker_fixture.h"
 #include "scale_pty.h"
+#include "service/mqtt/tests/broker_fixture.h"
 #include "support/temp_dir.h"
 
 namespace {

@@ -2,17 +2,20 @@
 """pondrix serve on loopback, measured (a benchmark: it reports, it never
 fails on a number):
 
-  line-to-event   a weight line written on the scale's pty to its event
+  line-to-event   a weight line written by pondrix-sim to its event
                   arriving at an event-stream client: median and p99
-  long-poll       a stable line written to the answer of a waiting
-                  GET /v1/scales/NAME/stable, beside the same line to
-                  pondrix_wait returning in-process: the overhead is the
+  long-poll       the first stable line after a load change to the answer
+                  of a waiting GET /v1/scales/NAME/stable, beside the same
+                  to pondrix_wait returning in-process: the overhead is the
                   difference of the medians
+
+The scales are pondrix-sim's; when each line left it comes from its record.
   cpu             the service's CPU with 100 stream clients on one scale
                   sending 20 lines/s
 
 Usage: bench/serve_bench.py BUILD_DIR (e.g. build/native)"""
 import ctypes
+import json
 import os
 import pathlib
 import select
@@ -23,31 +26,76 @@ import subprocess
 import sys
 import threading
 import time
-import tty
 
 LINES = 400
-POLLS = 100
+POLLS = 60
 CLIENTS = 100
 CPU_SECONDS = 10.0
 
 
-def weight_line(net, stable):
-    status = "  G S" if stable else "  G M"
-    return ("=+   0.00 %8.2fkg %s   \r\n" % (net, status)).encode()
+class SimScale:
+    """pondrix-sim playing the scale, its record read as it comes: for each
+    weight line, the sim's own time of its last byte (t, seconds since the
+    sim started) and the net and status as sent. The bench's clock is tied
+    to the sim's by the record line that arrived soonest after its line:
+    offset = min(arrival - t), so a line's write is at t + offset, late by
+    at most that record's pipe hop (tens of microseconds)."""
+
+    def __init__(self, sim, *arguments):
+        self.process = subprocess.Popen([sim, "--record", "-", *arguments], stdout=subprocess.PIPE,
+                                        stderr=subprocess.DEVNULL, text=True)
+        self.path = self.process.stdout.readline().strip()
+        self.lines = []  # (t, arrival, net text, status)
+        self.changed = threading.Condition()
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+
+    def _read(self):
+        for text in self.process.stdout:
+            arrival = time.perf_counter()
+            record = json.loads(text)
+            if record.get("kind") != "weight":
+                continue
+            with self.changed:
+                self.lines.append((record["t"], arrival, record["net"].strip(), record["status"]))
+                self.changed.notify_all()
+
+    def offset(self):
+        with self.changed:
+            return min(arrival - t for t, arrival, _, _ in self.lines)
+
+    def written(self, net_text):
+        """When the line with this net left the sim, in the bench's clock."""
+        with self.changed:
+            self.changed.wait_for(lambda: any(net == net_text for _, _, net, _ in self.lines), 5)
+            t = next(t for t, _, net, _ in reversed(self.lines) if net == net_text)
+        return t + self.offset()
+
+    def next_line(self, after, stable):
+        """The first line after the count `after` whose stability is `stable`: (index, t)."""
+        with self.changed:
+            self.changed.wait_for(
+                lambda: any((status[4] == "S") == stable for _, _, _, status in self.lines[after:]), 10)
+            for index in range(after, len(self.lines)):
+                if (self.lines[index][3][4] == "S") == stable:
+                    return index, self.lines[index][0]
+        raise TimeoutError("the sim sent no %s line" % ("stable" if stable else "moving"))
+
+    def count(self):
+        with self.changed:
+            return len(self.lines)
+
+    def stop(self):
+        self.process.send_signal(signal.SIGTERM)
+        self.process.wait(timeout=20)
 
 
-class PtyScale:
-    def __init__(self):
-        self.master, self.slave = os.openpty()
-        tty.setraw(self.slave)
-        self.path = os.ttyname(self.slave)
-
-    def send(self, data):
-        os.write(self.master, data)
-
-    def drain(self):
-        while select.select([self.master], [], [], 0)[0]:
-            os.read(self.master, 4096)
+# A load that moves on every line (a ramp finer than a line's step at two
+# decimals), and one that changes every CYCLE_S and settles, stable for the
+# rest of the half cycle, 0.5 s after each change.
+MOVING = ["--rate", "50", "--decimals", "2", "--capacity", "9000", "--load", "ramp:0:5000:3600"]
+CYCLE_S = 0.8
+SETTLING = ["--rate", "50", "--decimals", "2", "--load", "cycle:2:%g:%g" % (CYCLE_S, CYCLE_S)]
 
 
 class Service:
@@ -81,54 +129,73 @@ def percentile(values, fraction):
     return ordered[min(len(ordered) - 1, int(round(fraction * (len(ordered) - 1))))]
 
 
-def line_to_event(cli):
-    scale = PtyScale()
+def reading_events(connection, buffer):
+    """The reading events that have arrived: (arrival, net text) each."""
+    chunk = connection.recv(65536)
+    if not chunk:
+        raise EOFError
+    arrival = time.perf_counter()
+    buffer += chunk
+    events = []
+    while b"\n\n" in buffer:
+        event, buffer = buffer.split(b"\n\n", 1)
+        if b"event: reading" not in event:
+            continue
+        data = event.split(b"data: ", 1)[1]
+        events.append((arrival, json.loads(data)["reading"]["net_text"]))
+    return events, buffer
+
+
+def line_to_event(cli, sim):
+    scale = SimScale(sim, *MOVING)
     service = Service(cli, "--scale", "b=" + scale.path)
     try:
-        for _ in range(10):  # live first
-            scale.send(weight_line(1, True))
-            time.sleep(0.05)
         connection = service.stream("b")
-        buffer = wait_for_event(connection, b"", b"event: snapshot")
-        time.sleep(0.2)
+        wait_for_event(connection, b"", b"event: snapshot")
         buffer = b""
-        samples = []
-        for i in range(LINES):
-            start = time.perf_counter()
-            scale.send(weight_line(1 + (i % 2) * 0.01, True))
-            buffer = wait_for_event(connection, buffer)
-            samples.append((time.perf_counter() - start) * 1e6)
-            time.sleep(0.02)
+        arrivals = []
+        while len(arrivals) < LINES:
+            events, buffer = reading_events(connection, buffer)
+            arrivals += events
         connection.close()
-        return samples
+        return [(arrival - scale.written(net)) * 1e6 for arrival, net in arrivals]
     finally:
         service.stop()
+        scale.stop()
 
 
-def http_stable_waits(cli):
-    scale = PtyScale()
-    service = Service(cli, "--scale", "b=" + scale.path)
+# Each wait starts while the load moves and ends with the first stable line.
+def stable_waits(scale, wait):
     samples = []
+    seen = scale.count()
+    for _ in range(POLLS):
+        moving, _ = scale.next_line(seen, False)
+        ended = wait()
+        index, t = scale.next_line(moving, True)
+        samples.append((ended - (t + scale.offset())) * 1e6)
+        seen = index + 1
+    return samples
+
+
+def http_stable_waits(cli, sim):
+    scale = SimScale(sim, *SETTLING)
+    service = Service(cli, "--scale", "b=" + scale.path)
+
+    def wait():
+        connection = socket.create_connection(("127.0.0.1", service.port))
+        connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        connection.sendall(b"GET /v1/scales/b/stable?timeout_ms=5000 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
+        answer = connection.recv(65536)
+        ended = time.perf_counter()
+        assert answer.startswith(b"HTTP/1.1 200"), answer[:80]
+        connection.close()
+        return ended
+
     try:
-        for _ in range(10):
-            scale.send(weight_line(2, False))
-            time.sleep(0.05)
-        for _ in range(POLLS):
-            scale.send(weight_line(2, False))
-            time.sleep(0.05)
-            connection = socket.create_connection(("127.0.0.1", service.port))
-            connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-            connection.sendall(b"GET /v1/scales/b/stable?timeout_ms=5000 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
-            time.sleep(0.05)  # the wait is registered
-            start = time.perf_counter()
-            scale.send(weight_line(2, True))
-            answer = connection.recv(65536)
-            samples.append((time.perf_counter() - start) * 1e6)
-            assert answer.startswith(b"HTTP/1.1 200"), answer[:80]
-            connection.close()
-        return samples
+        return stable_waits(scale, wait)
     finally:
         service.stop()
+        scale.stop()
 
 
 class Reading(ctypes.Structure):
@@ -140,39 +207,23 @@ class Reading(ctypes.Structure):
                 ("sequence", ctypes.c_uint64), ("age_ms", ctypes.c_int64)]
 
 
-def session_stable_waits(library_path):
+def session_stable_waits(library_path, sim):
     library = ctypes.CDLL(library_path)
-    scale = PtyScale()
+    scale = SimScale(sim, *SETTLING)
     handle = ctypes.c_void_p()
     assert library.pondrix_open(scale.path.encode(), None, ctypes.byref(handle), None) == 0
-    samples = []
+    reading = Reading()
+    reading.size = ctypes.sizeof(Reading)
+
+    def wait():
+        assert library.pondrix_wait(handle, 2, 5000, ctypes.byref(reading)) == 0
+        return time.perf_counter()
+
     try:
-        for _ in range(10):
-            scale.send(weight_line(2, False))
-            time.sleep(0.05)
-        for _ in range(POLLS):
-            scale.send(weight_line(2, False))
-            time.sleep(0.05)
-            done = threading.Event()
-            reading = Reading()
-            reading.size = ctypes.sizeof(Reading)
-
-            def wait():
-                library.pondrix_wait(handle, 2, 5000, ctypes.byref(reading))
-                done.ended = time.perf_counter()
-                done.set()
-
-            waiter = threading.Thread(target=wait)
-            waiter.start()
-            time.sleep(0.05)
-            start = time.perf_counter()
-            scale.send(weight_line(2, True))
-            done.wait(10)
-            waiter.join()
-            samples.append((done.ended - start) * 1e6)
-        return samples
+        return stable_waits(scale, wait)
     finally:
         library.pondrix_close(handle)
+        scale.stop()
 
 
 def cpu_with_streams(cli, sim):
@@ -212,11 +263,11 @@ def main():
     build = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else "build/native").resolve()
     cli, sim = str(build / "tools/pondrix"), str(build / "tools/pondrix-sim")
     library = str(build / "src/libpondrix.so.1")
-    events = line_to_event(cli)
+    events = line_to_event(cli, sim)
     print("line-to-event  median %.0f us  p99 %.0f us  (%d lines)" %
           (statistics.median(events), percentile(events, 0.99), len(events)))
-    http = http_stable_waits(cli)
-    direct = session_stable_waits(library)
+    http = http_stable_waits(cli, sim)
+    direct = session_stable_waits(library, sim)
     print("stable wait    HTTP long-poll median %.0f us p99 %.0f us; pondrix_wait median %.0f us p99 %.0f us;"
           " overhead %.0f us (%d each)" %
           (statistics.median(http), percentile(http, 0.99), statistics.median(direct), percentile(direct, 0.99),

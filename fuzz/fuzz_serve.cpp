@@ -9,16 +9,18 @@
 #include <string>
 #include <vector>
 
-#include "api.h"
+#include "client/json_text.h"
+#include "client/reading_json.h"
 #include "fuzz_support.h"
-#include "json_text.h"
-#include "mqtt_messages.h"
-#include "reading_format.h"
-#include "snapshot_json.h"
+#include "service/http/http_routes.h"
+#include "service/mqtt/mqtt_messages.h"
+#include "service/scales/event_json.h"
+#include "service/scales/tests/fake_scale.h"
 
 namespace {
 
 using namespace pondrix::serve;
+namespace client = pondrix::client;
 using pondrix::fuzz::ByteCursor;
 using pondrix::fuzz::escaped;
 
@@ -26,29 +28,8 @@ constexpr const char* kScale = "deck";
 constexpr const char* kToken = "0123456789abcdef-fuzz";
 constexpr std::size_t kMaxText = 24;
 
-// A scale that shows the fuzzer's texts and counts what it is sent.
-class ScriptedScale : public ScaleSource {
- public:
-  explicit ScriptedScale(Snapshot now) : now_(std::move(now)) {}
-  const std::string& device() const override { return device_; }
-  Snapshot read() override { return now_; }
-  WaitResult waitStable(std::chrono::milliseconds) override { return {0, now_}; }
-  WaitResult waitConfirmed(std::chrono::milliseconds) override { return {0, now_}; }
-  int send(Command, double) override {
-    ++sent;
-    return 0;
-  }
-  Identification identify(std::chrono::milliseconds) override { return {0, now_.unit}; }
-  void setListener(Listener) override {}
-  int sent = 0;
-
- private:
-  const std::string device_ = "/dev/fuzz";
-  Snapshot now_;
-};
-
-Snapshot snapshotFrom(ByteCursor& input, std::uint8_t flags) {
-  Snapshot snapshot;
+Reading snapshotFrom(ByteCursor& input, std::uint8_t flags) {
+  Reading snapshot;
   snapshot.state = static_cast<ScaleState>(flags % 5);
   snapshot.hasWeight = (flags & 0x08) != 0;
   snapshot.stable = (flags & 0x10) != 0;
@@ -83,30 +64,29 @@ ApiRequest requestFrom(std::string rest) {
 
 bool parses(const std::string& json) { return !nlohmann::json::parse(json, nullptr, false).is_discarded(); }
 
-void checkWriters(const Snapshot& snapshot) {
-  const std::string unit = jsonText(snapshotJson(snapshot));
+void checkWriters(const Reading& snapshot) {
+  const std::string unit = client::jsonText(client::readingJson(snapshot));
   PONDRIX_FUZZ_CHECK(parses(unit), escaped(unit));
-  PONDRIX_FUZZ_CHECK(nlohmann::json::parse(unit)["unit"] == utf8Safe(snapshot.unit), escaped(snapshot.unit));
-  const std::string safe = utf8Safe(snapshot.unit);
-  PONDRIX_FUZZ_CHECK(utf8Safe(safe) == safe, escaped(snapshot.unit));
+  PONDRIX_FUZZ_CHECK(nlohmann::json::parse(unit)["unit"] == client::utf8Safe(snapshot.unit),
+                     escaped(snapshot.unit));
+  const std::string safe = client::utf8Safe(snapshot.unit);
+  PONDRIX_FUZZ_CHECK(client::utf8Safe(safe) == safe, escaped(snapshot.unit));
   ScaleEvent event;
   event.snapshot = snapshot;
-  PONDRIX_FUZZ_CHECK(parses(jsonText(eventJson(kScale, event))), escaped(snapshot.netText));
+  PONDRIX_FUZZ_CHECK(parses(client::jsonText(eventJson(kScale, event))), escaped(snapshot.netText));
   for (const std::string& payload :
        {pondrix::mqtt::statePayload(kScale, snapshot, 1), pondrix::mqtt::readingPayload(kScale, snapshot),
         pondrix::mqtt::reconnectPayload(kScale, snapshot)}) {
     PONDRIX_FUZZ_CHECK(parses(payload), escaped(payload));
   }
-  pondrix::cli::Reading reading;
-  reading.unit = snapshot.unit;
-  reading.net = snapshot.netText;
-  reading.tare = snapshot.tareText;
-  const std::string monitor = pondrix::cli::readingJson(reading).dump();
+  Reading weighed = snapshot;
+  weighed.hasWeight = true;
+  const std::string monitor = client::monitorJson(weighed).dump();
   PONDRIX_FUZZ_CHECK(parses(monitor), escaped(monitor));
 }
 
-void checkRoute(const Api& api, const ApiRequest& request, ScriptedScale& scale) {
-  const int before = scale.sent;
+void checkRoute(const Api& api, const ApiRequest& request, test::FakeScale& scale) {
+  const std::size_t before = scale.sent().size();
   Route route = api.route(request);
   ApiResponse answer = route.answer;
   if (route.kind == Route::Kind::Blocking) answer = route.work();
@@ -118,7 +98,8 @@ void checkRoute(const Api& api, const ApiRequest& request, ScriptedScale& scale)
   }
   const bool refused = answer.status == 400 || answer.status == 401 || answer.status == 403 ||
                        answer.status == 404 || answer.status == 405;
-  PONDRIX_FUZZ_CHECK(!refused || scale.sent == before, request.method + " " + escaped(request.target));
+  PONDRIX_FUZZ_CHECK(!refused || scale.sent().size() == before,
+                     request.method + " " + escaped(request.target));
 }
 
 }  // namespace
@@ -126,12 +107,16 @@ void checkRoute(const Api& api, const ApiRequest& request, ScriptedScale& scale)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   ByteCursor input(data, size);
   const std::uint8_t flags = input.byte();
-  const Snapshot snapshot = snapshotFrom(input, flags);
+  const Reading snapshot = snapshotFrom(input, flags);
   checkWriters(snapshot);
 
   ScaleHub hub;
-  auto owned = std::make_unique<ScriptedScale>(snapshot);
-  ScriptedScale& scale = *owned;
+  // The tests' scripted scale, showing the fuzzer's texts; a command shows
+  // its effect at once, so no route waits.
+  auto owned = std::make_unique<test::FakeScale>("/dev/fuzz");
+  test::FakeScale& scale = *owned;
+  scale.show(snapshot);
+  scale.confirmEveryCommand();
   hub.add(kScale, std::move(owned));
   const std::optional<std::string> token =
       (flags & 0x20) != 0 ? std::optional<std::string>(kToken) : std::nullopt;

@@ -1,15 +1,18 @@
-#include "commands.h"
+#include "cli/commands.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <string_view>
 
-#include "confirm.h"
-#include "line_diagnosis.h"
-#include "number_text.h"
-#include "reading_format.h"
-#include "scale_session.h"
-#include "seconds_text.h"
-#include "user_error.h"
+#include "cli/confirm.h"
+#include "cli/line_diagnosis.h"
+#include "cli/number_text.h"
+#include "cli/reading_format.h"
+#include "cli/scale_session.h"
+#include "cli/seconds_text.h"
+#include "cli/user_error.h"
+#include "client/scale_commands.h"
+#include "protocol/command_builder.h"
 
 namespace pondrix::cli {
 namespace {
@@ -20,33 +23,25 @@ using std::chrono::milliseconds;
 // within this; longer means it did not act.
 constexpr milliseconds kConfirmWithin{2000};
 constexpr milliseconds kSettingsPoll{50};
+constexpr std::string_view kLineEnd = "\r\n";
 
-// What the confirmation waits for, in the user's words. The library judges
-// it against the reading the command was sent on (PONDRIX_WAIT_CONFIRMED).
-struct Effect {
-  const char* what;  // "the tare"
-  const char* why;   // what a scale that ignores it usually wants
-};
-
-constexpr Effect kTared{"the tare", "a scale tares only a load in range"};
-constexpr Effect kPresetTared{"the preset tare", "a scale takes a preset tare only within its capacity"};
-constexpr Effect kZeroed{"the zero", "a scale zeroes only a stable load near zero"};
-constexpr Effect kZeroPoint{"the zero point",
-                            "a scale sets its zero point only with an empty, stable platform"};
-constexpr Effect kCalibrated{"the calibration", "a scale calibrates only with a stable load in range"};
+// The wire command in the tool's sentences: "Tare (T3)".
+std::string withWire(client::Command command, std::string_view bytes) {
+  return std::string(client::commandInfo(command).label) + " (" +
+         std::string(bytes.substr(0, bytes.size() - kLineEnd.size())) + ")";
+}
 
 struct Simple {
   CommandKind kind;
-  const char* what;
-  int(PONDRIX_CALL* send)(pondrix_scale*);
-  const Effect* effect;
+  client::Command command;
+  std::string_view bytes;
 };
 
 const Simple kSimple[] = {
-    {CommandKind::Zero, "Zero (Z4)", pondrix_zero, &kZeroed},
-    {CommandKind::ForceZero, "Force zero (Z5)", pondrix_force_zero, &kZeroed},
-    {CommandKind::Tare, "Tare (T3)", pondrix_tare, &kTared},
-    {CommandKind::ZeroPoint, "Zero point (JCAL0:)", pondrix_zero_point, &kZeroPoint},
+    {CommandKind::Zero, client::Command::Zero, pondrix::command::kZero},
+    {CommandKind::ForceZero, client::Command::ForceZero, pondrix::command::kForceZero},
+    {CommandKind::Tare, client::Command::Tare, pondrix::command::kTare},
+    {CommandKind::ZeroPoint, client::Command::ZeroPoint, pondrix::command::kZeroPoint},
 };
 
 void say(const std::string& line) {
@@ -56,7 +51,10 @@ void say(const std::string& line) {
 
 // Waits for a reading after the command that shows its effect; throws when
 // none does.
-void confirm(const ScaleSession& session, const Effect& effect, milliseconds timeout) {
+// The library judges it against the reading the command was sent on
+// (PONDRIX_WAIT_CONFIRMED).
+void confirm(const ScaleSession& session, client::Command command, milliseconds timeout) {
+  const client::CommandInfo& effect = client::commandInfo(command);
   const milliseconds limit = std::min(timeout, kConfirmWithin);
   const WaitResult result = session.wait(PONDRIX_WAIT_CONFIRMED, limit);
   if (result.interrupted) throw UserError("Interrupted before the scale confirmed it.", kExitInterrupted);
@@ -67,7 +65,7 @@ void confirm(const ScaleSession& session, const Effect& effect, milliseconds tim
   std::string reason = std::string(effect.why) + "; check the reading with pondrix monitor.";
   if (result.code == PONDRIX_ERR_STALE) reason = "it stopped sending weights.";
   if (result.code == PONDRIX_ERR_DISCONNECTED) reason = session.name() + " disconnected.";
-  throw UserError("The scale did not confirm " + std::string(effect.what) + " within " + seconds(limit) +
+  throw UserError("The scale did not confirm " + std::string(effect.effect) + " within " + seconds(limit) +
                   " s; " + reason);
 }
 
@@ -75,12 +73,12 @@ void confirm(const ScaleSession& session, const Effect& effect, milliseconds tim
 // that is sending weights, and a value goes with the decimals of the last
 // one: wait for a weight line first.
 Reading liveWeight(const ScaleSession& session, const Invocation& invocation) {
-  const Reading reading = session.read();
-  if (reading.state == LinkState::Live) return reading;
+  Reading reading = session.read();
+  if (reading.state == ScaleState::Live) return reading;
   const WaitResult result = session.wait(PONDRIX_WAIT_NEXT, invocation.timeout);
   if (result.interrupted)
     throw UserError("Interrupted before a reading came; nothing was sent.", kExitInterrupted);
-  if (result.reading.state != LinkState::Live) {
+  if (result.reading.state != ScaleState::Live) {
     throw UserError("No weight line from " + session.name() + " within " + seconds(invocation.timeout) +
                     " s, so nothing was sent: " + whyNoWeight(session.handle()));
   }
@@ -91,15 +89,20 @@ int sendSimple(const Simple& command, const ScaleSession& session, const Invocat
   liveWeight(session, invocation);
   // Z4 acts only on a stable scale, so give a settling load its moment.
   if (command.kind == CommandKind::Zero) session.wait(PONDRIX_WAIT_STABLE, invocation.timeout);
-  session.send(command.send(session.handle()), command.what);
-  say(std::string(command.what) + " sent to " + session.name() + ".");
-  confirm(session, *command.effect, invocation.timeout);
+  const std::string what = withWire(command.command, command.bytes);
+  session.send(session.scale().send(command.command, 0), what);
+  say(what + " sent to " + session.name() + ".");
+  confirm(session, command.command, invocation.timeout);
   return 0;
 }
 
+client::Command valueCommand(const Invocation& invocation) {
+  return invocation.kind == CommandKind::PreTare ? client::Command::PresetTare : client::Command::Calibrate;
+}
+
 int sendValue(const Invocation& invocation, const ScaleSession& session) {
-  const bool preTare = invocation.kind == CommandKind::PreTare;
-  const char* what = preTare ? "Preset tare" : "Calibration";
+  const client::Command command = valueCommand(invocation);
+  const std::string what = client::commandInfo(command).label;
   const int decimals = liveWeight(session, invocation).decimals;
   const std::optional<std::string> field = valueFieldText(invocation.value, decimals);
   if (!field) {
@@ -108,13 +111,10 @@ int sendValue(const Invocation& invocation, const ScaleSession& session) {
                         " decimals; give a smaller value.",
                     kExitUsage);
   }
-  if (!preTare && !invocation.confirmed) askToCalibrate(session.name(), *field);
-  pondrix_scale* scale = session.handle();
-  const int sent =
-      preTare ? pondrix_preset_tare(scale, invocation.value) : pondrix_calibrate(scale, invocation.value);
-  session.send(sent, std::string(what) + " " + *field);
-  say(std::string(what) + " " + *field + " sent to " + session.name() + ".");
-  confirm(session, preTare ? kPresetTared : kCalibrated, invocation.timeout);
+  if (command == client::Command::Calibrate && !invocation.confirmed) askToCalibrate(session.name(), *field);
+  session.send(session.scale().send(command, invocation.value), what + " " + *field);
+  say(what + " " + *field + " sent to " + session.name() + ".");
+  confirm(session, command, invocation.timeout);
   return 0;
 }
 
@@ -145,16 +145,15 @@ int showSettings(const Invocation& invocation, const ScaleSession& session) {
 }
 
 int identify(const Invocation& invocation, const ScaleSession& session) {
-  char code[16] = {};
-  const int result =
-      pondrix_identify(session.handle(), static_cast<int>(invocation.timeout.count()), code, sizeof code);
+  std::string code;
+  const int result = session.scale().identify(invocation.timeout, code);
   if (result == PONDRIX_ERR_TIMEOUT) {
     throw UserError("No identification reply from " + session.name() + " within " +
                     seconds(invocation.timeout) +
                     " s; check that the scale is on and the baud rate is its own.");
   }
   session.send(result, "the identification query");
-  say(std::string("Identification code: ") + code);
+  say("Identification code: " + code);
   return 0;
 }
 
@@ -162,6 +161,11 @@ int identify(const Invocation& invocation, const ScaleSession& session) {
 
 int runCommand(const Invocation& invocation) {
   // Refused before the device is touched: nothing can reach the scale.
+  if (invocation.kind == CommandKind::PreTare || invocation.kind == CommandKind::Calibrate) {
+    const std::optional<client::ValueRefusal> refused =
+        client::checkValue(valueCommand(invocation), invocation.value);
+    if (refused) throw UserError(refused->reason + " Nothing was sent.", kExitUsage);
+  }
   if (invocation.kind == CommandKind::Calibrate && !invocation.confirmed) requireConfirmationPossible();
   const ScaleSession session(invocation.target);
   for (const Simple& command : kSimple) {

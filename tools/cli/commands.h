@@ -2,7 +2,7 @@
 // zero-point, settings, id.
 #pragma once
 
-#include "invocation.h"
+#include "cli/invocation.h"
 
 namespace pondrix::cli {
 

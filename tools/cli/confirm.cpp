@@ -1,10 +1,10 @@
-#include "confirm.h"
+#include "cli/confirm.h"
 
 #include <cstdio>
 #include <iostream>
 
-#include "terminal.h"
-#include "user_error.h"
+#include "cli/terminal.h"
+#include "cli/user_error.h"
 
 namespace pondrix::cli {
 

@@ -1,20 +1,21 @@
 // `pondrix demo`: the simulated scale started as a child (on a
 // pseudo-terminal on Linux, on a loopback TCP port on Windows), read through
 // the library while the story of demo_steps.h plays.
-#include "demo.h"
+
+#include "cli/demo.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
-#include "demo_steps.h"
-#include "interrupt.h"
-#include "reading_format.h"
-#include "scale_session.h"
-#include "sim_process.h"
-#include "temp_file.h"
-#include "terminal.h"
-#include "user_error.h"
+#include "cli/demo_steps.h"
+#include "cli/interrupt.h"
+#include "cli/reading_format.h"
+#include "cli/scale_session.h"
+#include "cli/sim_process.h"
+#include "cli/temp_file.h"
+#include "cli/terminal.h"
+#include "cli/user_error.h"
 
 namespace pondrix::cli {
 namespace {

@@ -1,4 +1,4 @@
-#include "demo_steps.h"
+#include "cli/demo_steps.h"
 
 #include <cmath>
 
@@ -11,7 +11,7 @@ bool isZero(double value, int decimals) { return std::fabs(value) < 0.5 * std::p
 }  // namespace
 
 DemoSteps::Action DemoSteps::feed(const Reading& reading) {
-  const std::optional<double> value = netValue(reading);
+  const std::optional<double> value = client::netValue(reading);
   if (!value) return Action::None;
   const bool zero = isZero(*value, reading.decimals);
   if (!zero && *value > 0) sawWeight_ = true;

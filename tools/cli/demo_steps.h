@@ -3,9 +3,11 @@
 // see the scale back at zero. It decides; the runner sends and prints.
 #pragma once
 
-#include "reading.h"
+#include "client/reading.h"
 
 namespace pondrix::cli {
+
+using client::Reading;
 
 class DemoSteps {
  public:

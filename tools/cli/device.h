@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "invocation.h"
+#include "cli/invocation.h"
 
 namespace pondrix::cli {
 

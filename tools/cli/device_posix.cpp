@@ -1,7 +1,7 @@
 // Linux: port N is /dev/ttyS(N-1), as the library maps it.
 #include <cerrno>
 
-#include "device.h"
+#include "cli/device.h"
 
 namespace pondrix::cli {
 

@@ -1,7 +1,7 @@
 // Windows: port N is COMN; the library adds the \\.\ prefix itself.
 #include <windows.h>
 
-#include "device.h"
+#include "cli/device.h"
 
 namespace pondrix::cli {
 

@@ -1,7 +1,7 @@
-#include "event_log_win32.h"
+#include "cli/event_log_win32.h"
 
+#include "cli/service_paths_win32.h"
 #include "pondrix_events.h"
-#include "service_paths_win32.h"
 
 namespace pondrix::cli {
 namespace {

@@ -1,6 +1,6 @@
 #include <signal.h>
 
-#include "interrupt.h"
+#include "cli/interrupt.h"
 
 namespace pondrix::cli {
 namespace {

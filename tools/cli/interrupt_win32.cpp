@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-#include "interrupt.h"
+#include "cli/interrupt.h"
 
 namespace pondrix::cli {
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "mqtt_config.h"
-#include "serve_config.h"
+#include "service/config/serve_config.h"
+#include "service/mqtt/mqtt_config.h"
 
 namespace pondrix::cli {
 

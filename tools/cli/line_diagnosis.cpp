@@ -1,4 +1,4 @@
-#include "line_diagnosis.h"
+#include "cli/line_diagnosis.h"
 
 namespace pondrix::cli {
 

@@ -4,16 +4,16 @@
 #include <exception>
 #include <variant>
 
-#include "commands.h"
-#include "demo.h"
-#include "interrupt.h"
-#include "monitor.h"
-#include "options.h"
-#include "ports.h"
-#include "serve.h"
-#include "user_error.h"
-#include "windows_service.h"
-#include "wire/detect.h"
+#include "cli/commands.h"
+#include "cli/demo.h"
+#include "cli/interrupt.h"
+#include "cli/monitor.h"
+#include "cli/options.h"
+#include "cli/ports.h"
+#include "cli/serve.h"
+#include "cli/user_error.h"
+#include "cli/windows_service.h"
+#include "cli/wire/detect.h"
 
 namespace {
 

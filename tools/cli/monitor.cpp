@@ -1,15 +1,16 @@
-#include "monitor.h"
+#include "cli/monitor.h"
 
 #include <cstdio>
 
-#include "interrupt.h"
-#include "line_diagnosis.h"
-#include "reading_format.h"
-#include "scale_session.h"
-#include "seconds_text.h"
-#include "terminal.h"
-#include "user_error.h"
-#include "wire/raw_monitor.h"
+#include "cli/interrupt.h"
+#include "cli/line_diagnosis.h"
+#include "cli/reading_format.h"
+#include "cli/scale_session.h"
+#include "cli/seconds_text.h"
+#include "cli/terminal.h"
+#include "cli/user_error.h"
+#include "cli/wire/raw_monitor.h"
+#include "client/reading_json.h"
 
 namespace pondrix::cli {
 namespace {
@@ -39,14 +40,14 @@ UserError noStableWeight(const ScaleSession& session, const WaitResult& result, 
       return UserError(head + ": the device disconnected; check the cable or the network.");
     default: {
       const Reading& last = result.reading;
-      return UserError(head + "; the weight kept moving (last " + last.net.value_or("-") + " " +
-                       last.unit.value_or("") + ").");
+      return UserError(head + "; the weight kept moving (last " +
+                       (last.hasWeight ? last.netText : std::string("-")) + " " + last.unit + ").");
     }
   }
 }
 
 void printReading(const Reading& reading, bool json) {
-  std::printf("%s\n", json ? readingJson(reading).dump().c_str() : monitorLine(reading).c_str());
+  std::printf("%s\n", json ? client::monitorJson(reading).dump().c_str() : monitorLine(reading).c_str());
   std::fflush(stdout);
 }
 
@@ -57,7 +58,7 @@ int printOne(const ScaleSession& session, const Invocation& invocation) {
       session.wait(stable ? PONDRIX_WAIT_STABLE : PONDRIX_WAIT_NEXT, invocation.timeout);
   if (result.interrupted) throw UserError("Interrupted before a reading came.", kExitInterrupted);
   if (result.code != PONDRIX_OK) {
-    if (!result.reading.net) throw noReading(session, invocation.timeout);
+    if (!result.reading.hasWeight) throw noReading(session, invocation.timeout);
     if (stable) throw noStableWeight(session, result, invocation.timeout);
     throw noReading(session, invocation.timeout);
   }
@@ -68,8 +69,8 @@ int printOne(const ScaleSession& session, const Invocation& invocation) {
 // What the monitor shows while no weight has come: the wait, and what the
 // line carried so far, so a wrong baud rate or output format shows at once.
 std::string waitingLine(const ScaleSession& session, const Reading& reading) {
-  const std::string seen = reading.net ? "" : lineSoFar(session.handle());
-  if (seen.empty() || reading.state == LinkState::Disconnected) return monitorLine(reading);
+  const std::string seen = reading.hasWeight ? "" : lineSoFar(session.handle());
+  if (seen.empty() || reading.state == client::ScaleState::Disconnected) return monitorLine(reading);
   return monitorLine(reading) + ": " + seen;
 }
 
@@ -92,7 +93,7 @@ int liveView(const ScaleSession& session, const Invocation& invocation) {
   bool saidWaiting = false;
   do {
     const Reading reading = session.read();
-    sawWeight = sawWeight || reading.net.has_value();
+    sawWeight = sawWeight || reading.hasWeight;
     if (!sawWeight && since(start) >= invocation.timeout) {
       live.finish();
       throw noReading(session, since(start));

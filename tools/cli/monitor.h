@@ -1,7 +1,7 @@
 // `pondrix monitor`: readings until Ctrl-C or --duration; --once for one.
 #pragma once
 
-#include "invocation.h"
+#include "cli/invocation.h"
 
 namespace pondrix::cli {
 

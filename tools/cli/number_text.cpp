@@ -1,4 +1,4 @@
-#include "number_text.h"
+#include "cli/number_text.h"
 
 #include <cctype>
 #include <climits>

@@ -1,9 +1,9 @@
-#include "open_failure.h"
+#include "cli/open_failure.h"
 
 #include <cctype>
 
+#include "cli/user_error.h"
 #include "pondrix_session.h"
-#include "user_error.h"
 
 namespace pondrix::cli {
 namespace {

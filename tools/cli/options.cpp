@@ -1,4 +1,4 @@
-#include "options.h"
+#include "cli/options.h"
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <vector>
 
-#include "mqtt_options.h"
-#include "number_text.h"
+#include "cli/mqtt_options.h"
+#include "cli/number_text.h"
+#include "cli/user_error.h"
+#include "cli/windows_service.h"
 #include "pondrix_session.h"
-#include "user_error.h"
-#include "windows_service.h"
 
 namespace pondrix::cli {
 namespace {

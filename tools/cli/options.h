@@ -4,7 +4,7 @@
 
 #include <variant>
 
-#include "invocation.h"
+#include "cli/invocation.h"
 
 namespace pondrix::cli {
 

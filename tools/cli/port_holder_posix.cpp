@@ -13,7 +13,7 @@
 #include <system_error>
 #include <vector>
 
-#include "port_holder.h"
+#include "cli/port_holder.h"
 
 namespace pondrix::cli {
 namespace {

@@ -1,6 +1,6 @@
 // Windows keeps no list of who has a COM port open that a program can read
 // without a kernel debugger's rights, so the sentence names no holder.
-#include "port_holder.h"
+#include "cli/port_holder.h"
 
 namespace pondrix::cli {
 

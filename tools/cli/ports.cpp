@@ -1,4 +1,4 @@
-#include "ports.h"
+#include "cli/ports.h"
 
 #include <algorithm>
 #include <cstdio>

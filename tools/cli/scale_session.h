@@ -3,14 +3,19 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 
-#include "invocation.h"
+#include "cli/invocation.h"
+#include "client/reading.h"
+#include "client/scale_handle.h"
 #include "pondrix_session.h"
-#include "reading.h"
 
 namespace pondrix::cli {
+
+using client::Reading;
+using client::ScaleState;
 
 struct WaitResult {
   int code = PONDRIX_OK;     // PONDRIX_OK when met; a pondrix_error otherwise
@@ -22,13 +27,13 @@ class ScaleSession {
  public:
   // Throws UserError with the reason when the device cannot be opened.
   explicit ScaleSession(const Target& target);
-  ~ScaleSession();
   ScaleSession(const ScaleSession&) = delete;
   ScaleSession& operator=(const ScaleSession&) = delete;
 
   // What the user knows the device as.
   const std::string& name() const { return name_; }
-  pondrix_scale* handle() const { return scale_; }
+  pondrix_scale* handle() const { return scale_->get(); }
+  const client::ScaleHandle& scale() const { return *scale_; }
 
   Reading read() const;
 
@@ -40,7 +45,7 @@ class ScaleSession {
 
  private:
   std::string name_;
-  pondrix_scale* scale_ = nullptr;
+  std::unique_ptr<client::ScaleHandle> scale_;
 };
 
 // Sleeps about `length`, in steps short enough to notice Ctrl-C; false when

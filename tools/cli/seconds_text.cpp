@@ -1,4 +1,4 @@
-#include "seconds_text.h"
+#include "cli/seconds_text.h"
 
 #include <charconv>
 

@@ -1,7 +1,7 @@
 // pondrix serve: the scales over HTTP until Ctrl-C or SIGTERM.
 #pragma once
 
-#include "invocation.h"
+#include "cli/invocation.h"
 
 namespace pondrix::cli {
 

@@ -20,7 +20,7 @@
 //   and the message table are seen only on Windows, in Event Viewer.
 // - Lifetime. Wine shuts its services down once no other Windows program
 //   runs; Windows keeps them from boot to shutdown.
-#include "service_host_win32.h"
+#include "cli/service_host_win32.h"
 
 #include <fcntl.h>
 #include <io.h>
@@ -32,11 +32,11 @@
 #include <exception>
 #include <mutex>
 
-#include "event_log_win32.h"
-#include "interrupt.h"
-#include "serve.h"
-#include "service_paths_win32.h"
-#include "user_error.h"
+#include "cli/event_log_win32.h"
+#include "cli/interrupt.h"
+#include "cli/serve.h"
+#include "cli/service_paths_win32.h"
+#include "cli/user_error.h"
 
 namespace pondrix::cli {
 namespace {

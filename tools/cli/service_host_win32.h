@@ -3,7 +3,7 @@
 // its state to the manager.
 #pragma once
 
-#include "invocation.h"
+#include "cli/invocation.h"
 
 namespace pondrix::cli {
 

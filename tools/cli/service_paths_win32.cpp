@@ -1,11 +1,11 @@
-#include "service_paths_win32.h"
+#include "cli/service_paths_win32.h"
 
 #include <windows.h>
 // The shell and security headers need windows.h first.
 #include <sddl.h>
 #include <shlobj.h>
 
-#include "user_error.h"
+#include "cli/user_error.h"
 
 namespace pondrix::cli {
 namespace {

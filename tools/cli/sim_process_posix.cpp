@@ -4,9 +4,9 @@
 #include <sstream>
 #include <system_error>
 
+#include "cli/sim_process.h"
+#include "cli/user_error.h"
 #include "common/child_process.h"
-#include "sim_process.h"
-#include "user_error.h"
 
 namespace pondrix::cli {
 namespace {
@@ -46,12 +46,12 @@ std::unique_ptr<SimProcess::Child> startSim(const std::string& program,
 }  // namespace
 
 std::string findSim() {
-  const std::string beside = ownFolder() + "/" + kSimName;
+  std::string beside = ownFolder() + "/" + kSimName;
   if (executable(beside)) return beside;
   const char* path = std::getenv("PATH");
   std::istringstream folders(path ? path : "");
   for (std::string folder; std::getline(folders, folder, ':');) {
-    const std::string candidate = (folder.empty() ? "." : folder) + "/" + kSimName;
+    std::string candidate = (folder.empty() ? "." : folder) + "/" + kSimName;
     if (executable(candidate)) return candidate;
   }
   throw UserError(std::string(kSimName) + " was not found beside pondrix or on PATH; build the tools first.");

@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <utility>
 
-#include "command_line_win32.h"
-#include "sim_process.h"
-#include "user_error.h"
+#include "cli/command_line_win32.h"
+#include "cli/sim_process.h"
+#include "cli/user_error.h"
 
 namespace pondrix::cli {
 namespace {

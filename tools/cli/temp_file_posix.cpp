@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "temp_file.h"
-#include "user_error.h"
+#include "cli/temp_file.h"
+#include "cli/user_error.h"
 
 namespace pondrix::cli {
 namespace {

@@ -1,8 +1,8 @@
-#include "terminal.h"
+#include "cli/terminal.h"
 
 #include <cstdio>
 
-#include "reading_format.h"
+#include "cli/reading_format.h"
 
 namespace pondrix::cli {
 

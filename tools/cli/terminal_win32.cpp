@@ -2,7 +2,7 @@
 #include <stdio.h>
 #include <windows.h>
 
-#include "terminal.h"
+#include "cli/terminal.h"
 
 namespace pondrix::cli {
 

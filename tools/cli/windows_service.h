@@ -4,7 +4,7 @@
 // (systemd's unit on Linux) and have no such command.
 #pragma once
 
-#include "invocation.h"
+#include "cli/invocation.h"
 
 namespace pondrix::cli {
 

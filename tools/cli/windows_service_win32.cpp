@@ -9,14 +9,14 @@
 #include <thread>
 #include <utility>
 
-#include "command_line_win32.h"
-#include "event_log_win32.h"
-#include "mqtt_config.h"
-#include "serve_config.h"
-#include "service_host_win32.h"
-#include "service_paths_win32.h"
-#include "user_error.h"
-#include "windows_service.h"
+#include "cli/command_line_win32.h"
+#include "cli/event_log_win32.h"
+#include "cli/service_host_win32.h"
+#include "cli/service_paths_win32.h"
+#include "cli/user_error.h"
+#include "cli/windows_service.h"
+#include "service/config/serve_config.h"
+#include "service/mqtt/mqtt_config.h"
 
 namespace pondrix::cli {
 namespace {

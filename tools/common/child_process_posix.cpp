@@ -58,6 +58,7 @@ ChildProcess ChildProcess::program(const std::string& program, const std::vector
   std::vector<std::string> words = {program};
   words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
+  argv.reserve(words.size() + 1);
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
   ChildProcess child;

@@ -1,9 +1,9 @@
-#include "command_handler.h"
+#include "sim/command_handler.h"
 
 #include <cstdio>
 #include <stdexcept>
 
-#include "line_format.h"
+#include "sim/line_format.h"
 
 namespace pondrix::sim {
 namespace {

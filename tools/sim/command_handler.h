@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
-#include "command_parser.h"
-#include "scale_model.h"
-#include "scale_settings.h"
+#include "sim/command_parser.h"
+#include "sim/scale_model.h"
+#include "sim/scale_settings.h"
 
 namespace pondrix::sim {
 

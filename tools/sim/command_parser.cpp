@@ -1,11 +1,11 @@
-#include "command_parser.h"
+#include "sim/command_parser.h"
 
 #include <algorithm>
 #include <array>
 #include <optional>
 #include <utility>
 
-#include "plain_number.h"
+#include "sim/plain_number.h"
 
 namespace pondrix::sim {
 namespace {

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "wire_format.h"
+#include "sim/wire_format.h"
 
 namespace pondrix::sim {
 

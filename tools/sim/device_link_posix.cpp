@@ -2,7 +2,7 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "device_link.h"
+#include "sim/device_link.h"
 
 namespace fs = std::filesystem;
 

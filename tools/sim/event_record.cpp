@@ -1,10 +1,10 @@
-#include "event_record.h"
+#include "sim/event_record.h"
 
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
-#include "command_parser.h"
-#include "fault_injector.h"
+#include "sim/command_parser.h"
+#include "sim/fault_injector.h"
 
 namespace pondrix::sim {
 namespace {

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "line_format.h"
+#include "sim/line_format.h"
 
 namespace pondrix::sim {
 

@@ -1,8 +1,8 @@
-#include "fault_injector.h"
+#include "sim/fault_injector.h"
 
 #include <algorithm>
 
-#include "wire_format.h"
+#include "sim/wire_format.h"
 
 namespace pondrix::sim {
 namespace {

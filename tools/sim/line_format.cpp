@@ -1,4 +1,4 @@
-#include "line_format.h"
+#include "sim/line_format.h"
 
 #include <cmath>
 

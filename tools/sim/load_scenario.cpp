@@ -1,4 +1,4 @@
-#include "load_scenario.h"
+#include "sim/load_scenario.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "plain_number.h"
+#include "sim/plain_number.h"
 
 namespace pondrix::sim {
 namespace {

@@ -7,10 +7,10 @@
 #include <random>
 #include <stdexcept>
 
-#include "scale_session.h"
-#include "sim_options.h"
-#include "wire_loop.h"
-#include "wire_port.h"
+#include "sim/sim_options.h"
+#include "sim/wire_loop.h"
+#include "sim/wire_port.h"
+#include "sim/wire_session.h"
 
 namespace {
 
@@ -69,12 +69,12 @@ std::ostream* openRecord(const SimOptions& options, std::ofstream& file) {
 int run(const SimOptions& options) {
   const std::uint64_t seed = options.seed ? *options.seed : std::random_device{}();
   std::ofstream recordFile;
-  std::unique_ptr<ScaleSession> session;
+  std::unique_ptr<WireSession> session;
   std::unique_ptr<EventRecord> record;
   try {
     record = std::make_unique<EventRecord>(openRecord(options, recordFile));
-    session = std::make_unique<ScaleSession>(sessionConfig(options, seed), makeLoad(options, seed + 1),
-                                             *record, std::cerr);
+    session = std::make_unique<WireSession>(sessionConfig(options, seed), makeLoad(options, seed + 1),
+                                            *record, std::cerr);
   } catch (const std::invalid_argument& error) {
     std::cerr << "pondrix-sim: " << error.what() << "." << std::endl;
     return kUsageError;

@@ -1,4 +1,4 @@
-#include "plain_number.h"
+#include "sim/plain_number.h"
 
 #include "protocol/number_text.h"
 

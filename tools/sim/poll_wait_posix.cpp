@@ -1,4 +1,4 @@
-#include "poll_wait_posix.h"
+#include "sim/poll_wait_posix.h"
 
 #include <cerrno>
 #include <cmath>

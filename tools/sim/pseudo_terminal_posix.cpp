@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "pseudo_terminal.h"
+#include "sim/pseudo_terminal.h"
 
 namespace pondrix::sim {
 namespace {

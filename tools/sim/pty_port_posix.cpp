@@ -6,10 +6,10 @@
 #include <system_error>
 #include <thread>
 
-#include "device_link.h"
-#include "poll_wait_posix.h"
-#include "pseudo_terminal.h"
-#include "wire_port.h"
+#include "sim/device_link.h"
+#include "sim/poll_wait_posix.h"
+#include "sim/pseudo_terminal.h"
+#include "sim/wire_port.h"
 
 namespace pondrix::sim {
 namespace {

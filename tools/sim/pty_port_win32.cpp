@@ -1,5 +1,5 @@
 // Windows has no pseudo-terminals: the sim serves there over TCP only.
-#include "wire_port.h"
+#include "sim/wire_port.h"
 
 namespace pondrix::sim {
 

@@ -1,10 +1,10 @@
-#include "scale_model.h"
+#include "sim/scale_model.h"
 
 #include <cmath>
 #include <stdexcept>
 
 #include "protocol/number_text.h"
-#include "wire_format.h"
+#include "sim/wire_format.h"
 
 namespace pondrix::sim {
 

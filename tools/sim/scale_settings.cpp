@@ -1,9 +1,9 @@
-#include "scale_settings.h"
+#include "sim/scale_settings.h"
 
 #include <string_view>
 
-#include "line_format.h"
-#include "plain_number.h"
+#include "sim/line_format.h"
+#include "sim/plain_number.h"
 
 namespace pondrix::sim {
 namespace {

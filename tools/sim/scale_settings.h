@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "scale_model.h"
-#include "wire_format.h"
+#include "sim/scale_model.h"
+#include "sim/wire_format.h"
 
 namespace pondrix::sim {
 

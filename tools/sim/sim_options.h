@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "fault_injector.h"
+#include "sim/fault_injector.h"
 
 namespace pondrix::sim {
 

@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-#include "wire_port.h"
+#include "sim/wire_port.h"
 
 namespace pondrix::sim {
 namespace {

@@ -9,9 +9,9 @@
 #include <system_error>
 
 #include "common/unique_fd.h"
-#include "poll_wait_posix.h"
-#include "tcp_address.h"
-#include "wire_port.h"
+#include "sim/poll_wait_posix.h"
+#include "sim/tcp_address.h"
+#include "sim/wire_port.h"
 
 namespace pondrix::sim {
 namespace {

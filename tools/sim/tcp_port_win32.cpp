@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "tcp_address.h"
-#include "wire_port.h"
+#include "sim/tcp_address.h"
+#include "sim/wire_port.h"
 
 namespace pondrix::sim {
 namespace {

@@ -1,4 +1,4 @@
-#include "wire_loop.h"
+#include "sim/wire_loop.h"
 
 #include <algorithm>
 #include <array>
@@ -22,7 +22,7 @@ std::size_t fragmentEnd(const Emission& emission, std::size_t written) {
 
 }  // namespace
 
-WireLoop::WireLoop(ScaleSession& session, WirePort& port, WireTiming timing, WireCable cable)
+WireLoop::WireLoop(WireSession& session, WirePort& port, WireTiming timing, WireCable cable)
     : session_(session),
       port_(port),
       timing_(timing),

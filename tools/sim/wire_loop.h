@@ -6,9 +6,9 @@
 #include <deque>
 #include <optional>
 
-#include "scale_session.h"
-#include "uart_mismatch.h"
-#include "wire_port.h"
+#include "sim/uart_mismatch.h"
+#include "sim/wire_port.h"
+#include "sim/wire_session.h"
 
 namespace pondrix::sim {
 
@@ -50,7 +50,7 @@ class WireLoop {
   // than this: the rest are dropped, as a scale's full transmitter would.
   static constexpr std::size_t kMaxQueued = 256;
 
-  WireLoop(ScaleSession& session, WirePort& port, WireTiming timing, WireCable cable = {});
+  WireLoop(WireSession& session, WirePort& port, WireTiming timing, WireCable cable = {});
 
   End run();
 
@@ -76,7 +76,7 @@ class WireLoop {
   // The byte time of what is written instead.
   double mismatchBaud(Emission& emission);
 
-  ScaleSession& session_;
+  WireSession& session_;
   WirePort& port_;
   std::uint64_t host_ = 0;
   WireTiming timing_;

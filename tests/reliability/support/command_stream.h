@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "command_parser.h"
+#include "sim/command_parser.h"
 
 namespace pondrix::reliability {
 

@@ -4,13 +4,13 @@
 #include <cstdio>
 #include <ctime>
 
-#include "line_format.h"
 #include "log/log_files.h"
 #include "log/log_format.h"
 #include "log/messages.h"
 #include "protocol/settings_record.h"
 #include "protocol/value_text.h"
 #include "protocol/weight_line.h"
+#include "sim/line_format.h"
 #include "support/log_file.h"
 #include "support/scale_lines.h"
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "fault_injector.h"
+#include "sim/fault_injector.h"
 #include "support/pty_pair.h"
 #include "support/temp_dir.h"
 

@@ -10,8 +10,8 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "cli/port_holder.h"
 #include "cli_run.h"
-#include "port_holder.h"
 #include "support/scale_side.h"
 
 namespace pondrix::cli::test {

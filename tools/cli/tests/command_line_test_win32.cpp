@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "command_line_win32.h"
+#include "cli/command_line_win32.h"
 
 namespace pondrix::cli::test {
 namespace {

@@ -6,8 +6,8 @@
 #include <clocale>
 #include <cstdio>
 
-#include "number_text.h"
-#include "seconds_text.h"
+#include "cli/number_text.h"
+#include "cli/seconds_text.h"
 
 namespace pondrix::cli {
 namespace {

@@ -2,25 +2,33 @@
 // the demo's story, each fed with tables of readings or texts.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <vector>
 
-#include "demo_steps.h"
-#include "number_text.h"
-#include "open_failure.h"
+#include "cli/demo_steps.h"
+#include "cli/number_text.h"
+#include "cli/open_failure.h"
+#include "cli/reading_format.h"
+#include "cli/seconds_text.h"
+#include "client/reading_json.h"
 #include "pondrix_session.h"
-#include "reading_format.h"
-#include "seconds_text.h"
 
 namespace pondrix::cli {
 namespace {
 
+// As the library gives it: the texts and their numbers, out of range with its flag.
 Reading weighing(const char* net, const char* tare, int decimals) {
   Reading reading;
-  reading.net = net;
-  reading.tare = tare;
+  reading.hasWeight = true;
+  reading.netText = net;
+  reading.tareText = tare;
+  reading.net = std::strtod(net, nullptr);
+  reading.tare = std::strtod(tare, nullptr);
+  reading.underRange = reading.netText == "--UL--";
+  reading.overRange = reading.netText == "--OL--";
   reading.unit = "kg";
   reading.decimals = decimals;
-  reading.state = LinkState::Live;
+  reading.state = ScaleState::Live;
   return reading;
 }
 
@@ -54,7 +62,7 @@ TEST(MonitorLine, ShowsFieldsInFixedColumnsAndSetFlagsByName) {
   for (const auto& entry : cases) EXPECT_EQ(monitorLine(entry.reading), entry.expected);
 }
 
-Reading inState(Reading reading, LinkState state, std::int64_t ageMs) {
+Reading inState(Reading reading, ScaleState state, std::int64_t ageMs) {
   reading.state = state;
   reading.ageMs = ageMs;
   return reading;
@@ -65,12 +73,12 @@ TEST(MonitorLine, SaysWhenTheWeightIsNotLive) {
     Reading reading;
     std::string expected;
   } cases[] = {
-      {inState(weighing("7.00", "0.00", 2), LinkState::Stale, 2340),
+      {inState(weighing("7.00", "0.00", 2), ScaleState::Stale, 2340),
        "stale 2.3 s   net      7.00 kg  tare      0.00  point 2  flags: none"},
-      {inState(weighing("7.00", "0.00", 2), LinkState::Disconnected, 5000),
+      {inState(weighing("7.00", "0.00", 2), ScaleState::Disconnected, 5000),
        "disconnected: the device is gone; reconnecting"},
-      {inState(Reading{}, LinkState::Disconnected, -1), "disconnected: the device is gone; reconnecting"},
-      {inState(weighing("7.00", "0.00", 2), LinkState::Connecting, 10),
+      {inState(Reading{}, ScaleState::Disconnected, -1), "disconnected: the device is gone; reconnecting"},
+      {inState(weighing("7.00", "0.00", 2), ScaleState::Connecting, 10),
        "connecting    net      7.00 kg  tare      0.00  point 2  flags: none"},
   };
   for (const auto& entry : cases) EXPECT_EQ(monitorLine(entry.reading), entry.expected);
@@ -94,13 +102,13 @@ TEST(MonitorLine, FitsTheTerminalWithoutTouchingTheLastColumn) {
 TEST(ReadingJson, ScaleTextsThatAreNotUtf8BecomeReplacementsAsInTheService) {
   Reading reading = weighing("1.0\xFF", "0.0", 1);
   reading.unit = std::string("\xB9\xAB");
-  const nlohmann::json parsed = nlohmann::json::parse(readingJson(reading).dump());
+  const nlohmann::json parsed = nlohmann::json::parse(client::monitorJson(reading).dump());
   EXPECT_EQ(parsed["unit"], "\xEF\xBF\xBD\xEF\xBF\xBD");
   EXPECT_EQ(parsed["net_text"], "1.0\xEF\xBF\xBD");
 }
 
 TEST(ReadingJson, KeepsTextsAndGivesTheNetAsANumber) {
-  const nlohmann::json empty = readingJson(Reading{});
+  const nlohmann::json empty = client::monitorJson(Reading{});
   EXPECT_TRUE(empty["net"].is_null());
   EXPECT_TRUE(empty["net_text"].is_null());
   EXPECT_TRUE(empty["unit"].is_null());
@@ -128,7 +136,7 @@ TEST(ReadingJson, KeepsTextsAndGivesTheNetAsANumber) {
   };
   for (const auto& entry : cases) {
     // Through text and back, as a script reads it.
-    const nlohmann::json parsed = nlohmann::json::parse(readingJson(entry.reading).dump());
+    const nlohmann::json parsed = nlohmann::json::parse(client::monitorJson(entry.reading).dump());
     EXPECT_EQ(parsed["net_text"], entry.net);
     if (entry.value) {
       EXPECT_DOUBLE_EQ(parsed["net"].get<double>(), *entry.value);
@@ -136,7 +144,7 @@ TEST(ReadingJson, KeepsTextsAndGivesTheNetAsANumber) {
       EXPECT_TRUE(parsed["net"].is_null()) << entry.net;
     }
     EXPECT_EQ(parsed["unit"], "kg");
-    EXPECT_EQ(parsed["tare_text"], *entry.reading.tare);
+    EXPECT_EQ(parsed["tare_text"], entry.reading.tareText);
     EXPECT_DOUBLE_EQ(parsed["tare"].get<double>(), entry.tare);
     EXPECT_EQ(parsed["decimals"], entry.reading.decimals);
     EXPECT_EQ(parsed["under_range"], entry.under);
@@ -149,15 +157,15 @@ TEST(ReadingJson, UsesTheSessionsNamesInItsOrder) {
   Reading reading = withFlags(weighing("0.0", "1.0", 1), true, true, false, false, false);
   reading.sequence = 42;
   reading.ageMs = 1500;
-  reading.state = LinkState::Stale;
-  const nlohmann::ordered_json object = readingJson(reading);
+  reading.state = ScaleState::Stale;
+  const nlohmann::ordered_json object = client::monitorJson(reading);
   std::vector<std::string> names;
   for (const auto& item : object.items()) names.push_back(item.key());
   const std::vector<std::string> expected = {"net",        "tare",  "net_text", "tare_text", "unit",
                                              "decimals",   "zero",  "tared",    "stable",    "under_range",
                                              "over_range", "state", "sequence", "age_ms",    "time"};
   EXPECT_EQ(names, expected);
-  const nlohmann::json parsed = readingJson(reading);
+  const nlohmann::json parsed = client::monitorJson(reading);
   EXPECT_EQ(parsed["state"], "stale");
   EXPECT_EQ(parsed["sequence"], 42);
   EXPECT_EQ(parsed["age_ms"], 1500);
@@ -165,7 +173,7 @@ TEST(ReadingJson, UsesTheSessionsNamesInItsOrder) {
 
 TEST(ReadingJson, ReportsEachFlagUnderItsOwnName) {
   const nlohmann::json flags =
-      readingJson(withFlags(weighing("0.0", "1.0", 1), true, true, false, false, false));
+      client::monitorJson(withFlags(weighing("0.0", "1.0", 1), true, true, false, false, false));
   EXPECT_EQ(flags["zero"], true);
   EXPECT_EQ(flags["tared"], true);
   EXPECT_EQ(flags["stable"], false);
@@ -186,7 +194,7 @@ TEST(ReadingJson, TimeIsUtcIso8601WithMilliseconds) {
       {-1, "1969-12-31T23:59:59.999Z"},
   };
   for (const auto& entry : cases) {
-    EXPECT_EQ(isoTime(std::chrono::system_clock::time_point(milliseconds(entry.ms))), entry.expected)
+    EXPECT_EQ(client::isoTime(std::chrono::system_clock::time_point(milliseconds(entry.ms))), entry.expected)
         << entry.ms;
   }
 }
@@ -381,7 +389,7 @@ TEST(DemoSteps, TaresASettledLoadThenClearsTheTareOnceTheLoadIsOff) {
   DemoSteps steps;
   for (const auto& step : story) {
     EXPECT_FALSE(steps.done());
-    EXPECT_EQ(steps.feed(step.reading), step.expected) << *step.reading.net;
+    EXPECT_EQ(steps.feed(step.reading), step.expected) << step.reading.netText;
   }
   EXPECT_TRUE(steps.done());
   EXPECT_TRUE(steps.sawWeight() && steps.sawStable() && steps.sawTare() && steps.sawNegative() &&

@@ -1,7 +1,7 @@
 // `pondrix ports` lines: the library's list over a sysfs and /dev of the
 // test's own making shown as the tool shows it, Windows ports as they come
 // from the registry and SetupAPI, and the USB words without repeats.
-#include "ports.h"
+#include "cli/ports.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // How the raw monitor writes bytes and detect words its findings.
-#include "wire/wire_text.h"
+#include "cli/wire/wire_text.h"
 
 #include <gtest/gtest.h>
 
-#include "wire/detect_report.h"
+#include "cli/wire/detect_report.h"
 
 namespace pondrix::cli {
 namespace {

@@ -1,12 +1,12 @@
-#include "wire/baud_search.h"
+#include "cli/wire/baud_search.h"
 
 #include <algorithm>
 
+#include "cli/port_holder.h"
+#include "cli/wire/wire_open.h"
 #include "pondrix_session.h"
-#include "port_holder.h"
 #include "protocol/command_builder.h"
 #include "session/line_statistics.h"
-#include "wire/wire_open.h"
 
 namespace pondrix::cli {
 namespace {

@@ -1,12 +1,12 @@
-#include "wire/detect.h"
+#include "cli/wire/detect.h"
 
 #include <cstdio>
 #include <future>
 
-#include "ports.h"
-#include "user_error.h"
-#include "wire/baud_search.h"
-#include "wire/detect_report.h"
+#include "cli/ports.h"
+#include "cli/user_error.h"
+#include "cli/wire/baud_search.h"
+#include "cli/wire/detect_report.h"
 
 namespace pondrix::cli {
 namespace {

@@ -2,7 +2,7 @@
 // rate, by listening on every port (or those given) at once.
 #pragma once
 
-#include "invocation.h"
+#include "cli/invocation.h"
 
 namespace pondrix::cli {
 

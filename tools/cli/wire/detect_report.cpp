@@ -1,4 +1,4 @@
-#include "wire/detect_report.h"
+#include "cli/wire/detect_report.h"
 
 #include <cstdio>
 

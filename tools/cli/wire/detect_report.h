@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "wire/baud_search.h"
+#include "cli/wire/baud_search.h"
 
 namespace pondrix::cli {
 

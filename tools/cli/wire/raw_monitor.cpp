@@ -1,13 +1,13 @@
-#include "wire/raw_monitor.h"
+#include "cli/wire/raw_monitor.h"
 
 #include <cstdio>
 #include <map>
 
-#include "device.h"
-#include "interrupt.h"
-#include "user_error.h"
-#include "wire/wire_open.h"
-#include "wire/wire_text.h"
+#include "cli/device.h"
+#include "cli/interrupt.h"
+#include "cli/user_error.h"
+#include "cli/wire/wire_open.h"
+#include "cli/wire/wire_text.h"
 
 namespace pondrix::cli {
 namespace {

@@ -2,7 +2,7 @@
 // line the library's decoder cut from them, with what it made of it.
 #pragma once
 
-#include "invocation.h"
+#include "cli/invocation.h"
 
 namespace pondrix::cli {
 

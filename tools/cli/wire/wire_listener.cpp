@@ -1,4 +1,4 @@
-#include "wire/wire_listener.h"
+#include "cli/wire/wire_listener.h"
 
 #include <algorithm>
 #include <array>

@@ -1,10 +1,10 @@
-#include "wire/wire_open.h"
+#include "cli/wire/wire_open.h"
 
-#include "device.h"
-#include "open_failure.h"
+#include "cli/device.h"
+#include "cli/open_failure.h"
+#include "cli/port_holder.h"
+#include "cli/user_error.h"
 #include "pondrix_session.h"
-#include "port_holder.h"
-#include "user_error.h"
 
 namespace pondrix::cli {
 namespace {

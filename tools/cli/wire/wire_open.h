@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "invocation.h"
-#include "wire/wire_listener.h"
+#include "cli/invocation.h"
+#include "cli/wire/wire_listener.h"
 
 namespace pondrix::cli {
 

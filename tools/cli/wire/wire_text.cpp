@@ -1,4 +1,4 @@
-#include "wire/wire_text.h"
+#include "cli/wire/wire_text.h"
 
 namespace pondrix::cli {
 namespace {

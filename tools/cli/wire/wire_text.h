@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "wire/wire_listener.h"
+#include "cli/wire/wire_listener.h"
 
 namespace pondrix::cli {
 

@@ -1,4 +1,4 @@
-#include "command_parser.h"
+#include "sim/command_parser.h"
 
 #include <gmock/gmock.h>
 

@@ -6,9 +6,9 @@
 #include <clocale>
 #include <cstdio>
 
-#include "command_parser.h"
-#include "line_format.h"
-#include "plain_number.h"
+#include "sim/command_parser.h"
+#include "sim/line_format.h"
+#include "sim/plain_number.h"
 
 namespace pondrix::sim {
 namespace {

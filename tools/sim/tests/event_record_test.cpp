@@ -1,12 +1,12 @@
-#include "event_record.h"
+#include "sim/event_record.h"
 
 #include <gmock/gmock.h>
 
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "command_parser.h"
-#include "fault_injector.h"
+#include "sim/command_parser.h"
+#include "sim/fault_injector.h"
 
 namespace pondrix::sim {
 namespace {

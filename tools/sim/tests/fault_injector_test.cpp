@@ -1,10 +1,10 @@
-#include "fault_injector.h"
+#include "sim/fault_injector.h"
 
 #include <gmock/gmock.h>
 
 #include <numeric>
 
-#include "line_format.h"
+#include "sim/line_format.h"
 
 namespace pondrix::sim {
 namespace {

@@ -1,4 +1,4 @@
-#include "load_scenario.h"
+#include "sim/load_scenario.h"
 
 #include <gmock/gmock.h>
 

@@ -7,22 +7,22 @@
 #include <atomic>
 #include <cstdio>
 
-#include "command_handler.h"
-#include "command_parser.h"
 #include "compat/readings.h"
 #include "compat/text_pool.h"
 #include "decode/line_decoder.h"
 #include "decode/measurement_store.h"
-#include "fault_injector.h"
-#include "line_format.h"
 #include "log/daily_log.h"
 #include "protocol/command_builder.h"
-#include "scale_model.h"
-#include "scale_settings.h"
 #include "serial/line_framer.h"
+#include "sim/command_handler.h"
+#include "sim/command_parser.h"
+#include "sim/fault_injector.h"
+#include "sim/line_format.h"
+#include "sim/scale_model.h"
+#include "sim/scale_settings.h"
+#include "sim/uart_mismatch.h"
 #include "support/temp_dir.h"
 #include "support/waiting.h"
-#include "uart_mismatch.h"
 
 namespace pondrix::sim {
 namespace {

@@ -1,10 +1,10 @@
-#include "scale_model.h"
+#include "sim/scale_model.h"
 
 #include <gmock/gmock.h>
 
-#include "command_handler.h"
-#include "line_format.h"
-#include "scale_settings.h"
+#include "sim/command_handler.h"
+#include "sim/line_format.h"
+#include "sim/scale_settings.h"
 
 namespace pondrix::sim {
 namespace {

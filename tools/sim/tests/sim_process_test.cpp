@@ -1,6 +1,6 @@
 // The built pondrix-sim, read and commanded through libpondrix as a host
 // program would. Deadlines are generous; nothing here measures time.
-#include "sim_process.h"
+#include "sim/tests/sim_process.h"
 
 #include <gmock/gmock.h>
 #include <signal.h>
@@ -11,10 +11,10 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "event_record.h"
 #include "pondrix.h"
 #include "pondrix_session.h"
-#include "sim_record.h"
+#include "sim/event_record.h"
+#include "sim/tests/sim_record.h"
 #include "support/temp_dir.h"
 #include "support/waiting.h"
 

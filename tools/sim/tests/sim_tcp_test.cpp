@@ -10,11 +10,11 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 
-#include "event_record.h"
-#include "sim_process.h"
-#include "sim_record.h"
+#include "sim/event_record.h"
+#include "sim/tests/sim_process.h"
+#include "sim/tests/sim_record.h"
+#include "sim/tests/tcp_client.h"
 #include "support/temp_dir.h"
-#include "tcp_client.h"
 
 namespace pondrix::sim {
 namespace {

@@ -1,4 +1,4 @@
-#include "tcp_address.h"
+#include "sim/tcp_address.h"
 
 #include <gmock/gmock.h>
 

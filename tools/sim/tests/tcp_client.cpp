@@ -1,4 +1,4 @@
-#include "tcp_client.h"
+#include "sim/tests/tcp_client.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <stdexcept>
 
-#include "tcp_address.h"
+#include "sim/tcp_address.h"
 
 namespace pondrix::sim::test {
 namespace {

@@ -1,4 +1,4 @@
-#include "uart_mismatch.h"
+#include "sim/uart_mismatch.h"
 
 #include <gmock/gmock.h>
 

@@ -1,0 +1,57 @@
+#include "client/scale_handle.h"
+
+#include <algorithm>
+#include <climits>
+
+namespace pondrix::client {
+namespace {
+
+int clampedMs(std::chrono::milliseconds timeout) {
+  return timeout.count() > INT_MAX ? INT_MAX : static_cast<int>(std::max<long long>(0, timeout.count()));
+}
+
+}  // namespace
+
+ScaleHandle::ScaleHandle(const std::string& device, const pondrix_options& options) {
+  pondrix_error_info why;
+  pondrix_error_info_init(&why);
+  if (pondrix_open(device.c_str(), &options, &scale_, &why) != PONDRIX_OK) throw OpenError(why);
+}
+
+ScaleHandle::~ScaleHandle() { pondrix_close(scale_); }
+
+Reading ScaleHandle::read() const {
+  pondrix_reading raw;
+  pondrix_reading_init(&raw);
+  if (pondrix_read(scale_, &raw) != PONDRIX_OK) raw.state = PONDRIX_STATE_CLOSED;
+  return toReading(raw);
+}
+
+int ScaleHandle::wait(int condition, std::chrono::milliseconds timeout, Reading& reading) const {
+  pondrix_reading raw;
+  pondrix_reading_init(&raw);
+  const int result = pondrix_wait(scale_, condition, clampedMs(timeout), &raw);
+  reading = toReading(raw);
+  return result;
+}
+
+int ScaleHandle::send(Command command, double value) const {
+  switch (command) {
+    case Command::Zero: return pondrix_zero(scale_);
+    case Command::ForceZero: return pondrix_force_zero(scale_);
+    case Command::Tare: return pondrix_tare(scale_);
+    case Command::ZeroPoint: return pondrix_zero_point(scale_);
+    case Command::PresetTare: return pondrix_preset_tare(scale_, value);
+    case Command::Calibrate: return pondrix_calibrate(scale_, value);
+  }
+  return PONDRIX_ERR_INVALID_ARGUMENT;
+}
+
+int ScaleHandle::identify(std::chrono::milliseconds timeout, std::string& code) const {
+  char text[16] = {};
+  const int result = pondrix_identify(scale_, clampedMs(timeout), text, sizeof text);
+  if (result == PONDRIX_OK) code = text;
+  return result;
+}
+
+}  // namespace pondrix::client

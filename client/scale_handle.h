@@ -1,0 +1,52 @@
+// One scale session of the library (pondrix_session.h), held the C++ way:
+// opened in the constructor, closed when the handle goes. The tool and the
+// service add their own waiting and error sentences around it.
+#pragma once
+
+#include <chrono>
+#include <stdexcept>
+#include <string>
+
+#include "client/reading.h"
+#include "client/scale_commands.h"
+#include "pondrix_session.h"
+
+namespace pondrix::client {
+
+// The library refused to open the device; info says why.
+class OpenError : public std::runtime_error {
+ public:
+  explicit OpenError(const pondrix_error_info& info) : std::runtime_error(info.message), info_(info) {}
+  const pondrix_error_info& info() const { return info_; }
+
+ private:
+  pondrix_error_info info_;
+};
+
+class ScaleHandle {
+ public:
+  // Throws OpenError when the library cannot open the device.
+  ScaleHandle(const std::string& device, const pondrix_options& options);
+  ~ScaleHandle();
+  ScaleHandle(const ScaleHandle&) = delete;
+  ScaleHandle& operator=(const ScaleHandle&) = delete;
+
+  pondrix_scale* get() const { return scale_; }
+
+  // The reading now; a session the library no longer knows reads as closed.
+  Reading read() const;
+  // pondrix_wait for condition (a pondrix_wait_for) up to timeout; the
+  // reading at its end goes to reading. Returns a pondrix_error.
+  int wait(int condition, std::chrono::milliseconds timeout, Reading& reading) const;
+  // The command through its own session function; value is used by the
+  // commands that take one. Returns a pondrix_error.
+  int send(Command command, double value) const;
+  // pondrix_identify up to timeout; the code goes to code. Returns a
+  // pondrix_error.
+  int identify(std::chrono::milliseconds timeout, std::string& code) const;
+
+ private:
+  pondrix_scale* scale_ = nullptr;
+};
+
+}  // namespace pondrix::client

@@ -1,0 +1,332 @@
+#include "service/http/connection.h"
+
+#include "service/http/event_stream.h"
+#include "service/http/server_state.h"
+#include "service/scales/fault_log.h"
+
+namespace pondrix::serve {
+namespace {
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+
+constexpr const char* kServerName = "pondrix";
+constexpr std::size_t kLoggedTarget = 120;  // of a failed request's target, in the log
+constexpr std::size_t kFirstReadBytes = 1024;
+
+template <class Name>
+std::optional<std::string> field(const http::request<http::string_body>& request, Name name) {
+  const auto found = request.find(name);
+  if (found == request.end()) return std::nullopt;
+  return std::string(found->value());
+}
+
+ApiRequest toApiRequest(const http::request<http::string_body>& request) {
+  ApiRequest result;
+  result.method = std::string(request.method_string());
+  result.target = std::string(request.target());
+  result.host = field(request, http::field::host);
+  result.origin = field(request, http::field::origin);
+  for (const auto& [name, text] : {std::pair{http::field::host, "Host"}, {http::field::origin, "Origin"}}) {
+    if (request.count(name) > 1) result.repeated.emplace_back(text);
+  }
+  result.authorization = field(request, http::field::authorization);
+  result.lastEventId = field(request, "Last-Event-ID");
+  result.contentType = field(request, http::field::content_type).value_or("");
+  result.body = request.body();
+  return result;
+}
+
+ApiResponse internalError() {
+  return errorResponse(500, "internal_error",
+                       "The service failed on this request and logged why; it goes on serving, so try "
+                       "again, and report the log line if it persists.");
+}
+
+}  // namespace
+
+Connection::Connection(tcp::socket socket, ServerCore& server, ConnectionGate::Id id)
+    : server_(server), id_(id), stream_(std::move(socket)), timer_(stream_.get_executor()) {}
+
+Connection::~Connection() {
+  server_.registry.remove(this);
+  server_.leave(id_);
+  --server_.connections;
+}
+
+void Connection::start() {
+  net::dispatch(stream_.get_executor(), [self = shared_from_this()] {
+    self->stream_.expires_after(self->server_.limits.firstLineTimeout);
+    self->readFirstLine();
+  });
+}
+
+void Connection::evict() {
+  net::post(stream_.get_executor(), [self = shared_from_this()] { self->close(); });
+}
+
+void Connection::pushEvent(const Text& text) {
+  if (closed_) return;
+  if (queue_.size() >= server_.limits.streamBacklog) return close();  // it would lose events: drop it
+  queue_.push_back(text);
+  if (!writing_) writeNext();
+}
+
+void Connection::postEvent(Text text) {
+  net::post(stream_.get_executor(),
+            [self = shared_from_this(), text = std::move(text)] { self->pushEvent(text); });
+}
+
+void Connection::postStable(const Reading& reading) {
+  net::post(stream_.get_executor(),
+            [self = shared_from_this(), reading] { self->finishWait(reading, true); });
+}
+
+void Connection::finishWait(const Reading& snapshot, bool met) {
+  // A line posted for an earlier wait on this connection is no answer.
+  if (waitDone_ || closed_ || snapshot.sequence < waitFrom_) return;
+  waitDone_ = true;
+  timer_.cancel();
+  server_.registry.remove(this);
+  write(server_.api.stableAnswer(waitScale_, snapshot, met, waitTimeout_));
+}
+
+// A silent or dribbling new connection is closed soon: its request line
+// must arrive within firstLineTimeout, before the usual request timeout.
+void Connection::readFirstLine() {
+  const auto data = buffer_.data();
+  const std::string_view seen(static_cast<const char*>(data.data()), data.size());
+  if (seen.find('\n') != std::string_view::npos || seen.size() >= server_.limits.maxHeaderBytes) {
+    return readRequest();
+  }
+  stream_.async_read_some(buffer_.prepare(kFirstReadBytes),
+                          [self = shared_from_this()](beast::error_code error, std::size_t bytes) {
+                            if (error) return self->close();
+                            self->buffer_.commit(bytes);
+                            self->readFirstLine();
+                          });
+}
+
+void Connection::readRequest() {
+  parser_.emplace();
+  parser_->body_limit(server_.limits.maxBodyBytes);
+  parser_->header_limit(static_cast<std::uint32_t>(server_.limits.maxHeaderBytes));
+  stream_.expires_after(server_.limits.requestTimeout);
+  http::async_read(
+      stream_, buffer_, *parser_,
+      [self = shared_from_this()](beast::error_code error, std::size_t) { self->onRead(error); });
+}
+
+void Connection::onRead(beast::error_code error) {
+  if (error) return readFailed(error);
+  server_.markBusy(id_);
+  ++server_.requests;
+  const http::request<http::string_body>& request = parser_->get();
+  keepAlive_ = request.keep_alive();
+  request_ = toApiRequest(request);
+  try {
+    serve(server_.api.route(request_));
+  } catch (...) {
+    reportFault("the answer to " + request_.method + " " + request_.target.substr(0, kLoggedTarget),
+                currentFault());
+    failed();
+  }
+}
+
+// Nothing of the answer is sent yet unless a stream or a wait began.
+void Connection::failed() {
+  if (streaming_ || !waitDone_) return close();
+  keepAlive_ = false;
+  write(internalError());
+}
+
+void Connection::serve(Route route) {
+  switch (route.kind) {
+    case Route::Kind::Answer:
+      if (route.answer.status == 401 || route.answer.status == 403) ++server_.refused;
+      return write(std::move(route.answer));
+    case Route::Kind::StableRead: return startWait(route.scale, route.timeout);
+    case Route::Kind::Stream: return startStream(route.scale);
+    case Route::Kind::Blocking: return startBlocking(std::move(route.work));
+  }
+}
+
+void Connection::readFailed(beast::error_code error) {
+  keepAlive_ = false;
+  if (error == http::error::body_limit) {
+    return write(errorResponse(413, "payload_too_large",
+                               "The body is larger than " + std::to_string(server_.limits.maxBodyBytes) +
+                                   " bytes; commands need only a small JSON object."));
+  }
+  if (error == http::error::header_limit) {
+    return write(errorResponse(431, "headers_too_large", "The request's headers are too large."));
+  }
+  if (error == http::error::end_of_stream || error == beast::error::timeout || error == net::error::eof ||
+      error == net::error::connection_reset || error == net::error::operation_aborted) {
+    return close();
+  }
+  write(errorResponse(400, "bad_request", "The request is not valid HTTP/1.1."));
+}
+
+void Connection::write(ApiResponse answer) {
+  auto response =
+      std::make_shared<http::response<http::string_body>>(static_cast<http::status>(answer.status), 11);
+  response->set(http::field::server, kServerName);
+  response->set(http::field::content_type, answer.contentType);
+  for (const auto& [name, value] : server_.api.commonHeaders(request_)) response->set(name, value);
+  for (const auto& [name, value] : answer.headers) response->set(name, value);
+  response->body() = std::move(answer.body);
+  response->keep_alive(keepAlive_);
+  response->prepare_payload();
+  stream_.expires_after(server_.limits.writeTimeout);
+  http::async_write(stream_, *response,
+                    [self = shared_from_this(), response](beast::error_code error, std::size_t) {
+                      self->onWritten(error);
+                    });
+}
+
+void Connection::onWritten(beast::error_code error) {
+  if (error || !keepAlive_) return close();
+  server_.markIdle(id_);
+  readRequest();
+}
+
+void Connection::startBlocking(std::function<ApiResponse()> work) {
+  if (server_.blocking.fetch_add(1) >= server_.limits.maxBlocking) {
+    --server_.blocking;
+    ++server_.refused;
+    return write(errorResponse(503, "busy", "Too many requests are waiting for a scale; try again shortly."));
+  }
+  stream_.expires_never();
+  net::post(server_.blockingPool, [self = shared_from_this(), work = std::move(work)] {
+    ApiResponse answer;
+    try {
+      answer = work();
+    } catch (...) {
+      reportFault("a command waiting for a scale", currentFault());
+      answer = internalError();
+    }
+    --self->server_.blocking;
+    net::post(self->executor(),
+              [self, answer = std::move(answer)]() mutable { self->write(std::move(answer)); });
+  });
+}
+
+// Registered first and read after, so that no event between the two is
+// missed; whichever answers first wins.
+void Connection::startWait(const std::string& scale, std::chrono::milliseconds timeout) {
+  waitScale_ = scale;
+  waitTimeout_ = timeout;
+  waitDone_ = false;
+  stream_.expires_never();
+  server_.registry.addWaiter(scale, shared_from_this());
+  const Reading now = server_.hub.find(scale)->read();
+  waitFrom_ = now.sequence;
+  if (stableLive(now) || timeout.count() == 0) return finishWait(now, stableLive(now));
+  timer_.expires_after(timeout);
+  timer_.async_wait([self = shared_from_this()](beast::error_code error) {
+    if (!error) self->finishWait(self->server_.hub.find(self->waitScale_)->read(), false);
+  });
+}
+
+void Connection::startStream(const std::string& scale) {
+  const bool allScales = scale.empty();
+  const std::optional<std::uint64_t> lastEventId = parseEventId(request_.lastEventId);
+  const std::uint64_t current = allScales ? 0 : server_.hub.find(scale)->read().sequence;
+  const StreamStart start = server_.registry.addStream(scale, shared_from_this(), lastEventId, current);
+  if (!start.accepted) {
+    ++server_.refused;
+    keepAlive_ = false;
+    return write(errorResponse(503, "too_many_streams",
+                               "The service has its " + std::to_string(server_.limits.maxStreams) +
+                                   " event streams open; close one or raise --max-streams."));
+  }
+  streaming_ = true;
+  std::string head = streamHead(scale, start, lastEventId);
+  pushEvent(std::make_shared<const std::string>(std::move(head)));
+  watchForClose();
+  heartbeat();
+}
+
+// The response head, then what the client missed or the snapshots it starts from.
+std::string Connection::streamHead(const std::string& scale, const StreamStart& start,
+                                   std::optional<std::uint64_t> lastEventId) {
+  std::string head =
+      "HTTP/1.1 200 OK\r\nServer: pondrix\r\nContent-Type: text/event-stream\r\n"
+      "Connection: close\r\nX-Accel-Buffering: no\r\n";
+  for (const auto& [name, value] : server_.api.commonHeaders(request_)) head += name + ": " + value + "\r\n";
+  head += "\r\nretry: " + std::to_string(kStreamRetryMs) + "\n\n";
+  if (start.replay && !start.replay->gap) {
+    for (const StreamEvent& event : start.replay->events) head += sseEvent(event, scale.empty());
+    return head;
+  }
+  return head + snapshots(scale, start, lastEventId);
+}
+
+// Read after the registration, so that no event between is missed; a gap
+// too old to fill is said first.
+std::string Connection::snapshots(const std::string& scale, const StreamStart& start,
+                                  std::optional<std::uint64_t> lastEventId) {
+  std::string text;
+  if (scale.empty()) {
+    if (start.replay) text += gapEvent(*lastEventId, start.replay->why, start.lastId);
+    for (const std::string& name : server_.hub.names())
+      text += snapshotEvent(server_.hub, name, start.lastId);
+    return text;
+  }
+  std::string snapshot = snapshotEvent(server_.hub, scale, std::nullopt);
+  if (start.replay)
+    text += gapEvent(*lastEventId, start.replay->why, server_.hub.find(scale)->read().sequence);
+  return text + snapshot;
+}
+
+// A stream client sends nothing more; a read ending tells that it left.
+void Connection::watchForClose() {
+  stream_.socket().async_read_some(net::buffer(sink_),
+                                   [self = shared_from_this()](beast::error_code error, std::size_t) {
+                                     if (error) return self->close();
+                                     self->watchForClose();
+                                   });
+}
+
+void Connection::heartbeat() {
+  timer_.expires_after(server_.limits.heartbeat);
+  timer_.async_wait([self = shared_from_this()](beast::error_code error) {
+    if (error || self->closed_) return;
+    self->pushEvent(std::make_shared<const std::string>(": keep-alive\n\n"));
+    self->heartbeat();
+  });
+}
+
+void Connection::writeNext() {
+  writing_ = true;
+  stream_.expires_after(server_.limits.writeTimeout);
+  net::async_write(
+      stream_, net::buffer(*queue_.front()),
+      [self = shared_from_this()](beast::error_code error, std::size_t) { self->onStreamWritten(error); });
+}
+
+void Connection::onStreamWritten(beast::error_code error) {
+  if (error) return close();
+  queue_.pop_front();
+  if (queue_.empty()) {
+    writing_ = false;
+    stream_.expires_never();
+    return;
+  }
+  writeNext();
+}
+
+void Connection::close() {
+  if (closed_) return;
+  closed_ = true;
+  server_.registry.remove(this);
+  timer_.cancel();
+  beast::error_code ignored;
+  stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
+  stream_.close();
+}
+
+}  // namespace pondrix::serve

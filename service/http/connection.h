@@ -1,0 +1,92 @@
+// One client connection of the HTTP server: requests and answers, then
+// possibly an event stream or a stable read that holds it. Every handler
+// runs on the connection's strand.
+#pragma once
+
+#include <array>
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "service/http/connection_gate.h"
+#include "service/http/http_exchange.h"
+#include "service/http/http_routes.h"
+#include "service/http/stream_registry.h"
+
+namespace pondrix::serve {
+
+struct ServerCore;
+
+class Connection : public std::enable_shared_from_this<Connection>, public StreamClient {
+ public:
+  using Text = std::shared_ptr<const std::string>;
+  using Tcp = boost::asio::ip::tcp;
+
+  Connection(Tcp::socket socket, ServerCore& server, ConnectionGate::Id id);
+  ~Connection() override;
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  void start();
+  // The gate chose it to make room for a newer connection.
+  void evict();
+  // From the registry's fan-out, posted to the strand.
+  void pushEvent(const Text& text);
+  void finishWait(const Reading& snapshot, bool met);
+  // From the registry, under its lock: onto the strand.
+  void postEvent(Text text) override;
+  void postStable(const Reading& reading) override;
+
+  auto executor() { return stream_.get_executor(); }
+  Tcp::socket& socket() { return stream_.socket(); }
+
+ private:
+  void readFirstLine();
+  void readRequest();
+  void onRead(boost::beast::error_code error);
+  void failed();
+  void serve(Route route);
+  void readFailed(boost::beast::error_code error);
+  void write(ApiResponse answer);
+  void onWritten(boost::beast::error_code error);
+  void startBlocking(std::function<ApiResponse()> work);
+  void startWait(const std::string& scale, std::chrono::milliseconds timeout);
+  void startStream(const std::string& scale);
+  std::string streamHead(const std::string& scale, const StreamStart& start,
+                         std::optional<std::uint64_t> lastEventId);
+  std::string snapshots(const std::string& scale, const StreamStart& start,
+                        std::optional<std::uint64_t> lastEventId);
+  void watchForClose();
+  void heartbeat();
+  void writeNext();
+  void onStreamWritten(boost::beast::error_code error);
+  void close();
+
+  ServerCore& server_;
+  const ConnectionGate::Id id_;
+  boost::beast::tcp_stream stream_;
+  boost::beast::flat_buffer buffer_;
+  std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> parser_;
+  ApiRequest request_;
+  bool keepAlive_ = false;
+  bool closed_ = false;
+  boost::asio::steady_timer timer_;
+  // A stream.
+  bool streaming_ = false;
+  bool writing_ = false;
+  std::deque<Text> queue_;
+  std::array<char, 256> sink_{};
+  // A stable read.
+  std::string waitScale_;
+  std::chrono::milliseconds waitTimeout_{0};
+  bool waitDone_ = true;
+  std::uint64_t waitFrom_ = 0;
+};
+
+}  // namespace pondrix::serve

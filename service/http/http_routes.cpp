@@ -1,0 +1,303 @@
+#include "service/http/http_routes.h"
+
+#include <nlohmann/json.hpp>
+
+#include "client/json_text.h"
+#include "client/reading_json.h"
+#include "client/scale_commands.h"
+#include "pondrix_session.h"
+#include "service/http/metrics.h"
+#include "service/http/page.h"
+#include "service/scales/scale_errors.h"
+
+namespace pondrix::serve {
+namespace {
+
+constexpr const char* kScalesPrefix = "/v1/scales";
+constexpr const char* kEventsPath = "/v1/events";
+
+ApiResponse json(int status, const nlohmann::json& body) {
+  ApiResponse response;
+  response.status = status;
+  response.body = client::jsonText(body);
+  return response;
+}
+
+Route answer(ApiResponse response) {
+  Route route;
+  route.answer = std::move(response);
+  return route;
+}
+
+ApiResponse wrongMethod(const std::string& allowed) {
+  ApiResponse response = errorResponse(405, "method_not_allowed", "Use " + allowed + " here.");
+  response.headers.emplace_back("Allow", allowed);
+  return response;
+}
+
+ApiResponse answerOf(const ScaleError& error) {
+  return errorResponse(error.status, error.error, error.reason);
+}
+
+ApiResponse unknownScale(const std::string& name) {
+  return errorResponse(404, "unknown_scale",
+                       "There is no scale named '" + name + "'; GET /v1/scales lists them.");
+}
+
+// The value of one query parameter, or none.
+std::optional<std::string> queryValue(const std::string& query, const std::string& key) {
+  std::size_t start = 0;
+  while (start <= query.size()) {
+    const std::size_t end = std::min(query.find('&', start), query.size());
+    const std::string pair = query.substr(start, end - start);
+    if (pair.rfind(key + "=", 0) == 0) return pair.substr(key.size() + 1);
+    start = end + 1;
+  }
+  return std::nullopt;
+}
+
+// A whole number of milliseconds up to most in the query under key;
+// fallback when absent, none when malformed or too long.
+std::optional<std::chrono::milliseconds> queryMilliseconds(const std::string& query, const std::string& key,
+                                                           std::chrono::milliseconds fallback,
+                                                           std::chrono::milliseconds most) {
+  const std::optional<std::string> text = queryValue(query, key);
+  if (!text) return fallback;
+  if (text->empty() || text->size() > 6 || text->find_first_not_of("0123456789") != std::string::npos) {
+    return std::nullopt;
+  }
+  const std::chrono::milliseconds length(std::stol(*text));
+  if (length > most) return std::nullopt;
+  return length;
+}
+
+std::optional<std::chrono::milliseconds> stableTimeout(const std::string& query) {
+  return queryMilliseconds(query, "timeout_ms", Api::kDefaultStableTimeout, Api::kMaxStableTimeout);
+}
+
+// The body of a command: empty or a JSON object.
+std::optional<nlohmann::json> bodyObject(const std::string& body) {
+  if (body.find_first_not_of(" \t\r\n") == std::string::npos) return nlohmann::json::object();
+  nlohmann::json parsed = nlohmann::json::parse(body, nullptr, false);
+  if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
+  return parsed;
+}
+
+ApiResponse sent(const std::string& scale, const std::string& action, int code) {
+  if (code != PONDRIX_OK) return commandErrorForCode(code, scale);
+  return json(200, {{"ok", true}, {"scale", scale}, {"command", action}});
+}
+
+// After a command was written: whether a later reading showed its effect.
+ApiResponse confirmedAnswer(ApiResponse written, ScaleSource& source, const std::string& scale,
+                            const client::CommandInfo& command, std::chrono::milliseconds within) {
+  if (written.status != 200) return written;
+  const WaitResult waited = source.waitConfirmed(within);
+  nlohmann::json reading = client::readingJson(waited.snapshot);
+  reading["scale"] = scale;
+  ApiResponse answer;
+  if (waited.error == PONDRIX_OK) {
+    answer = json(200, {{"ok", true}, {"scale", scale}, {"command", command.name}, {"confirmed", true}});
+  } else if (waited.error == PONDRIX_ERR_TIMEOUT) {
+    answer = errorResponse(504, "not_confirmed",
+                           "The command went to '" + scale + "', but no reading within " +
+                               std::to_string(within.count()) + " ms showed " + command.effect +
+                               "; check the scale before relying on it.");
+  } else {
+    answer = errorForCode(waited.error, scale);
+  }
+  nlohmann::json body = nlohmann::json::parse(answer.body);
+  body["reading"] = reading;
+  answer.body = body.dump();
+  return answer;
+}
+
+}  // namespace
+
+ApiResponse errorResponse(int status, const std::string& error, const std::string& reason) {
+  // A reason may quote the request (its path, its origin): any bytes at all.
+  return json(status, {{"error", client::utf8Safe(error)}, {"reason", client::utf8Safe(reason)}});
+}
+
+ApiResponse errorForCode(int code, const std::string& scale) { return answerOf(scaleErrorOf(code, scale)); }
+
+ApiResponse commandErrorForCode(int code, const std::string& scale) {
+  return answerOf(commandErrorOf(code, scale));
+}
+
+Api::Api(ScaleHub& hub, AccessPolicy policy, std::function<ServerCounters()> counters)
+    : hub_(hub), policy_(std::move(policy)), counters_(std::move(counters)) {}
+
+std::vector<std::pair<std::string, std::string>> Api::commonHeaders(const ApiRequest& request) const {
+  std::vector<std::pair<std::string, std::string>> headers = policy_.corsHeaders(request);
+  headers.emplace_back("Cache-Control", "no-store");
+  headers.emplace_back("X-Content-Type-Options", "nosniff");
+  return headers;
+}
+
+ApiResponse Api::scaleEntry(const std::string& name) const {
+  ScaleSource* source = hub_.find(name);
+  const Reading snapshot = source->read();
+  return json(200, {{"name", name},
+                    {"device", source->device()},
+                    {"state", stateName(snapshot.state)},
+                    {"reading", client::readingJson(snapshot)}});
+}
+
+Route Api::route(const ApiRequest& request) const {
+  const std::size_t question = request.target.find('?');
+  const std::string path = request.target.substr(0, question);
+  const std::string query = question == std::string::npos ? "" : request.target.substr(question + 1);
+  // A preflight never carries the token; it only learns what is allowed.
+  const bool open = path == "/" || path == "/healthz" || request.method == "OPTIONS";
+  if (std::optional<ApiResponse> refusal = policy_.check(request, !open)) return answer(std::move(*refusal));
+  if (request.method == "OPTIONS") {
+    ApiResponse preflight;
+    preflight.status = 204;
+    return answer(preflight);
+  }
+  const bool get = request.method == "GET";
+  if (path == "/") {
+    if (!get) return answer(wrongMethod("GET"));
+    ApiResponse page;
+    page.contentType = "text/html; charset=utf-8";
+    page.body = pageHtml();
+    page.headers.emplace_back("Content-Security-Policy",
+                              "default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; "
+                              "connect-src 'self'; img-src 'self' data:; frame-ancestors 'none'");
+    return answer(page);
+  }
+  if (path == "/healthz") return answer(get ? json(200, {{"status", "ok"}}) : wrongMethod("GET"));
+  if (path == "/metrics") {
+    if (!get) return answer(wrongMethod("GET"));
+    ApiResponse metrics;
+    metrics.contentType = "text/plain; version=0.0.4; charset=utf-8";
+    metrics.body = metricsText(hub_, counters_());
+    return answer(metrics);
+  }
+  if (path == kEventsPath) {
+    if (!get) return answer(wrongMethod("GET"));
+    Route route;
+    route.kind = Route::Kind::Stream;  // with no scale: all of them
+    return route;
+  }
+  if (path == kScalesPrefix) {
+    if (!get) return answer(wrongMethod("GET"));
+    nlohmann::json scales = nlohmann::json::array();
+    for (const std::string& name : hub_.names())
+      scales.push_back(nlohmann::json::parse(scaleEntry(name).body));
+    return answer(json(200, {{"scales", scales}}));
+  }
+  const std::string prefix = std::string(kScalesPrefix) + "/";
+  if (path.rfind(prefix, 0) != 0) {
+    return answer(errorResponse(404, "not_found",
+                                "There is nothing at " + path + "; GET /v1/scales lists the scales."));
+  }
+  const std::string rest = path.substr(prefix.size());
+  const std::size_t slash = rest.find('/');
+  const std::string scale = rest.substr(0, slash);
+  const std::string action = slash == std::string::npos ? "" : rest.substr(slash + 1);
+  if (!hub_.find(scale)) return answer(unknownScale(scale));
+  return scaleRoute(request, scale, action, query);
+}
+
+Route Api::scaleRoute(const ApiRequest& request, const std::string& scale, const std::string& action,
+                      const std::string& query) const {
+  const bool get = request.method == "GET";
+  const bool readAction = action.empty() || action == "reading" || action == "stable" || action == "events";
+  if (readAction && !get) return answer(wrongMethod("GET"));
+  if (action.empty()) return answer(scaleEntry(scale));
+  if (action == "reading") {
+    nlohmann::json body = client::readingJson(hub_.find(scale)->read());
+    body["scale"] = scale;
+    return answer(json(200, body));
+  }
+  Route route;
+  route.scale = scale;
+  if (action == "stable") {
+    const std::optional<std::chrono::milliseconds> timeout = stableTimeout(query);
+    if (!timeout) {
+      return answer(
+          errorResponse(400, "invalid_timeout", "timeout_ms must be a whole number from 0 to 60000."));
+    }
+    route.kind = Route::Kind::StableRead;
+    route.timeout = *timeout;
+    return route;
+  }
+  if (action == "events") {
+    route.kind = Route::Kind::Stream;
+    return route;
+  }
+  const client::CommandInfo* command = client::findCommand(action);
+  if (!command && action != "identify") {
+    return answer(errorResponse(404, "not_found",
+                                "Scale '" + scale + "' has no '" + action +
+                                    "'; see the API list in "
+                                    "the docs (reading, stable, events, zero, tare, ...)."));
+  }
+  if (request.method != "POST") return answer(wrongMethod("POST"));
+  if (!command) {  // identify: an answer from the scale, not a command
+    ScaleSource* source = hub_.find(scale);
+    route.kind = Route::Kind::Blocking;
+    route.work = [source, scale] {
+      const Identification id = source->identify(kIdentifyTimeout);
+      if (id.error != PONDRIX_OK) return errorForCode(id.error, scale);
+      return json(200, {{"scale", scale}, {"id", id.code}});
+    };
+    return route;
+  }
+  const std::optional<std::chrono::milliseconds> within =
+      queryMilliseconds(query, "confirm_within_ms", std::chrono::milliseconds(0), kMaxConfirmWait);
+  if (!within) {
+    return answer(errorResponse(400, "invalid_timeout",
+                                "confirm_within_ms must be a whole number from 0 to " +
+                                    std::to_string(kMaxConfirmWait.count()) + "."));
+  }
+  if (within->count() == 0) return answer(send(scale, *command, request.body));
+  // Waiting for the scale to show the effect: off the io threads.
+  route.kind = Route::Kind::Blocking;
+  route.work = [this, scale, command, body = request.body, within = *within] {
+    return confirmedAnswer(send(scale, *command, body), *hub_.find(scale), scale, *command, within);
+  };
+  return route;
+}
+
+ApiResponse Api::send(const std::string& scale, const client::CommandInfo& command,
+                      const std::string& body) const {
+  const std::optional<nlohmann::json> parsed = bodyObject(body);
+  if (!parsed)
+    return errorResponse(400, "malformed_json", "The body must be a JSON object, e.g. {\"value\": 1.5}.");
+  double value = 0;
+  if (command.takesValue) {
+    const std::variant<double, client::ValueRefusal> checked = client::valueOfBody(command.command, *parsed);
+    if (const auto* refusal = std::get_if<client::ValueRefusal>(&checked)) {
+      return errorResponse(400, refusal->error, refusal->reason);
+    }
+    value = std::get<double>(checked);
+  }
+  return sent(scale, command.name, hub_.send(scale, command.command, value));
+}
+
+ApiResponse Api::stableAnswer(const std::string& scale, const Reading& snapshot, bool met,
+                              std::chrono::milliseconds timeout) const {
+  nlohmann::json reading = client::readingJson(snapshot);
+  reading["scale"] = scale;
+  if (met) return json(200, reading);
+  ApiResponse failure;
+  switch (snapshot.state) {
+    case ScaleState::Stale: failure = errorForCode(PONDRIX_ERR_STALE, scale); break;
+    case ScaleState::Disconnected: failure = errorForCode(PONDRIX_ERR_DISCONNECTED, scale); break;
+    case ScaleState::Closed: failure = errorForCode(PONDRIX_ERR_CLOSED, scale); break;
+    default:
+      failure =
+          errorResponse(504, "timeout",
+                        "No stable weight from '" + scale + "' within " + std::to_string(timeout.count()) +
+                            " ms: the load is still moving, or the scale has not sent one yet.");
+  }
+  nlohmann::json body = nlohmann::json::parse(failure.body);
+  body["reading"] = reading;
+  failure.body = client::jsonText(body);
+  return failure;
+}
+
+}  // namespace pondrix::serve

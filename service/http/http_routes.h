@@ -1,0 +1,93 @@
+// The service's routes: which answer a request gets, or which long
+// operation (a stable read, an event stream, a reply from the scale) the
+// server must run for it. No sockets here; the server does the I/O.
+//
+//   GET  /                          the page
+//   GET  /healthz                   {"status": "ok"}
+//   GET  /metrics                   Prometheus text
+//   GET  /v1/scales                 {"scales": [{"name", "device", "state", "reading"}]}
+//   GET  /v1/scales/NAME            {"name", "device", "state", "reading"}
+//   GET  /v1/scales/NAME/reading    the reading (snapshotJson) with "scale"
+//   GET  /v1/scales/NAME/stable?timeout_ms=N   a stable live weight, or an error
+//                                   naming timeout, stale or disconnected
+//   GET  /v1/scales/NAME/events     Server-Sent Events: snapshot, reading, state, gap
+//   GET  /v1/events                 the same for every scale on one stream
+//   POST /v1/scales/NAME/{zero, force-zero, tare, zero-point, identify}
+//   POST /v1/scales/NAME/preset-tare   {"value": V}
+//   POST /v1/scales/NAME/calibrate     {"value": V, "confirm": true}
+//   Commands that change the weighing take ?confirm_within_ms=N (up to
+//   10000): the answer waits for a later reading that shows the command's
+//   own effect, 200 with "confirmed": true, else 504 "not_confirmed"; both
+//   carry that reading.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "client/scale_commands.h"
+#include "service/http/access_policy.h"
+#include "service/http/http_exchange.h"
+#include "service/scales/scale_hub.h"
+
+namespace pondrix::serve {
+
+// What the server knows that the routes report in /metrics.
+struct ServerCounters {
+  std::size_t connections = 0;
+  std::map<std::string, std::size_t> streams;  // per scale
+  std::uint64_t requests = 0;
+  std::uint64_t refused = 0;  // by the access rules or the limits
+};
+
+struct Route {
+  enum class Kind { Answer, StableRead, Stream, Blocking };
+  Kind kind = Kind::Answer;
+  ApiResponse answer;                    // Answer
+  std::string scale;                     // StableRead, Stream ("" for all scales)
+  std::chrono::milliseconds timeout{0};  // StableRead
+  std::function<ApiResponse()> work;     // Blocking: may wait for the scale
+};
+
+class Api {
+ public:
+  static constexpr std::chrono::milliseconds kDefaultStableTimeout{5000};
+  static constexpr std::chrono::milliseconds kMaxStableTimeout{60000};
+  static constexpr std::chrono::milliseconds kIdentifyTimeout{2000};
+  static constexpr std::chrono::milliseconds kMaxConfirmWait{10000};
+
+  Api(ScaleHub& hub, AccessPolicy policy, std::function<ServerCounters()> counters);
+
+  Route route(const ApiRequest& request) const;
+
+  // The answer to a stable read that ended with this reading: met, or
+  // timed out while the state was what it is.
+  ApiResponse stableAnswer(const std::string& scale, const Reading& snapshot, bool met,
+                           std::chrono::milliseconds timeout) const;
+
+  // Headers every answer to this request carries (CORS for allowed origins).
+  std::vector<std::pair<std::string, std::string>> commonHeaders(const ApiRequest& request) const;
+
+  const AccessPolicy& policy() const { return policy_; }
+
+ private:
+  Route scaleRoute(const ApiRequest& request, const std::string& scale, const std::string& action,
+                   const std::string& query) const;
+  // Checks the command's body, then sends it through the hub.
+  ApiResponse send(const std::string& scale, const client::CommandInfo& command,
+                   const std::string& body) const;
+  ApiResponse scaleEntry(const std::string& name) const;
+
+  ScaleHub& hub_;
+  AccessPolicy policy_;
+  std::function<ServerCounters()> counters_;
+};
+
+// A pondrix_error code as an answer: its status, error word and reason.
+ApiResponse errorForCode(int code, const std::string& scale);
+// As errorForCode for a command's result: a refusal because the scale is
+// not live says that nothing was sent.
+ApiResponse commandErrorForCode(int code, const std::string& scale);
+
+}  // namespace pondrix::serve

@@ -1,0 +1,88 @@
+#include "service/http/stream_registry.h"
+
+#include <algorithm>
+
+#include "client/json_text.h"
+#include "service/http/event_stream.h"
+#include "service/scales/event_json.h"
+
+namespace pondrix::serve {
+
+bool stableLive(const Reading& snapshot) { return snapshot.state == ScaleState::Live && snapshot.stable; }
+
+void StreamRegistry::prune(Registered& list, const StreamClient* gone) {
+  list.erase(
+      std::remove_if(list.begin(), list.end(),
+                     [gone](const auto& entry) { return entry.first == gone || entry.second.expired(); }),
+      list.end());
+}
+
+std::map<std::string, std::size_t> StreamRegistry::streamCounts() const {
+  std::map<std::string, std::size_t> counts;
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (const auto& [scale, list] : streams_) {
+    counts[scale] = static_cast<std::size_t>(
+        std::count_if(list.begin(), list.end(), [](const auto& entry) { return !entry.second.expired(); }));
+  }
+  return counts;
+}
+
+// Format once, hand the text to each client's strand, and never wait for a
+// client. The ids are given and the texts posted under the lock, so every
+// client gets them in id order whichever scale's thread comes first.
+void StreamRegistry::onEvent(const std::string& scale, const ScaleEvent& event) {
+  auto data = std::make_shared<const std::string>(client::jsonText(eventJson(scale, event)));
+  std::lock_guard<std::mutex> lock(mutex_);
+  const StreamEvent& kept =
+      history_.add(scale, event.kind == EventKind::State, event.snapshot.sequence, std::move(data));
+  fanOut(kept, streams_[scale], false);
+  fanOut(kept, streams_[""], true);
+  if (!stableLive(event.snapshot)) return;
+  for (const auto& entry : waiters_[scale]) {
+    if (std::shared_ptr<StreamClient> target = entry.second.lock()) target->postStable(event.snapshot);
+  }
+}
+
+void StreamRegistry::fanOut(const StreamEvent& event, const Registered& targets, bool allScales) {
+  std::shared_ptr<const std::string> text;
+  for (const auto& entry : targets) {
+    std::shared_ptr<StreamClient> target = entry.second.lock();
+    if (!target) continue;
+    if (!text) text = std::make_shared<const std::string>(sseEvent(event, allScales));
+    target->postEvent(text);
+  }
+}
+
+StreamStart StreamRegistry::addStream(const std::string& scale, const std::shared_ptr<StreamClient>& client,
+                                      std::optional<std::uint64_t> lastEventId, std::uint64_t current) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  StreamStart start;
+  std::size_t open = 0;
+  for (auto& [name, list] : streams_) {
+    prune(list, nullptr);
+    open += list.size();
+  }
+  if (open >= maxStreams_) return start;
+  streams_[scale].emplace_back(client.get(), client);
+  start.accepted = true;
+  start.lastId = history_.lastId();
+  if (lastEventId) {
+    start.replay =
+        scale.empty() ? history_.sinceId(*lastEventId) : history_.sinceSequence(scale, *lastEventId, current);
+  }
+  return start;
+}
+
+void StreamRegistry::addWaiter(const std::string& scale, const std::shared_ptr<StreamClient>& client) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  prune(waiters_[scale], nullptr);
+  waiters_[scale].emplace_back(client.get(), client);
+}
+
+void StreamRegistry::remove(const StreamClient* client) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (auto& [name, list] : streams_) prune(list, client);
+  for (auto& [name, list] : waiters_) prune(list, client);
+}
+
+}  // namespace pondrix::serve

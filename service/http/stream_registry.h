@@ -1,0 +1,74 @@
+// Who is listening: the event stream clients of each scale (and of all
+// scales together) and the stable reads waiting for a scale. Each scale
+// event is numbered in the history, formatted once and posted to every
+// client's strand; nothing here waits for a client.
+//
+// Thread safety: every call may come from any thread (events come on the
+// scales' reader threads); one lock guards it all.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "service/http/event_history.h"
+#include "service/scales/scale_source.h"
+
+namespace pondrix::serve {
+
+// Whom the registry hands events and stable readings to: a connection, on
+// its own strand. Called under the registry's lock, so both only post.
+class StreamClient {
+ public:
+  virtual ~StreamClient() = default;
+  virtual void postEvent(std::shared_ptr<const std::string> text) = 0;
+  virtual void postStable(const Reading& reading) = 0;
+};
+
+struct StreamStart {
+  bool accepted = false;
+  std::uint64_t lastId = 0;      // of the stream of all scales, at registration
+  std::optional<Replay> replay;  // when the client resumes
+};
+
+// What a stable read waits for.
+bool stableLive(const Reading& snapshot);
+
+class StreamRegistry {
+ public:
+  StreamRegistry(std::size_t maxStreams, std::size_t historyCapacity)
+      : maxStreams_(maxStreams), history_(historyCapacity) {}
+
+  // Registers a stream client ("" for all scales) and finds what it missed
+  // since lastEventId; not accepted when the limit is reached. current: the
+  // scale's line sequence, read before (not under) the registry lock.
+  StreamStart addStream(const std::string& scale, const std::shared_ptr<StreamClient>& client,
+                        std::optional<std::uint64_t> lastEventId, std::uint64_t current);
+  void addWaiter(const std::string& scale, const std::shared_ptr<StreamClient>& client);
+  void remove(const StreamClient* client);
+  // On the scale's reader thread.
+  void onEvent(const std::string& scale, const ScaleEvent& event);
+  // Open streams per scale ("" for all scales).
+  std::map<std::string, std::size_t> streamCounts() const;
+
+ private:
+  // The raw pointer identifies an entry without locking it: a lock taken
+  // under mutex_ could end the connection, whose destructor takes mutex_
+  // again.
+  using Registered = std::vector<std::pair<const StreamClient*, std::weak_ptr<StreamClient>>>;
+  static void prune(Registered& list, const StreamClient* gone);
+  static void fanOut(const StreamEvent& event, const Registered& targets, bool allScales);
+
+  const std::size_t maxStreams_;
+  mutable std::mutex mutex_;
+  std::map<std::string, Registered> streams_;  // "": the stream of all scales
+  std::map<std::string, Registered> waiters_;
+  EventHistory history_;
+};
+
+}  // namespace pondrix::serve

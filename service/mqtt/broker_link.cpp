@@ -1,0 +1,197 @@
+#include "service/mqtt/broker_link.h"
+
+#include <mosquitto.h>
+#include <mqtt_protocol.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+
+#include "service/scales/fault_log.h"
+
+namespace pondrix::mqtt {
+namespace {
+
+constexpr int kVerifyPeer = 1;
+
+// libmosquitto wants one initialisation per process, before any client.
+void initialiseLibrary() {
+  static std::once_flag once;
+  std::call_once(once, [] { mosquitto_lib_init(); });
+}
+
+// For MOSQ_ERR_ERRNO the reason is in errno: call this next to the failure.
+std::string libraryError(int code) {
+  std::string text = code == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(code);
+  if (!text.empty() && text.back() == '.') text.pop_back();
+  return text;
+}
+
+}  // namespace
+
+BrokerLink::BrokerLink(const MqttConfig& config, Message will, LinkHandler& handler)
+    : config_(config), will_(std::move(will)), handler_(handler) {
+  initialiseLibrary();
+}
+
+BrokerLink::~BrokerLink() {
+  if (client_) mosquitto_destroy(client_);
+}
+
+std::string BrokerLink::configure() {
+  // MQTT 5, for "retain as published": under 3.1.1 a broker clears the
+  // retain flag of a message it forwards to a live subscriber, so a
+  // retained command could not be told from a fresh one.
+  mosquitto_int_option(client_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
+  mosquitto_int_option(client_, MOSQ_OPT_TCP_NODELAY, 1);
+  mosquitto_max_inflight_messages_set(client_, kMaxInflight);
+  mosquitto_connect_callback_set(client_, &BrokerLink::onConnect);
+  mosquitto_disconnect_callback_set(client_, &BrokerLink::onDisconnect);
+  mosquitto_publish_callback_set(client_, &BrokerLink::onPublish);
+  mosquitto_message_callback_set(client_, &BrokerLink::onMessage);
+  int code = mosquitto_will_set(client_, will_.topic.c_str(), static_cast<int>(will_.payload.size()),
+                                will_.payload.data(), will_.qos, will_.retain);
+  if (code != MOSQ_ERR_SUCCESS) return "the last will was refused (" + libraryError(code) + ")";
+  if (config_.credentials) {
+    code = mosquitto_username_pw_set(client_, config_.credentials->user.c_str(),
+                                     config_.credentials->password.c_str());
+    if (code != MOSQ_ERR_SUCCESS) return "the credentials were refused by the client library";
+  }
+  if (config_.tls) {
+    const char* caFile = config_.caFile.empty() ? nullptr : config_.caFile.c_str();
+    const char* caPath = caFile ? nullptr : kSystemCaPath;
+    const char* cert = config_.certFile.empty() ? nullptr : config_.certFile.c_str();
+    const char* key = config_.keyFile.empty() ? nullptr : config_.keyFile.c_str();
+    code = mosquitto_tls_set(client_, caFile, caPath, cert, key, nullptr);
+    if (code != MOSQ_ERR_SUCCESS) return "the TLS files could not be used (" + libraryError(code) + ")";
+    mosquitto_tls_opts_set(client_, kVerifyPeer, nullptr, nullptr);
+  }
+  return "";
+}
+
+std::string BrokerLink::start() {
+  close("");
+  client_ = mosquitto_new(config_.clientId.c_str(), true, this);
+  if (!client_) return "the MQTT client could not be created";
+  if (std::string why = configure(); !why.empty()) {
+    close("");
+    return why;
+  }
+  const int keepalive = static_cast<int>(config_.keepalive.count());
+  const int code = mosquitto_connect_async(client_, config_.host.c_str(), config_.port, keepalive);
+  if (code != MOSQ_ERR_SUCCESS) {
+    std::string why =
+        code == MOSQ_ERR_EAI ? "the broker's host name could not be resolved" : libraryError(code);
+    close("");
+    return why;
+  }
+  return "";
+}
+
+int BrokerLink::socket() const { return client_ ? mosquitto_socket(client_) : -1; }
+
+bool BrokerLink::wantWrite() const { return client_ && mosquitto_want_write(client_); }
+
+void BrokerLink::step(bool readable, bool writable) {
+  if (!client_) return;
+  int code = MOSQ_ERR_SUCCESS;
+  if (readable) code = mosquitto_loop_read(client_, 1);
+  if (client_ && code == MOSQ_ERR_SUCCESS && (writable || mosquitto_want_write(client_))) {
+    code = mosquitto_loop_write(client_, 1);
+  }
+  if (client_ && code == MOSQ_ERR_SUCCESS) code = mosquitto_loop_misc(client_);
+  if (!client_) return;
+  if (justConnected_ && code == MOSQ_ERR_SUCCESS) {
+    justConnected_ = false;
+    // Nothing may unwind into the loop that owns the link.
+    try {
+      handler_.onConnected();
+    } catch (...) {
+      serve::reportFault("the MQTT connection's start", serve::currentFault());
+    }
+  }
+  if (code != MOSQ_ERR_SUCCESS) {
+    const std::string why =
+        refusal_.empty() ? libraryError(code) : refusal_;  // a copy: close clears refusal_
+    close(why);
+  }
+}
+
+bool BrokerLink::publish(const Message& message) {
+  if (!connected_) return false;
+  int mid = 0;
+  publishing_ = true;
+  doneWhilePublishing_.clear();
+  const int code =
+      mosquitto_publish(client_, &mid, message.topic.c_str(), static_cast<int>(message.payload.size()),
+                        message.payload.data(), message.qos, message.retain);
+  publishing_ = false;
+  if (code != MOSQ_ERR_SUCCESS) return false;
+  const bool done =
+      std::find(doneWhilePublishing_.begin(), doneWhilePublishing_.end(), mid) != doneWhilePublishing_.end();
+  if (!done) outstanding_.insert(mid);
+  return true;
+}
+
+bool BrokerLink::subscribe(const std::string& filter, int qos) {
+  return connected_ && mosquitto_subscribe_v5(client_, nullptr, filter.c_str(), qos,
+                                              MQTT_SUB_OPT_RETAIN_AS_PUBLISHED, nullptr) == MOSQ_ERR_SUCCESS;
+}
+
+void BrokerLink::disconnect() {
+  if (!client_) return;
+  mosquitto_disconnect(client_);
+  // The DISCONNECT packet is queued; one write sends it.
+  mosquitto_loop_write(client_, 1);
+  connected_ = false;
+}
+
+void BrokerLink::close(const std::string& why) {
+  if (!client_) return;
+  mosquitto* client = client_;
+  client_ = nullptr;
+  const bool wasConnected = connected_;
+  connected_ = false;
+  justConnected_ = false;
+  outstanding_.clear();
+  refusal_.clear();
+  mosquitto_destroy(client);
+  if (!why.empty() || wasConnected) handler_.onLost(why);
+}
+
+void BrokerLink::onConnect(mosquitto*, void* self, int code) {
+  auto* link = static_cast<BrokerLink*>(self);
+  if (code != 0) {
+    link->refusal_ = std::string("the broker refused the connection: ") + mosquitto_reason_string(code);
+    return;
+  }
+  link->connected_ = true;
+  link->refusal_.clear();
+  // Told after the loop step: libmosquitto holds its callback lock here, and
+  // the handler publishes and subscribes, which take its other locks.
+  link->justConnected_ = true;
+}
+
+void BrokerLink::onDisconnect(mosquitto*, void* self, int) {
+  static_cast<BrokerLink*>(self)->connected_ = false;
+}
+
+void BrokerLink::onPublish(mosquitto*, void* self, int mid) {
+  auto* link = static_cast<BrokerLink*>(self);
+  if (link->publishing_) link->doneWhilePublishing_.push_back(mid);
+  link->outstanding_.erase(mid);
+}
+
+void BrokerLink::onMessage(mosquitto*, void* self, const mosquitto_message* message) {
+  auto* link = static_cast<BrokerLink*>(self);
+  try {
+    const std::string payload(static_cast<const char*>(message->payload),
+                              message->payload ? static_cast<std::size_t>(message->payloadlen) : 0);
+    link->handler_.onMessage(message->topic ? message->topic : "", payload, message->retain);
+  } catch (...) {
+    serve::reportFault("an MQTT command message", serve::currentFault());
+  }
+}
+
+}  // namespace pondrix::mqtt

@@ -1,0 +1,58 @@
+#include "service/scales/scale_errors.h"
+
+#include "pondrix_session.h"
+
+namespace pondrix::serve {
+
+// A command the library refused because the scale is not live was not
+// written: say so, or a till would think it may still act.
+ScaleError commandErrorOf(int code, const std::string& scale) {
+  const std::string name = "'" + scale + "'";
+  if (code == PONDRIX_ERR_STALE) {
+    return ScaleError{503, "stale",
+                      "The scale " + name +
+                          " is not sending weights, so nothing was sent; check that it is on and "
+                          "sending, then send the command again."};
+  }
+  if (code == PONDRIX_ERR_DISCONNECTED) {
+    return ScaleError{503, "disconnected",
+                      "The scale " + name +
+                          " is disconnected, so nothing was sent; the service keeps reconnecting, "
+                          "send the command again when it is live."};
+  }
+  return scaleErrorOf(code, scale);
+}
+
+ScaleError scaleErrorOf(int code, const std::string& scale) {
+  const std::string name = "'" + scale + "'";
+  switch (code) {
+    case PONDRIX_ERR_DISCONNECTED:
+      return ScaleError{503, "disconnected",
+                        "The scale " + name +
+                            " is disconnected; the service keeps reconnecting, try again "
+                            "when it is live."};
+    case PONDRIX_ERR_STALE:
+      return ScaleError{503, "stale",
+                        "The scale " + name +
+                            " has sent no weight for over its stale limit; check that it is "
+                            "on and sending."};
+    case PONDRIX_ERR_TIMEOUT:
+      return ScaleError{504, "timeout", "The scale " + name + " did not answer in time; try again."};
+    case PONDRIX_ERR_IO:
+      return ScaleError{502, "io_error",
+                        "Writing to the scale " + name + " failed; check its cable or link."};
+    case PONDRIX_ERR_CLOSED:
+      return ScaleError{503, "closed", "The scale " + name + " is closed; the service is stopping."};
+    case PONDRIX_ERR_VALUE_TOO_LONG:
+      return ScaleError{
+          400, "value_too_long",
+          "The value does not fit the scale's 9 characters with its decimals; send a smaller one."};
+    case PONDRIX_ERR_INVALID_ARGUMENT:
+      return ScaleError{400, "invalid_value", "The scale cannot take that value."};
+    default:
+      return ScaleError{500, "failed",
+                        "The command to " + name + " failed (code " + std::to_string(code) + ")."};
+  }
+}
+
+}  // namespace pondrix::serve

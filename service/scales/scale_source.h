@@ -1,0 +1,75 @@
+// One scale as the service sees it: a snapshot to read, a stable weight to
+// wait for, commands to send, and events on the scale's own reader thread.
+// The session API gives the real one; the tests give a scripted fake.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "client/reading.h"
+#include "client/scale_commands.h"
+#include "pondrix_session.h"
+
+namespace pondrix::serve {
+
+using client::Command;
+using client::Reading;
+using client::ScaleState;
+using client::stateName;
+
+enum class EventKind { Reading, State };
+
+struct ScaleEvent {
+  EventKind kind = EventKind::Reading;
+  ScaleState previous = ScaleState::Connecting;  // for State
+  Reading snapshot;
+};
+
+// What a wait or a command came to: a pondrix_error code (0 is success) and
+// the snapshot at its end.
+struct WaitResult {
+  int error = 0;
+  Reading snapshot;
+};
+
+struct Identification {
+  int error = 0;
+  std::string code;
+};
+
+class ScaleSource {
+ public:
+  using Listener = std::function<void(const ScaleEvent&)>;
+
+  virtual ~ScaleSource() = default;
+
+  // The device name it was opened with, as the user gave it.
+  virtual const std::string& device() const = 0;
+  virtual Reading read() = 0;
+  // Blocks up to timeout for a stable live weight; error is
+  // PONDRIX_ERR_TIMEOUT, _STALE or _DISCONNECTED when none came.
+  virtual WaitResult waitStable(std::chrono::milliseconds timeout) = 0;
+  // value is used by PresetTare and Calibrate; returns a pondrix_error.
+  virtual int send(Command command, double value) = 0;
+  // Blocks up to timeout for a later reading that shows the last command's
+  // own effect (PONDRIX_WAIT_CONFIRMED); error as for waitStable.
+  virtual WaitResult waitConfirmed(std::chrono::milliseconds timeout) = 0;
+  virtual Identification identify(std::chrono::milliseconds timeout) = 0;
+  // What the line carried, for /metrics (pondrix_get_line_statistics); a
+  // source that counts nothing reports zeros and no UART counts.
+  virtual pondrix_line_statistics lineStatistics() {
+    pondrix_line_statistics none{};
+    none.size = sizeof none;
+    none.frame_errors = none.overrun_errors = none.parity_errors = none.breaks = -1;
+    return none;
+  }
+  // Called on the scale's reader thread for every reading and state
+  // change; must not block. Set once, before events matter; an empty
+  // listener stops the calls, and after setListener returns the previous
+  // listener is not running.
+  virtual void setListener(Listener listener) = 0;
+};
+
+}  // namespace pondrix::serve

@@ -1,0 +1,73 @@
+#include "service/scales/session_source.h"
+
+namespace pondrix::serve {
+namespace {
+
+pondrix_options optionsFor(const ScaleConfig& config, SessionSource* self, pondrix_callback callback) {
+  pondrix_options options;
+  pondrix_options_init(&options);
+  options.baud_rate = config.baud;
+  options.open_absent = 1;  // a service starts before its scale is plugged in
+  options.callback = callback;
+  options.user = self;
+  return options;
+}
+
+}  // namespace
+
+SessionSource::SessionSource(const ScaleConfig& config) : device_(config.device) {
+  try {
+    scale_.emplace(config.device, optionsFor(config, this, &SessionSource::onEvent));
+  } catch (const client::OpenError& error) {
+    throw ConfigError("Cannot open scale '" + config.name + "' at " + config.device + ": " + error.what());
+  }
+}
+
+Reading SessionSource::read() { return scale_->read(); }
+
+WaitResult SessionSource::waitStable(std::chrono::milliseconds timeout) {
+  return waitFor(PONDRIX_WAIT_STABLE, timeout);
+}
+
+WaitResult SessionSource::waitConfirmed(std::chrono::milliseconds timeout) {
+  return waitFor(PONDRIX_WAIT_CONFIRMED, timeout);
+}
+
+WaitResult SessionSource::waitFor(int condition, std::chrono::milliseconds timeout) {
+  WaitResult result;
+  result.error = scale_->wait(condition, timeout, result.snapshot);
+  return result;
+}
+
+int SessionSource::send(Command command, double value) { return scale_->send(command, value); }
+
+Identification SessionSource::identify(std::chrono::milliseconds timeout) {
+  Identification result;
+  result.error = scale_->identify(timeout, result.code);
+  return result;
+}
+
+// Not live-checked: a closed session answers with the default.
+pondrix_line_statistics SessionSource::lineStatistics() {
+  pondrix_line_statistics seen;
+  pondrix_line_statistics_init(&seen);
+  if (pondrix_get_line_statistics(scale_->get(), &seen) != PONDRIX_OK) return ScaleSource::lineStatistics();
+  return seen;
+}
+
+void SessionSource::setListener(Listener listener) {
+  std::lock_guard<std::mutex> lock(listenerMutex_);
+  listener_ = std::move(listener);
+}
+
+void PONDRIX_CALL SessionSource::onEvent(pondrix_scale*, const pondrix_scale_event* event, void* user) {
+  auto* self = static_cast<SessionSource*>(user);
+  ScaleEvent converted;
+  converted.kind = event->kind == PONDRIX_EVENT_STATE ? EventKind::State : EventKind::Reading;
+  converted.previous = client::toState(event->previous_state);
+  if (event->reading) converted.snapshot = client::toReading(*event->reading);
+  std::lock_guard<std::mutex> lock(self->listenerMutex_);
+  if (self->listener_) self->listener_(converted);
+}
+
+}  // namespace pondrix::serve

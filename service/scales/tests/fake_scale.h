@@ -1,0 +1,64 @@
+// A scale source the tests drive by hand: they set the reading and the
+// state, and see the commands sent. Events go to the listener on the
+// calling thread, as a session's go out on its reader thread.
+#pragma once
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "service/scales/scale_source.h"
+
+namespace pondrix::serve::test {
+
+class FakeScale : public ScaleSource {
+ public:
+  explicit FakeScale(std::string device = "fake") : device_(std::move(device)) {}
+
+  // A weight line: the sequence goes up by one, the state turns live (with
+  // a state event first when it was not).
+  void line(double net, bool stable, const std::string& unit = "kg");
+  // A state change without a line (stale, disconnected, ...).
+  void state(ScaleState next);
+  // Shows this reading from now on, as it is, without an event.
+  void show(const Reading& reading);
+
+  // Commands sent so far, with their values.
+  std::vector<std::pair<Command, double>> sent() const;
+  // What send answers from now on.
+  void failCommands(int error);
+  // The scale shows the last command's effect: a waitConfirmed returns.
+  void confirmLastCommand();
+  // From now on every command shows its effect as it is sent.
+  void confirmEveryCommand();
+
+  const std::string& device() const override { return device_; }
+  Reading read() override;
+  WaitResult waitStable(std::chrono::milliseconds timeout) override;
+  WaitResult waitConfirmed(std::chrono::milliseconds timeout) override;
+  int send(Command command, double value) override;
+  Identification identify(std::chrono::milliseconds timeout) override;
+  pondrix_line_statistics lineStatistics() override { return lineStatistics_; }
+  pondrix_line_statistics lineStatistics_ = ScaleSource::lineStatistics();  // what /metrics reports
+  void setListener(Listener listener) override;
+
+ private:
+  void emit(const ScaleEvent& event);
+  // Waits with the lock held around met.
+  WaitResult waitUntil(std::chrono::milliseconds timeout, const std::function<bool()>& met);
+
+  const std::string device_;
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  Reading now_;
+  std::vector<std::pair<Command, double>> sent_;
+  int commandResult_ = 0;
+  std::size_t confirmed_ = 0;  // commands whose effect showed
+  bool confirmAtOnce_ = false;
+  std::mutex listenerMutex_;
+  Listener listener_;
+};
+
+}  // namespace pondrix::serve::test

@@ -1,0 +1,161 @@
+#include "service/scales/scale_hub.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+#include "service/scales/tests/fake_scale.h"
+
+namespace pondrix::serve {
+namespace {
+
+using test::FakeScale;
+using namespace std::chrono_literals;
+
+struct Seen {
+  std::mutex mutex;
+  std::vector<std::pair<std::string, std::uint64_t>> events;  // scale, sequence (readings only)
+  void add(const std::string& scale, const ScaleEvent& event) {
+    if (event.kind != EventKind::Reading) return;
+    std::lock_guard<std::mutex> lock(mutex);
+    events.emplace_back(scale, event.snapshot.sequence);
+  }
+  std::vector<std::pair<std::string, std::uint64_t>> copy() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return events;
+  }
+};
+
+class HubTest : public ::testing::Test {
+ protected:
+  HubTest() {
+    auto a = std::make_unique<FakeScale>("dev-a");
+    auto b = std::make_unique<FakeScale>("dev-b");
+    a_ = a.get();
+    b_ = b.get();
+    hub_.add("a", std::move(a));
+    hub_.add("b", std::move(b));
+  }
+  ScaleHub hub_;
+  FakeScale* a_;
+  FakeScale* b_;
+};
+
+TEST_F(HubTest, NamesAndSourcesAreKeptInTheOrderAdded) {
+  EXPECT_EQ(hub_.names(), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(hub_.find("a"), a_);
+  EXPECT_EQ(hub_.find("b")->device(), "dev-b");
+  EXPECT_EQ(hub_.find("c"), nullptr);
+  EXPECT_FALSE(hub_.counters("c"));
+}
+
+TEST_F(HubTest, BadNamesAreRefused) {
+  EXPECT_THROW(hub_.add("a", std::make_unique<FakeScale>()), std::invalid_argument);
+  EXPECT_THROW(hub_.add("", std::make_unique<FakeScale>()), std::invalid_argument);
+  EXPECT_THROW(hub_.add("c", nullptr), std::invalid_argument);
+  EXPECT_THROW(hub_.subscribe("c", [](const std::string&, const ScaleEvent&) {}), std::invalid_argument);
+}
+
+TEST_F(HubTest, EachSubscriberGetsItsScalesEventsInOrder) {
+  Seen onlyA;
+  Seen every;
+  ScaleHub::Subscription subA = hub_.subscribe("a", [&](const auto& s, const auto& e) { onlyA.add(s, e); });
+  ScaleHub::Subscription subAll = hub_.subscribe("", [&](const auto& s, const auto& e) { every.add(s, e); });
+  a_->line(1, false);
+  b_->line(2, false);
+  a_->line(3, true);
+  using Events = std::vector<std::pair<std::string, std::uint64_t>>;
+  EXPECT_EQ(onlyA.copy(), (Events{{"a", 1}, {"a", 2}}));
+  EXPECT_EQ(every.copy(), (Events{{"a", 1}, {"b", 1}, {"a", 2}}));
+}
+
+TEST_F(HubTest, StateChangesReachSubscribersWithThePreviousState) {
+  std::vector<std::pair<ScaleState, ScaleState>> changes;
+  ScaleHub::Subscription sub = hub_.subscribe("a", [&](const std::string&, const ScaleEvent& event) {
+    if (event.kind == EventKind::State) changes.emplace_back(event.previous, event.snapshot.state);
+  });
+  a_->line(1, true);
+  a_->state(ScaleState::Disconnected);
+  a_->line(1, true);
+  const std::vector<std::pair<ScaleState, ScaleState>> expected{{ScaleState::Connecting, ScaleState::Live},
+                                                                {ScaleState::Live, ScaleState::Disconnected},
+                                                                {ScaleState::Disconnected, ScaleState::Live}};
+  EXPECT_EQ(changes, expected);
+}
+
+TEST_F(HubTest, CountersFollowLinesReconnectsAndSubscribers) {
+  ScaleHub::Subscription first = hub_.subscribe("a", [](const auto&, const auto&) {});
+  ScaleHub::Subscription both = hub_.subscribe("", [](const auto&, const auto&) {});
+  for (int i = 0; i < 3; ++i) a_->line(i, false);
+  a_->state(ScaleState::Disconnected);
+  a_->state(ScaleState::Connecting);
+  a_->state(ScaleState::Disconnected);
+  a_->line(5, false);
+  ScaleCounters counters = *hub_.counters("a");
+  EXPECT_EQ(counters.linesDecoded, 4u);
+  EXPECT_EQ(counters.reconnects, 2u);
+  EXPECT_EQ(counters.state, ScaleState::Live);
+  EXPECT_EQ(counters.subscribers, 2u);
+  EXPECT_EQ(hub_.counters("b")->subscribers, 1u);
+  both.cancel();
+  EXPECT_EQ(hub_.counters("a")->subscribers, 1u);
+  EXPECT_EQ(hub_.counters("b")->subscribers, 0u);
+}
+
+TEST_F(HubTest, NoCallAfterCancelOrAfterTheSubscriptionGoes) {
+  std::atomic<int> calls{0};
+  {
+    ScaleHub::Subscription sub = hub_.subscribe("a", [&](const auto&, const auto&) { ++calls; });
+    a_->line(1, false);
+    ScaleHub::Subscription moved = std::move(sub);
+    a_->line(2, false);
+  }
+  a_->line(3, false);
+  EXPECT_EQ(calls.load(), 3);  // one state change and two readings
+}
+
+TEST_F(HubTest, CancelWaitsForACallInProgress) {
+  std::promise<void> entered;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> running{false};
+  ScaleHub::Subscription sub = hub_.subscribe("a", [&](const auto&, const ScaleEvent& event) {
+    if (event.kind != EventKind::Reading) return;
+    running = true;
+    entered.set_value();
+    released.wait();
+    running = false;
+  });
+  std::thread reader([this] { a_->line(1, false); });
+  entered.get_future().wait();
+  std::future<bool> cancelled = std::async(std::launch::async, [&] {
+    sub.cancel();
+    return running.load();
+  });
+  EXPECT_EQ(cancelled.wait_for(200ms), std::future_status::timeout) << "cancel returned during the call";
+  release.set_value();
+  EXPECT_FALSE(cancelled.get());
+  reader.join();
+}
+
+TEST_F(HubTest, AListenerMayCancelItselfAndAThrowingOneStopsNoOther) {
+  int selfCalls = 0;
+  int otherCalls = 0;
+  ScaleHub::Subscription self;
+  self = hub_.subscribe("a", [&](const auto&, const auto&) {
+    ++selfCalls;
+    self.cancel();
+  });
+  ScaleHub::Subscription thrower =
+      hub_.subscribe("a", [](const auto&, const auto&) { throw std::runtime_error("subscriber failed"); });
+  ScaleHub::Subscription other = hub_.subscribe("a", [&](const auto&, const auto&) { ++otherCalls; });
+  a_->line(1, false);
+  a_->line(2, false);
+  EXPECT_EQ(selfCalls, 1);
+  EXPECT_EQ(otherCalls, 3);
+}
+
+}  // namespace
+}  // namespace pondrix::serve
