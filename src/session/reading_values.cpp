@@ -5,16 +5,10 @@
 
 #include "protocol/value_text.h"
 #include "protocol/weight_line.h"
+#include "session/fixed_text.h"
 
 namespace pondrix {
 namespace {
-
-template <std::size_t N>
-void copyText(char (&target)[N], const std::string& text) {
-  const std::size_t length = text.size() < N - 1 ? text.size() : N - 1;
-  std::memcpy(target, text.data(), length);
-  target[length] = '\0';
-}
 
 char statusAt(const std::string& status, std::size_t position) {
   return position < status.size() ? status[position] : '\0';

@@ -3,15 +3,10 @@
 #include <cstring>
 #include <string>
 
+#include "session/fixed_text.h"
+
 namespace pondrix {
 namespace {
-
-template <std::size_t N>
-void copyText(char (&target)[N], const std::string& text) {
-  const std::size_t length = text.size() < N - 1 ? text.size() : N - 1;
-  std::memcpy(target, text.data(), length);
-  target[length] = '\0';
-}
 
 pondrix_port_info* element(pondrix_port_info* ports, std::size_t index) {
   return reinterpret_cast<pondrix_port_info*>(reinterpret_cast<char*>(ports) + index * ports[0].size);

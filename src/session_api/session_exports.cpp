@@ -8,6 +8,7 @@
 #include "pondrix_session.h"
 #include "protocol/command_builder.h"
 #include "serial/device_opener.h"
+#include "session/fixed_text.h"
 #include "session/session.h"
 #include "session/session_errors.h"
 #include "session_api/error_texts.h"
@@ -16,6 +17,7 @@
 
 namespace {
 
+using pondrix::copyText;
 using pondrix::Session;
 
 pondrix::SessionRegistry theSessions;
@@ -53,13 +55,6 @@ int withSession(pondrix_scale* scale, Call&& call) noexcept {
 template <typename Struct>
 bool sized(const Struct* value) {
   return value != nullptr && value->size >= sizeof(Struct);
-}
-
-template <std::size_t N>
-void copyText(char (&target)[N], const std::string& text) {
-  const std::size_t length = text.size() < N - 1 ? text.size() : N - 1;
-  std::memcpy(target, text.data(), length);
-  target[length] = '\0';
 }
 
 bool validOptions(const pondrix_options& options) {
