@@ -14,7 +14,7 @@ constexpr std::chrono::milliseconds kInterruptCheck{100};
 
 }  // namespace
 
-int runServe(const Invocation& invocation) {
+int runServe(const Invocation& invocation, const std::function<void()>& listening) {
   serve::ServeConfig config;
   mqtt::MqttConfig mqttConfig;
   std::optional<std::string> token;
@@ -30,6 +30,7 @@ int runServe(const Invocation& invocation) {
     const serve::Service service(config, mqttConfig, std::move(token));
     std::printf("pondrix serve: listening on %s\n", service.url().c_str());
     std::fflush(stdout);
+    if (listening) listening();
     while (!interrupted()) std::this_thread::sleep_for(kInterruptCheck);
     std::fprintf(stderr, "pondrix serve: stopping\n");
   } catch (const serve::ConfigError& error) {

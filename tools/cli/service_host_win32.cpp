@@ -27,10 +27,13 @@
 #include <sys/stat.h>
 #include <windows.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <ctime>
 #include <exception>
 #include <mutex>
+#include <thread>
 
 #include "cli/event_log_win32.h"
 #include "cli/interrupt.h"
@@ -43,6 +46,7 @@ namespace {
 
 constexpr DWORD kStartWaitHintMs = 30000;
 constexpr DWORD kStopWaitHintMs = 10000;
+constexpr std::chrono::seconds kStartProgressEvery{2};
 constexpr int kStdout = 1;
 constexpr int kStderr = 2;
 
@@ -72,6 +76,39 @@ void report(DWORD state, DWORD waitHintMs = 0) {
   }
   SetServiceStatus(currentRun->statusHandle, &status);
 }
+
+// While serve opens its scales (a tcp:// scale may take its whole connect
+// timeout, one after another) the manager hears progress, so a slow start
+// is not taken for a hung one. finish() returns once no more progress can
+// be reported, so nothing reports "start pending" after "running".
+class StartProgress {
+ public:
+  StartProgress() : thread_([this] { run(); }) {}
+  ~StartProgress() { finish(); }
+  StartProgress(const StartProgress&) = delete;
+  StartProgress& operator=(const StartProgress&) = delete;
+
+  void finish() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      done_ = true;
+    }
+    wake_.notify_one();
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  void run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!wake_.wait_for(lock, kStartProgressEvery, [this] { return done_; }))
+      report(SERVICE_START_PENDING, kStartWaitHintMs);
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool done_ = false;
+  std::thread thread_;  // last: it starts once the rest is made
+};
 
 DWORD WINAPI handleControl(DWORD control, DWORD, void*, void*) {
   switch (control) {
@@ -132,11 +169,18 @@ void runServeAndReport() {
   const std::string config =
       invocation.serve.configFile.empty() ? "no config file" : invocation.serve.configFile;
   logLine("starting pondrix " PONDRIX_TOOL_VERSION " (" + config + ")");
-  report(SERVICE_RUNNING);
-  reportEvent(EventKind::Information,
-              "The Pondrix service started (" + config + "); its log is " + serviceLogPath() + ".");
+  // "Running" once serve listens: a scale that cannot be opened or an
+  // address in use then fails the start itself, which the manager shows
+  // and its recovery acts on, rather than a start that stops a moment later.
+  StartProgress progress;
+  const auto listening = [&progress, &config] {
+    progress.finish();
+    report(SERVICE_RUNNING);
+    reportEvent(EventKind::Information,
+                "The Pondrix service started (" + config + "); its log is " + serviceLogPath() + ".");
+  };
   try {
-    currentRun->exitCode = runServe(invocation);
+    currentRun->exitCode = runServe(invocation, listening);
     logLine("stopped");
     reportEvent(EventKind::Information, "The Pondrix service stopped.");
   } catch (const UserError& error) {
