@@ -251,8 +251,13 @@ TEST(SessionDevice, AWaiterIsWokenOncePerLine) {
   ScopedSession session;
   const pondrix_options options = test::quickOptions(10000);
   ASSERT_EQ(session.open(scale->libraryDevice(), &options), PONDRIX_OK);
-  scale->send(kStable);
-  ASSERT_TRUE(eventually([&] { return session.read().state == PONDRIX_STATE_LIVE; }));
+  // Opening the device purges what waited in it: send as a scale streams
+  // (every 50 ms) until the session is live.
+  int polls = 0;
+  ASSERT_TRUE(eventually([&] {
+    if (polls++ % 25 == 0) scale->send(kStable);
+    return session.read().state == PONDRIX_STATE_LIVE;
+  }));
   std::promise<test::ThreadIdentity> identity;
   std::atomic<int> seen{0};
   std::thread waiter([&] {
@@ -261,7 +266,8 @@ TEST(SessionDevice, AWaiterIsWokenOncePerLine) {
   });
   const pid_t tid = identity.get_future().get().tid;
   std::this_thread::sleep_for(20ms);  // the waiter is asleep in its first wait
-  const long before = test::contextSwitchesOf(tid);
+  // Its own sleeps only: preemptions on a loaded machine are no wake-ups.
+  const long before = test::voluntarySwitchesOf(tid);
   int sent = 0;
   while (sent < kLines) {
     scale->send(kStable);
@@ -269,7 +275,7 @@ TEST(SessionDevice, AWaiterIsWokenOncePerLine) {
     if (!eventually([&] { return seen >= sent; })) break;
     std::this_thread::sleep_for(1ms);  // the waiter is asleep again before the next line
   }
-  const long switches = test::contextSwitchesOf(tid) - before;
+  const long switches = test::voluntarySwitchesOf(tid) - before;
   if (seen < kLines) session.close();  // ends a waiter still waiting
   waiter.join();
   EXPECT_EQ(seen, kLines);

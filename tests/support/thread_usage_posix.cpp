@@ -6,23 +6,36 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <initializer_list>
 #include <string>
 
 namespace pondrix::test {
 
 ThreadIdentity currentThread() { return {static_cast<pid_t>(syscall(SYS_gettid)), pthread_self()}; }
 
-long contextSwitchesOf(pid_t tid) {
+namespace {
+
+// The sum of the status lines named in names ("voluntary_ctxt_switches").
+long switchesOf(pid_t tid, std::initializer_list<const char*> names) {
   std::ifstream status("/proc/self/task/" + std::to_string(tid) + "/status");
   if (!status) return -1;
   long total = 0;
   for (std::string line; std::getline(status, line);) {
-    if (line.find("ctxt_switches:") != std::string::npos) {
-      total += std::strtol(line.c_str() + line.find(':') + 1, nullptr, 10);
+    const std::string name = line.substr(0, line.find(':'));
+    for (const char* wanted : names) {
+      if (name == wanted) total += std::strtol(line.c_str() + name.size() + 1, nullptr, 10);
     }
   }
   return total;
 }
+
+}  // namespace
+
+long contextSwitchesOf(pid_t tid) {
+  return switchesOf(tid, {"voluntary_ctxt_switches", "nonvoluntary_ctxt_switches"});
+}
+
+long voluntarySwitchesOf(pid_t tid) { return switchesOf(tid, {"voluntary_ctxt_switches"}); }
 
 double cpuSecondsOf(pthread_t thread) {
   clockid_t clock{};

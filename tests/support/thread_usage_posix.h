@@ -17,6 +17,9 @@ ThreadIdentity currentThread();
 
 // Voluntary and involuntary switches so far; -1 when the thread is gone.
 long contextSwitchesOf(pid_t tid);
+// Voluntary switches only: the times it went to sleep, which a loaded
+// machine's preemptions do not add to; -1 when the thread is gone.
+long voluntarySwitchesOf(pid_t tid);
 // CPU seconds so far; -1 when the thread is gone.
 double cpuSecondsOf(pthread_t thread);
 
