@@ -64,10 +64,15 @@ TEST_P(DecimalCommaHost, SessionsReadAndSendThePoint) {
   test::ScopedSession session;
   const pondrix_options options = test::quickOptions();
   ASSERT_EQ(session.open(scale_->libraryDevice(), &options), PONDRIX_OK);
-  scale_->send(onWire(weightLine("  1.250", "  12.345", "kg", "  N S")));
   pondrix_reading reading;
   pondrix_reading_init(&reading);
-  ASSERT_EQ(session.wait(PONDRIX_WAIT_NEXT, 10000, &reading), PONDRIX_OK);
+  ASSERT_EQ(session.nextWhileSending(
+                [&] {
+                  scale_->send(onWire(weightLine("  1.250", "  12.345", "kg", "  N S")));
+                  return true;
+                },
+                &reading),
+            PONDRIX_OK);
   EXPECT_DOUBLE_EQ(reading.net, 12.345);
   EXPECT_DOUBLE_EQ(reading.tare, 1.25);
   EXPECT_STREQ(reading.net_text, "12.345");

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 
 #include "pondrix_session.h"
 #include "serial/port_list.h"
@@ -71,15 +70,11 @@ TEST(PortList, TheListedNameAndItsByIdLinkOpenTheDeviceBehindThem) {
     ASSERT_EQ(session.open(name), PONDRIX_OK);
     pondrix_reading reading;
     pondrix_reading_init(&reading);
-    // Opening the device purges what waited in it, so send as a scale
-    // streams until a line comes through.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    int result = PONDRIX_ERR_TIMEOUT;
-    while (result != PONDRIX_OK && std::chrono::steady_clock::now() < deadline) {
-      ASSERT_TRUE(scale.send(test::onWire(test::weightLine("  0.000", "   2.500", "kg", "  G S"))));
-      result = session.wait(PONDRIX_WAIT_NEXT, 200, &reading);
-    }
-    ASSERT_EQ(result, PONDRIX_OK);
+    ASSERT_EQ(
+        session.nextWhileSending(
+            [&] { return scale.send(test::onWire(test::weightLine("  0.000", "   2.500", "kg", "  G S"))); },
+            &reading),
+        PONDRIX_OK);
     EXPECT_STREQ(reading.net_text, "2.500");
   }
 }

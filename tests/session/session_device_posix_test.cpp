@@ -251,8 +251,7 @@ TEST(SessionDevice, AWaiterIsWokenOncePerLine) {
   ScopedSession session;
   const pondrix_options options = test::quickOptions(10000);
   ASSERT_EQ(session.open(scale->libraryDevice(), &options), PONDRIX_OK);
-  // Opening the device purges what waited in it: send as a scale streams
-  // (every 50 ms) until the session is live.
+  // Lines every 50 ms, as a scale streams, until the session is live.
   int polls = 0;
   ASSERT_TRUE(eventually([&] {
     if (polls++ % 25 == 0) scale->send(kStable);

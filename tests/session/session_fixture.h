@@ -3,6 +3,8 @@
 
 #include <gmock/gmock.h>
 
+#include <chrono>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -40,6 +42,20 @@ class ScopedSession {
   }
   int wait(int condition, int timeoutMs, pondrix_reading* reading = nullptr) const {
     return pondrix_wait(handle_, condition, timeoutMs, reading);
+  }
+  // The next weight line while send() sends one every 200 ms, as a scale
+  // streams: a reader quicker than the test takes a single line before the
+  // wait begins, and that line is not "next".
+  int nextWhileSending(const std::function<bool()>& send, pondrix_reading* reading,
+                       std::chrono::milliseconds limit = std::chrono::seconds(10)) const {
+    constexpr int kResendMs = 200;
+    const auto end = std::chrono::steady_clock::now() + limit;
+    int result = PONDRIX_ERR_TIMEOUT;
+    while (result != PONDRIX_OK && result != PONDRIX_ERR_CLOSED && std::chrono::steady_clock::now() < end) {
+      if (!send()) return PONDRIX_ERR_IO;
+      result = wait(PONDRIX_WAIT_NEXT, kResendMs, reading);
+    }
+    return result;
   }
 
  private:

@@ -58,8 +58,9 @@ TEST_F(GermanHostTest, SessionsReadAndSendThePoint) {
   scale_->send(line_);
   pondrix_reading reading;
   calls->readingInit(&reading);
-  EXPECT_EQ(calls->wait(scale, PONDRIX_WAIT_NEXT, static_cast<int>(kDeadline.count()), &reading), PONDRIX_OK);
-  EXPECT_EQ(calls->read(scale, &reading), PONDRIX_OK);
+  // Read until the line is in: a reader quicker than this thread would take
+  // it before a wait for the next line began.
+  EXPECT_TRUE(eventually([&] { return calls->read(scale, &reading) == PONDRIX_OK && reading.has_weight; }));
   EXPECT_DOUBLE_EQ(reading.net, 12.345);
   EXPECT_DOUBLE_EQ(reading.tare, 1.25);
   EXPECT_STREQ(reading.net_text, "12.345");
