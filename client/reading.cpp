@@ -40,8 +40,10 @@ std::optional<double> netValue(const Reading& reading) {
   return reading.net;
 }
 
+// A tare field the scale sent garbled has no text: its number is the
+// library's 0, a tare the scale never sent, so there is none to show.
 std::optional<double> tareValue(const Reading& reading) {
-  if (!reading.hasWeight) return std::nullopt;
+  if (!reading.hasWeight || reading.tareText.empty()) return std::nullopt;
   return reading.tare;
 }
 

@@ -52,7 +52,8 @@ Reading toReading(const pondrix_reading& raw);
 
 // The net as a number; none before the first line and while out of range.
 std::optional<double> netValue(const Reading& reading);
-// The tare as a number; none before the first line.
+// The tare as a number; none before the first line and when the line's
+// tare field did not decode.
 std::optional<double> tareValue(const Reading& reading);
 
 }  // namespace pondrix::client

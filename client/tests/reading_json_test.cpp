@@ -43,6 +43,12 @@ TEST(ReadingJson, BothFormsCarryTheSameFieldsOfAWeight) {
   reading.netText = "--OL--";
   EXPECT_TRUE(readingJson(reading)["net"].is_null());
   EXPECT_EQ(readingJson(reading)["tare"], 1.25);
+
+  // A garbled tare field: the library's 0 is no tare the scale sent.
+  reading.tare = 0;
+  reading.tareText = "";
+  EXPECT_TRUE(readingJson(reading)["tare"].is_null());
+  EXPECT_TRUE(monitorJson(reading)["tare"].is_null());
 }
 
 TEST(ReadingJson, SetFlagsAreNamedInTheJsonsOrder) {

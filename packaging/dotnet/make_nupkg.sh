@@ -19,7 +19,7 @@ rm -rf "$stage/src"
 cp "$win32" "$stage/runtimes/win-x86/native/Pondrix.dll"
 cp "$win64" "$stage/runtimes/win-x64/native/Pondrix.dll"
 cp "$linux" "$stage/runtimes/linux-x64/native/libpondrix.so"
-sed "s/@VERSION@/$version/" packaging/dotnet/Pondrix.nuspec.in >"$stage/Pondrix.nuspec"
+sed "s/@VERSION@/$version/" packaging/dotnet/package-manifest.xml.in >"$stage/Pondrix.nuspec"
 cp "packaging/dotnet/[Content_Types].xml" "$stage/"
 cat >"$stage/_rels/.rels" <<'XML'
 <?xml version="1.0" encoding="utf-8"?>
