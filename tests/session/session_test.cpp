@@ -463,7 +463,9 @@ TEST(SessionThreads, ReadersWaitersAndCommandersShareTwoSessions) {
         const int waited = session.wait(PONDRIX_WAIT_NEXT, 50, &reading);
         if (waited != PONDRIX_OK && waited != PONDRIX_ERR_TIMEOUT) ++bad;
         if (reading.has_weight && std::string(reading.net_text) != "12.345") ++bad;
-        if (i >= 6 && pondrix_tare(session.get()) != PONDRIX_OK) ++bad;
+        // A tare goes only to a live scale: before the first line it is
+        // refused (stale), which is no fault.
+        if (i >= 6 && reading.has_weight && pondrix_tare(session.get()) != PONDRIX_OK) ++bad;
       }
     });
   }
