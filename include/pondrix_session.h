@@ -68,11 +68,13 @@ typedef enum pondrix_error {
   PONDRIX_ERR_DISCONNECTED = -7,     /* the device is gone; the session retries */
   PONDRIX_ERR_CLOSED = -8,           /* the session is closed or unknown */
   PONDRIX_ERR_NO_MEMORY = -9,
-  PONDRIX_ERR_IO = -10,            /* the device failed a read or write */
-  PONDRIX_ERR_UNSUPPORTED = -11,   /* an unknown device scheme */
-  PONDRIX_ERR_STALE = -12,         /* the device is open but the scale is silent */
-  PONDRIX_ERR_IN_CALLBACK = -13,   /* not allowed from the session's own callback */
-  PONDRIX_ERR_VALUE_TOO_LONG = -14 /* the value does not fit the scale's 9 characters */
+  PONDRIX_ERR_IO = -10,             /* the device failed a read or write */
+  PONDRIX_ERR_UNSUPPORTED = -11,    /* an unknown device scheme */
+  PONDRIX_ERR_STALE = -12,          /* the device is open but the scale is silent */
+  PONDRIX_ERR_IN_CALLBACK = -13,    /* not allowed from the session's own callback */
+  PONDRIX_ERR_VALUE_TOO_LONG = -14, /* the value does not fit the scale's 9 characters */
+  PONDRIX_ERR_SUPERSEDED = -15      /* another command went out before this one's effect
+                                       showed; since 1.2.0 */
   /* A newer library may return codes not listed here: treat them as a
      failure and show pondrix_strerror's sentence. */
 } pondrix_error;
@@ -198,9 +200,10 @@ typedef enum pondrix_wait_for {
  * when that is why nothing came; PONDRIX_ERR_CLOSED when the session closes.
  * From the session's own callback only timeout 0 is allowed.
  *
- * PONDRIX_WAIT_CONFIRMED is how a command is confirmed: it is met once a
- * weight line received after the last weighing command was written shows
- * that command's effect, judged against the reading it was sent on:
+ * PONDRIX_WAIT_CONFIRMED answers for one command: the last weighing command
+ * tried on this session when the wait begins, from any thread. It is met
+ * once a weight line received after that command was written shows the
+ * command's own effect, judged against the reading it was sent on:
  *   zero, force zero, zero point   the zero flag shows;
  *   tare                           a tare appears where there was none, or
  *                                  the tare in effect is cleared or replaced;
@@ -208,11 +211,21 @@ typedef enum pondrix_wait_for {
  *   calibrate v                    net plus tare reads v.
  * A tare flag that was already set does not confirm a preset tare, and a
  * tare cleared by the tare key does confirm it, which PONDRIX_WAIT_TARED
- * cannot tell. It is never met by a line from before the command, nor after
- * the device was lost (the scale may not have acted, and the next device may
- * be another scale); a later command replaces the one waited for.
- * PONDRIX_ERR_INVALID_ARGUMENT at once when no such command was sent, or the
- * last one was pondrix_send_settings, whose effect no weight line shows. */
+ * cannot tell. It is never met by a line from before the command, nor by
+ * another command's effect:
+ *   - when another weighing command is written before this one's effect
+ *     showed, the wait returns PONDRIX_ERR_SUPERSEDED: the scale may have
+ *     acted on either, so this one is neither confirmed nor refuted;
+ *   - when the command was refused (PONDRIX_ERR_STALE, _DISCONNECTED, _IO,
+ *     _VALUE_TOO_LONG, _INVALID_ARGUMENT), nothing can confirm it and the
+ *     wait returns that refusal at once;
+ *   - when the device is lost before the effect showed, the wait returns
+ *     PONDRIX_ERR_DISCONNECTED (the scale may not have acted, and the next
+ *     device may be another scale).
+ * PONDRIX_ERR_INVALID_ARGUMENT at once when no weighing command was tried,
+ * or the last one was pondrix_send_settings, whose effect no weight line
+ * shows. Where several threads or clients send commands to one scale, use
+ * pondrix_command, which waits for its own command whatever others send. */
 PONDRIX_API int PONDRIX_CALL pondrix_wait(pondrix_scale *scale, int condition, int timeout_ms,
                                           pondrix_reading *reading);
 
@@ -253,12 +266,13 @@ PONDRIX_API int PONDRIX_CALL pondrix_set_callback(pondrix_scale *scale, pondrix_
 /* ---- Commands ----
  * Each writes the command and returns without waiting for the scale:
  * PONDRIX_OK when the device took the bytes, PONDRIX_ERR_DISCONNECTED while
- * the device is gone, PONDRIX_ERR_IO when the write failed. Confirm the
- * effect with pondrix_wait(PONDRIX_WAIT_CONFIRMED):
+ * the device is gone, PONDRIX_ERR_IO when the write failed. To send one and
+ * learn whether it took effect, use pondrix_command:
  *
- *   if (pondrix_tare(scale) == PONDRIX_OK &&
- *       pondrix_wait(scale, PONDRIX_WAIT_CONFIRMED, 2000, &reading) == PONDRIX_OK)
+ *   if (pondrix_command(scale, PONDRIX_COMMAND_TARE, 0, 2000, NULL, &reading) == PONDRIX_OK)
  *     ... reading shows the new tare ...
+ *
+ * or follow a command with pondrix_wait(PONDRIX_WAIT_CONFIRMED).
  *
  * The weighing commands (zero, force zero, tare, zero point, preset tare,
  * calibrate, send settings) go only to a live scale: while the session is
@@ -279,6 +293,37 @@ PONDRIX_API int PONDRIX_CALL pondrix_zero_point(pondrix_scale *scale); /* calibr
  * PONDRIX_ERR_INVALID_ARGUMENT for NaN or infinity. */
 PONDRIX_API int PONDRIX_CALL pondrix_preset_tare(pondrix_scale *scale, double value);
 PONDRIX_API int PONDRIX_CALL pondrix_calibrate(pondrix_scale *scale, double value);
+
+typedef enum pondrix_command_kind {
+  PONDRIX_COMMAND_ZERO = 1,
+  PONDRIX_COMMAND_FORCE_ZERO = 2,
+  PONDRIX_COMMAND_TARE = 3,
+  PONDRIX_COMMAND_ZERO_POINT = 4,
+  PONDRIX_COMMAND_PRESET_TARE = 5, /* value: the tare */
+  PONDRIX_COMMAND_CALIBRATE = 6    /* value: the weight on the platform */
+} pondrix_command_kind;
+
+typedef enum pondrix_outcome {
+  PONDRIX_OUTCOME_CONFIRMED = 0,     /* a later weight line showed its own effect */
+  PONDRIX_OUTCOME_NOT_CONFIRMED = 1, /* sent; no line showed its effect in time, or the
+                                        device was lost first */
+  PONDRIX_OUTCOME_SUPERSEDED = 2,    /* sent; another command went out before its effect
+                                        showed, so it is neither confirmed nor refuted */
+  PONDRIX_OUTCOME_REFUSED = 3        /* not sent, or the write failed: nothing to confirm */
+} pondrix_outcome;
+
+/* Sends one weighing command (value is used by PRESET_TARE and CALIBRATE)
+ * and waits up to timeout_ms for that command's own outcome, judged as
+ * PONDRIX_WAIT_CONFIRMED judges it; commands other threads send meanwhile
+ * can supersede it but never confirm it. outcome (may be NULL) receives a
+ * pondrix_outcome, reading (may be NULL) the reading that confirmed it or
+ * else the last one. Returns PONDRIX_OK only when confirmed; otherwise the
+ * refusal (as the single command functions return it), PONDRIX_ERR_SUPERSEDED,
+ * or, for a command that went out unconfirmed, PONDRIX_ERR_TIMEOUT,
+ * _STALE, _DISCONNECTED or _CLOSED for why. From the session's own callback
+ * only timeout 0 is allowed. Since 1.2.0. */
+PONDRIX_API int PONDRIX_CALL pondrix_command(pondrix_scale *scale, int command, double value, int timeout_ms,
+                                             int *outcome, pondrix_reading *reading);
 
 /* Asks for the settings; the reply is read with pondrix_get_settings. */
 PONDRIX_API int PONDRIX_CALL pondrix_request_settings(pondrix_scale *scale);

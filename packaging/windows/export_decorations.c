@@ -49,6 +49,7 @@ const AnyFunction pondrixExportedFunctions[] = {
     (AnyFunction)pondrix_zero_point,
     (AnyFunction)pondrix_preset_tare,
     (AnyFunction)pondrix_calibrate,
+    (AnyFunction)pondrix_command,
     (AnyFunction)pondrix_request_settings,
     (AnyFunction)pondrix_get_settings,
     (AnyFunction)pondrix_send_settings,

@@ -19,6 +19,7 @@ enum class DeviceErrorKind {
   Io,
   NoMemory,
   UnsupportedScheme,
+  Superseded,  // a later command went out before this one's effect showed
 };
 
 struct DeviceError {

@@ -1,5 +1,7 @@
 #include "session/reading_monitor.h"
 
+#include "pondrix_session.h"
+
 namespace pondrix {
 
 ReadingMonitor::ReadingMonitor(std::chrono::milliseconds staleAfter, Clock clock)
@@ -30,7 +32,7 @@ std::optional<StateChange> ReadingMonitor::deviceLost() {
     change = moveTo(SessionState::Disconnected);
     // Whether the lost device acted on it is unknown, and the next one may
     // be another scale.
-    pendingEffect_.reset();
+    settlePending(CommandOutcome::NotConfirmed, PONDRIX_ERR_DISCONNECTED);
   }
   changed_.notify_all();
   return change;
@@ -46,23 +48,88 @@ std::optional<StateChange> ReadingMonitor::weightLine(const ReadingValues& value
     ++sequence_;
     lastWeightAt_ = clock_();
     silenceSince_ = *lastWeightAt_;
-    if (pendingEffect_ && pendingEffect_->shownBy(values)) {
-      confirmedCommand_ = lastCommand_;
-      pendingEffect_.reset();
-    }
     change = moveTo(SessionState::Live);
+    if (pending_ && pending_->written && pending_->effect.shownBy(values)) {
+      pending_->shown = snapshotLocked(*lastWeightAt_);
+      settlePending(CommandOutcome::Confirmed, 0);
+    }
     publishStaleDeadline();
   }
   changed_.notify_all();
   return change;
 }
 
-void ReadingMonitor::commandWritten(const CommandEffect& effect) {
+std::shared_ptr<const CommandRecord> ReadingMonitor::commandWriting(const CommandEffect& effect) {
+  auto record = std::make_shared<CommandRecord>(effect);
+  {
+    std::lock_guard<std::mutex> lock(lock_);
+    settlePending(CommandOutcome::Superseded, 0);
+    if (state_ == SessionState::Closed) {
+      record->outcome = CommandOutcome::Refused;
+      record->error = PONDRIX_ERR_CLOSED;
+    } else if (effect.showable()) {
+      pending_ = record;
+    }
+    last_ = record;
+  }
+  changed_.notify_all();
+  return record;
+}
+
+void ReadingMonitor::commandWritten(const std::shared_ptr<const CommandRecord>& command) {
   std::lock_guard<std::mutex> lock(lock_);
-  ++lastCommand_;
-  lastCommandShowable_ = effect.showable();
-  pendingEffect_.reset();
-  if (effect.showable()) pendingEffect_ = effect;
+  recordOf(command).written = true;
+}
+
+void ReadingMonitor::commandFailed(const std::shared_ptr<const CommandRecord>& command, int error) {
+  {
+    std::lock_guard<std::mutex> lock(lock_);
+    CommandRecord& record = recordOf(command);
+    if (record.outcome == CommandOutcome::Pending) {
+      record.outcome = CommandOutcome::Refused;
+      record.error = error;
+    }
+    if (pending_ == command) pending_.reset();
+  }
+  changed_.notify_all();
+}
+
+std::shared_ptr<const CommandRecord> ReadingMonitor::commandRefused(int error) {
+  auto record = std::make_shared<CommandRecord>(CommandEffect::unseen());
+  record->outcome = CommandOutcome::Refused;
+  record->error = error;
+  std::lock_guard<std::mutex> lock(lock_);
+  last_ = record;
+  return record;
+}
+
+std::shared_ptr<const CommandRecord> ReadingMonitor::lastCommand() const {
+  std::lock_guard<std::mutex> lock(lock_);
+  return last_;
+}
+
+CommandOutcome ReadingMonitor::waitForOutcome(const std::shared_ptr<const CommandRecord>& command,
+                                              SteadyTime deadline, SessionSnapshot& out) const {
+  // Read under the lock waitFor holds while it calls this.
+  const auto decided = [&](const SessionSnapshot&) { return command->outcome != CommandOutcome::Pending; };
+  waitFor(decided, deadline, out);
+  std::lock_guard<std::mutex> lock(lock_);
+  if (command->outcome == CommandOutcome::Confirmed) out = command->shown;
+  return command->outcome;
+}
+
+// Caller holds the lock. Settles the command waiting for its effect, if any.
+void ReadingMonitor::settlePending(CommandOutcome outcome, int error) {
+  if (!pending_) return;
+  pending_->outcome = outcome;
+  pending_->error = error;
+  pending_.reset();
+}
+
+// Caller holds the lock. Every record was made here, mutable; callers see
+// it as const so that only the monitor decides an outcome.
+CommandRecord& ReadingMonitor::recordOf(const std::shared_ptr<const CommandRecord>& command) {
+  return const_cast<CommandRecord&>(*command);  // NOLINT(cppcoreguidelines-pro-type-const-cast)
 }
 
 void ReadingMonitor::identificationLine() {
@@ -106,6 +173,7 @@ void ReadingMonitor::close() {
   {
     std::lock_guard<std::mutex> lock(lock_);
     moveTo(SessionState::Closed);
+    settlePending(CommandOutcome::NotConfirmed, PONDRIX_ERR_CLOSED);
   }
   changed_.notify_all();
 }
@@ -164,9 +232,6 @@ SessionSnapshot ReadingMonitor::snapshotLocked(SteadyTime at) const {
   view.identifications = identifications_;
   view.settingsReplies = settingsReplies_;
   view.reconnects = reconnects_;
-  view.lastCommand = lastCommand_;
-  view.lastCommandShowable = lastCommandShowable_;
-  view.confirmedCommand = confirmedCommand_;
   return view;
 }
 

@@ -6,39 +6,14 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <optional>
 
-#include "session/command_effect.h"
-#include "session/reading_values.h"
+#include "session/command_record.h"
+#include "session/session_snapshot.h"
 
 namespace pondrix {
-
-enum class SessionState { Connecting = 0, Live = 1, Stale = 2, Disconnected = 3, Closed = 4 };
-
-using SteadyTime = std::chrono::steady_clock::time_point;
-
-// What a session knows at one instant: the last weight line's fields, how
-// old they are and whether anyone is still measuring.
-struct SessionSnapshot {
-  SessionState state = SessionState::Connecting;
-  ReadingValues values;
-  bool hasWeight = false;
-  std::uint64_t sequence = 0;  // weight lines since open
-  std::optional<std::chrono::milliseconds> age;
-  std::uint64_t identifications = 0;  // identification replies since open
-  std::uint64_t settingsReplies = 0;
-  std::uint64_t reconnects = 0;
-  std::uint64_t lastCommand = 0;       // weighing commands written since open
-  bool lastCommandShowable = false;    // a weight line can show its effect
-  std::uint64_t confirmedCommand = 0;  // the last one a later weight line showed
-};
-
-// A state change, for the session's notifications.
-struct StateChange {
-  SessionState previous;
-  SessionState current;
-};
 
 // The session's state machine and the condition its waiters sleep on. The
 // reader thread reports lines and device events; any thread takes snapshots
@@ -53,9 +28,24 @@ class ReadingMonitor {
   std::optional<StateChange> deviceOpened();
   std::optional<StateChange> deviceLost();
   std::optional<StateChange> weightLine(const ReadingValues& values);
-  // A weighing command's bytes were written; the weight lines from now on
-  // are looked at for its effect until one shows it or the device is lost.
-  void commandWritten(const CommandEffect& effect);
+  // A weighing command is about to be written: the command still waiting
+  // for its effect is superseded, since the scale may act on either and
+  // their effects cannot be told apart. Lines are judged for the new one
+  // once commandWritten says its bytes went out.
+  std::shared_ptr<const CommandRecord> commandWriting(const CommandEffect& effect);
+  void commandWritten(const std::shared_ptr<const CommandRecord>& command);
+  // The write failed part-way or not at all: nothing to confirm.
+  void commandFailed(const std::shared_ptr<const CommandRecord>& command, int error);
+  // Refused before a byte was written: the command in flight stays judged,
+  // and a confirmation wait now answers with the refusal.
+  std::shared_ptr<const CommandRecord> commandRefused(int error);
+  // The last weighing command tried, refused or not; null before any.
+  std::shared_ptr<const CommandRecord> lastCommand() const;
+  // Waits until the command's outcome is decided or the deadline; returns
+  // the outcome (Pending at the deadline or when closed). out receives the
+  // reading that confirmed it, or else the last snapshot.
+  CommandOutcome waitForOutcome(const std::shared_ptr<const CommandRecord>& command, SteadyTime deadline,
+                                SessionSnapshot& out) const;
   void identificationLine();
   void settingsLine();
   // Marks stale when the limit has passed; the change, if any. Takes no
@@ -75,6 +65,8 @@ class ReadingMonitor {
 
  private:
   std::optional<StateChange> moveTo(SessionState next);
+  void settlePending(CommandOutcome outcome, int error);
+  CommandRecord& recordOf(const std::shared_ptr<const CommandRecord>& command);
   SessionSnapshot snapshotLocked(SteadyTime at) const;
   bool staleAt(SteadyTime at) const;
   void publishStaleDeadline();
@@ -90,10 +82,10 @@ class ReadingMonitor {
   std::uint64_t identifications_ = 0;
   std::uint64_t settingsReplies_ = 0;
   std::uint64_t reconnects_ = 0;
-  std::uint64_t lastCommand_ = 0;
-  std::optional<CommandEffect> pendingEffect_;
-  bool lastCommandShowable_ = false;
-  std::uint64_t confirmedCommand_ = 0;
+  // Only the last written command is ever pending; last_ may be a later
+  // refusal. Records change under lock_ only.
+  std::shared_ptr<CommandRecord> pending_;
+  std::shared_ptr<CommandRecord> last_;
   bool everOpened_ = false;
   std::optional<SteadyTime> lastWeightAt_;
   SteadyTime silenceSince_;

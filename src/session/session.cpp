@@ -191,15 +191,13 @@ int Session::wait(WaitCondition condition, std::chrono::milliseconds timeout, Se
         return isLiveStable(view) && !view.values.zero && view.values.net != 0.0;
       case WaitCondition::Tared: return view.state == SessionState::Live && view.values.tared;
       case WaitCondition::Zeroed: return view.state == SessionState::Live && view.values.zero;
-      case WaitCondition::Confirmed: return view.confirmedCommand == view.lastCommand;
+      case WaitCondition::Confirmed: return false;  // answered by confirmation()
     }
     return false;
   };
-  if (condition == WaitCondition::Confirmed && !(start.lastCommand > 0 && start.lastCommandShowable)) {
-    return failure(
-        libraryError(DeviceErrorKind::InvalidArgument,
-                     "No zero, tare, preset tare or calibration was sent on this session, so there "
-                     "is nothing a reading could confirm."));
+  if (condition == WaitCondition::Confirmed) {
+    CommandOutcome outcome = CommandOutcome::Pending;
+    return confirmation(monitor_.lastCommand(), timeout, out, outcome);
   }
   if (monitor_.waitFor(met, monitor_.now() + timeout, out)) return PONDRIX_OK;
   switch (out.state) {
@@ -236,56 +234,126 @@ int Session::refusalUnlessLive(SessionState state) {
   }
 }
 
-int Session::sendWeighing(std::string_view bytes, const CommandEffect& effect) {
-  const int sent = send(bytes);
-  if (sent == PONDRIX_OK) monitor_.commandWritten(effect);
-  return sent;
-}
-
-int Session::weighing(std::string_view bytes, CommandEffect (*effectOf)(const ReadingValues& before)) {
-  if (closed_) return PONDRIX_ERR_CLOSED;
-  const SessionSnapshot now = monitor_.snapshot();
-  if (const int refused = refusalUnlessLive(now.state)) return refused;
-  return sendWeighing(bytes, effectOf(now.values));
-}
-
 namespace {
-CommandEffect zeroed(const ReadingValues&) { return CommandEffect::zeroed(); }
+
+// The bytes a weighing command writes and the effect a reading must show,
+// judged against the reading it is sent on; 0, or why it cannot go. The
+// compatibility functions cut a long value to 9 characters, which sends a
+// different number; a session refuses it instead.
+int planWeighing(WeighingCommand which, double value, const ReadingValues& now, std::string& bytes,
+                 std::optional<CommandEffect>& effect) {
+  switch (which) {
+    case WeighingCommand::Zero: bytes = command::kZero; break;
+    case WeighingCommand::ForceZero: bytes = command::kForceZero; break;
+    case WeighingCommand::ZeroPoint: bytes = command::kZeroPoint; break;
+    case WeighingCommand::Tare:
+      bytes = command::kTare;
+      effect = CommandEffect::tareKey(now);
+      return PONDRIX_OK;
+    case WeighingCommand::PresetTare:
+    case WeighingCommand::Calibrate: {
+      const std::string text = text::commandValueText(value, now.decimals);
+      if (text.size() > kValueTextMax) return PONDRIX_ERR_VALUE_TOO_LONG;
+      const bool tare = which == WeighingCommand::PresetTare;
+      bytes = valueCommand(tare ? command::kPresetTareHead : command::kCalibrationHead, text);
+      effect = tare ? CommandEffect::tareOf(parseValue(text), now.decimals)
+                    : CommandEffect::weighs(parseValue(text), now.decimals);
+      return PONDRIX_OK;
+    }
+  }
+  effect = CommandEffect::zeroed();
+  return PONDRIX_OK;
+}
+
 }  // namespace
 
-int Session::zero() { return weighing(command::kZero, zeroed); }
-int Session::forceZero() { return weighing(command::kForceZero, zeroed); }
-int Session::zeroPoint() { return weighing(command::kZeroPoint, zeroed); }
-int Session::tare() { return weighing(command::kTare, CommandEffect::tareKey); }
-int Session::presetTare(double value) {
-  return sendValue(command::kPresetTareHead, value, CommandEffect::tareOf);
-}
-int Session::calibrate(double value) {
-  return sendValue(command::kCalibrationHead, value, CommandEffect::weighs);
+int Session::sendWeighing(WeighingCommand which, double value, CommandTicket* ticket) {
+  if (!std::isfinite(value)) return refused(PONDRIX_ERR_INVALID_ARGUMENT, ticket);
+  if (closed_) return PONDRIX_ERR_CLOSED;
+  const SessionSnapshot now = monitor_.snapshot();
+  if (const int notLive = refusalUnlessLive(now.state)) return refused(notLive, ticket);
+  std::string bytes;
+  std::optional<CommandEffect> effect;
+  if (const int invalid = planWeighing(which, value, now.values, bytes, effect))
+    return refused(invalid, ticket);
+  return writeWeighing(bytes, *effect, ticket);
 }
 
 int Session::sendSettings(const SettingsRecord& record) {
   if (closed_) return PONDRIX_ERR_CLOSED;
-  if (const int refused = refusalUnlessLive(monitor_.snapshot().state)) return refused;
-  return sendWeighing(settingsCommand(record), CommandEffect::unseen());
+  if (const int notLive = refusalUnlessLive(monitor_.snapshot().state)) return refused(notLive, nullptr);
+  return writeWeighing(settingsCommand(record), CommandEffect::unseen(), nullptr);
+}
+
+// Recorded before the write, so a later command can never be judged by a
+// line that arrived between this one's write and its record.
+int Session::writeWeighing(std::string_view bytes, const CommandEffect& effect, CommandTicket* ticket) {
+  CommandTicket record = monitor_.commandWriting(effect);
+  const int sent = send(bytes);
+  if (sent == PONDRIX_OK) {
+    monitor_.commandWritten(record);
+  } else {
+    monitor_.commandFailed(record, sent);
+  }
+  if (ticket) *ticket = std::move(record);
+  return sent;
+}
+
+int Session::refused(int error, CommandTicket* ticket) {
+  if (error == PONDRIX_ERR_CLOSED) return error;
+  CommandTicket record = monitor_.commandRefused(error);
+  if (ticket) *ticket = std::move(record);
+  return error;
+}
+
+Session::CommandResult Session::command(WeighingCommand which, double value,
+                                        std::chrono::milliseconds within) {
+  CommandResult result;
+  CommandTicket ticket;
+  result.error = sendWeighing(which, value, &ticket);
+  if (!ticket) {  // closed before anything was recorded
+    result.outcome = CommandOutcome::Refused;
+    result.reading = monitor_.snapshot();
+    return result;
+  }
+  result.error = confirmation(ticket, within, result.reading, result.outcome);
+  return result;
+}
+
+// What the command came to, as a pondrix_error: OK only when a reading
+// after it showed its own effect.
+int Session::confirmation(const CommandTicket& command, std::chrono::milliseconds timeout,
+                          SessionSnapshot& out, CommandOutcome& outcome) const {
+  if (!command || (!command->effect.showable() && command->outcome != CommandOutcome::Refused)) {
+    out = monitor_.snapshot();
+    outcome = CommandOutcome::Refused;
+    return failure(libraryError(DeviceErrorKind::InvalidArgument,
+                                "No zero, tare, preset tare or calibration was sent on this session, so "
+                                "there is nothing a reading could confirm."));
+  }
+  outcome = monitor_.waitForOutcome(command, monitor_.now() + timeout, out);
+  switch (outcome) {
+    case CommandOutcome::Confirmed: return PONDRIX_OK;
+    case CommandOutcome::Refused:
+    case CommandOutcome::NotConfirmed: return command->error;
+    case CommandOutcome::Superseded:
+      return failure(
+          libraryError(DeviceErrorKind::Superseded,
+                       "Another weighing command went to the scale before this one's effect showed, "
+                       "so whether this one took effect cannot be told; read the scale and send it "
+                       "again if needed."));
+    case CommandOutcome::Pending: break;
+  }
+  outcome = CommandOutcome::NotConfirmed;
+  switch (out.state) {
+    case SessionState::Closed: return PONDRIX_ERR_CLOSED;
+    case SessionState::Stale: return PONDRIX_ERR_STALE;
+    case SessionState::Disconnected: return PONDRIX_ERR_DISCONNECTED;
+    default: return PONDRIX_ERR_TIMEOUT;
+  }
 }
 
 int Session::requestSettings() { return send(command::kRequestSettings); }
-
-// The value goes with the decimals of the last weight line. The
-// compatibility functions cut a long value to 9 characters, which sends a
-// different number; a session refuses it instead.
-int Session::sendValue(std::string_view head, double value,
-                       CommandEffect (*effectOf)(double sent, int decimals)) {
-  if (!std::isfinite(value)) return PONDRIX_ERR_INVALID_ARGUMENT;
-  if (closed_) return PONDRIX_ERR_CLOSED;
-  const SessionSnapshot now = monitor_.snapshot();
-  if (const int refused = refusalUnlessLive(now.state)) return refused;
-  const int decimals = now.values.decimals;
-  const std::string text = text::commandValueText(value, decimals);
-  if (text.size() > kValueTextMax) return PONDRIX_ERR_VALUE_TOO_LONG;
-  return sendWeighing(valueCommand(head, text), effectOf(parseValue(text), decimals));
-}
 
 int Session::identify(std::chrono::milliseconds timeout, std::string& code) {
   const std::uint64_t before = monitor_.snapshot().identifications;

@@ -30,6 +30,8 @@ struct SessionEvent {
 };
 using SessionListener = std::function<void(const SessionEvent&)>;
 
+enum class WeighingCommand { Zero, ForceZero, Tare, ZeroPoint, PresetTare, Calibrate };
+
 enum class WaitCondition {
   Next = 0,
   Change = 1,
@@ -62,15 +64,22 @@ class Session {
   void setListener(SessionListener listener);
 
   // Commands that change the weighing go only to a live scale (else STALE,
-  // DISCONNECTED or CLOSED, and nothing is written); wait(Confirmed) then
-  // tells when a later weight line shows their effect.
-  int zero();
-  int forceZero();
-  int tare();
-  int zeroPoint();
-  int presetTare(double value);
-  int calibrate(double value);
+  // DISCONNECTED or CLOSED, and nothing is written). Each attempt is
+  // recorded: wait(Confirmed) answers for the last one, and command() sends
+  // one and waits for its own outcome, which no other command can decide.
+  int zero() { return sendWeighing(WeighingCommand::Zero, 0.0); }
+  int forceZero() { return sendWeighing(WeighingCommand::ForceZero, 0.0); }
+  int tare() { return sendWeighing(WeighingCommand::Tare, 0.0); }
+  int zeroPoint() { return sendWeighing(WeighingCommand::ZeroPoint, 0.0); }
+  int presetTare(double value) { return sendWeighing(WeighingCommand::PresetTare, value); }
+  int calibrate(double value) { return sendWeighing(WeighingCommand::Calibrate, value); }
   int sendSettings(const SettingsRecord& record);
+  struct CommandResult {
+    int error = 0;  // a pondrix_error: 0 only when confirmed
+    CommandOutcome outcome = CommandOutcome::Pending;
+    SessionSnapshot reading;
+  };
+  CommandResult command(WeighingCommand which, double value, std::chrono::milliseconds within);
   // Questions go whatever the state, to a device that is there.
   int requestSettings();
   int identify(std::chrono::milliseconds timeout, std::string& code);
@@ -98,10 +107,13 @@ class Session {
   void loseDevice();
   void notify(SessionEvent::Kind kind, SessionState previous);
   void notifyChange(const std::optional<StateChange>& change);
+  using CommandTicket = std::shared_ptr<const CommandRecord>;
   int send(std::string_view bytes);
-  int weighing(std::string_view bytes, CommandEffect (*effectOf)(const ReadingValues& before));
-  int sendValue(std::string_view head, double value, CommandEffect (*effectOf)(double sent, int decimals));
-  int sendWeighing(std::string_view bytes, const CommandEffect& effect);
+  int sendWeighing(WeighingCommand which, double value, CommandTicket* ticket = nullptr);
+  int writeWeighing(std::string_view bytes, const CommandEffect& effect, CommandTicket* ticket);
+  int refused(int error, CommandTicket* ticket);
+  int confirmation(const CommandTicket& command, std::chrono::milliseconds timeout, SessionSnapshot& out,
+                   CommandOutcome& outcome) const;
   int refusalUnlessLive(SessionState state);
   int failure(DeviceError error) const;
 

@@ -18,6 +18,7 @@ int errorCodeOf(DeviceErrorKind kind) {
     case DeviceErrorKind::Io: return PONDRIX_ERR_IO;
     case DeviceErrorKind::NoMemory: return PONDRIX_ERR_NO_MEMORY;
     case DeviceErrorKind::UnsupportedScheme: return PONDRIX_ERR_UNSUPPORTED;
+    case DeviceErrorKind::Superseded: return PONDRIX_ERR_SUPERSEDED;
   }
   return PONDRIX_ERR_IO;
 }

@@ -36,6 +36,9 @@ constexpr ErrorTexts kKnown[] = {
      "Not allowed from the session's own callback: call it from another thread."},
     {PONDRIX_ERR_VALUE_TOO_LONG, "PONDRIX_ERR_VALUE_TOO_LONG",
      "The value needs more than the scale's 9 characters: use a smaller value or fewer decimals."},
+    {PONDRIX_ERR_SUPERSEDED, "PONDRIX_ERR_SUPERSEDED",
+     "Another command reached the scale before this one's effect showed: read the scale and send it again if "
+     "needed."},
 };
 
 constexpr ErrorTexts kUnknown{0, "unknown", "Unknown error code: compare it with the pondrix_error values."};

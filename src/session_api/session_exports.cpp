@@ -75,6 +75,26 @@ pondrix::SessionOptions sessionOptionsOf(const pondrix_options& options) {
   return result;
 }
 
+pondrix::WeighingCommand weighingCommandOf(int command) {
+  switch (command) {
+    case PONDRIX_COMMAND_ZERO: return pondrix::WeighingCommand::Zero;
+    case PONDRIX_COMMAND_FORCE_ZERO: return pondrix::WeighingCommand::ForceZero;
+    case PONDRIX_COMMAND_TARE: return pondrix::WeighingCommand::Tare;
+    case PONDRIX_COMMAND_ZERO_POINT: return pondrix::WeighingCommand::ZeroPoint;
+    case PONDRIX_COMMAND_PRESET_TARE: return pondrix::WeighingCommand::PresetTare;
+    default: return pondrix::WeighingCommand::Calibrate;
+  }
+}
+
+int outcomeCode(pondrix::CommandOutcome outcome) {
+  switch (outcome) {
+    case pondrix::CommandOutcome::Confirmed: return PONDRIX_OUTCOME_CONFIRMED;
+    case pondrix::CommandOutcome::Superseded: return PONDRIX_OUTCOME_SUPERSEDED;
+    case pondrix::CommandOutcome::Refused: return PONDRIX_OUTCOME_REFUSED;
+    default: return PONDRIX_OUTCOME_NOT_CONFIRMED;
+  }
+}
+
 void describe(pondrix_error_info* why, int error, const pondrix::DeviceError& detail) {
   if (why == nullptr || why->size < sizeof(pondrix_error_info)) return;
   why->error = error;
@@ -268,6 +288,23 @@ int PONDRIX_CALL pondrix_preset_tare(pondrix_scale* scale, double value) {
 
 int PONDRIX_CALL pondrix_calibrate(pondrix_scale* scale, double value) {
   return withSession(scale, [&](Session& session) { return session.calibrate(value); });
+}
+
+int PONDRIX_CALL pondrix_command(pondrix_scale* scale, int command, double value, int timeout_ms,
+                                 int* outcome, pondrix_reading* reading) {
+  if (reading != nullptr && !sized(reading)) return PONDRIX_ERR_INVALID_ARGUMENT;
+  if (timeout_ms < 0 || command < PONDRIX_COMMAND_ZERO || command > PONDRIX_COMMAND_CALIBRATE) {
+    return PONDRIX_ERR_INVALID_ARGUMENT;
+  }
+  return withSession(scale, [&](Session& session) {
+    if (timeout_ms > 0 && session.onReaderThread()) return static_cast<int>(PONDRIX_ERR_IN_CALLBACK);
+    const Session::CommandResult result =
+        session.command(weighingCommandOf(command), value,
+                        std::chrono::milliseconds(timeout_ms < kMaxTimeoutMs ? timeout_ms : kMaxTimeoutMs));
+    if (outcome != nullptr) *outcome = outcomeCode(result.outcome);
+    if (reading != nullptr) pondrix::fillReading(result.reading, *reading);
+    return result.error;
+  });
 }
 
 int PONDRIX_CALL pondrix_request_settings(pondrix_scale* scale) {

@@ -7,6 +7,7 @@
 #include "session/session_fixture.h"
 #include "support/scale_lines.h"
 #include "support/scale_side.h"
+#include "support/tcp_scale_side.h"
 #include "support/waiting.h"
 
 namespace pondrix {
@@ -109,6 +110,163 @@ TEST_F(SessionCommandTest, TheLastCommandIsTheOneConfirmed) {
   pondrix_error_info_init(&why);
   ASSERT_EQ(pondrix_last_error(session_.get(), &why), PONDRIX_OK);
   EXPECT_THAT(why.message, ::testing::HasSubstr("nothing a reading could confirm"));
+}
+
+// Two clients on one scale: A's command is waited for while B's goes out
+// before A's effect showed. B's effect must never confirm A's command.
+struct RaceCase {
+  const char* name;
+  const std::string& before;
+  int aCommand;
+  double aValue;
+  std::string aBytes;
+  std::function<int(pondrix_scale*)> b;
+  std::string bBytes;
+  const std::string& after;  // the scale acted on B only
+};
+
+TEST_F(SessionCommandTest, ACommandIsNeverConfirmedByAnotherClientsCommand) {
+  const RaceCase cases[] = {
+      {"refused preset tare, then another's preset tare of 0", kTaredTwo, PONDRIX_COMMAND_PRESET_TARE, 12.5,
+       "pTARE:12.500#\r\n", [](pondrix_scale* s) { return pondrix_preset_tare(s, 0); }, "pTARE:0.000#\r\n",
+       kUntared},
+      {"ignored tare, then another's preset tare", kUntared, PONDRIX_COMMAND_TARE, 0, "T3\r\n",
+       [](pondrix_scale* s) { return pondrix_preset_tare(s, 2.0); }, "pTARE:2.000#\r\n", kTaredTwo},
+      {"refused preset tare, then another's tare", kUntared, PONDRIX_COMMAND_PRESET_TARE, 12.5,
+       "pTARE:12.500#\r\n", pondrix_tare, "T3\r\n", kTaredTwo},
+  };
+  for (const RaceCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    show(c.before);
+    auto a = std::async(std::launch::async, [&] {
+      int outcome = -1;
+      pondrix_reading reading;
+      pondrix_reading_init(&reading);
+      const int result = pondrix_command(session_.get(), c.aCommand, c.aValue, 10000, &outcome, &reading);
+      return std::make_pair(result, outcome);
+    });
+    ASSERT_EQ(scale_->receive(c.aBytes.size(), 5000ms), c.aBytes);
+    show(c.before);  // the scale ignored or refused A
+    ASSERT_EQ(c.b(session_.get()), PONDRIX_OK);
+    EXPECT_EQ(scale_->receive(c.bBytes.size(), 5000ms), c.bBytes);
+    show(c.after);
+    const auto [result, outcome] = a.get();
+    EXPECT_EQ(result, PONDRIX_ERR_SUPERSEDED);
+    EXPECT_EQ(outcome, PONDRIX_OUTCOME_SUPERSEDED);
+    EXPECT_EQ(session_.wait(PONDRIX_WAIT_CONFIRMED, 0), PONDRIX_OK);  // B's own command
+  }
+}
+
+TEST_F(SessionCommandTest, AWaitForTheLastCommandEndsSupersededWhenAnotherFollows) {
+  show(kUntared);
+  ASSERT_EQ(pondrix_tare(session_.get()), PONDRIX_OK);
+  auto waiting = std::async(std::launch::async, [&] { return session_.wait(PONDRIX_WAIT_CONFIRMED, 10000); });
+  EXPECT_EQ(scale_->receive(4, 5000ms), "T3\r\n");
+  ASSERT_EQ(waiting.wait_for(200ms), std::future_status::timeout);
+  ASSERT_EQ(pondrix_preset_tare(session_.get(), 2.0), PONDRIX_OK);
+  show(kTaredTwo);
+  EXPECT_EQ(waiting.get(), PONDRIX_ERR_SUPERSEDED);
+}
+
+TEST_F(SessionCommandTest, OneCallSendsAndReportsItsOwnOutcome) {
+  show(kUntared);
+  // Confirmed, with the reading that showed it.
+  auto tare = std::async(std::launch::async, [&] {
+    int outcome = -1;
+    pondrix_reading reading;
+    pondrix_reading_init(&reading);
+    const int result = pondrix_command(session_.get(), PONDRIX_COMMAND_TARE, 0, 10000, &outcome, &reading);
+    return std::make_tuple(result, outcome, reading.tared, reading.tare);
+  });
+  EXPECT_EQ(scale_->receive(4, 5000ms), "T3\r\n");
+  show(kTaredTwo);
+  const auto [result, outcome, tared, tareValue] = tare.get();
+  EXPECT_EQ(result, PONDRIX_OK);
+  EXPECT_EQ(outcome, PONDRIX_OUTCOME_CONFIRMED);
+  EXPECT_TRUE(tared);
+  EXPECT_EQ(tareValue, 2.0);
+  // Sent, and no line showed it in time.
+  int outcomeOf = -1;
+  EXPECT_EQ(pondrix_command(session_.get(), PONDRIX_COMMAND_PRESET_TARE, 1.5, 0, &outcomeOf, nullptr),
+            PONDRIX_ERR_TIMEOUT);
+  EXPECT_EQ(outcomeOf, PONDRIX_OUTCOME_NOT_CONFIRMED);
+  // Refused before anything went out.
+  EXPECT_EQ(pondrix_command(session_.get(), PONDRIX_COMMAND_PRESET_TARE, 1e12, 1000, &outcomeOf, nullptr),
+            PONDRIX_ERR_VALUE_TOO_LONG);
+  EXPECT_EQ(outcomeOf, PONDRIX_OUTCOME_REFUSED);
+  for (const int bad : {0, 7, -1}) {
+    EXPECT_EQ(pondrix_command(session_.get(), bad, 0, 0, nullptr, nullptr), PONDRIX_ERR_INVALID_ARGUMENT);
+  }
+  EXPECT_EQ(pondrix_command(session_.get(), PONDRIX_COMMAND_ZERO, 0, -1, nullptr, nullptr),
+            PONDRIX_ERR_INVALID_ARGUMENT);
+  EXPECT_EQ(scale_->drain(100ms), "pTARE:1.500#\r\n");
+}
+
+// A tare confirmed on a live scale; then the scale goes silent or away and
+// a command is refused. A confirmation wait must answer for the refused
+// command, not for the earlier tare.
+TEST(SessionCommandRefused, AConfirmationWaitAfterARefusedCommandFailsWithTheRefusal) {
+  const struct {
+    const char* name;
+    std::function<int(pondrix_scale*)> command;
+  } commands[] = {
+      {"preset tare", [](pondrix_scale* s) { return pondrix_preset_tare(s, 1.5); }},
+      {"tare", pondrix_tare},
+      {"zero", pondrix_zero},
+  };
+  for (const bool gone : {false, true}) {
+    for (const auto& command : commands) {
+      SCOPED_TRACE(std::string(command.name) + (gone ? " on a scale gone" : " on a silent scale"));
+      test::TcpScaleSide converter;
+      const pondrix_options options = test::quickOptions(300);
+      ScopedSession session;
+      ASSERT_EQ(session.open(converter.address(), &options), PONDRIX_OK);
+      ASSERT_TRUE(converter.accept(10s));
+      converter.send(kUntared);
+      ASSERT_TRUE(eventually([&] { return session.read().state == PONDRIX_STATE_LIVE; }));
+      ASSERT_EQ(pondrix_tare(session.get()), PONDRIX_OK);
+      EXPECT_EQ(converter.receive(4, 5000ms), "T3\r\n");
+      converter.send(kTaredTwo);
+      ASSERT_EQ(session.wait(PONDRIX_WAIT_CONFIRMED, 10000), PONDRIX_OK);
+      if (gone) {
+        converter.stopListening();
+        converter.dropClient();
+      }
+      const int expected = gone ? PONDRIX_ERR_DISCONNECTED : PONDRIX_ERR_STALE;
+      const int expectedState = gone ? PONDRIX_STATE_DISCONNECTED : PONDRIX_STATE_STALE;
+      ASSERT_TRUE(eventually([&] { return session.read().state == expectedState; }));
+      EXPECT_EQ(command.command(session.get()), expected);
+      pondrix_reading reading;
+      pondrix_reading_init(&reading);
+      EXPECT_EQ(session.wait(PONDRIX_WAIT_CONFIRMED, 2000, &reading), expected);
+      int outcome = -1;
+      EXPECT_EQ(pondrix_command(session.get(), PONDRIX_COMMAND_TARE, 0, 2000, &outcome, nullptr), expected);
+      EXPECT_EQ(outcome, PONDRIX_OUTCOME_REFUSED);
+    }
+  }
+}
+
+TEST(SessionCommandRefused, ACommandInFlightWhenTheDeviceGoesIsNotConfirmed) {
+  test::TcpScaleSide converter;
+  const pondrix_options options = test::quickOptions(5000);
+  ScopedSession session;
+  ASSERT_EQ(session.open(converter.address(), &options), PONDRIX_OK);
+  ASSERT_TRUE(converter.accept(10s));
+  converter.send(kUntared);
+  ASSERT_TRUE(eventually([&] { return session.read().state == PONDRIX_STATE_LIVE; }));
+  auto tare = std::async(std::launch::async, [&] {
+    int outcome = -1;
+    const int result = pondrix_command(session.get(), PONDRIX_COMMAND_TARE, 0, 30000, &outcome, nullptr);
+    return std::make_pair(result, outcome);
+  });
+  EXPECT_EQ(converter.receive(4, 5000ms), "T3\r\n");
+  converter.stopListening();
+  converter.dropClient();
+  // Ends when the device goes, not at its 30 s limit: nothing can confirm it now.
+  ASSERT_EQ(tare.wait_for(20s), std::future_status::ready);
+  const auto [result, outcome] = tare.get();
+  EXPECT_EQ(result, PONDRIX_ERR_DISCONNECTED);
+  EXPECT_EQ(outcome, PONDRIX_OUTCOME_NOT_CONFIRMED);
 }
 
 TEST_F(SessionCommandTest, ANegativeZeroGoesOutAsZero) {

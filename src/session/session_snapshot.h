@@ -1,0 +1,34 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+
+#include "session/reading_values.h"
+
+namespace pondrix {
+
+enum class SessionState { Connecting = 0, Live = 1, Stale = 2, Disconnected = 3, Closed = 4 };
+
+using SteadyTime = std::chrono::steady_clock::time_point;
+
+// What a session knows at one instant: the last weight line's fields, how
+// old they are and whether anyone is still measuring.
+struct SessionSnapshot {
+  SessionState state = SessionState::Connecting;
+  ReadingValues values;
+  bool hasWeight = false;
+  std::uint64_t sequence = 0;  // weight lines since open
+  std::optional<std::chrono::milliseconds> age;
+  std::uint64_t identifications = 0;  // identification replies since open
+  std::uint64_t settingsReplies = 0;
+  std::uint64_t reconnects = 0;
+};
+
+// A state change, for the session's notifications.
+struct StateChange {
+  SessionState previous;
+  SessionState current;
+};
+
+}  // namespace pondrix
