@@ -32,7 +32,9 @@ Session::Session(std::string device, SessionOptions options, ExplainingOpener op
       options_(std::move(options)),
       opener_(std::move(opener)),
       log_(logDirectoryOf(options_), DailyLog::kDefaultRetentionDays, DailyLog::Sweep::Never),
-      decoder_(store_, log_, nullptr),
+      // No pause after a settings reply: it would stall every line behind
+      // it, and a session's commands never rely on the reader's pace.
+      decoder_(store_, log_, nullptr, std::chrono::milliseconds(0)),
       monitor_(options_.staleAfter),
       drain_(port_, [this](const unsigned char* line, std::size_t count) { handleLine(line, count); }),
       backoff_(options_.reconnectMin) {

@@ -1,8 +1,10 @@
 // Commands that change the weighing: refused unless the scale is live, and
 // confirmed only by a later weight line that shows their own effect.
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <future>
+#include <thread>
 
 #include "session/session_fixture.h"
 #include "support/scale_lines.h"
@@ -276,6 +278,35 @@ TEST_F(SessionCommandTest, ANegativeZeroGoesOutAsZero) {
   ASSERT_EQ(pondrix_preset_tare(session_.get(), -0.5), PONDRIX_OK);
   const std::string expected = "pTARE:0.000#\r\npTARE:0.000#\r\npTARE:-0.500#\r\n";
   EXPECT_EQ(scale_->receive(expected.size(), 5000ms), expected);
+}
+
+// A host that asks for the settings far more often than the scale streams:
+// every reply must be taken in its stride, never at the weights' expense.
+TEST_F(SessionCommandTest, ASettingsStormKeepsEveryWeightLineAndAPromptClose) {
+  constexpr int kTicks = 80;  // 4 s of a scale streaming 20 lines/s
+  constexpr int kRepliesPerTick = 10;
+  const std::string settings = "L      2 0 0030.00 0000.00 1 0 0 0 0 0 0 0 0000000 0000000 0 0 0\r\n";
+  std::atomic<bool> asking{true};
+  auto host = std::async(std::launch::async, [&] {
+    while (asking) {
+      pondrix_request_settings(session_.get());
+      std::this_thread::sleep_for(5ms);
+    }
+  });
+  for (int tick = 0; tick < kTicks; ++tick) {
+    std::string burst = kUntared;
+    for (int i = 0; i < kRepliesPerTick; ++i) burst += settings;
+    scale_->send(burst);
+    scale_->receive(1 << 20, 1ms);  // the requests, so the line never fills
+    std::this_thread::sleep_for(50ms);
+  }
+  asking = false;
+  host.get();
+  EXPECT_TRUE(eventually([&] { return session_.read().sequence == kTicks; }, 15s))
+      << session_.read().sequence << " of " << kTicks << " weight lines decoded";
+  auto closing = std::async(std::launch::async, [&] { return session_.close(); });
+  ASSERT_EQ(closing.wait_for(15s), std::future_status::ready);
+  EXPECT_EQ(closing.get(), PONDRIX_OK);
 }
 
 // Every weighing command, and whether it may go while the scale is not live.
