@@ -10,6 +10,18 @@ int clampedMs(std::chrono::milliseconds timeout) {
   return timeout.count() > INT_MAX ? INT_MAX : static_cast<int>(std::max<long long>(0, timeout.count()));
 }
 
+int commandKindOf(Command command) {
+  switch (command) {
+    case Command::Zero: return PONDRIX_COMMAND_ZERO;
+    case Command::ForceZero: return PONDRIX_COMMAND_FORCE_ZERO;
+    case Command::Tare: return PONDRIX_COMMAND_TARE;
+    case Command::ZeroPoint: return PONDRIX_COMMAND_ZERO_POINT;
+    case Command::PresetTare: return PONDRIX_COMMAND_PRESET_TARE;
+    case Command::Calibrate: return PONDRIX_COMMAND_CALIBRATE;
+  }
+  return 0;
+}
+
 }  // namespace
 
 ScaleHandle::ScaleHandle(const std::string& device, const pondrix_options& options) {
@@ -45,6 +57,16 @@ int ScaleHandle::send(Command command, double value) const {
     case Command::Calibrate: return pondrix_calibrate(scale_, value);
   }
   return PONDRIX_ERR_INVALID_ARGUMENT;
+}
+
+CommandResult ScaleHandle::command(Command command, double value, std::chrono::milliseconds within) const {
+  pondrix_reading raw;
+  pondrix_reading_init(&raw);
+  CommandResult result;
+  result.error =
+      pondrix_command(scale_, commandKindOf(command), value, clampedMs(within), &result.outcome, &raw);
+  result.reading = toReading(raw);
+  return result;
 }
 
 int ScaleHandle::identify(std::chrono::milliseconds timeout, std::string& code) const {

@@ -23,6 +23,15 @@ class OpenError : public std::runtime_error {
   pondrix_error_info info_;
 };
 
+// What one command came to (pondrix_command): a pondrix_error (0 only when
+// confirmed), a pondrix_outcome, and the reading that confirmed it or the
+// last one.
+struct CommandResult {
+  int error = 0;
+  int outcome = PONDRIX_OUTCOME_REFUSED;
+  Reading reading;
+};
+
 class ScaleHandle {
  public:
   // Throws OpenError when the library cannot open the device.
@@ -41,6 +50,9 @@ class ScaleHandle {
   // The command through its own session function; value is used by the
   // commands that take one. Returns a pondrix_error.
   int send(Command command, double value) const;
+  // The command, then a wait up to within for its own outcome, which no
+  // other client's command can confirm.
+  CommandResult command(Command command, double value, std::chrono::milliseconds within) const;
   // pondrix_identify up to timeout; the code goes to code. Returns a
   // pondrix_error.
   int identify(std::chrono::milliseconds timeout, std::string& code) const;

@@ -88,25 +88,32 @@ ApiResponse sent(const std::string& scale, const std::string& action, int code) 
   return json(200, {{"ok", true}, {"scale", scale}, {"command", action}});
 }
 
-// After a command was written: whether a later reading showed its effect.
-ApiResponse confirmedAnswer(ApiResponse written, ScaleSource& source, const std::string& scale,
+// What a command came to once it was given time to show its effect. Only
+// its own effect confirms it; another client's command written before that
+// supersedes it, which is neither a yes nor a no.
+ApiResponse confirmedAnswer(const CommandResult& result, const std::string& scale,
                             const client::CommandInfo& command, std::chrono::milliseconds within) {
-  if (written.status != 200) return written;
-  const WaitResult waited = source.waitConfirmed(within);
-  nlohmann::json reading = client::readingJson(waited.snapshot);
-  reading["scale"] = scale;
+  if (result.outcome == PONDRIX_OUTCOME_REFUSED) return commandErrorForCode(result.error, scale);
   ApiResponse answer;
-  if (waited.error == PONDRIX_OK) {
+  if (result.error == PONDRIX_OK) {
     answer = json(200, {{"ok", true}, {"scale", scale}, {"command", command.name}, {"confirmed", true}});
-  } else if (waited.error == PONDRIX_ERR_TIMEOUT) {
+  } else if (result.outcome == PONDRIX_OUTCOME_SUPERSEDED) {
+    answer = errorResponse(409, "superseded",
+                           "The command went to '" + scale +
+                               "', but another command reached the scale before it showed " + command.effect +
+                               ", so whether it took effect cannot be told; read the scale and send it again "
+                               "if needed.");
+  } else if (result.error == PONDRIX_ERR_TIMEOUT) {
     answer = errorResponse(504, "not_confirmed",
                            "The command went to '" + scale + "', but no reading within " +
                                std::to_string(within.count()) + " ms showed " + command.effect +
                                "; check the scale before relying on it.");
   } else {
-    answer = errorForCode(waited.error, scale);
+    answer = errorForCode(result.error, scale);
   }
   nlohmann::json body = nlohmann::json::parse(answer.body);
+  nlohmann::json reading = client::readingJson(result.reading);
+  reading["scale"] = scale;
   body["reading"] = reading;
   answer.body = body.dump();
   return answer;
@@ -253,17 +260,17 @@ Route Api::scaleRoute(const ApiRequest& request, const std::string& scale, const
                                 "confirm_within_ms must be a whole number from 0 to " +
                                     std::to_string(kMaxConfirmWait.count()) + "."));
   }
-  if (within->count() == 0) return answer(send(scale, *command, request.body));
+  if (within->count() == 0) return answer(send(scale, *command, request.body, *within));
   // Waiting for the scale to show the effect: off the io threads.
   route.kind = Route::Kind::Blocking;
   route.work = [this, scale, command, body = request.body, within = *within] {
-    return confirmedAnswer(send(scale, *command, body), *hub_.find(scale), scale, *command, within);
+    return send(scale, *command, body, within);
   };
   return route;
 }
 
-ApiResponse Api::send(const std::string& scale, const client::CommandInfo& command,
-                      const std::string& body) const {
+ApiResponse Api::send(const std::string& scale, const client::CommandInfo& command, const std::string& body,
+                      std::chrono::milliseconds within) const {
   const std::optional<nlohmann::json> parsed = bodyObject(body);
   if (!parsed)
     return errorResponse(400, "malformed_json", "The body must be a JSON object, e.g. {\"value\": 1.5}.");
@@ -275,7 +282,8 @@ ApiResponse Api::send(const std::string& scale, const client::CommandInfo& comma
     }
     value = std::get<double>(checked);
   }
-  return sent(scale, command.name, hub_.send(scale, command.command, value));
+  if (within.count() == 0) return sent(scale, command.name, hub_.send(scale, command.command, value));
+  return confirmedAnswer(hub_.sendConfirmed(scale, command.command, value, within), scale, command, within);
 }
 
 ApiResponse Api::stableAnswer(const std::string& scale, const Reading& snapshot, bool met,

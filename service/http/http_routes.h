@@ -74,9 +74,10 @@ class Api {
  private:
   Route scaleRoute(const ApiRequest& request, const std::string& scale, const std::string& action,
                    const std::string& query) const;
-  // Checks the command's body, then sends it through the hub.
-  ApiResponse send(const std::string& scale, const client::CommandInfo& command,
-                   const std::string& body) const;
+  // Checks the command's body, then sends it through the hub; with within
+  // above 0, waits that long for the command's own outcome.
+  ApiResponse send(const std::string& scale, const client::CommandInfo& command, const std::string& body,
+                   std::chrono::milliseconds within) const;
   ApiResponse scaleEntry(const std::string& name) const;
 
   ScaleHub& hub_;

@@ -47,6 +47,10 @@ ScaleError scaleErrorOf(int code, const std::string& scale) {
       return ScaleError{
           400, "value_too_long",
           "The value does not fit the scale's 9 characters with its decimals; send a smaller one."};
+    case PONDRIX_ERR_SUPERSEDED:
+      return ScaleError{409, "superseded",
+                        "Another command reached the scale " + name +
+                            " before this one's effect showed; read the scale and send it again if needed."};
     case PONDRIX_ERR_INVALID_ARGUMENT:
       return ScaleError{400, "invalid_value", "The scale cannot take that value."};
     default:

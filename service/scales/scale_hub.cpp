@@ -110,6 +110,17 @@ int ScaleHub::send(const std::string& name, Command command, double value) {
   return result;
 }
 
+CommandResult ScaleHub::sendConfirmed(const std::string& name, Command command, double value,
+                                      std::chrono::milliseconds within) {
+  ScaleSource* source = find(name);
+  if (!source) return CommandResult{PONDRIX_ERR_CLOSED, PONDRIX_OUTCOME_REFUSED, Reading{}};
+  CommandResult result = source->sendConfirmed(command, value, within);
+  // A refusal wrote nothing; anything else went out, confirmed or not.
+  const int written = result.outcome == PONDRIX_OUTCOME_REFUSED ? result.error : PONDRIX_OK;
+  commands_.report(name, command, value, written, result.reading);
+  return result;
+}
+
 std::optional<ScaleCounters> ScaleHub::counters(const std::string& name) const {
   const std::shared_ptr<Entry> scale = entry(name);
   if (!scale) return std::nullopt;

@@ -74,6 +74,9 @@ class ScaleHub {
   // the command log with the reading after it; PONDRIX_ERR_CLOSED for an
   // unknown name. Returns a pondrix_error.
   int send(const std::string& name, Command command, double value);
+  // The same, waiting up to within for the command's own outcome.
+  CommandResult sendConfirmed(const std::string& name, Command command, double value,
+                              std::chrono::milliseconds within);
   // Every command sent through send.
   CommandLog& commands() { return commands_; }
 

@@ -10,11 +10,13 @@
 
 #include "client/reading.h"
 #include "client/scale_commands.h"
+#include "client/scale_handle.h"
 #include "pondrix_session.h"
 
 namespace pondrix::serve {
 
 using client::Command;
+using client::CommandResult;
 using client::Reading;
 using client::ScaleState;
 using client::stateName;
@@ -53,9 +55,9 @@ class ScaleSource {
   virtual WaitResult waitStable(std::chrono::milliseconds timeout) = 0;
   // value is used by PresetTare and Calibrate; returns a pondrix_error.
   virtual int send(Command command, double value) = 0;
-  // Blocks up to timeout for a later reading that shows the last command's
-  // own effect (PONDRIX_WAIT_CONFIRMED); error as for waitStable.
-  virtual WaitResult waitConfirmed(std::chrono::milliseconds timeout) = 0;
+  // Sends the command and blocks up to within for its own outcome: another
+  // client's command can supersede it but never confirm it.
+  virtual CommandResult sendConfirmed(Command command, double value, std::chrono::milliseconds within) = 0;
   virtual Identification identify(std::chrono::milliseconds timeout) = 0;
   // What the line carried, for /metrics (pondrix_get_line_statistics); a
   // source that counts nothing reports zeros and no UART counts.

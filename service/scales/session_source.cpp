@@ -29,8 +29,8 @@ WaitResult SessionSource::waitStable(std::chrono::milliseconds timeout) {
   return waitFor(PONDRIX_WAIT_STABLE, timeout);
 }
 
-WaitResult SessionSource::waitConfirmed(std::chrono::milliseconds timeout) {
-  return waitFor(PONDRIX_WAIT_CONFIRMED, timeout);
+CommandResult SessionSource::sendConfirmed(Command command, double value, std::chrono::milliseconds within) {
+  return scale_->command(command, value, within);
 }
 
 WaitResult SessionSource::waitFor(int condition, std::chrono::milliseconds timeout) {

@@ -24,7 +24,7 @@ class SessionSource : public ScaleSource {
   const std::string& device() const override { return device_; }
   Reading read() override;
   WaitResult waitStable(std::chrono::milliseconds timeout) override;
-  WaitResult waitConfirmed(std::chrono::milliseconds timeout) override;
+  CommandResult sendConfirmed(Command command, double value, std::chrono::milliseconds within) override;
   int send(Command command, double value) override;
   Identification identify(std::chrono::milliseconds timeout) override;
   pondrix_line_statistics lineStatistics() override;

@@ -125,6 +125,37 @@ def test_a_decimal_comma_environment_changes_no_number(started, folder):
     assert any(entry.get("value") in ("1.500", 1.5) for entry in sim.commands()), sim.commands()
 
 
+# Two tills on one scale: A waits for its command's confirmation while B's
+# command goes out before A's effect showed. The scale ignores or refuses A
+# and takes B; A must never be told that its command took effect.
+@pytest.mark.parametrize("sim_arguments,first,first_body,first_recorded,second,second_body", [
+    (("--capacity", "10", "--tare-start", "1.0", "--load", "steady:3"),
+     "preset-tare", {"value": 12.5}, "pretare", "preset-tare", {"value": 0}),
+    (("--load", "steady:-1"), "tare", None, "tare", "preset-tare", {"value": 2.0}),
+    (("--capacity", "10", "--load", "steady:3"), "preset-tare", {"value": 12.5}, "pretare", "tare", None),
+], ids=["refused preset tare, then preset tare 0", "ignored tare, then preset tare",
+        "refused preset tare, then tare"])
+def test_a_command_is_never_confirmed_by_another_clients(started, folder, sim_arguments, first, first_body,
+                                                        first_recorded, second, second_body):
+    sim, service = live_service(started, folder, "--decimals", "2", *sim_arguments)
+    answers = {}
+
+    def client_a():
+        answers["a"] = service.post("/v1/scales/sim/%s?confirm_within_ms=3000" % first, first_body)
+
+    waiting = threading.Thread(target=client_a)
+    waiting.start()
+    recorded = wait_for(lambda: next((e for e in sim.commands() if e["command"] == first_recorded), None))
+    assert recorded and not recorded["accepted"], sim.commands()
+    status, _, answer = service.post("/v1/scales/sim/" + second, second_body)
+    assert status == 200, answer
+    waiting.join(DEADLINE)
+    status, _, answer = answers["a"]
+    assert status == 409, answer
+    assert answer["error"] == "superseded" and "confirmed" not in answer, answer
+    assert "reading" in answer
+
+
 def test_identify_answers_the_scales_code(started, folder):
     _, service = live_service(started, folder, "--load", "steady:1", "--id", "7654321")
     status, _, answer = service.post("/v1/scales/sim/identify")

@@ -289,6 +289,26 @@ TEST_F(ApiTest, ACommandCanWaitUntilTheScaleShowsItsEffect) {
   EXPECT_EQ(answer(routes, request("POST", "/v1/scales/counter/tare?confirm_within_ms=99999")).status, 400);
 }
 
+TEST_F(ApiTest, AnotherClientsCommandSupersedesAWaitingOneAndNeverConfirmsIt) {
+  scale_->line(1.0, true);
+  const Api routes = api();
+  Route first = routes.route(
+      request("POST", "/v1/scales/counter/preset-tare?confirm_within_ms=5000", "{\"value\": 12.5}"));
+  ASSERT_EQ(first.kind, Route::Kind::Blocking);
+  std::thread other([&] {
+    while (scale_->sent().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(answer(routes, request("POST", "/v1/scales/counter/preset-tare", "{\"value\": 0}")).status,
+              200);
+    scale_->confirmLastCommand();  // the second command's effect
+  });
+  const ApiResponse superseded = first.work();
+  other.join();
+  EXPECT_EQ(superseded.status, 409);
+  EXPECT_EQ(body(superseded)["error"], "superseded");
+  EXPECT_FALSE(body(superseded).contains("confirmed"));
+  EXPECT_EQ(body(superseded)["reading"]["scale"], "counter");
+}
+
 TEST_F(ApiTest, LongOperationsAreHandedToTheServer) {
   const Api routes = api();
   const Route stable = routes.route(request("GET", "/v1/scales/counter/stable?x=1&timeout_ms=250"));

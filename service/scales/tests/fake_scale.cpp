@@ -5,6 +5,9 @@
 #include "pondrix_session.h"
 
 namespace pondrix::serve::test {
+namespace {
+constexpr int kPending = -1;
+}  // namespace
 
 void FakeScale::line(double net, bool stable, const std::string& unit) {
   ScaleEvent stateEvent;
@@ -79,13 +82,31 @@ Reading FakeScale::read() {
 void FakeScale::confirmLastCommand() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    confirmed_ = sent_.size();
+    if (!outcomes_.empty() && outcomes_.back() == kPending) outcomes_.back() = PONDRIX_OUTCOME_CONFIRMED;
   }
   changed_.notify_all();
 }
 
-WaitResult FakeScale::waitConfirmed(std::chrono::milliseconds timeout) {
-  return waitUntil(timeout, [this] { return !sent_.empty() && confirmed_ == sent_.size(); });
+CommandResult FakeScale::sendConfirmed(Command command, double value, std::chrono::milliseconds within) {
+  CommandResult result;
+  result.error = send(command, value);
+  if (result.error != PONDRIX_OK) {
+    result.reading = read();
+    return result;  // refused
+  }
+  std::size_t mine = 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    mine = outcomes_.size() - 1;
+  }
+  const WaitResult waited = waitUntil(within, [this, mine] { return outcomes_[mine] != kPending; });
+  result.reading = waited.snapshot;
+  std::lock_guard<std::mutex> lock(mutex_);
+  result.outcome = outcomes_[mine] == kPending ? PONDRIX_OUTCOME_NOT_CONFIRMED : outcomes_[mine];
+  result.error = result.outcome == PONDRIX_OUTCOME_CONFIRMED    ? PONDRIX_OK
+                 : result.outcome == PONDRIX_OUTCOME_SUPERSEDED ? PONDRIX_ERR_SUPERSEDED
+                                                                : waited.error;
+  return result;
 }
 
 WaitResult FakeScale::waitStable(std::chrono::milliseconds timeout) {
@@ -110,8 +131,11 @@ WaitResult FakeScale::waitUntil(std::chrono::milliseconds timeout, const std::fu
 int FakeScale::send(Command command, double value) {
   std::lock_guard<std::mutex> lock(mutex_);
   sent_.emplace_back(command, value);
-  if (confirmAtOnce_) confirmed_ = sent_.size();
-  return commandResult_;
+  if (commandResult_ != PONDRIX_OK) return commandResult_;
+  if (!outcomes_.empty() && outcomes_.back() == kPending) outcomes_.back() = PONDRIX_OUTCOME_SUPERSEDED;
+  outcomes_.push_back(confirmAtOnce_ ? PONDRIX_OUTCOME_CONFIRMED : kPending);
+  changed_.notify_all();
+  return PONDRIX_OK;
 }
 
 Identification FakeScale::identify(std::chrono::milliseconds) {

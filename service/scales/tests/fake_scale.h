@@ -29,7 +29,8 @@ class FakeScale : public ScaleSource {
   std::vector<std::pair<Command, double>> sent() const;
   // What send answers from now on.
   void failCommands(int error);
-  // The scale shows the last command's effect: a waitConfirmed returns.
+  // The scale shows the last command's effect: its sendConfirmed returns
+  // confirmed. A command sent before that supersedes the one before it.
   void confirmLastCommand();
   // From now on every command shows its effect as it is sent.
   void confirmEveryCommand();
@@ -37,7 +38,7 @@ class FakeScale : public ScaleSource {
   const std::string& device() const override { return device_; }
   Reading read() override;
   WaitResult waitStable(std::chrono::milliseconds timeout) override;
-  WaitResult waitConfirmed(std::chrono::milliseconds timeout) override;
+  CommandResult sendConfirmed(Command command, double value, std::chrono::milliseconds within) override;
   int send(Command command, double value) override;
   Identification identify(std::chrono::milliseconds timeout) override;
   pondrix_line_statistics lineStatistics() override { return lineStatistics_; }
@@ -55,7 +56,7 @@ class FakeScale : public ScaleSource {
   Reading now_;
   std::vector<std::pair<Command, double>> sent_;
   int commandResult_ = 0;
-  std::size_t confirmed_ = 0;  // commands whose effect showed
+  std::vector<int> outcomes_;  // a pondrix_outcome per command sent, -1 while pending
   bool confirmAtOnce_ = false;
   std::mutex listenerMutex_;
   Listener listener_;
