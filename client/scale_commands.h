@@ -4,6 +4,7 @@
 // and the sentences that refuse a value.
 #pragma once
 
+#include <chrono>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -23,6 +24,10 @@ struct CommandInfo {
   bool takesValue;   // preset tare and calibration carry a weight
   bool calibration;  // changes the span or the zero point: MQTT takes it only when allowed
 };
+
+// The longest a client may ask to wait for a command's own outcome (HTTP's
+// confirm_within_ms, MQTT's "confirm_within_ms"): a till waits no longer.
+constexpr std::chrono::milliseconds kMaxConfirmWait{10000};
 
 const CommandInfo& commandInfo(Command command);
 // The command of an HTTP route or MQTT topic word; none for any other word.

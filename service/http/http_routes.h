@@ -55,7 +55,7 @@ class Api {
   static constexpr std::chrono::milliseconds kDefaultStableTimeout{5000};
   static constexpr std::chrono::milliseconds kMaxStableTimeout{60000};
   static constexpr std::chrono::milliseconds kIdentifyTimeout{2000};
-  static constexpr std::chrono::milliseconds kMaxConfirmWait{10000};
+  static constexpr std::chrono::milliseconds kMaxConfirmWait = client::kMaxConfirmWait;
 
   Api(ScaleHub& hub, AccessPolicy policy, std::function<ServerCounters()> counters);
 

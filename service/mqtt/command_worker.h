@@ -1,6 +1,6 @@
 // Runs the commands that came over MQTT, one at a time, on a thread of its
-// own: a command waits for the scale's confirmation, which must hold up
-// neither the broker connection nor the readings.
+// own: a command that asks for confirmation waits for the scale to show its
+// effect, which must hold up neither the broker connection nor the readings.
 #pragma once
 
 #include <condition_variable>

@@ -118,6 +118,17 @@ std::variant<CommandRequest, CommandRefusal> parseCommand(const std::string& nam
   }
   if (std::optional<CommandRefusal> late = timeRefusal(body, nowMs, id)) return *late;
   CommandRequest request{known->command, 0, id};
+  if (body.contains("confirm_within_ms")) {
+    const nlohmann::json& within = body["confirm_within_ms"];
+    if (!within.is_number_unsigned() ||
+        within.get<std::uint64_t>() > static_cast<std::uint64_t>(client::kMaxConfirmWait.count())) {
+      return refuse("invalid_timeout",
+                    "Send \"confirm_within_ms\" as whole milliseconds from 0 to " +
+                        std::to_string(client::kMaxConfirmWait.count()) + ", or leave it out.",
+                    id);
+    }
+    request.confirmWithin = std::chrono::milliseconds(within.get<std::uint64_t>());
+  }
   if (!known->takesValue) return request;
   const std::variant<double, client::ValueRefusal> value = client::valueOfBody(known->command, body);
   if (const auto* refusal = std::get_if<client::ValueRefusal>(&value)) {
@@ -170,6 +181,19 @@ std::string replyPayload(const std::string& scale, const std::string& name, cons
     json["error"] = fields.value("error", "failed");
     json["reason"] = fields.value("reason", "");
   }
+  return client::jsonText(json);
+}
+
+std::string confirmedReplyPayload(const std::string& scale, const std::string& name, const nlohmann::json& id,
+                                  const client::CommandResult& result) {
+  nlohmann::json json = nlohmann::json::parse(replyPayload(scale, name, id, result.error));
+  if (result.outcome == PONDRIX_OUTCOME_NOT_CONFIRMED && result.error == PONDRIX_ERR_TIMEOUT) {
+    json["error"] = "not_confirmed";
+    json["reason"] = "The command went to '" + client::utf8Safe(scale) +
+                     "', but no reading in time showed its effect; check the scale before relying on it.";
+  }
+  if (result.outcome != PONDRIX_OUTCOME_REFUSED) json["confirmed"] = result.error == PONDRIX_OK;
+  json["reading"] = client::readingJson(result.reading);
   return client::jsonText(json);
 }
 

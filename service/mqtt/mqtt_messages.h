@@ -48,7 +48,8 @@ std::optional<CommandTopic> parseCommandTopic(const Topics& topics, const std::s
 struct CommandRequest {
   client::Command command = client::Command::Zero;
   double value = 0;
-  nlohmann::json id;  // echoed in the reply; null when none
+  nlohmann::json id;                           // echoed in the reply; null when none
+  std::chrono::milliseconds confirmWithin{0};  // 0: answer once written
 };
 
 struct CommandRefusal {
@@ -63,10 +64,11 @@ struct CommandRefusal {
 constexpr std::int64_t kMaxCommandAgeMs = 5000;
 
 // What a command message asks for. The payload is empty or a JSON object
-// {"id", "time_ms", "value", "confirm"}; "id" (any JSON value) comes back in
-// the reply; "time_ms" is when it was sent, in ms since 1970 as the state
-// payloads give it, checked against nowMs; calibrate and zero-point only
-// when allowed.
+// {"id", "time_ms", "value", "confirm", "confirm_within_ms"}; "id" (any
+// JSON value) comes back in the reply; "time_ms" is when it was sent, in ms
+// since 1970 as the state payloads give it, checked against nowMs;
+// "confirm_within_ms" asks the reply to wait for the command's own outcome;
+// calibrate and zero-point only when allowed.
 std::variant<CommandRequest, CommandRefusal> parseCommand(const std::string& name, const std::string& payload,
                                                           bool allowCalibration, std::int64_t nowMs);
 
@@ -85,6 +87,10 @@ std::string commandEventPayload(const std::string& scale, client::Command comman
                                 const serve::Reading& after);
 std::string replyPayload(const std::string& scale, const std::string& name, const nlohmann::json& id,
                          int result);
+// The reply to a command that waited for its own outcome: "confirmed", and
+// the reading that showed it or the last one.
+std::string confirmedReplyPayload(const std::string& scale, const std::string& name, const nlohmann::json& id,
+                                  const client::CommandResult& result);
 std::string refusalPayload(const std::string& scale, const std::string& name, const CommandRefusal& refusal);
 
 // Whether a reading differs from the last one published in anything but

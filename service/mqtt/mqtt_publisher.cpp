@@ -197,9 +197,15 @@ void MqttPublisher::onMessage(const std::string& topic, const std::string& paylo
 
 void MqttPublisher::execute(const std::string& scale, const std::string& name,
                             const CommandRequest& request) {
-  const int result = hub_.send(scale, request.command, request.value);
-  outbox_.reply(
-      {topics_.reply(scale, name), replyPayload(scale, name, request.id, result), kQosAtLeastOnce, false});
+  std::string payload;
+  if (request.confirmWithin.count() > 0) {
+    const client::CommandResult result =
+        hub_.sendConfirmed(scale, request.command, request.value, request.confirmWithin);
+    payload = confirmedReplyPayload(scale, name, request.id, result);
+  } else {
+    payload = replyPayload(scale, name, request.id, hub_.send(scale, request.command, request.value));
+  }
+  outbox_.reply({topics_.reply(scale, name), payload, kQosAtLeastOnce, false});
   waiter_.wake();
 }
 

@@ -80,6 +80,10 @@ TEST(MqttMessagesTest, CommandsAndTheirRefusals) {
       {"tare", R"({"time_ms": 1700000005001})", false, "clock_mismatch", Command::Tare, 0},
       {"tare", R"({"time_ms": "1700000000000"})", false, "invalid_time", Command::Tare, 0},
       {"tare", R"({"time_ms": 1.7e12})", false, "invalid_time", Command::Tare, 0},
+      {"tare", R"({"confirm_within_ms": 3000})", false, "", Command::Tare, 0},
+      {"tare", R"({"confirm_within_ms": 10001})", false, "invalid_timeout", Command::Tare, 0},
+      {"tare", R"({"confirm_within_ms": -1})", false, "invalid_timeout", Command::Tare, 0},
+      {"tare", R"({"confirm_within_ms": "3000"})", false, "invalid_timeout", Command::Tare, 0},
   };
   for (const auto& c : cases) {
     const auto parsed = parseCommand(c.name, c.payload, c.allowCalibration, kNowMs);
@@ -135,6 +139,32 @@ TEST(MqttMessagesTest, PayloadsUseTheHttpFieldNames) {
   EXPECT_EQ(stale["ok"], false);
   EXPECT_EQ(stale["error"], "stale");
   EXPECT_FALSE(stale["reason"].get<std::string>().empty());
+
+  const struct {
+    int error;
+    int outcome;
+    const char* word;  // "" when ok
+    bool hasConfirmed;
+    bool confirmed;
+  } outcomes[] = {
+      {PONDRIX_OK, PONDRIX_OUTCOME_CONFIRMED, "", true, true},
+      {PONDRIX_ERR_TIMEOUT, PONDRIX_OUTCOME_NOT_CONFIRMED, "not_confirmed", true, false},
+      {PONDRIX_ERR_SUPERSEDED, PONDRIX_OUTCOME_SUPERSEDED, "superseded", true, false},
+      {PONDRIX_ERR_DISCONNECTED, PONDRIX_OUTCOME_NOT_CONFIRMED, "disconnected", true, false},
+      {PONDRIX_ERR_STALE, PONDRIX_OUTCOME_REFUSED, "stale", false, false},
+  };
+  for (const auto& c : outcomes) {
+    const nlohmann::json reply = nlohmann::json::parse(
+        confirmedReplyPayload("deck", "tare", "t-1", client::CommandResult{c.error, c.outcome, snapshot}));
+    EXPECT_EQ(reply["ok"], c.error == PONDRIX_OK) << c.word;
+    EXPECT_EQ(reply["id"], "t-1");
+    EXPECT_EQ(reply.value("error", ""), c.word);
+    EXPECT_EQ(reply.contains("confirmed"), c.hasConfirmed) << c.word;
+    if (c.hasConfirmed) {
+      EXPECT_EQ(reply["confirmed"], c.confirmed) << c.word;
+    }
+    EXPECT_EQ(reply["reading"]["sequence"], 42);
+  }
 
   const nlohmann::json event =
       nlohmann::json::parse(commandEventPayload("deck", Command::PresetTare, 2.5, PONDRIX_OK, snapshot));
