@@ -47,8 +47,12 @@ ApiResponse internalError() {
 
 }  // namespace
 
-Connection::Connection(tcp::socket socket, ServerCore& server, ConnectionGate::Id id)
-    : server_(server), id_(id), stream_(std::move(socket)), timer_(stream_.get_executor()) {}
+Connection::Connection(tcp::socket socket, ServerCore& server, ConnectionGate::Id id, std::string address)
+    : server_(server),
+      id_(id),
+      address_(std::move(address)),
+      stream_(std::move(socket)),
+      timer_(stream_.get_executor()) {}
 
 Connection::~Connection() {
   server_.registry.remove(this);
@@ -90,7 +94,7 @@ void Connection::finishWait(const Reading& snapshot, bool met) {
   waitDone_ = true;
   timer_.cancel();
   server_.registry.remove(this);
-  write(server_.api.stableAnswer(waitScale_, snapshot, met, waitTimeout_));
+  answerHeld(server_.api.stableAnswer(waitScale_, snapshot, met, waitTimeout_));
 }
 
 // A silent or dribbling new connection is closed soon: its request line
@@ -149,7 +153,7 @@ void Connection::serve(Route route) {
       return write(std::move(route.answer));
     case Route::Kind::StableRead: return startWait(route.scale, route.timeout);
     case Route::Kind::Stream: return startStream(route.scale);
-    case Route::Kind::Blocking: return startBlocking(std::move(route.work));
+    case Route::Kind::Blocking: return startBlocking(std::move(route.work), route.held);
   }
 }
 
@@ -193,13 +197,31 @@ void Connection::onWritten(beast::error_code error) {
   readRequest();
 }
 
-void Connection::startBlocking(std::function<ApiResponse()> work) {
+// Refused holds are answered at once and the connection closed, so that
+// a client that asks for more than its share holds no slot of the gate.
+bool Connection::hold(HoldGate::Kind kind) {
+  std::variant<HoldGate::Slot, HoldGate::Refusal> acquired = server_.holds.acquire(kind, address_);
+  if (const auto* refusal = std::get_if<HoldGate::Refusal>(&acquired)) {
+    ++server_.refused;
+    keepAlive_ = false;
+    write(errorResponse(503, refusal->error, refusal->reason));
+    return false;
+  }
+  hold_ = std::move(std::get<HoldGate::Slot>(acquired));
+  return true;
+}
+
+// A held one (a confirmation wait) takes its slot before anything is sent.
+void Connection::startBlocking(std::function<ApiResponse()> work, bool held) {
+  if (held && !hold(HoldGate::Kind::Wait)) return;
   if (server_.blocking.fetch_add(1) >= server_.limits.maxBlocking) {
     --server_.blocking;
     ++server_.refused;
+    hold_.release();
     return write(errorResponse(503, "busy", "Too many requests are waiting for a scale; try again shortly."));
   }
   stream_.expires_never();
+  if (held) watchWhileHeld();
   net::post(server_.blockingPool, [self = shared_from_this(), work = std::move(work)] {
     ApiResponse answer;
     try {
@@ -210,13 +232,34 @@ void Connection::startBlocking(std::function<ApiResponse()> work) {
     }
     --self->server_.blocking;
     net::post(self->executor(),
-              [self, answer = std::move(answer)]() mutable { self->write(std::move(answer)); });
+              [self, answer = std::move(answer)]() mutable { self->answerHeld(std::move(answer)); });
   });
 }
 
+// The wait is over: its slot is free. A pending watch read is cut short
+// first; its handler then writes the answer.
+void Connection::answerHeld(ApiResponse answer) {
+  hold_.release();
+  if (closed_) return;
+  if (!watching_) return write(std::move(answer));
+  heldAnswer_ = std::move(answer);
+  beast::error_code ignored;
+  stream_.socket().cancel(ignored);
+}
+
 // Registered first and read after, so that no event between the two is
-// missed; whichever answers first wins.
+// missed; whichever answers first wins. One that is met or timed out at
+// once holds nothing.
 void Connection::startWait(const std::string& scale, std::chrono::milliseconds timeout) {
+  const Reading first = server_.hub.find(scale)->read();
+  if (stableLive(first) || timeout.count() == 0) {
+    return write(server_.api.stableAnswer(scale, first, stableLive(first), timeout));
+  }
+  if (!hold(HoldGate::Kind::Wait)) return;
+  holdWait(scale, timeout);
+}
+
+void Connection::holdWait(const std::string& scale, std::chrono::milliseconds timeout) {
   waitScale_ = scale;
   waitTimeout_ = timeout;
   waitDone_ = false;
@@ -224,27 +267,22 @@ void Connection::startWait(const std::string& scale, std::chrono::milliseconds t
   server_.registry.addWaiter(scale, shared_from_this());
   const Reading now = server_.hub.find(scale)->read();
   waitFrom_ = now.sequence;
-  if (stableLive(now) || timeout.count() == 0) return finishWait(now, stableLive(now));
+  if (stableLive(now)) return finishWait(now, true);
   timer_.expires_after(timeout);
   timer_.async_wait([self = shared_from_this()](beast::error_code error) {
     if (!error) self->finishWait(self->server_.hub.find(self->waitScale_)->read(), false);
   });
+  watchWhileHeld();
 }
 
 void Connection::startStream(const std::string& scale) {
+  if (!hold(HoldGate::Kind::Stream)) return;
   const bool allScales = scale.empty();
-  const std::optional<std::uint64_t> lastEventId = parseEventId(request_.lastEventId);
+  const std::optional<ResumePoint> from = parseEventId(request_.lastEventId, server_.registry.run());
   const std::uint64_t current = allScales ? 0 : server_.hub.find(scale)->read().sequence;
-  const StreamStart start = server_.registry.addStream(scale, shared_from_this(), lastEventId, current);
-  if (!start.accepted) {
-    ++server_.refused;
-    keepAlive_ = false;
-    return write(errorResponse(503, "too_many_streams",
-                               "The service has its " + std::to_string(server_.limits.maxStreams) +
-                                   " event streams open; close one or raise --max-streams."));
-  }
+  const StreamStart start = server_.registry.addStream(scale, shared_from_this(), from, current);
   streaming_ = true;
-  std::string head = streamHead(scale, start, lastEventId);
+  std::string head = streamHead(scale, start, from);
   pushEvent(std::make_shared<const std::string>(std::move(head)));
   watchForClose();
   heartbeat();
@@ -252,33 +290,34 @@ void Connection::startStream(const std::string& scale) {
 
 // The response head, then what the client missed or the snapshots it starts from.
 std::string Connection::streamHead(const std::string& scale, const StreamStart& start,
-                                   std::optional<std::uint64_t> lastEventId) {
+                                   const std::optional<ResumePoint>& from) {
   std::string head =
       "HTTP/1.1 200 OK\r\nServer: pondrix\r\nContent-Type: text/event-stream\r\n"
       "Connection: close\r\nX-Accel-Buffering: no\r\n";
   for (const auto& [name, value] : server_.api.commonHeaders(request_)) head += name + ": " + value + "\r\n";
   head += "\r\nretry: " + std::to_string(kStreamRetryMs) + "\n\n";
   if (start.replay && !start.replay->gap) {
-    for (const StreamEvent& event : start.replay->events) head += sseEvent(event, scale.empty());
+    for (const StreamEvent& event : start.replay->events)
+      head += sseEvent(event, scale.empty(), server_.registry.run());
     return head;
   }
-  return head + snapshots(scale, start, lastEventId);
+  return head + snapshots(scale, start, from);
 }
 
 // Read after the registration, so that no event between is missed; a gap
 // too old to fill is said first.
 std::string Connection::snapshots(const std::string& scale, const StreamStart& start,
-                                  std::optional<std::uint64_t> lastEventId) {
+                                  const std::optional<ResumePoint>& from) {
+  const std::string& run = server_.registry.run();
   std::string text;
   if (scale.empty()) {
-    if (start.replay) text += gapEvent(*lastEventId, start.replay->why, start.lastId);
+    if (start.replay) text += gapEvent(*from, start.replay->why, run, start.lastId);
     for (const std::string& name : server_.hub.names())
-      text += snapshotEvent(server_.hub, name, start.lastId);
+      text += snapshotEvent(server_.hub, name, run, start.lastId);
     return text;
   }
-  std::string snapshot = snapshotEvent(server_.hub, scale, std::nullopt);
-  if (start.replay)
-    text += gapEvent(*lastEventId, start.replay->why, server_.hub.find(scale)->read().sequence);
+  std::string snapshot = snapshotEvent(server_.hub, scale, run, std::nullopt);
+  if (start.replay) text += gapEvent(*from, start.replay->why, run, server_.hub.find(scale)->read().sequence);
   return text + snapshot;
 }
 
@@ -289,6 +328,29 @@ void Connection::watchForClose() {
                                      if (error) return self->close();
                                      self->watchForClose();
                                    });
+}
+
+// While a wait holds the connection a read stays pending, so that a
+// client that leaves frees its slot at once. What it sends meanwhile (a
+// pipelined next request) is kept for the next read, within bounds.
+void Connection::watchWhileHeld() {
+  watching_ = true;
+  stream_.socket().async_read_some(
+      buffer_.prepare(kFirstReadBytes),
+      [self = shared_from_this()](beast::error_code error, std::size_t bytes) {
+        self->watching_ = false;
+        self->buffer_.commit(bytes);
+        if (error && error != net::error::operation_aborted) return self->close();
+        if (self->heldAnswer_) {
+          ApiResponse answer = std::move(*self->heldAnswer_);
+          self->heldAnswer_.reset();
+          return self->write(std::move(answer));
+        }
+        if (error || self->closed_ || self->buffer_.size() >= self->server_.limits.maxHeaderBytes) {
+          return self->close();
+        }
+        self->watchWhileHeld();
+      });
 }
 
 void Connection::heartbeat() {
@@ -323,6 +385,7 @@ void Connection::close() {
   if (closed_) return;
   closed_ = true;
   server_.registry.remove(this);
+  hold_.release();
   timer_.cancel();
   beast::error_code ignored;
   stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);

@@ -1,6 +1,7 @@
 // One client connection of the HTTP server: requests and answers, then
-// possibly an event stream or a stable read that holds it. Every handler
-// runs on the connection's strand.
+// possibly an event stream or a wait (a stable read, a command's
+// confirmation) that holds it, within the hold gate's limits. Every
+// handler runs on the connection's strand.
 #pragma once
 
 #include <array>
@@ -13,8 +14,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 
 #include "service/http/connection_gate.h"
+#include "service/http/hold_gate.h"
 #include "service/http/http_exchange.h"
 #include "service/http/http_routes.h"
 #include "service/http/stream_registry.h"
@@ -28,7 +31,7 @@ class Connection : public std::enable_shared_from_this<Connection>, public Strea
   using Text = std::shared_ptr<const std::string>;
   using Tcp = boost::asio::ip::tcp;
 
-  Connection(Tcp::socket socket, ServerCore& server, ConnectionGate::Id id);
+  Connection(Tcp::socket socket, ServerCore& server, ConnectionGate::Id id, std::string address);
   ~Connection() override;
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -55,14 +58,18 @@ class Connection : public std::enable_shared_from_this<Connection>, public Strea
   void readFailed(boost::beast::error_code error);
   void write(ApiResponse answer);
   void onWritten(boost::beast::error_code error);
-  void startBlocking(std::function<ApiResponse()> work);
+  bool hold(HoldGate::Kind kind);
+  void startBlocking(std::function<ApiResponse()> work, bool held);
+  void answerHeld(ApiResponse answer);
   void startWait(const std::string& scale, std::chrono::milliseconds timeout);
+  void holdWait(const std::string& scale, std::chrono::milliseconds timeout);
   void startStream(const std::string& scale);
   std::string streamHead(const std::string& scale, const StreamStart& start,
-                         std::optional<std::uint64_t> lastEventId);
+                         const std::optional<ResumePoint>& from);
   std::string snapshots(const std::string& scale, const StreamStart& start,
-                        std::optional<std::uint64_t> lastEventId);
+                        const std::optional<ResumePoint>& from);
   void watchForClose();
+  void watchWhileHeld();
   void heartbeat();
   void writeNext();
   void onStreamWritten(boost::beast::error_code error);
@@ -70,6 +77,7 @@ class Connection : public std::enable_shared_from_this<Connection>, public Strea
 
   ServerCore& server_;
   const ConnectionGate::Id id_;
+  const std::string address_;  // the client's, for the hold gate
   boost::beast::tcp_stream stream_;
   boost::beast::flat_buffer buffer_;
   std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> parser_;
@@ -77,6 +85,11 @@ class Connection : public std::enable_shared_from_this<Connection>, public Strea
   bool keepAlive_ = false;
   bool closed_ = false;
   boost::asio::steady_timer timer_;
+  // A stream or a wait: its slot, and while a read watches for the
+  // client leaving, the answer that waits for that read to end.
+  HoldGate::Slot hold_;
+  bool watching_ = false;
+  std::optional<ApiResponse> heldAnswer_;
   // A stream.
   bool streaming_ = false;
   bool writing_ = false;

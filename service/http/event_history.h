@@ -2,8 +2,11 @@
 // reconnects with Last-Event-ID gets what it missed, or is told that it is
 // too old to be filled.
 //
-// Two kinds of stream read it. The stream of one scale keeps its ids as
-// they always were, the scale's line sequence (a state event carries the
+// Every id is RUN-N: RUN tells this run of the service from every other
+// (it is drawn at start), so that an id from before a restart is never
+// taken for one of this run's, however far the new numbers have come.
+// Two kinds of stream read it. The stream of one scale numbers N by the
+// scale's line sequence (a state event carries the
 // sequence of the line before it, so two events can share an id); a resume
 // from id N replays the scale's events from line N on, N included, so none
 // is lost (those at N may come twice; each carries the whole reading). The
@@ -32,6 +35,14 @@ struct StreamEvent {
   std::shared_ptr<const std::string> data;  // the event's JSON
 };
 
+// Where a resuming client left off, as its Last-Event-ID says.
+struct ResumePoint {
+  enum class Kind { ThisRun, OtherRun, Malformed };
+  Kind kind = Kind::Malformed;
+  std::uint64_t number = 0;  // N, of this run
+  std::string given;         // the header as sent (bounded, UTF-8), for the gap event
+};
+
 struct Replay {
   bool gap = false;  // events were missed that are no longer kept
   std::string why;   // a sentence, when gap
@@ -40,7 +51,10 @@ struct Replay {
 
 class EventHistory {
  public:
-  explicit EventHistory(std::size_t capacity) : capacity_(capacity) {}
+  // run: this run's id (newRunId()); tests give their own.
+  EventHistory(std::size_t capacity, std::string run) : capacity_(capacity), run_(std::move(run)) {}
+
+  const std::string& run() const { return run_; }
 
   // Numbers the event and keeps it, dropping the oldest beyond capacity.
   const StreamEvent& add(const std::string& scale, bool state, std::uint64_t sequence,
@@ -52,9 +66,13 @@ class EventHistory {
   Replay sinceId(std::uint64_t lastEventId) const;
   // For one scale's stream, whose line sequence is now at `current`.
   Replay sinceSequence(const std::string& scale, std::uint64_t lastSequence, std::uint64_t current) const;
+  // Either of the two for this run's id (scale "" for the stream of all
+  // scales); a gap for another run's id or one that is none of ours.
+  Replay since(const ResumePoint& from, const std::string& scale, std::uint64_t current) const;
 
  private:
   const std::size_t capacity_;
+  const std::string run_;
   std::deque<StreamEvent> events_;
   std::uint64_t next_ = 1;
   std::uint64_t droppedId_ = 0;  // the newest id no longer kept
@@ -63,7 +81,14 @@ class EventHistory {
   std::map<std::string, std::uint64_t> droppedSequence_;
 };
 
-// The id a Last-Event-ID header gives, or none when absent or not a number.
-std::optional<std::uint64_t> parseEventId(const std::optional<std::string>& header);
+// The id of number n in a run: "RUN-n".
+std::string eventIdText(const std::string& run, std::uint64_t n);
+
+// A run id: random and time-based, a few lowercase letters and digits.
+std::string newRunId();
+
+// What a Last-Event-ID header says against this run; none when absent or
+// empty. A bare number is an id of a version that had no run: another run.
+std::optional<ResumePoint> parseEventId(const std::optional<std::string>& header, const std::string& run);
 
 }  // namespace pondrix::serve

@@ -263,6 +263,7 @@ Route Api::scaleRoute(const ApiRequest& request, const std::string& scale, const
   if (within->count() == 0) return answer(send(scale, *command, request.body, *within));
   // Waiting for the scale to show the effect: off the io threads.
   route.kind = Route::Kind::Blocking;
+  route.held = true;
   route.work = [this, scale, command, body = request.body, within = *within] {
     return send(scale, *command, body, within);
   };

@@ -37,6 +37,8 @@ namespace pondrix::serve {
 struct ServerCounters {
   std::size_t connections = 0;
   std::map<std::string, std::size_t> streams;  // per scale
+  std::size_t heldStreams = 0;                 // by the hold gate
+  std::size_t heldWaits = 0;
   std::uint64_t requests = 0;
   std::uint64_t refused = 0;  // by the access rules or the limits
 };
@@ -48,6 +50,7 @@ struct Route {
   std::string scale;                     // StableRead, Stream ("" for all scales)
   std::chrono::milliseconds timeout{0};  // StableRead
   std::function<ApiResponse()> work;     // Blocking: may wait for the scale
+  bool held = false;                     // Blocking: waits as long as the client asks, a held wait
 };
 
 class Api {

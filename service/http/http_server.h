@@ -22,6 +22,8 @@ struct ServerLimits {
   std::size_t maxBodyBytes = 4096;
   std::size_t maxHeaderBytes = 8192;
   std::size_t maxStreams = 64;            // event stream clients, all scales together
+  std::size_t maxWaits = 128;             // stable and confirmation waits held, all clients together
+  std::size_t maxWaitsPerAddress = 32;    // of them, from one client address
   std::size_t maxConnections = 512;       // beyond them the oldest idle one, or the new one, is closed
   std::size_t maxIdlePerAddress = 64;     // connections waiting for a request, from one address
   std::size_t reservedConnections = 128;  // kept for connections that have sent a request

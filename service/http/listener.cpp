@@ -1,5 +1,6 @@
 // The listener: the io threads, the accepting, and the connection gate's
 // say over who stays.
+#include <algorithm>
 #include <boost/beast/core/error.hpp>
 
 #include "service/http/connection.h"
@@ -33,6 +34,16 @@ ServerCounters ServerCore::counters() const {
   result.requests = requests.load();
   result.refused = refused.load();
   result.streams = registry.streamCounts();
+  result.heldStreams = holds.held(HoldGate::Kind::Stream);
+  result.heldWaits = holds.held(HoldGate::Kind::Wait);
+  return result;
+}
+
+HoldGate::Limits ServerCore::holdLimits(const ServerLimits& limits) {
+  HoldGate::Limits result;
+  result.streams = {limits.maxStreams, limits.maxStreams};
+  result.waits = {limits.maxWaits, limits.maxWaitsPerAddress};
+  result.total = limits.maxConnections - std::min(limits.reservedConnections, limits.maxConnections - 1);
   return result;
 }
 
@@ -72,7 +83,8 @@ void ServerCore::admit(tcp::socket socket) {
     }
     if (admission.id) {
       ++connections;
-      connection = std::make_shared<Connection>(std::move(socket), *this, *admission.id);
+      connection =
+          std::make_shared<Connection>(std::move(socket), *this, *admission.id, peer.address().to_string());
       members[*admission.id] = connection;
     }
   }

@@ -108,6 +108,9 @@ std::string metricsText(const ScaleHub& hub, const ServerCounters& server) {
   out << "pondrix_internal_errors_total " << faultCount() << '\n';
   family(out, "pondrix_http_connections", "gauge", "HTTP connections open.");
   out << "pondrix_http_connections " << server.connections << '\n';
+  family(out, "pondrix_http_held", "gauge", "Connections held by an event stream or a wait, by kind.");
+  out << "pondrix_http_held{kind=\"stream\"} " << server.heldStreams << '\n';
+  out << "pondrix_http_held{kind=\"wait\"} " << server.heldWaits << '\n';
   family(out, "pondrix_http_requests_total", "counter", "HTTP requests read.");
   out << "pondrix_http_requests_total " << server.requests << '\n';
   family(out, "pondrix_http_refused_total", "counter", "Requests refused by the access rules or the limits.");

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "service/http/connection_gate.h"
+#include "service/http/hold_gate.h"
 #include "service/http/http_routes.h"
 #include "service/http/http_server.h"
 #include "service/http/stream_registry.h"
@@ -28,8 +29,12 @@ struct ServerCore {
       : hub(scaleHub),
         api(scaleHub, std::move(policy), [this] { return counters(); }),
         limits(serverLimits),
+        holds(holdLimits(serverLimits)),
         gate({serverLimits.maxConnections, serverLimits.maxIdlePerAddress,
               serverLimits.reservedConnections}) {}
+
+  // Held connections never take the slots the gate reserves for requests.
+  static HoldGate::Limits holdLimits(const ServerLimits& limits);
 
   ServerCounters counters() const;
   // One io thread: a handler that throws is logged and the loop goes on.
@@ -50,7 +55,8 @@ struct ServerCore {
   std::atomic<std::uint64_t> requests{0};
   std::atomic<std::uint64_t> refused{0};
 
-  StreamRegistry registry{limits.maxStreams, limits.eventHistory};
+  StreamRegistry registry{limits.eventHistory, newRunId()};
+  HoldGate holds;
 
   std::mutex gateMutex;
   ConnectionGate gate;

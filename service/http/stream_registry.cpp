@@ -43,33 +43,25 @@ void StreamRegistry::onEvent(const std::string& scale, const ScaleEvent& event) 
   }
 }
 
-void StreamRegistry::fanOut(const StreamEvent& event, const Registered& targets, bool allScales) {
+void StreamRegistry::fanOut(const StreamEvent& event, const Registered& targets, bool allScales) const {
   std::shared_ptr<const std::string> text;
   for (const auto& entry : targets) {
     std::shared_ptr<StreamClient> target = entry.second.lock();
     if (!target) continue;
-    if (!text) text = std::make_shared<const std::string>(sseEvent(event, allScales));
+    if (!text) text = std::make_shared<const std::string>(sseEvent(event, allScales, run_));
     target->postEvent(text);
   }
 }
 
 StreamStart StreamRegistry::addStream(const std::string& scale, const std::shared_ptr<StreamClient>& client,
-                                      std::optional<std::uint64_t> lastEventId, std::uint64_t current) {
+                                      const std::optional<ResumePoint>& from, std::uint64_t current) {
   std::lock_guard<std::mutex> lock(mutex_);
   StreamStart start;
-  std::size_t open = 0;
-  for (auto& [name, list] : streams_) {
-    prune(list, nullptr);
-    open += list.size();
-  }
-  if (open >= maxStreams_) return start;
-  streams_[scale].emplace_back(client.get(), client);
-  start.accepted = true;
+  Registered& list = streams_[scale];
+  prune(list, nullptr);
+  list.emplace_back(client.get(), client);
   start.lastId = history_.lastId();
-  if (lastEventId) {
-    start.replay =
-        scale.empty() ? history_.sinceId(*lastEventId) : history_.sinceSequence(scale, *lastEventId, current);
-  }
+  if (from) start.replay = history_.since(*from, scale, current);
   return start;
 }
 

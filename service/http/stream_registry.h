@@ -31,7 +31,6 @@ class StreamClient {
 };
 
 struct StreamStart {
-  bool accepted = false;
   std::uint64_t lastId = 0;      // of the stream of all scales, at registration
   std::optional<Replay> replay;  // when the client resumes
 };
@@ -41,20 +40,23 @@ bool stableLive(const Reading& snapshot);
 
 class StreamRegistry {
  public:
-  StreamRegistry(std::size_t maxStreams, std::size_t historyCapacity)
-      : maxStreams_(maxStreams), history_(historyCapacity) {}
+  // run: this run's id, in every event id (newRunId()).
+  StreamRegistry(std::size_t historyCapacity, std::string run) : run_(run), history_(historyCapacity, run) {}
 
   // Registers a stream client ("" for all scales) and finds what it missed
-  // since lastEventId; not accepted when the limit is reached. current: the
-  // scale's line sequence, read before (not under) the registry lock.
+  // since its resume point; the limits are the hold gate's, checked
+  // before. current: the scale's line sequence, read before (not under)
+  // the registry lock.
   StreamStart addStream(const std::string& scale, const std::shared_ptr<StreamClient>& client,
-                        std::optional<std::uint64_t> lastEventId, std::uint64_t current);
+                        const std::optional<ResumePoint>& from, std::uint64_t current);
   void addWaiter(const std::string& scale, const std::shared_ptr<StreamClient>& client);
   void remove(const StreamClient* client);
   // On the scale's reader thread.
   void onEvent(const std::string& scale, const ScaleEvent& event);
   // Open streams per scale ("" for all scales).
   std::map<std::string, std::size_t> streamCounts() const;
+  // Set once, so read without the lock.
+  const std::string& run() const { return run_; }
 
  private:
   // The raw pointer identifies an entry without locking it: a lock taken
@@ -62,9 +64,9 @@ class StreamRegistry {
   // again.
   using Registered = std::vector<std::pair<const StreamClient*, std::weak_ptr<StreamClient>>>;
   static void prune(Registered& list, const StreamClient* gone);
-  static void fanOut(const StreamEvent& event, const Registered& targets, bool allScales);
+  void fanOut(const StreamEvent& event, const Registered& targets, bool allScales) const;
 
-  const std::size_t maxStreams_;
+  const std::string run_;
   mutable std::mutex mutex_;
   std::map<std::string, Registered> streams_;  // "": the stream of all scales
   std::map<std::string, Registered> waiters_;

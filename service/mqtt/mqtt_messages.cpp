@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
+#include <limits>
 
 #include "client/json_text.h"
 #include "client/reading_json.h"
@@ -44,6 +46,26 @@ nlohmann::json errorFields(int result, const std::string& scale) {
   return nlohmann::json{{"error", client::utf8Safe(error.error)}, {"reason", client::utf8Safe(error.reason)}};
 }
 
+// now - stamp, or none when it does not fit: a stamp near either end of
+// the range is no time, and the plain difference would overflow.
+std::optional<std::int64_t> checkedAge(std::int64_t nowMs, std::int64_t stampMs) {
+  using Limits = std::numeric_limits<std::int64_t>;
+  if (stampMs < 0 ? nowMs > Limits::max() + stampMs : nowMs < Limits::min() + stampMs) return std::nullopt;
+  return nowMs - stampMs;
+}
+
+// sent: when, as a phrase ("was sent 12 s ago").
+CommandRefusal staleCommand(const std::string& sent, const nlohmann::json& id) {
+  return refuse("stale_command",
+                "The command " + sent + ", more than 5 s: send it again if it still applies.", id);
+}
+
+CommandRefusal clockMismatch(const nlohmann::json& id) {
+  return refuse("clock_mismatch",
+                "The command is stamped more than 5 s ahead of the service's clock; set both clocks by NTP.",
+                id);
+}
+
 std::optional<CommandRefusal> timeRefusal(const nlohmann::json& body, std::int64_t nowMs,
                                           const nlohmann::json& id) {
   if (!body.contains("time_ms")) return std::nullopt;
@@ -52,19 +74,16 @@ std::optional<CommandRefusal> timeRefusal(const nlohmann::json& body, std::int64
     return refuse("invalid_time", "Send \"time_ms\" as whole milliseconds since 1970 (UTC), or leave it out.",
                   id);
   }
-  const std::int64_t age = nowMs - stamp.get<std::int64_t>();
-  if (age > kMaxCommandAgeMs) {
-    return refuse("stale_command",
-                  "The command was sent " + std::to_string(age / 1000) +
-                      " s ago, more than 5 s: send it again if it still applies.",
-                  id);
+  // Beyond the signed range: far ahead of any clock.
+  if (stamp.is_number_unsigned() && stamp.get<std::uint64_t>() > std::uint64_t{INT64_MAX}) {
+    return clockMismatch(id);
   }
-  if (-age > kMaxCommandAgeMs) {
-    return refuse("clock_mismatch",
-                  "The command is stamped more than 5 s ahead of the service's clock; set both clocks by "
-                  "NTP.",
-                  id);
-  }
+  const std::int64_t stampMs = stamp.get<std::int64_t>();
+  const std::optional<std::int64_t> age = checkedAge(nowMs, stampMs);
+  if (!age)
+    return stampMs < 0 ? staleCommand("is stamped long before the service's clock", id) : clockMismatch(id);
+  if (*age > kMaxCommandAgeMs) return staleCommand("was sent " + std::to_string(*age / 1000) + " s ago", id);
+  if (*age < -kMaxCommandAgeMs) return clockMismatch(id);
   return std::nullopt;
 }
 

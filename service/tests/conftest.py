@@ -134,6 +134,18 @@ class Service:
         return self.process.returncode, out, err
 
 
+def event_number(event):
+    """The count in an event's id, RUN-N: the service's run, then the number
+    within it (a scale's line sequence, or the count of /v1/events)."""
+    run, dash, number = event["id"].rpartition("-")
+    assert run and dash and number.isdigit(), event["id"]
+    return int(number)
+
+
+def event_run(event):
+    return event["id"].rpartition("-")[0]
+
+
 class EventStream:
     """A raw client of /v1/scales/NAME/events: the events as dicts with
     their id, name and parsed data."""

@@ -10,7 +10,7 @@ import time
 
 import pytest
 
-from conftest import CLI, DEADLINE, TOKEN, EventStream, Service, Sim, wait_for
+from conftest import CLI, DEADLINE, TOKEN, EventStream, Service, Sim, event_number, event_run, wait_for
 
 AUTH = {"Authorization": "Bearer " + TOKEN}
 
@@ -40,7 +40,7 @@ def test_a_unit_that_is_not_utf8_reaches_http_and_the_stream_replaced_and_the_se
     reading = stream.next_named("reading", condition=lambda event: event["data"]["reading"]["state"] == "live")
     assert reading["data"]["reading"]["unit"] == REPLACED_UNIT
     later = stream.next_named("reading")  # the stream goes on
-    assert int(later["id"]) > int(reading["id"])
+    assert event_number(later) > event_number(reading)
     assert service.reading()["unit"] == REPLACED_UNIT
     status, _, scales = service.get("/v1/scales")
     assert status == 200 and scales["scales"][0]["reading"]["unit"] == REPLACED_UNIT
@@ -180,10 +180,11 @@ def test_stream_delivers_every_reading_in_order(started, folder):
     first = stream.next()
     assert first["event"] == "snapshot" and first["data"]["scale"] == "sim"
     readings = [stream.next_named("reading") for _ in range(100)]
-    ids = [int(event["id"]) for event in readings]
+    ids = [event_number(event) for event in readings]
     assert ids == list(range(ids[0], ids[0] + 100)), ids
     assert [event["data"]["reading"]["sequence"] for event in readings] == ids
-    assert ids[0] <= int(first["id"]) + 1
+    assert ids[0] <= event_number(first) + 1
+    assert {event_run(event) for event in readings} == {event_run(first)}
 
 
 def start_sims(started, folder, names, *arguments):
@@ -204,9 +205,9 @@ def test_one_stream_carries_every_scales_events_numbered_once(started, folder):
     assert [event["event"] for event in snapshots] == ["snapshot"] * 3
     assert sorted(event["data"]["scale"] for event in snapshots) == names
     events = [stream.next() for _ in range(90)]
-    ids = [int(event["id"]) for event in events]
+    ids = [event_number(event) for event in events]
     assert ids == list(range(ids[0], ids[0] + 90)), ids
-    assert ids[0] == int(snapshots[0]["id"]) + 1
+    assert ids[0] == event_number(snapshots[0]) + 1
     readings = [event for event in events if event["event"] == "reading"]
     assert {event["data"]["scale"] for event in readings} == set(names)
     for name in names:  # each scale's own lines in order
@@ -231,19 +232,48 @@ def test_last_event_id_resumes_the_stream_without_a_gap(started, folder, path):
     assert sequences == list(range(left_at + 1, left_at + 1 + len(sequences))), (left_at, sequences)
     assert len(sequences) >= 29
     if path == "/v1/events":
-        ids = [int(event["id"]) for event in replayed]
-        assert ids[0] > int(last["id"]) and ids == sorted(ids)
+        ids = [event_number(event) for event in replayed]
+        assert ids[0] > event_number(last) and ids == sorted(ids)
 
 
 @pytest.mark.parametrize("path", ["/v1/events", "/v1/scales/sim/events"])
-def test_a_last_event_id_that_cannot_be_filled_is_said_then_the_state_now(started, folder, path):
+@pytest.mark.parametrize("last_id", ["999999999", "0badc0de-999999999", "not an id"])
+def test_a_last_event_id_that_cannot_be_filled_is_said_then_the_state_now(started, folder, path, last_id):
     _, service = live_service(started, folder, "--load", "steady:2")
-    stream = started(EventStream(service, path=path, headers={"Last-Event-ID": "999999999"}))
+    stream = started(EventStream(service, path=path, headers={"Last-Event-ID": last_id}))
     gap = stream.next()
     assert gap["event"] == "gap", gap
-    assert gap["data"]["last_event_id"] == 999999999 and gap["data"]["reason"].endswith(".")
+    assert gap["data"]["last_event_id"] == last_id and gap["data"]["reason"].endswith(".")
     snapshot = stream.next()
     assert snapshot["event"] == "snapshot" and snapshot["data"]["reading"]["state"] == "live"
+
+
+@pytest.mark.parametrize("path", ["/v1/events", "/v1/scales/sim/events"])
+def test_a_last_event_id_from_before_a_restart_gets_the_state_now_not_the_new_runs_events(started, folder, path):
+    old_sim = Sim(folder, "--load", "walk:5:0.5", "--rate", "40", link="before")
+    old_service = Service("--scale", "sim=" + old_sim.link)
+    try:
+        assert wait_for(lambda: old_service.reading()["state"] == "live")
+        stream = EventStream(old_service, path=path)
+        last = [stream.next_named("reading") for _ in range(3)][-1]
+        stream.close()
+    finally:
+        old_service.stop()
+        old_sim.stop()
+    sim = started(Sim(folder, "--load", "walk:5:0.5", "--rate", "40", link="after"))
+    service = started(Service("--scale", "sim=" + sim.link))
+    # The new run's own numbering has passed the old id.
+    assert wait_for(lambda: service.reading()["sequence"] >= event_number(last) + 40)
+    resumed = started(EventStream(service, path=path, headers={"Last-Event-ID": last["id"]}))
+    gap = resumed.next()
+    assert gap["event"] == "gap", gap
+    assert gap["data"]["last_event_id"] == last["id"] and "restarted" in gap["data"]["reason"]
+    snapshot = resumed.next()
+    assert snapshot["event"] == "snapshot" and snapshot["data"]["reading"]["state"] == "live"
+    assert event_run(snapshot) != event_run(last)
+    # The new run's events follow, numbered in it.
+    later = resumed.next_named("reading")
+    assert event_run(later) == event_run(snapshot) and event_number(later) >= event_number(snapshot)
 
 
 def test_stream_sees_disconnected_then_live(started, folder):
@@ -536,6 +566,91 @@ def test_600_silent_or_dribbling_connections_from_one_address_leave_a_till_serve
                 connection.close()
     # The figures for the docs; the test asserts service, not speed.
     print("%s crowd of %d: the till's read and tare took %s s" % (kind, CROWD, ", ".join("%.3f" % w for w in waits)))
+
+
+HOLDER = "127.0.0.2"  # another loopback address: the client that holds waits
+HELD_PER_CLIENT = 32  # streams and waits one address may hold (the documented default)
+
+
+def send_from(service, source, head):
+    connection = socket.create_connection((service.host, service.port), timeout=DEADLINE,
+                                          source_address=(source, 0))
+    connection.sendall(head)
+    return connection
+
+
+def wait_head(service, path, method="GET"):
+    return ("%s %s HTTP/1.1\r\nHost: %s:%d\r\nContent-Length: 0\r\n\r\n"
+            % (method, path, service.host, service.port)).encode()
+
+
+def answered(connection, deadline=DEADLINE):
+    """(status, body) of the answer on a raw connection, or None while it holds."""
+    connection.settimeout(deadline)
+    data = b""
+    try:
+        while b"\r\n\r\n" not in data or len(data.split(b"\r\n\r\n", 1)[1]) < body_length(data):
+            chunk = connection.recv(65536)
+            if not chunk:
+                break
+            data += chunk
+    except socket.timeout:
+        return None
+    if not data:
+        return None
+    head, _, body = data.partition(b"\r\n\r\n")
+    return int(head.split(b" ", 2)[1]), json.loads(body) if body else None
+
+
+def body_length(data):
+    for line in data.split(b"\r\n\r\n", 1)[0].split(b"\r\n"):
+        if line.lower().startswith(b"content-length:"):
+            return int(line.split(b":", 1)[1])
+    return 0
+
+
+def test_520_held_stable_waits_from_one_client_lock_no_one_out_and_free_their_slots_when_it_leaves(
+        started, folder):
+    sim, service = live_service(started, folder, "--load", "walk:5:1")  # never settles
+    held = service.metric('pondrix_http_held{kind="wait"}')
+    assert held == 0, held
+    crowd = [send_from(service, HOLDER, wait_head(service, "/v1/scales/sim/stable?timeout_ms=60000"))
+             for _ in range(520)]
+    try:
+        assert wait_for(lambda: service.metric('pondrix_http_held{kind="wait"}') == HELD_PER_CLIENT)
+        # Everyone else is answered at once, waits included.
+        assert service.get("/v1/scales/sim/reading")[0] == 200
+        status, _, body = service.post("/v1/scales/sim/tare")
+        assert status == 200, body
+        status, _, body = service.get("/v1/scales/sim/stable?timeout_ms=300")
+        assert status == 504 and body["error"] == "timeout", body
+        # The holder's waits beyond its share were refused with a reason, at once.
+        refusals = [answered(connection, 1.0) for connection in crowd]
+        refused = [answer for answer in refusals if answer is not None]
+        assert len(refused) == 520 - HELD_PER_CLIENT, len(refused)
+        for status, body in refused:
+            assert status == 503 and body["error"] == "too_many_held", body
+            assert HOLDER in body["reason"] and body["reason"].endswith("."), body
+        # A confirmation wait is held too: refused before anything is sent.
+        extra = send_from(service, HOLDER, wait_head(service, "/v1/scales/sim/zero?confirm_within_ms=5000", "POST"))
+        status, body = answered(extra)
+        extra.close()
+        assert status == 503 and body["error"] == "too_many_held", body
+        assert "zero" not in command_names(sim)
+    finally:
+        for connection in crowd:
+            connection.close()
+    # Gone with their client, long before their 60 s are up.
+    assert wait_for(lambda: service.metric('pondrix_http_held{kind="wait"}') == 0)
+    burst = [send_from(service, HOLDER, wait_head(service, "/v1/scales/sim/stable?timeout_ms=1000"))
+             for _ in range(HELD_PER_CLIENT)]
+    try:
+        answers = [answered(connection) for connection in burst]
+    finally:
+        for connection in burst:
+            connection.close()
+    assert all(answer is not None and answer[0] == 504 and answer[1]["error"] == "timeout"
+               for answer in answers), answers
 
 
 def test_a_burst_of_200_stream_clients_connecting_and_leaving(started, folder):

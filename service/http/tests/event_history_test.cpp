@@ -6,6 +6,8 @@
 namespace pondrix::serve {
 namespace {
 
+constexpr const char* kRun = "r7k2";
+
 std::vector<std::uint64_t> ids(const Replay& replay) {
   std::vector<std::uint64_t> result;
   for (const StreamEvent& event : replay.events) result.push_back(event.id);
@@ -14,7 +16,7 @@ std::vector<std::uint64_t> ids(const Replay& replay) {
 
 // Scale a and b interleaved: a1 b1 a2(state at 2) a2 b2 ...
 EventHistory filled(std::size_t capacity, int lines) {
-  EventHistory history(capacity);
+  EventHistory history(capacity, kRun);
   for (int line = 1; line <= lines; ++line) {
     const auto sequence = static_cast<std::uint64_t>(line);
     history.add("a", false, sequence, std::make_shared<const std::string>("{}"));
@@ -79,17 +81,78 @@ TEST(EventHistory, OneScalesStreamResumesFromItsLineIncludedSoNoStateIsLost) {
 }
 
 TEST(EventHistory, LastEventIdHeaders) {
+  using Kind = ResumePoint::Kind;
   const struct {
     std::optional<std::string> header;
-    std::optional<std::uint64_t> id;
+    std::optional<Kind> kind;
+    std::uint64_t number;
   } cases[] = {
-      {std::nullopt, std::nullopt},      {std::string(""), std::nullopt},
-      {std::string("42"), 42},           {std::string("0"), 0},
-      {std::string("-1"), std::nullopt}, {std::string("4 2"), std::nullopt},
-      {std::string("x"), std::nullopt},  {std::string("99999999999999999999"), std::nullopt},
+      {std::nullopt, std::nullopt, 0},
+      {std::string(""), std::nullopt, 0},
+      {std::string("r7k2-42"), Kind::ThisRun, 42},
+      {std::string("r7k2-0"), Kind::ThisRun, 0},
+      {std::string("q0zz-42"), Kind::OtherRun, 42},
+      {std::string("42"), Kind::OtherRun, 0},  // a version before runs
+      {std::string("r7k2-"), Kind::Malformed, 0},
+      {std::string("-42"), Kind::Malformed, 0},
+      {std::string("r7k2-4 2"), Kind::Malformed, 0},
+      {std::string("R7K2-42"), Kind::Malformed, 0},
+      {std::string("r7k2-99999999999999999999"), Kind::Malformed, 0},
+      {std::string("x"), Kind::Malformed, 0},
+      {std::string("-1"), Kind::Malformed, 0},
   };
-  for (const auto& entry : cases)
-    EXPECT_EQ(parseEventId(entry.header), entry.id) << entry.header.value_or("none");
+  for (const auto& entry : cases) {
+    const std::optional<ResumePoint> point = parseEventId(entry.header, kRun);
+    ASSERT_EQ(point.has_value(), entry.kind.has_value()) << entry.header.value_or("none");
+    if (!point) continue;
+    EXPECT_EQ(point->kind, *entry.kind) << *entry.header;
+    EXPECT_EQ(point->number, entry.number) << *entry.header;
+    EXPECT_EQ(point->given, *entry.header);
+  }
+  // A foreign id comes back in the gap event: bounded, and valid UTF-8.
+  const std::optional<ResumePoint> odd = parseEventId(std::string(100, '\xff'), kRun);
+  ASSERT_TRUE(odd);
+  EXPECT_EQ(odd->kind, Kind::Malformed);
+  EXPECT_LE(odd->given.size(), 64u * 3);
+  EXPECT_EQ(odd->given.find('\xff'), std::string::npos);
+}
+
+// Ids from another run are never replayed, however far this run's numbers have come.
+TEST(EventHistory, OnlyThisRunsIdsAreReplayed) {
+  const EventHistory history = filled(100, 4);  // ids 1 to 10; a's lines 1 to 4
+  const struct {
+    std::string header;
+    std::string scale;  // "" for the stream of all scales
+    bool gap;
+    std::vector<std::uint64_t> ids;
+  } cases[] = {
+      {"r7k2-7", "", false, {8, 9, 10}},
+      {"q0zz-7", "", true, {}},
+      {"7", "", true, {}},
+      {"not an id", "", true, {}},
+      {"r7k2-4", "a", false, {8, 10}},
+      {"q0zz-2", "a", true, {}},
+      {"2", "a", true, {}},
+  };
+  for (const auto& entry : cases) {
+    const Replay replay = history.since(*parseEventId(entry.header, kRun), entry.scale, 4);
+    EXPECT_EQ(replay.gap, entry.gap) << entry.header;
+    EXPECT_EQ(ids(replay), entry.ids) << entry.header;
+    EXPECT_EQ(replay.why.empty(), !entry.gap) << entry.header;
+  }
+}
+
+TEST(EventHistory, EachRunHasItsOwnId) {
+  const std::string first = newRunId();
+  const std::string second = newRunId();
+  EXPECT_NE(first, second);
+  for (const std::string& run : {first, second}) {
+    const std::optional<ResumePoint> point = parseEventId(eventIdText(run, 12), run);
+    ASSERT_TRUE(point) << run;
+    EXPECT_EQ(point->kind, ResumePoint::Kind::ThisRun) << run;
+    EXPECT_EQ(point->number, 12u);
+  }
+  EXPECT_EQ(parseEventId(eventIdText(first, 12), second)->kind, ResumePoint::Kind::OtherRun);
 }
 
 }  // namespace

@@ -84,6 +84,12 @@ TEST(MqttMessagesTest, CommandsAndTheirRefusals) {
       {"tare", R"({"confirm_within_ms": 10001})", false, "invalid_timeout", Command::Tare, 0},
       {"tare", R"({"confirm_within_ms": -1})", false, "invalid_timeout", Command::Tare, 0},
       {"tare", R"({"confirm_within_ms": "3000"})", false, "invalid_timeout", Command::Tare, 0},
+      // At the ends of the range: no time at all, and no overflow in the age.
+      {"tare", R"({"time_ms": -9223372036854775808})", false, "stale_command", Command::Tare, 0},
+      {"tare", R"({"time_ms": -9223372036854770000})", false, "stale_command", Command::Tare, 0},
+      {"tare", R"({"time_ms": 9223372036854775807})", false, "clock_mismatch", Command::Tare, 0},
+      {"tare", R"({"time_ms": 18446744073709551615})", false, "clock_mismatch", Command::Tare, 0},
+      {"tare", R"({"time_ms": -1})", false, "stale_command", Command::Tare, 0},
   };
   for (const auto& c : cases) {
     const auto parsed = parseCommand(c.name, c.payload, c.allowCalibration, kNowMs);

@@ -143,7 +143,7 @@ ids = []
 while len(ids) < 5:
     line = stream.fp.readline().decode()
     if line.startswith("id: "):
-        ids.append(int(line[4:]))
+        ids.append(int(line[4:].rpartition("-")[2]))  # RUN-N: the number within this run
 assert ids[1:] == list(range(ids[1], ids[1] + 4)), ids
 print("wine-cli-check: pondrix.exe serve answered on port %d, events %s" % (port, ids))
 PY
