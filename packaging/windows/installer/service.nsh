@@ -2,9 +2,14 @@
 ; service install), with a starter %ProgramData%\Pondrix\serve.json when
 ; there is none. The install does not start it: the starter config names
 ; COM1, which the shop edits first (then: pondrix service start).
-; The uninstaller removes the service, the service's log, and the starter
-; config if no one has changed it since (its time is kept in the registry);
-; an edited config stays.
+; pondrix.exe service install makes %ProgramData%\Pondrix and its logs
+; folder, or takes them over (owner and rights) when they exist, so the
+; starter config is written after it, into a folder only administrators
+; change. The uninstaller removes the service it installed, that service's
+; log, and the starter config if no one has changed it since (its time is
+; kept in the registry); an edited config stays, and so does everything of
+; a service installed by hand (pondrix service uninstall keeps its config
+; and logs too).
 
 !macro starterConfig file
   FileOpen $9 "${file}" w
@@ -28,20 +33,27 @@
 
 Section /o "Run pondrix serve as a Windows service" SecService
   SetShellVarContext all
-  CreateDirectory "$APPDATA\Pondrix"
-  ${IfNot} ${FileExists} "$APPDATA\Pondrix\serve.json"
+  ${runLogged} '"$toolsFolder\pondrix.exe" service install'
+  Pop $0
+  ${If} $0 != 0
+    MessageBox MB_ICONEXCLAMATION "The service was not installed (pondrix service install exited $0); run it in a command prompt to see why." /SD IDOK
+    Return
+  ${EndIf}
+  WriteRegDWORD HKLM "${PONDRIX_KEY}" "ServiceInstalled" 1
+  ClearErrors
+  ReadRegStr $1 HKLM "${PONDRIX_KEY}" "StarterConfigTime"
+  ${If} ${FileExists} "$APPDATA\Pondrix\serve.json"
+    ; An earlier install's starter config, unchanged, needs no word.
+    !insertmacro configTime "$APPDATA\Pondrix\serve.json" $2
+    ${If} $1 != $2
+      ${note} "Kept the existing $APPDATA\Pondrix\serve.json, now changed by administrators only: read it before you start the service, since whoever could change it before may have."
+    ${EndIf}
+  ${Else}
     !insertmacro starterConfig "$APPDATA\Pondrix\serve.json"
     !insertmacro configTime "$APPDATA\Pondrix\serve.json" $0
     WriteRegStr HKLM "${PONDRIX_KEY}" "StarterConfigTime" "$0"
   ${EndIf}
-  nsExec::ExecToLog '"$toolsFolder\pondrix.exe" service install'
-  Pop $0
-  ${If} $0 == 0
-    WriteRegDWORD HKLM "${PONDRIX_KEY}" "ServiceInstalled" 1
-    DetailPrint "Installed the service Pondrix; edit $APPDATA\Pondrix\serve.json, then: pondrix service start"
-  ${Else}
-    MessageBox MB_ICONEXCLAMATION "The service was not installed (pondrix service install exited $0); run it in a command prompt to see why." /SD IDOK
-  ${EndIf}
+  ${note} "Installed the service Pondrix; edit $APPDATA\Pondrix\serve.json, then: pondrix service start"
 SectionEnd
 
 Function un.removeService
@@ -55,9 +67,9 @@ Function un.removeService
       nsExec::ExecToLog '"$INSTDIR\i686\pondrix.exe" service uninstall'
     ${EndIf}
     Pop $0
+    Delete "$APPDATA\Pondrix\logs\serve.log"
+    RMDir "$APPDATA\Pondrix\logs"
   ${EndIf}
-  Delete "$APPDATA\Pondrix\logs\serve.log"
-  RMDir "$APPDATA\Pondrix\logs"
   ClearErrors
   ReadRegStr $1 HKLM "${PONDRIX_KEY}" "StarterConfigTime"
   ${IfNot} ${Errors}
@@ -66,7 +78,7 @@ Function un.removeService
     ${If} $1 == $2
       Delete "$APPDATA\Pondrix\serve.json"
     ${Else}
-      DetailPrint "Kept $APPDATA\Pondrix\serve.json: it was changed after the install."
+      ${note} "Kept $APPDATA\Pondrix\serve.json: it was changed after the install."
     ${EndIf}
   ${EndIf}
   RMDir "$APPDATA\Pondrix"
