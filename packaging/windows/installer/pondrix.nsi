@@ -31,6 +31,7 @@ SetCompressor /SOLID lzma
 ; longer one without a word. PATH is changed only while it, and ";PATH;"
 ; (how the entry is looked for), fit: longer, it is left alone.
 !define /math PATH_MOST ${NSIS_MAX_STRLEN} - 3
+!define ICACLS '"$SYSDIR\icacls.exe"'
 
 Name "Pondrix ${VERSION}"
 OutFile "${OUTFILE}"
@@ -165,7 +166,6 @@ FunctionEnd
 ; gets Program Files' rights, its own and not inherited, and whatever an
 ; earlier install left in it is owned by Administrators and inherits them.
 ; Wine's icacls does nothing; the log shows what ran.
-!define ICACLS '"$SYSDIR\icacls.exe"'
 !define FOLDER_RIGHTS "/inheritance:r /grant:r *S-1-5-32-544:(OI)(CI)F *S-1-5-18:(OI)(CI)F *S-1-5-32-545:(OI)(CI)RX"
 
 !macro underFolder path parent out
