@@ -252,6 +252,10 @@ settle
 [ "$(system_path)" = "$long_path" ] || fail "the install changed a PATH it could not read whole"
 logged "Left the system PATH as it is: it could not be read whole" ||
   fail "the install left a long PATH alone without saying why: $(cat "$setup_log")"
+for command in '"C:\ProgramData\Pondrix" /setowner *S-1-5-32-544 /L /Q' \
+  '"C:\ProgramData\Pondrix" /inheritance:r /grant:r *S-1-5-32-544:(OI)(CI)F *S-1-5-18:(OI)(CI)F *S-1-5-32-545:(OI)(CI)R /L /Q'; do
+  logged "icacls.exe\" $command" || fail "the service option did not run icacls $command: $(cat "$setup_log")"
+done
 # What an earlier install left in the folder inherits the new rights.
 logged "icacls.exe\" \"$kFolder\\*\" /reset /T /C /Q" || fail "the install over the first did not reset the rights inside"
 grep -q '"COM1"' "$WINEPREFIX/drive_c/ProgramData/Pondrix/serve.json" || fail "the service option wrote no starter serve.json"
