@@ -4,12 +4,18 @@
 # of the archive (and the .NET package beside the installer) in place byte
 # for byte, registers the uninstaller and puts the tools on PATH; the
 # installed pondrix.exe answers --version from any folder and reads the
-# installed pondrix-sim.exe over tcp://; pondrix service installs, starts,
-# serves that scale to a Linux client, stops and uninstalls; a second
-# install with the service option and a PATH too long to edit leaves PATH
-# alone and installs the service; a third, over the running service, stops
-# and restarts it; the silent uninstall leaves no file, registry entry,
-# PATH entry or service behind.
+# installed pondrix-sim.exe over tcp://; pondrix service refuses a
+# hard-linked serve.json, then installs, starts, serves that scale to a
+# Linux client, stops and uninstalls; the silent uninstall keeps the log of
+# that service, installed by hand; a system PATH of 950 to 1023 characters
+# gets exactly the tools' entry or is left alone with a line in the log
+# saying why, and the uninstall gives it back as it was; a second install
+# with the service option and a PATH too long to read leaves PATH alone and
+# installs the service; a third, over the running service, stops and
+# restarts it; the silent uninstall leaves no file, registry entry, PATH
+# entry or service behind. An install folder outside Program Files gets
+# Program Files' rights from icacls, which Wine only pretends to run: the
+# log shows the commands, the rights themselves are seen on Windows only.
 # Usage: check_windows_installer.sh <Pondrix-<version>-setup.exe> <Pondrix-<version>-windows.zip> <work-dir>
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -49,6 +55,11 @@ set_system_path() {
   settle
 }
 files_of_prefix() { (cd "$WINEPREFIX/drive_c" && find . | LC_ALL=C sort); }
+# /LOG= of setup.exe and uninstall.exe: a file outside the prefix.
+setup_log=$work/setup.log
+# Wine's drive Z: is the Linux root.
+setup_log_windows="Z:${setup_log//\//\\}"
+logged() { tr -d '\r' <"$setup_log" | grep -qF -- "$1"; }
 
 echo "-- fresh prefix ($SECONDS s)"
 mkdir -p "$WINEPREFIX"
@@ -63,8 +74,13 @@ echo "-- setup.exe /S /D=$kFolder ($SECONDS s)"
 # /D= comes last and unquoted, spaces and all, as NSIS reads it: split into
 # words here, Wine joins them with spaces again.
 # shellcheck disable=SC2086
-run "$setup" /S /D=$kFolder || fail "the silent install failed"
+run "$setup" /S "/LOG=$setup_log_windows" /D=$kFolder || fail "the silent install failed"
 settle
+readonly kRights='/inheritance:r /grant:r *S-1-5-32-544:(OI)(CI)F *S-1-5-18:(OI)(CI)F *S-1-5-32-545:(OI)(CI)RX'
+for command in "\"$kFolder\" /setowner *S-1-5-32-544 /T /C /Q" "\"$kFolder\" $kRights /Q"; do
+  logged "icacls.exe\" $command" || fail "the install outside Program Files did not run icacls $command: $(cat "$setup_log")"
+done
+logged "Gave $kFolder the rights of Program Files" || fail "the install does not say it set the folder's rights"
 (cd "$work/$name" && find . -type f | sed 's#^\./##' | LC_ALL=C sort) >"$work/archive-files"
 while IFS= read -r file; do
   cmp -s "$work/$name/$file" "$folder/$file" || fail "the install has no $file as the archive holds it"
@@ -122,6 +138,19 @@ expect_status() {
     fail "pondrix service status exited $status: $(cat "$work/status.out")"
 }
 expect_status 1 "The service Pondrix is not installed"
+# A serve.json with a second name elsewhere: taking it over would change
+# the rights of that other file too.
+data_folder=$WINEPREFIX/drive_c/ProgramData/Pondrix
+mkdir -p "$data_folder"
+printf '{"listen": "0.0.0.0:%s"}\n' "$http_port" >"$work/planted.json"
+ln "$work/planted.json" "$data_folder/serve.json"
+status=0
+service install --scale "counter=$address" >"$work/linked-install.out" 2>&1 || status=$?
+[ "$status" -eq 1 ] && [ "$(tr -d '\r' <"$work/linked-install.out" | grep -c .)" -eq 1 ] &&
+  grep -q "hard links" "$work/linked-install.out" ||
+  fail "service install with a hard-linked serve.json exited $status: $(cat "$work/linked-install.out")"
+expect_status 1 "The service Pondrix is not installed"
+rm "$data_folder/serve.json" "$work/planted.json"
 service install --scale "counter=$address" --listen "127.0.0.1:$http_port" >"$work/install.out" 2>&1 ||
   fail "pondrix service install failed: $(cat "$work/install.out")"
 expect_status 3 "The service Pondrix is stopped."
@@ -163,14 +192,72 @@ kill "$sim_pid" 2>/dev/null || true
 wait "$sim_pid" 2>/dev/null || true
 sim_pid=
 
+echo "-- uninstall.exe /S keeps the log of a service installed by hand ($SECONDS s)"
+run "$kFolder\\uninstall.exe" /S || fail "the silent uninstall failed"
+settle
+[ -f "$log" ] || fail "the uninstall removed serve.log of a service it did not install"
+[ "$(system_path)" = "$path_before" ] || fail "PATH after the uninstall: $(system_path)"
+
+# The longest PATH the installer changes is PATH_MOST (pondrix.nsi) characters.
+readonly kPathMost=1021
+echo "-- a system PATH of 950 to 1023 characters: our entry, or left alone with a word; given back on uninstall ($SECONDS s)"
+for length in 950 990 1000 1023; do
+  # The system's folders, then made-up ones, the user's own last: C:\End.
+  original=$(python3 -c '
+import sys
+base, length = sys.argv[1], int(sys.argv[2])
+path, i = base, 0
+while len(path) + 14 + 12 <= length:
+    i += 1
+    path += ";C:\\Tools\\%04d" % i
+path += ";C:\\" + "P" * (length - len(path) - 11) + ";C:\\End"
+assert len(path) == length, len(path)
+print(path)' "$path_before" "$length")
+  set_system_path "$original"
+  [ "$(system_path)" = "$original" ] || fail "the PATH of $length characters reads back as $(system_path)"
+  rm -f "$setup_log"
+  # shellcheck disable=SC2086
+  run "$setup" /S "/LOG=$setup_log_windows" /D=$kFolder || fail "the install with a PATH of $length characters failed"
+  settle
+  after=$(system_path)
+  if [ $((length + 1 + ${#kTools})) -le $kPathMost ]; then
+    [ "$after" = "$original;$kTools" ] || fail "the install turned a PATH of $length characters into $after"
+    logged "Added $kTools to the system PATH." || fail "the install does not say it added to PATH"
+  else
+    [ "$after" = "$original" ] || fail "the install changed a PATH of $length characters it cannot hold whole: $after"
+    logged "Left the system PATH as it is: at $length characters" ||
+      fail "the install left a PATH of $length characters alone without saying why: $(cat "$setup_log")"
+  fi
+  run "$kFolder\\uninstall.exe" /S "/LOG=$setup_log_windows" || fail "the uninstall with a PATH of $length characters failed"
+  settle
+  [ "$(system_path)" = "$original" ] || fail "the uninstall turned a PATH of $length characters into $(system_path)"
+done
+set_system_path "$path_before"
+[ -f "$log" ] || fail "an uninstall removed serve.log of a service it did not install"
+
+echo "-- the first install again ($SECONDS s)"
+# shellcheck disable=SC2086
+run "$setup" /S /D=$kFolder || fail "the silent install failed"
+settle
+[ "$(system_path)" = "$path_before;$kTools" ] || fail "PATH after the install: $(system_path)"
+
 echo "-- a second install over the first, with a PATH too long to edit and the service option ($SECONDS s)"
 long_path="$path_before;$(printf 'C:\\Tools\\%04d;' $(seq 1 120))"
 set_system_path "$long_path"
 [ "$(system_path)" = "$long_path" ] || fail "the long PATH reads back as $(system_path)"
+rm -f "$setup_log"
 # shellcheck disable=SC2086
-run "$setup" /S /PATH=yes /SERVICE=yes /D=$kFolder || fail "the install over the first failed"
+run "$setup" /S /PATH=yes /SERVICE=yes "/LOG=$setup_log_windows" /D=$kFolder || fail "the install over the first failed"
 settle
 [ "$(system_path)" = "$long_path" ] || fail "the install changed a PATH it could not read whole"
+logged "Left the system PATH as it is: it could not be read whole" ||
+  fail "the install left a long PATH alone without saying why: $(cat "$setup_log")"
+for command in '"C:\ProgramData\Pondrix" /setowner *S-1-5-32-544 /L /Q' \
+  '"C:\ProgramData\Pondrix" /inheritance:r /grant:r *S-1-5-32-544:(OI)(CI)F *S-1-5-18:(OI)(CI)F *S-1-5-32-545:(OI)(CI)R /L /Q'; do
+  logged "icacls.exe\" $command" || fail "the service option did not run icacls $command: $(cat "$setup_log")"
+done
+# What an earlier install left in the folder inherits the new rights.
+logged "icacls.exe\" \"$kFolder\\*\" /reset /T /C /Q" || fail "the install over the first did not reset the rights inside"
 grep -q '"COM1"' "$WINEPREFIX/drive_c/ProgramData/Pondrix/serve.json" || fail "the service option wrote no starter serve.json"
 grep -qiF '[System\\CurrentControlSet\\Services\\Pondrix]' "$WINEPREFIX/system.reg" ||
   fail "the service option installed no service"

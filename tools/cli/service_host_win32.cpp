@@ -14,7 +14,8 @@
 //   which is what a failure to start reports here. Wine refuses the settings
 //   (install says so) and never restarts a service.
 // - The account. LOCAL SERVICE may open COM ports and listen, but reads only
-//   what Users may read and writes only the log folder install prepares.
+//   what Users may read and writes only the log folder install prepares
+//   (service_rights_win32.h).
 //   Wine runs every service as the user who started it.
 // - The Event Log. Wine's ReportEvent is a stub: the source's registration
 //   and the message table are seen only on Windows, in Event Viewer.
@@ -137,12 +138,10 @@ void logLine(const std::string& text) {
 // and marks their streams closed (descriptor -2) for good, so freopen
 // refuses them; the log's descriptor is put under 1 and 2 and the two
 // streams are pointed back at those.
+// The folders are install's: made here, by LOCAL SERVICE (which ProgramData
+// lets make folders), the data folder would be open to every user. Without
+// them the Event Log still has the start and its outcome.
 void openLog() {
-  try {
-    makeServiceLogFolder();
-  } catch (const UserError&) {
-    return;  // the Event Log still has the start and its outcome
-  }
   const int log =
       _open(serviceLogPath().c_str(), _O_WRONLY | _O_APPEND | _O_CREAT | _O_TEXT, _S_IREAD | _S_IWRITE);
   if (log < 0) return;

@@ -1,5 +1,6 @@
 // Where the Windows service keeps its files: %ProgramData%\Pondrix, with
-// serve.json (read when present) and logs\serve.log.
+// serve.json (read when present) and logs\serve.log; service_rights_win32.h
+// gives them their rights.
 #pragma once
 
 #include <string>
@@ -14,9 +15,5 @@ std::string serviceLogFolder();
 std::string serviceLogPath();
 
 bool fileExists(const std::string& path);
-
-// Makes the log folder if it is missing, writable by the service's account
-// (LOCAL SERVICE) and administrators; throws UserError when it cannot.
-void makeServiceLogFolder();
 
 }  // namespace pondrix::cli

@@ -13,6 +13,7 @@
 #include "cli/event_log_win32.h"
 #include "cli/service_host_win32.h"
 #include "cli/service_paths_win32.h"
+#include "cli/service_rights_win32.h"
 #include "cli/user_error.h"
 #include "cli/windows_service.h"
 #include "service/config/serve_config.h"
@@ -167,7 +168,7 @@ int install(const Invocation& invocation) {
   words.insert(words.end(), invocation.serveWords.begin(), invocation.serveWords.end());
   const std::string binaryPath = commandLine(program, words);
   const ServiceHandle manager = openManager(SC_MANAGER_CONNECT | SC_MANAGER_CREATE_SERVICE);
-  makeServiceLogFolder();
+  secureServiceFolders();
   const ServiceHandle service = createOrUpdate(manager.get(), binaryPath);
   std::string description = kDescription;
   SERVICE_DESCRIPTIONA text{description.data()};

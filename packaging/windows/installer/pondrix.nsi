@@ -2,8 +2,10 @@
 ; a per-machine install of the Windows archive's tree into Program Files,
 ; with an uninstaller that removes every file it put there, and options to
 ; put the tools on PATH and to run pondrix serve as a service.
-; Silent roll-outs: setup.exe /S [/PATH=no] [/SERVICE=yes] [/D=C:\Pondrix]
-; (/D last, unquoted, as NSIS wants it); uninstall.exe /S.
+; Silent roll-outs: setup.exe /S [/PATH=no] [/SERVICE=yes] [/LOG=file] [/D=C:\Pondrix]
+; (/D last, unquoted, as NSIS wants it); uninstall.exe /S [/LOG=file].
+; /LOG= appends what the details window shows of the installer's own steps
+; to a file, the one record a silent run leaves.
 ; makensis -DVERSION=1.1.0 -DSTAGE=<staged tree> -DLISTS=<file lists, file_lists.sh> -DOUTFILE=<setup.exe> pondrix.nsi
 Unicode true
 ManifestDPIAware true
@@ -25,6 +27,11 @@ SetCompressor /SOLID lzma
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Pondrix"
 !define PONDRIX_KEY "Software\Pondrix"
 !define ENVIRONMENT_KEY "SYSTEM\CurrentControlSet\Control\Session Manager\Environment"
+; NSIS holds a text of at most NSIS_MAX_STRLEN - 1 characters and cuts any
+; longer one without a word. PATH is changed only while it, and ";PATH;"
+; (how the entry is looked for), fit: longer, it is left alone.
+!define /math PATH_MOST ${NSIS_MAX_STRLEN} - 3
+!define ICACLS '"$SYSDIR\icacls.exe"'
 
 Name "Pondrix ${VERSION}"
 OutFile "${OUTFILE}"
@@ -52,6 +59,30 @@ VIAddVersionKey /LANG=1033 "OriginalFilename" "Pondrix-${VERSION}-setup.exe"
 !insertmacro MUI_LANGUAGE "English"
 
 Var toolsFolder  ; this machine's bitness's folder: what PATH and the service use
+Var logFile  ; /LOG=, or empty
+Var installFolderExisted
+
+; A line in the details window and in the /LOG= file.
+!macro note text
+  DetailPrint `${text}`
+  ${If} $logFile != ""
+    FileOpen $R9 "$logFile" a
+    FileSeek $R9 0 END
+    FileWrite $R9 `${text}$\r$\n`
+    FileClose $R9
+  ${EndIf}
+!macroend
+!define note "!insertmacro note"
+
+; A program whose command line and exit code go to the log; its exit code on the stack.
+!macro runLogged commandLine
+  ${note} `Running ${commandLine}`
+  nsExec::ExecToLog `${commandLine}`
+  Exch $R8
+  ${note} "It exited $R8."
+  Exch $R8
+!macroend
+!define runLogged "!insertmacro runLogged"
 
 ${StrStr}
 ${UnStrRep}
@@ -61,6 +92,7 @@ Section "Pondrix (DLLs, headers, import libraries, tools, documents)" SecCore
   Call chooseToolsFolder
   Call stopRunningService
   Call noteCreatedFolders
+  Call restrictInstallFolder
   !include "${LISTS}/install_files.nsh"
   SetOutPath "$INSTDIR"
   WriteUninstaller "$INSTDIR\uninstall.exe"
@@ -95,6 +127,8 @@ SectionEnd
 ; The uninstaller removes the folders the install made above $INSTDIR
 ; (C:\Shop Tools for C:\Shop Tools\Pondrix) when they are empty again.
 Function noteCreatedFolders
+  StrCpy $installFolderExisted 0
+  ${IfThen} ${FileExists} "$INSTDIR\*.*" ${|} StrCpy $installFolderExisted 1 ${|}
   StrCpy $0 "$INSTDIR"
   StrCpy $1 ""
   ${DoUntil} ${FileExists} "$0\*.*"
@@ -124,6 +158,50 @@ Function un.removeCreatedFolders
     ${IfThen} $0 == $1 ${|} ${ExitDo} ${|}
     ${GetParent} "$0" $0
   ${Loop}
+FunctionEnd
+
+; Program Files lets only administrators change what is in it. A folder
+; elsewhere inherits what its parent allows (C:\ gives Authenticated Users
+; modify), so any user could replace the pondrix.exe the service runs: it
+; gets Program Files' rights, its own and not inherited, and whatever an
+; earlier install left in it is owned by Administrators and inherits them.
+; Wine's icacls does nothing; the log shows what ran.
+!define FOLDER_RIGHTS "/inheritance:r /grant:r *S-1-5-32-544:(OI)(CI)F *S-1-5-18:(OI)(CI)F *S-1-5-32-545:(OI)(CI)RX"
+
+!macro underFolder path parent out
+  StrLen ${out} "${parent}\"
+  StrCpy ${out} "${path}" ${out}
+  ${If} ${out} == "${parent}\"
+    StrCpy ${out} 1
+  ${Else}
+    StrCpy ${out} 0
+  ${EndIf}
+!macroend
+
+Function restrictInstallFolder
+  GetFullPathName $1 "$INSTDIR"
+  !insertmacro underFolder $1 $PROGRAMFILES64 $2
+  ${IfThen} $2 == 1 ${|} Return ${|}
+  !insertmacro underFolder $1 $PROGRAMFILES $2
+  ${IfThen} $2 == 1 ${|} Return ${|}
+  CreateDirectory "$INSTDIR"
+  ${runLogged} '${ICACLS} "$INSTDIR" /setowner *S-1-5-32-544 /T /C /Q'
+  Pop $0
+  ${If} $0 == 0
+    ${runLogged} '${ICACLS} "$INSTDIR" ${FOLDER_RIGHTS} /Q'
+    Pop $0
+  ${EndIf}
+  ${If} $0 == 0
+  ${AndIf} $installFolderExisted == 1
+    ${runLogged} '${ICACLS} "$INSTDIR\*" /reset /T /C /Q'
+    Pop $0
+  ${EndIf}
+  ${If} $0 != 0
+    MessageBox MB_ICONSTOP "Could not give $INSTDIR the rights of Program Files (icacls exited $0), so any user could change the installed programs; install into Program Files, or run the installer as administrator." /SD IDOK
+    SetErrorLevel 2
+    Quit
+  ${EndIf}
+  ${note} "Gave $INSTDIR the rights of Program Files: administrators and SYSTEM change it, users read and run it."
 FunctionEnd
 
 Function chooseToolsFolder
@@ -167,39 +245,58 @@ Function .onInit
   ${GetParameters} $R0
   !insertmacro optionFromCommandLine PATH ${SecPath}
   !insertmacro optionFromCommandLine SERVICE ${SecService}
+  ClearErrors
+  ${GetOptions} $R0 "/LOG=" $logFile
+  ${IfThen} ${Errors} ${|} StrCpy $logFile "" ${|}
 FunctionEnd
 
-; The system PATH is read and written whole. A value the installer cannot
-; read in full (longer than NSIS's string buffer) is left alone: writing
-; back a cut copy would lose the rest of it.
+; The system PATH is read and written whole, and only while NSIS holds it
+; whole with room to spare (PATH_MOST): a cut copy written back would lose
+; the rest of it. Too long, it is left as it is and the log says why.
+!macro pathLeftAlone why what
+  ${note} "Left the system PATH as it is: ${why}; ${what} yourself."
+  MessageBox MB_ICONEXCLAMATION "The system PATH was left as it is: ${why}; ${what} yourself." /SD IDOK
+!macroend
+
 Function addToPath
   ClearErrors
   ReadRegStr $0 HKLM "${ENVIRONMENT_KEY}" "Path"
   ${If} ${Errors}
-    MessageBox MB_ICONEXCLAMATION "The system PATH is too long for this installer to change safely; add $toolsFolder to it yourself." /SD IDOK
+    !insertmacro pathLeftAlone "it could not be read whole (it is longer than ${PATH_MOST} characters, or missing)" \
+      "add $toolsFolder to it"
+    Return
+  ${EndIf}
+  ; The new value must leave the uninstaller room to take the entry out again.
+  StrLen $1 $0
+  StrLen $2 $toolsFolder
+  IntOp $2 $2 + $1
+  IntOp $2 $2 + 1
+  ${If} $2 > ${PATH_MOST}
+    !insertmacro pathLeftAlone "at $1 characters, with $toolsFolder it would be longer than the ${PATH_MOST} this installer can change safely" \
+      "add $toolsFolder to it"
     Return
   ${EndIf}
   ${StrStr} $1 ";$0;" ";$toolsFolder;"
   ${If} $1 != ""
-    DetailPrint "$toolsFolder is on the system PATH already."
+    ${note} "$toolsFolder is on the system PATH already."
     Return
   ${EndIf}
-  ; One separator between the old value and the new folder.
+  ; A trailing separator stays trailing, so the uninstaller gives the value back as it was.
   StrCpy $1 $0 1 -1
-  ${If} $1 == ";"
-    StrCpy $0 $0 -1
-  ${EndIf}
   ${If} $0 == ""
     StrCpy $0 "$toolsFolder"
+  ${ElseIf} $1 == ";"
+    StrCpy $0 "$0$toolsFolder;"
   ${Else}
     StrCpy $0 "$0;$toolsFolder"
   ${EndIf}
   WriteRegExpandStr HKLM "${ENVIRONMENT_KEY}" "Path" "$0"
   WriteRegStr HKLM "${PONDRIX_KEY}" "PathEntry" "$toolsFolder"
   SendMessage ${HWND_BROADCAST} ${WM_WININICHANGE} 0 "STR:Environment" /TIMEOUT=5000
-  DetailPrint "Added $toolsFolder to the system PATH."
+  ${note} "Added $toolsFolder to the system PATH."
 FunctionEnd
 
+; Takes out exactly the entry the install added, or nothing.
 Function un.removeFromPath
   ClearErrors
   ReadRegStr $1 HKLM "${PONDRIX_KEY}" "PathEntry"
@@ -209,21 +306,36 @@ Function un.removeFromPath
   ClearErrors
   ReadRegStr $0 HKLM "${ENVIRONMENT_KEY}" "Path"
   ${If} ${Errors}
-    MessageBox MB_ICONEXCLAMATION "The system PATH is too long for this uninstaller to change safely; remove $1 from it yourself." /SD IDOK
+    !insertmacro pathLeftAlone "it could not be read whole (it is longer than ${PATH_MOST} characters, or missing)" \
+      "remove $1 from it"
     Return
   ${EndIf}
-  ${UnStrRep} $0 ";$0;" ";$1;" ";"
-  StrCpy $0 $0 "" 1
-  StrCpy $0 $0 -1
-  WriteRegExpandStr HKLM "${ENVIRONMENT_KEY}" "Path" "$0"
+  StrLen $2 $0
+  ${If} $2 > ${PATH_MOST}
+    !insertmacro pathLeftAlone "at $2 characters it is longer than the ${PATH_MOST} this uninstaller can change safely" \
+      "remove $1 from it"
+    Return
+  ${EndIf}
+  ${UnStrRep} $2 ";$0;" ";$1;" ";"
+  StrCpy $2 $2 "" 1
+  StrCpy $2 $2 -1
+  ${If} $2 S== $0
+    ${note} "$1 is not on the system PATH any more."
+    Return
+  ${EndIf}
+  WriteRegExpandStr HKLM "${ENVIRONMENT_KEY}" "Path" "$2"
   SendMessage ${HWND_BROADCAST} ${WM_WININICHANGE} 0 "STR:Environment" /TIMEOUT=5000
-  DetailPrint "Removed $1 from the system PATH."
+  ${note} "Removed $1 from the system PATH."
 FunctionEnd
 
 Function un.onInit
   ${If} ${RunningX64}
     SetRegView 64
   ${EndIf}
+  ${GetParameters} $R0
+  ClearErrors
+  ${GetOptions} $R0 "/LOG=" $logFile
+  ${IfThen} ${Errors} ${|} StrCpy $logFile "" ${|}
 FunctionEnd
 
 Section "Uninstall"

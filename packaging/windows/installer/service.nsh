@@ -2,9 +2,18 @@
 ; service install), with a starter %ProgramData%\Pondrix\serve.json when
 ; there is none. The install does not start it: the starter config names
 ; COM1, which the shop edits first (then: pondrix service start).
-; The uninstaller removes the service, the service's log, and the starter
-; config if no one has changed it since (its time is kept in the registry);
-; an edited config stays.
+; ProgramData lets every user make folders and files in it, which they then
+; own: %ProgramData%\Pondrix, or a serve.json in it, made before the install
+; would hand a standard user the configuration the service runs with. So the
+; folder gets its rights (those of service_rights_win32.cpp, which pondrix
+; service install then sets again, with logs, serve.json and serve.log)
+; before the starter config is written, and a folder that is a link
+; elsewhere is refused. icacls /L changes a link swapped in meanwhile, never
+; what it points to.
+; The uninstaller removes the service it installed, that service's log, and
+; the starter config if no one has changed it since (its time is kept in the
+; registry); an edited config stays, and so does everything of a service
+; installed by hand (pondrix service uninstall keeps its config and logs too).
 
 !macro starterConfig file
   FileOpen $9 "${file}" w
@@ -26,22 +35,57 @@
   StrCpy ${out} "$R4-$R3-$R2 $R6:$R7:$R8"
 !macroend
 
+!define DATA_RIGHTS "/inheritance:r /grant:r *S-1-5-32-544:(OI)(CI)F *S-1-5-18:(OI)(CI)F *S-1-5-32-545:(OI)(CI)R"
+!define FILE_ATTRIBUTE_REPARSE_POINT 0x400
+
+; 0 on the stack when the folder has its rights.
+Function secureDataFolder
+  CreateDirectory "$APPDATA\Pondrix"
+  System::Call 'kernel32::GetFileAttributes(t "$APPDATA\Pondrix") i .r0'
+  IntOp $0 $0 & ${FILE_ATTRIBUTE_REPARSE_POINT}
+  ${If} $0 != 0
+    MessageBox MB_ICONSTOP "$APPDATA\Pondrix is a link to another place, where the service must not keep its config; remove it and run the installer again." /SD IDOK
+    Push 1
+    Return
+  ${EndIf}
+  ${runLogged} '${ICACLS} "$APPDATA\Pondrix" /setowner *S-1-5-32-544 /L /Q'
+  Pop $0
+  ${If} $0 == 0
+    ${runLogged} '${ICACLS} "$APPDATA\Pondrix" ${DATA_RIGHTS} /L /Q'
+    Pop $0
+  ${EndIf}
+  ${If} $0 != 0
+    MessageBox MB_ICONSTOP "Could not give $APPDATA\Pondrix its rights (icacls exited $0), so the service was not installed; run the installer as administrator." /SD IDOK
+  ${EndIf}
+  Push $0
+FunctionEnd
+
 Section /o "Run pondrix serve as a Windows service" SecService
   SetShellVarContext all
-  CreateDirectory "$APPDATA\Pondrix"
-  ${IfNot} ${FileExists} "$APPDATA\Pondrix\serve.json"
+  Call secureDataFolder
+  Pop $0
+  ${IfThen} $0 != 0 ${|} Return ${|}
+  ClearErrors
+  ReadRegStr $1 HKLM "${PONDRIX_KEY}" "StarterConfigTime"
+  ${If} ${FileExists} "$APPDATA\Pondrix\serve.json"
+    ; An earlier install's starter config, unchanged, needs no word.
+    !insertmacro configTime "$APPDATA\Pondrix\serve.json" $2
+    ${If} $1 != $2
+      ${note} "Kept the existing $APPDATA\Pondrix\serve.json, now changed by administrators only: read it before you start the service, since whoever could change it before may have."
+    ${EndIf}
+  ${Else}
     !insertmacro starterConfig "$APPDATA\Pondrix\serve.json"
     !insertmacro configTime "$APPDATA\Pondrix\serve.json" $0
     WriteRegStr HKLM "${PONDRIX_KEY}" "StarterConfigTime" "$0"
   ${EndIf}
-  nsExec::ExecToLog '"$toolsFolder\pondrix.exe" service install'
+  ${runLogged} '"$toolsFolder\pondrix.exe" service install'
   Pop $0
-  ${If} $0 == 0
-    WriteRegDWORD HKLM "${PONDRIX_KEY}" "ServiceInstalled" 1
-    DetailPrint "Installed the service Pondrix; edit $APPDATA\Pondrix\serve.json, then: pondrix service start"
-  ${Else}
+  ${If} $0 != 0
     MessageBox MB_ICONEXCLAMATION "The service was not installed (pondrix service install exited $0); run it in a command prompt to see why." /SD IDOK
+    Return
   ${EndIf}
+  WriteRegDWORD HKLM "${PONDRIX_KEY}" "ServiceInstalled" 1
+  ${note} "Installed the service Pondrix; edit $APPDATA\Pondrix\serve.json, then: pondrix service start"
 SectionEnd
 
 Function un.removeService
@@ -55,9 +99,9 @@ Function un.removeService
       nsExec::ExecToLog '"$INSTDIR\i686\pondrix.exe" service uninstall'
     ${EndIf}
     Pop $0
+    Delete "$APPDATA\Pondrix\logs\serve.log"
+    RMDir "$APPDATA\Pondrix\logs"
   ${EndIf}
-  Delete "$APPDATA\Pondrix\logs\serve.log"
-  RMDir "$APPDATA\Pondrix\logs"
   ClearErrors
   ReadRegStr $1 HKLM "${PONDRIX_KEY}" "StarterConfigTime"
   ${IfNot} ${Errors}
@@ -66,7 +110,7 @@ Function un.removeService
     ${If} $1 == $2
       Delete "$APPDATA\Pondrix\serve.json"
     ${Else}
-      DetailPrint "Kept $APPDATA\Pondrix\serve.json: it was changed after the install."
+      ${note} "Kept $APPDATA\Pondrix\serve.json: it was changed after the install."
     ${EndIf}
   ${EndIf}
   RMDir "$APPDATA\Pondrix"
