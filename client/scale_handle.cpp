@@ -69,6 +69,19 @@ CommandResult ScaleHandle::command(Command command, double value, std::chrono::m
   return result;
 }
 
+int ScaleHandle::sendCommand(Command command, double value, std::uint64_t& ticket) const {
+  return pondrix_send_command(scale_, commandKindOf(command), value, &ticket);
+}
+
+CommandResult ScaleHandle::outcome(std::uint64_t ticket, std::chrono::milliseconds within) const {
+  pondrix_reading raw;
+  pondrix_reading_init(&raw);
+  CommandResult result;
+  result.error = pondrix_command_outcome(scale_, ticket, clampedMs(within), &result.outcome, &raw);
+  result.reading = toReading(raw);
+  return result;
+}
+
 int ScaleHandle::identify(std::chrono::milliseconds timeout, std::string& code) const {
   char text[16] = {};
   const int result = pondrix_identify(scale_, clampedMs(timeout), text, sizeof text);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 
@@ -53,6 +54,10 @@ class ScaleHandle {
   // The command, then a wait up to within for its own outcome, which no
   // other client's command can confirm.
   CommandResult command(Command command, double value, std::chrono::milliseconds within) const;
+  // The same in two steps (pondrix_send_command, pondrix_command_outcome),
+  // for a caller that cannot block a thread per command.
+  int sendCommand(Command command, double value, std::uint64_t& ticket) const;
+  CommandResult outcome(std::uint64_t ticket, std::chrono::milliseconds within) const;
   // pondrix_identify up to timeout; the code goes to code. Returns a
   // pondrix_error.
   int identify(std::chrono::milliseconds timeout, std::string& code) const;

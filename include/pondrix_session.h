@@ -325,6 +325,21 @@ typedef enum pondrix_outcome {
 PONDRIX_API int PONDRIX_CALL pondrix_command(pondrix_scale *scale, int command, double value, int timeout_ms,
                                              int *outcome, pondrix_reading *reading);
 
+/* pondrix_command in two steps, for a host that cannot block a thread for
+ * each command (a server with many clients): pondrix_send_command sends as
+ * pondrix_command does and returns at once, ticket receiving the command's
+ * number (0 when nothing was recorded: a closed session or a bad argument);
+ * pondrix_command_outcome then answers for that command exactly as
+ * pondrix_command would, waiting up to timeout_ms. With timeout 0 it answers
+ * at once: PONDRIX_ERR_TIMEOUT or PONDRIX_ERR_STALE with outcome
+ * NOT_CONFIRMED means a later line may still confirm it; any other answer is
+ * final. The session keeps the last 256 tickets; an older or unknown one is
+ * PONDRIX_ERR_INVALID_ARGUMENT. Since 1.2.0. */
+PONDRIX_API int PONDRIX_CALL pondrix_send_command(pondrix_scale *scale, int command, double value,
+                                                  uint64_t *ticket);
+PONDRIX_API int PONDRIX_CALL pondrix_command_outcome(pondrix_scale *scale, uint64_t ticket, int timeout_ms,
+                                                     int *outcome, pondrix_reading *reading);
+
 /* Asks for the settings; the reply is read with pondrix_get_settings. */
 PONDRIX_API int PONDRIX_CALL pondrix_request_settings(pondrix_scale *scale);
 

@@ -50,6 +50,8 @@ const AnyFunction pondrixExportedFunctions[] = {
     (AnyFunction)pondrix_preset_tare,
     (AnyFunction)pondrix_calibrate,
     (AnyFunction)pondrix_command,
+    (AnyFunction)pondrix_send_command,
+    (AnyFunction)pondrix_command_outcome,
     (AnyFunction)pondrix_request_settings,
     (AnyFunction)pondrix_get_settings,
     (AnyFunction)pondrix_send_settings,

@@ -1,5 +1,7 @@
 #include "service/http/connection.h"
 
+#include <utility>
+
 #include "service/http/event_stream.h"
 #include "service/http/server_state.h"
 #include "service/scales/fault_log.h"
@@ -154,6 +156,7 @@ void Connection::serve(Route route) {
     case Route::Kind::StableRead: return startWait(route.scale, route.timeout);
     case Route::Kind::Stream: return startStream(route.scale);
     case Route::Kind::Blocking: return startBlocking(std::move(route.work), route.held);
+    case Route::Kind::Confirm: return startConfirm(route);
   }
 }
 
@@ -234,6 +237,28 @@ void Connection::startBlocking(std::function<ApiResponse()> work, bool held) {
     net::post(self->executor(),
               [self, answer = std::move(answer)]() mutable { self->answerHeld(std::move(answer)); });
   });
+}
+
+// The command goes out now and its outcome comes from the hub's watcher,
+// which holds no thread for it: a client that leaves takes its watch along.
+void Connection::startConfirm(const Route& route) {
+  if (!hold(HoldGate::Kind::Wait)) return;
+  stream_.expires_never();
+  watchWhileHeld();
+  const std::weak_ptr<Connection> weak = shared_from_this();
+  const Api* api = &server_.api;
+  confirmWatch_ = server_.hub.sendConfirmed(
+      route.scale, route.command->command, route.value, route.timeout,
+      [weak, api, scale = route.scale, command = route.command,
+       within = route.timeout](const CommandResult& result) {
+        const std::shared_ptr<Connection> self = weak.lock();
+        if (!self) return;
+        net::post(self->executor(),
+                  [self, answer = api->confirmedAnswer(result, scale, *command, within)]() mutable {
+                    self->confirmWatch_ = 0;
+                    self->answerHeld(std::move(answer));
+                  });
+      });
 }
 
 // The wait is over: its slot is free. A pending watch read is cut short
@@ -385,6 +410,7 @@ void Connection::close() {
   if (closed_) return;
   closed_ = true;
   server_.registry.remove(this);
+  if (confirmWatch_ != 0) server_.hub.cancelConfirmation(std::exchange(confirmWatch_, 0));
   hold_.release();
   timer_.cancel();
   beast::error_code ignored;

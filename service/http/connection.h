@@ -60,6 +60,7 @@ class Connection : public std::enable_shared_from_this<Connection>, public Strea
   void onWritten(boost::beast::error_code error);
   bool hold(HoldGate::Kind kind);
   void startBlocking(std::function<ApiResponse()> work, bool held);
+  void startConfirm(const Route& route);
   void answerHeld(ApiResponse answer);
   void startWait(const std::string& scale, std::chrono::milliseconds timeout);
   void holdWait(const std::string& scale, std::chrono::milliseconds timeout);
@@ -100,6 +101,8 @@ class Connection : public std::enable_shared_from_this<Connection>, public Strea
   std::chrono::milliseconds waitTimeout_{0};
   bool waitDone_ = true;
   std::uint64_t waitFrom_ = 0;
+  // A command waiting for its own outcome: the hub's watch, 0 when none.
+  std::uint64_t confirmWatch_ = 0;
 };
 
 }  // namespace pondrix::serve

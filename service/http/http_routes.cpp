@@ -91,8 +91,10 @@ ApiResponse sent(const std::string& scale, const std::string& action, int code) 
 // What a command came to once it was given time to show its effect. Only
 // its own effect confirms it; another client's command written before that
 // supersedes it, which is neither a yes nor a no.
-ApiResponse confirmedAnswer(const CommandResult& result, const std::string& scale,
-                            const client::CommandInfo& command, std::chrono::milliseconds within) {
+}  // namespace
+
+ApiResponse Api::confirmedAnswer(const CommandResult& result, const std::string& scale,
+                                 const client::CommandInfo& command, std::chrono::milliseconds within) const {
   if (result.outcome == PONDRIX_OUTCOME_REFUSED) return commandErrorForCode(result.error, scale);
   ApiResponse answer;
   if (result.error == PONDRIX_OK) {
@@ -118,8 +120,6 @@ ApiResponse confirmedAnswer(const CommandResult& result, const std::string& scal
   answer.body = body.dump();
   return answer;
 }
-
-}  // namespace
 
 ApiResponse errorResponse(int status, const std::string& error, const std::string& reason) {
   // A reason may quote the request (its path, its origin): any bytes at all.
@@ -260,18 +260,26 @@ Route Api::scaleRoute(const ApiRequest& request, const std::string& scale, const
                                 "confirm_within_ms must be a whole number from 0 to " +
                                     std::to_string(kMaxConfirmWait.count()) + "."));
   }
-  if (within->count() == 0) return answer(send(scale, *command, request.body, *within));
-  // Waiting for the scale to show the effect: off the io threads.
-  route.kind = Route::Kind::Blocking;
-  route.held = true;
-  route.work = [this, scale, command, body = request.body, within = *within] {
-    return send(scale, *command, body, within);
-  };
+  if (within->count() == 0) return answer(send(scale, *command, request.body));
+  std::variant<double, ApiResponse> value = commandValue(*command, request.body);
+  if (auto* refusal = std::get_if<ApiResponse>(&value)) return answer(std::move(*refusal));
+  route.kind = Route::Kind::Confirm;
+  route.scale = scale;
+  route.command = command;
+  route.value = std::get<double>(value);
+  route.timeout = *within;
   return route;
 }
 
-ApiResponse Api::send(const std::string& scale, const client::CommandInfo& command, const std::string& body,
-                      std::chrono::milliseconds within) const {
+ApiResponse Api::send(const std::string& scale, const client::CommandInfo& command,
+                      const std::string& body) const {
+  std::variant<double, ApiResponse> value = commandValue(command, body);
+  if (auto* refusal = std::get_if<ApiResponse>(&value)) return std::move(*refusal);
+  return sent(scale, command.name, hub_.send(scale, command.command, std::get<double>(value)));
+}
+
+std::variant<double, ApiResponse> Api::commandValue(const client::CommandInfo& command,
+                                                    const std::string& body) const {
   const std::optional<nlohmann::json> parsed = bodyObject(body);
   if (!parsed)
     return errorResponse(400, "malformed_json", "The body must be a JSON object, e.g. {\"value\": 1.5}.");
@@ -283,8 +291,7 @@ ApiResponse Api::send(const std::string& scale, const client::CommandInfo& comma
     }
     value = std::get<double>(checked);
   }
-  if (within.count() == 0) return sent(scale, command.name, hub_.send(scale, command.command, value));
-  return confirmedAnswer(hub_.sendConfirmed(scale, command.command, value, within), scale, command, within);
+  return value;
 }
 
 ApiResponse Api::stableAnswer(const std::string& scale, const Reading& snapshot, bool met,

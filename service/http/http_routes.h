@@ -44,13 +44,15 @@ struct ServerCounters {
 };
 
 struct Route {
-  enum class Kind { Answer, StableRead, Stream, Blocking };
+  enum class Kind { Answer, StableRead, Stream, Blocking, Confirm };
   Kind kind = Kind::Answer;
-  ApiResponse answer;                    // Answer
-  std::string scale;                     // StableRead, Stream ("" for all scales)
-  std::chrono::milliseconds timeout{0};  // StableRead
-  std::function<ApiResponse()> work;     // Blocking: may wait for the scale
-  bool held = false;                     // Blocking: waits as long as the client asks, a held wait
+  ApiResponse answer;                            // Answer
+  std::string scale;                             // StableRead, Stream ("" for all scales), Confirm
+  std::chrono::milliseconds timeout{0};          // StableRead, Confirm
+  const client::CommandInfo* command = nullptr;  // Confirm: sent, then held for its own outcome
+  double value = 0;                              // Confirm
+  std::function<ApiResponse()> work;             // Blocking: may wait for the scale
+  bool held = false;                             // Blocking: waits as long as the client asks, a held wait
 };
 
 class Api {
@@ -69,6 +71,10 @@ class Api {
   ApiResponse stableAnswer(const std::string& scale, const Reading& snapshot, bool met,
                            std::chrono::milliseconds timeout) const;
 
+  // What a command came to once it had within to show its own effect.
+  ApiResponse confirmedAnswer(const CommandResult& result, const std::string& scale,
+                              const client::CommandInfo& command, std::chrono::milliseconds within) const;
+
   // Headers every answer to this request carries (CORS for allowed origins).
   std::vector<std::pair<std::string, std::string>> commonHeaders(const ApiRequest& request) const;
 
@@ -77,10 +83,12 @@ class Api {
  private:
   Route scaleRoute(const ApiRequest& request, const std::string& scale, const std::string& action,
                    const std::string& query) const;
-  // Checks the command's body, then sends it through the hub; with within
-  // above 0, waits that long for the command's own outcome.
-  ApiResponse send(const std::string& scale, const client::CommandInfo& command, const std::string& body,
-                   std::chrono::milliseconds within) const;
+  // Checks the command's body, then sends it through the hub.
+  ApiResponse send(const std::string& scale, const client::CommandInfo& command,
+                   const std::string& body) const;
+  // The value of a command's body, or the answer that refuses it.
+  std::variant<double, ApiResponse> commandValue(const client::CommandInfo& command,
+                                                 const std::string& body) const;
   ApiResponse scaleEntry(const std::string& name) const;
 
   ScaleHub& hub_;

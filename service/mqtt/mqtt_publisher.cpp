@@ -62,6 +62,10 @@ MqttPublisher::~MqttPublisher() {
   subscription_.cancel();
   hub_.commands().setListener({});
   worker_.reset();  // lets a command in progress finish and queue its reply
+  {
+    std::lock_guard<std::mutex> lock(replies_->mutex);
+    replies_->publisher = nullptr;  // a confirmation still watched replies to no one
+  }
   stopping_ = true;
   waiter_.wake();
   thread_.join();
@@ -197,14 +201,20 @@ void MqttPublisher::onMessage(const std::string& topic, const std::string& paylo
 
 void MqttPublisher::execute(const std::string& scale, const std::string& name,
                             const CommandRequest& request) {
-  std::string payload;
-  if (request.confirmWithin.count() > 0) {
-    const client::CommandResult result =
-        hub_.sendConfirmed(scale, request.command, request.value, request.confirmWithin);
-    payload = confirmedReplyPayload(scale, name, request.id, result);
-  } else {
-    payload = replyPayload(scale, name, request.id, hub_.send(scale, request.command, request.value));
+  if (request.confirmWithin.count() == 0) {
+    return reply(scale, name,
+                 replyPayload(scale, name, request.id, hub_.send(scale, request.command, request.value)));
   }
+  // The outcome comes later, on the hub's watcher: the next command need not wait for it.
+  hub_.sendConfirmed(scale, request.command, request.value, request.confirmWithin,
+                     [sink = replies_, scale, name, id = request.id](const client::CommandResult& result) {
+                       std::lock_guard<std::mutex> lock(sink->mutex);
+                       if (sink->publisher)
+                         sink->publisher->reply(scale, name, confirmedReplyPayload(scale, name, id, result));
+                     });
+}
+
+void MqttPublisher::reply(const std::string& scale, const std::string& name, const std::string& payload) {
   outbox_.reply({topics_.reply(scale, name), payload, kQosAtLeastOnce, false});
   waiter_.wake();
 }

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "service/mqtt/broker_link.h"
@@ -43,6 +44,14 @@ class MqttPublisher : public MqttService, private LinkHandler {
   void onMessage(const std::string& topic, const std::string& payload, bool retained) override;
   void execute(const std::string& scale, const std::string& name, const CommandRequest& request);
   void refuse(const std::string& scale, const std::string& name, const CommandRefusal& refusal);
+  void reply(const std::string& scale, const std::string& name, const std::string& payload);
+  // Where a confirmation's reply goes: the publisher while it lives. A
+  // confirmation may end after the publisher has gone.
+  struct ReplySink {
+    explicit ReplySink(MqttPublisher* to) : publisher(to) {}
+    std::mutex mutex;
+    MqttPublisher* publisher;
+  };
   std::string broker() const;
 
   const MqttConfig config_;
@@ -56,6 +65,7 @@ class MqttPublisher : public MqttService, private LinkHandler {
   std::string lastFailure_;
   std::atomic<bool> stopping_{false};
   std::unique_ptr<CommandWorker> worker_;
+  const std::shared_ptr<ReplySink> replies_ = std::make_shared<ReplySink>(this);
   serve::ScaleHub::Subscription subscription_;
   std::thread thread_;
 };

@@ -55,6 +55,7 @@ void ScaleHub::Subscription::cancel() {
 }
 
 ScaleHub::~ScaleHub() {
+  confirmations_.stop();  // it asks the sources, which go below
   std::vector<std::shared_ptr<Entry>> entries;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -78,7 +79,12 @@ void ScaleHub::add(const std::string& name, std::unique_ptr<ScaleSource> source)
   // The entry outlives its source's listener: the destructor clears the
   // listener before the last reference goes.
   Entry* raw = scale.get();
-  raw->source->setListener([raw](const ScaleEvent& event) { dispatch(*raw, event); });
+  raw->source->setListener([this, raw](const ScaleEvent& event) { dispatchAndWatch(*raw, event); });
+}
+
+void ScaleHub::dispatchAndWatch(Entry& entry, const ScaleEvent& event) {
+  dispatch(entry, event);
+  confirmations_.scaleEvent(entry.name);
 }
 
 std::vector<std::string> ScaleHub::names() const {
@@ -110,15 +116,21 @@ int ScaleHub::send(const std::string& name, Command command, double value) {
   return result;
 }
 
-CommandResult ScaleHub::sendConfirmed(const std::string& name, Command command, double value,
-                                      std::chrono::milliseconds within) {
+std::uint64_t ScaleHub::sendConfirmed(const std::string& name, Command command, double value,
+                                      std::chrono::milliseconds within, ConfirmationWatcher::Done done) {
   ScaleSource* source = find(name);
-  if (!source) return CommandResult{PONDRIX_ERR_CLOSED, PONDRIX_OUTCOME_REFUSED, Reading{}};
-  CommandResult result = source->sendConfirmed(command, value, within);
-  // A refusal wrote nothing; anything else went out, confirmed or not.
-  const int written = result.outcome == PONDRIX_OUTCOME_REFUSED ? result.error : PONDRIX_OK;
-  commands_.report(name, command, value, written, result.reading);
-  return result;
+  if (!source) {
+    done(CommandResult{PONDRIX_ERR_CLOSED, PONDRIX_OUTCOME_REFUSED, Reading{}});
+    return 0;
+  }
+  std::uint64_t ticket = 0;
+  const int result = source->sendTicketed(command, value, ticket);
+  commands_.report(name, command, value, result, source->read());
+  if (ticket == 0) {
+    done(CommandResult{result, PONDRIX_OUTCOME_REFUSED, source->read()});
+    return 0;
+  }
+  return confirmations_.watch(name, ticket, within, std::move(done));
 }
 
 std::optional<ScaleCounters> ScaleHub::counters(const std::string& name) const {

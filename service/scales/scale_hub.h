@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "service/scales/command_log.h"
+#include "service/scales/confirmation_watcher.h"
 #include "service/scales/scale_source.h"
 
 namespace pondrix::serve {
@@ -74,9 +75,14 @@ class ScaleHub {
   // the command log with the reading after it; PONDRIX_ERR_CLOSED for an
   // unknown name. Returns a pondrix_error.
   int send(const std::string& name, Command command, double value);
-  // The same, waiting up to within for the command's own outcome.
-  CommandResult sendConfirmed(const std::string& name, Command command, double value,
-                              std::chrono::milliseconds within);
+  // Sends as send does, then hands done the command's own outcome once, at
+  // the latest within later, on the hub's confirmation thread (done must
+  // only hand it on). A refusal goes to done at once, on this thread.
+  // Returns an id for cancelConfirmation, 0 when done was already called.
+  std::uint64_t sendConfirmed(const std::string& name, Command command, double value,
+                              std::chrono::milliseconds within, ConfirmationWatcher::Done done);
+  // Once it returns, that done is not running and never will.
+  void cancelConfirmation(std::uint64_t id) { confirmations_.cancel(id); }
   // Every command sent through send.
   CommandLog& commands() { return commands_; }
 
@@ -88,10 +94,12 @@ class ScaleHub {
   using Entry = Subscription::Entry;
   std::shared_ptr<Entry> entry(const std::string& name) const;
   static void dispatch(Entry& entry, const ScaleEvent& event);
+  void dispatchAndWatch(Entry& entry, const ScaleEvent& event);
 
   mutable std::mutex mutex_;
   std::vector<std::shared_ptr<Entry>> entries_;
   CommandLog commands_;
+  ConfirmationWatcher confirmations_{[this](const std::string& name) { return find(name); }};
 };
 
 }  // namespace pondrix::serve

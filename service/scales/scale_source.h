@@ -55,9 +55,12 @@ class ScaleSource {
   virtual WaitResult waitStable(std::chrono::milliseconds timeout) = 0;
   // value is used by PresetTare and Calibrate; returns a pondrix_error.
   virtual int send(Command command, double value) = 0;
-  // Sends the command and blocks up to within for its own outcome: another
-  // client's command can supersede it but never confirm it.
-  virtual CommandResult sendConfirmed(Command command, double value, std::chrono::milliseconds within) = 0;
+  // Sends the command and returns at once; ticket receives its number for
+  // outcomeOf (0 when nothing was recorded). Returns a pondrix_error.
+  virtual int sendTicketed(Command command, double value, std::uint64_t& ticket) = 0;
+  // That command's own outcome so far, without waiting: another client's
+  // command can supersede it but never confirm it.
+  virtual CommandResult outcomeOf(std::uint64_t ticket) = 0;
   virtual Identification identify(std::chrono::milliseconds timeout) = 0;
   // What the line carried, for /metrics (pondrix_get_line_statistics); a
   // source that counts nothing reports zeros and no UART counts.

@@ -29,8 +29,12 @@ WaitResult SessionSource::waitStable(std::chrono::milliseconds timeout) {
   return waitFor(PONDRIX_WAIT_STABLE, timeout);
 }
 
-CommandResult SessionSource::sendConfirmed(Command command, double value, std::chrono::milliseconds within) {
-  return scale_->command(command, value, within);
+int SessionSource::sendTicketed(Command command, double value, std::uint64_t& ticket) {
+  return scale_->sendCommand(command, value, ticket);
+}
+
+CommandResult SessionSource::outcomeOf(std::uint64_t ticket) {
+  return scale_->outcome(ticket, std::chrono::milliseconds(0));
 }
 
 WaitResult SessionSource::waitFor(int condition, std::chrono::milliseconds timeout) {

@@ -24,7 +24,8 @@ class SessionSource : public ScaleSource {
   const std::string& device() const override { return device_; }
   Reading read() override;
   WaitResult waitStable(std::chrono::milliseconds timeout) override;
-  CommandResult sendConfirmed(Command command, double value, std::chrono::milliseconds within) override;
+  int sendTicketed(Command command, double value, std::uint64_t& ticket) override;
+  CommandResult outcomeOf(std::uint64_t ticket) override;
   int send(Command command, double value) override;
   Identification identify(std::chrono::milliseconds timeout) override;
   pondrix_line_statistics lineStatistics() override;

@@ -322,6 +322,40 @@ Session::CommandResult Session::command(WeighingCommand which, double value,
   return result;
 }
 
+int Session::sendCommand(WeighingCommand which, double value, std::uint64_t& ticket) {
+  CommandTicket record;
+  const int sent = sendWeighing(which, value, &record);
+  ticket = record ? keepTicket(std::move(record)) : 0;
+  return sent;
+}
+
+std::uint64_t Session::keepTicket(CommandTicket command) {
+  std::lock_guard<std::mutex> lock(ticketsLock_);
+  tickets_.emplace_back(++lastTicket_, std::move(command));
+  if (tickets_.size() > kKeptTickets) tickets_.pop_front();
+  return lastTicket_;
+}
+
+Session::CommandResult Session::outcome(std::uint64_t ticket, std::chrono::milliseconds within) const {
+  CommandTicket record;
+  {
+    std::lock_guard<std::mutex> lock(ticketsLock_);
+    for (const auto& [number, kept] : tickets_)
+      if (number == ticket) record = kept;
+  }
+  CommandResult result;
+  if (!record) {
+    result.outcome = CommandOutcome::Refused;
+    result.reading = monitor_.snapshot();
+    result.error = failure(libraryError(DeviceErrorKind::InvalidArgument,
+                                        "No command with that ticket is known to this session: use the "
+                                        "ticket pondrix_send_command gave, soon after."));
+    return result;
+  }
+  result.error = confirmation(record, within, result.reading, result.outcome);
+  return result;
+}
+
 // What the command came to, as a pondrix_error: OK only when a reading
 // after it showed its own effect.
 int Session::confirmation(const CommandTicket& command, std::chrono::milliseconds timeout,

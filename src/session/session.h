@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -80,6 +82,11 @@ class Session {
     SessionSnapshot reading;
   };
   CommandResult command(WeighingCommand which, double value, std::chrono::milliseconds within);
+  // The same in two steps, for a host that cannot give each command a
+  // blocked thread: sendCommand records the command under a ticket (0 when
+  // nothing was recorded), outcome waits for that ticket's outcome.
+  int sendCommand(WeighingCommand which, double value, std::uint64_t& ticket);
+  CommandResult outcome(std::uint64_t ticket, std::chrono::milliseconds within) const;
   // Questions go whatever the state, to a device that is there.
   int requestSettings();
   int identify(std::chrono::milliseconds timeout, std::string& code);
@@ -112,6 +119,7 @@ class Session {
   int sendWeighing(WeighingCommand which, double value, CommandTicket* ticket = nullptr);
   int writeWeighing(std::string_view bytes, const CommandEffect& effect, CommandTicket* ticket);
   int refused(int error, CommandTicket* ticket);
+  std::uint64_t keepTicket(CommandTicket command);
   int confirmation(const CommandTicket& command, std::chrono::milliseconds timeout, SessionSnapshot& out,
                    CommandOutcome& outcome) const;
   int refusalUnlessLive(SessionState state);
@@ -132,6 +140,13 @@ class Session {
   std::chrono::milliseconds backoff_;
   std::unique_ptr<ReaderThread> reader_;
   std::atomic<std::thread::id> readerId_{};
+
+  // The last few commands by ticket: only the newest can still be pending,
+  // so an older one is long decided when it is dropped.
+  static constexpr std::size_t kKeptTickets = 256;
+  mutable std::mutex ticketsLock_;
+  std::deque<std::pair<std::uint64_t, CommandTicket>> tickets_;
+  std::uint64_t lastTicket_ = 0;
 
   mutable std::mutex errorLock_;
   mutable DeviceError lastError_;  // a failed wait records its reason too

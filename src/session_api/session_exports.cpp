@@ -292,6 +292,7 @@ int PONDRIX_CALL pondrix_calibrate(pondrix_scale* scale, double value) {
 
 int PONDRIX_CALL pondrix_command(pondrix_scale* scale, int command, double value, int timeout_ms,
                                  int* outcome, pondrix_reading* reading) {
+  if (outcome != nullptr) *outcome = PONDRIX_OUTCOME_REFUSED;  // until something was sent
   if (reading != nullptr && !sized(reading)) return PONDRIX_ERR_INVALID_ARGUMENT;
   if (timeout_ms < 0 || command < PONDRIX_COMMAND_ZERO || command > PONDRIX_COMMAND_CALIBRATE) {
     return PONDRIX_ERR_INVALID_ARGUMENT;
@@ -301,6 +302,31 @@ int PONDRIX_CALL pondrix_command(pondrix_scale* scale, int command, double value
     const Session::CommandResult result =
         session.command(weighingCommandOf(command), value,
                         std::chrono::milliseconds(timeout_ms < kMaxTimeoutMs ? timeout_ms : kMaxTimeoutMs));
+    if (outcome != nullptr) *outcome = outcomeCode(result.outcome);
+    if (reading != nullptr) pondrix::fillReading(result.reading, *reading);
+    return result.error;
+  });
+}
+
+int PONDRIX_CALL pondrix_send_command(pondrix_scale* scale, int command, double value, uint64_t* ticket) {
+  if (ticket == nullptr) return PONDRIX_ERR_INVALID_ARGUMENT;
+  *ticket = 0;
+  if (command < PONDRIX_COMMAND_ZERO || command > PONDRIX_COMMAND_CALIBRATE)
+    return PONDRIX_ERR_INVALID_ARGUMENT;
+  return withSession(scale, [&](Session& session) {
+    return session.sendCommand(weighingCommandOf(command), value, *ticket);
+  });
+}
+
+int PONDRIX_CALL pondrix_command_outcome(pondrix_scale* scale, uint64_t ticket, int timeout_ms, int* outcome,
+                                         pondrix_reading* reading) {
+  if (outcome != nullptr) *outcome = PONDRIX_OUTCOME_REFUSED;  // for a call that answers nothing
+  if (reading != nullptr && !sized(reading)) return PONDRIX_ERR_INVALID_ARGUMENT;
+  if (timeout_ms < 0) return PONDRIX_ERR_INVALID_ARGUMENT;
+  return withSession(scale, [&](Session& session) {
+    if (timeout_ms > 0 && session.onReaderThread()) return static_cast<int>(PONDRIX_ERR_IN_CALLBACK);
+    const Session::CommandResult result = session.outcome(
+        ticket, std::chrono::milliseconds(timeout_ms < kMaxTimeoutMs ? timeout_ms : kMaxTimeoutMs));
     if (outcome != nullptr) *outcome = outcomeCode(result.outcome);
     if (reading != nullptr) pondrix::fillReading(result.reading, *reading);
     return result.error;

@@ -197,11 +197,52 @@ TEST_F(SessionCommandTest, OneCallSendsAndReportsItsOwnOutcome) {
             PONDRIX_ERR_VALUE_TOO_LONG);
   EXPECT_EQ(outcomeOf, PONDRIX_OUTCOME_REFUSED);
   for (const int bad : {0, 7, -1}) {
-    EXPECT_EQ(pondrix_command(session_.get(), bad, 0, 0, nullptr, nullptr), PONDRIX_ERR_INVALID_ARGUMENT);
+    outcomeOf = -1;
+    EXPECT_EQ(pondrix_command(session_.get(), bad, 0, 0, &outcomeOf, nullptr), PONDRIX_ERR_INVALID_ARGUMENT);
+    EXPECT_EQ(outcomeOf, PONDRIX_OUTCOME_REFUSED);
   }
   EXPECT_EQ(pondrix_command(session_.get(), PONDRIX_COMMAND_ZERO, 0, -1, nullptr, nullptr),
             PONDRIX_ERR_INVALID_ARGUMENT);
   EXPECT_EQ(scale_->drain(100ms), "pTARE:1.500#\r\n");
+}
+
+TEST_F(SessionCommandTest, ATicketAnswersForItsOwnCommandWithoutBlocking) {
+  show(kUntared);
+  std::uint64_t tare = 0;
+  ASSERT_EQ(pondrix_send_command(session_.get(), PONDRIX_COMMAND_TARE, 0, &tare), PONDRIX_OK);
+  ASSERT_NE(tare, 0u);
+  EXPECT_EQ(scale_->receive(4, 5000ms), "T3\r\n");
+  int outcome = -1;
+  EXPECT_EQ(pondrix_command_outcome(session_.get(), tare, 0, &outcome, nullptr), PONDRIX_ERR_TIMEOUT);
+  EXPECT_EQ(outcome, PONDRIX_OUTCOME_NOT_CONFIRMED);  // not yet
+  show(kTaredTwo);
+  pondrix_reading reading;
+  pondrix_reading_init(&reading);
+  EXPECT_EQ(pondrix_command_outcome(session_.get(), tare, 0, &outcome, &reading), PONDRIX_OK);
+  EXPECT_EQ(outcome, PONDRIX_OUTCOME_CONFIRMED);
+  EXPECT_EQ(reading.tare, 2.0);
+
+  std::uint64_t ignored = 0;
+  std::uint64_t other = 0;
+  ASSERT_EQ(pondrix_send_command(session_.get(), PONDRIX_COMMAND_PRESET_TARE, 1.5, &ignored), PONDRIX_OK);
+  ASSERT_EQ(pondrix_send_command(session_.get(), PONDRIX_COMMAND_PRESET_TARE, 0, &other), PONDRIX_OK);
+  show(kUntared);
+  EXPECT_EQ(pondrix_command_outcome(session_.get(), ignored, 0, &outcome, nullptr), PONDRIX_ERR_SUPERSEDED);
+  EXPECT_EQ(outcome, PONDRIX_OUTCOME_SUPERSEDED);
+  EXPECT_EQ(pondrix_command_outcome(session_.get(), other, 0, &outcome, nullptr), PONDRIX_OK);
+  EXPECT_EQ(pondrix_command_outcome(session_.get(), tare, 0, &outcome, nullptr),
+            PONDRIX_OK);  // still its own
+
+  std::uint64_t tooLong = 0;
+  EXPECT_EQ(pondrix_send_command(session_.get(), PONDRIX_COMMAND_CALIBRATE, 1e12, &tooLong),
+            PONDRIX_ERR_VALUE_TOO_LONG);
+  EXPECT_EQ(pondrix_command_outcome(session_.get(), tooLong, 1000, &outcome, nullptr),
+            PONDRIX_ERR_VALUE_TOO_LONG);
+  EXPECT_EQ(outcome, PONDRIX_OUTCOME_REFUSED);
+  EXPECT_EQ(pondrix_command_outcome(session_.get(), tooLong + 1, 0, &outcome, nullptr),
+            PONDRIX_ERR_INVALID_ARGUMENT);
+  EXPECT_EQ(pondrix_send_command(session_.get(), PONDRIX_COMMAND_TARE, 0, nullptr),
+            PONDRIX_ERR_INVALID_ARGUMENT);
 }
 
 // A tare confirmed on a live scale; then the scale goes silent or away and

@@ -253,60 +253,62 @@ TEST_F(ApiTest, ScaleFailuresBecomeAnswersThatSayWhy) {
   EXPECT_EQ(body(identify.work())["id"], "1234567");
 }
 
-TEST_F(ApiTest, ACommandCanWaitUntilTheScaleShowsItsEffect) {
+TEST_F(ApiTest, ACommandThatWaitsForItsOutcomeIsHeldWithItsCheckedValue) {
   scale_->line(1.0, true);
   const Api routes = api();
-  Route route = routes.route(request("POST", "/v1/scales/counter/tare?confirm_within_ms=5000"));
-  ASSERT_EQ(route.kind, Route::Kind::Blocking);
-  std::thread scale([this] {
-    while (scale_->sent().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    scale_->confirmLastCommand();
-  });
-  const ApiResponse confirmed = route.work();
-  scale.join();
-  EXPECT_EQ(confirmed.status, 200);
-  EXPECT_EQ(body(confirmed)["confirmed"], true);
-  EXPECT_EQ(body(confirmed)["reading"]["scale"], "counter");
-
-  Route ignored = routes.route(
-      request("POST", "/v1/scales/counter/preset-tare?confirm_within_ms=50", "{\"value\": 1.5}"));
-  ASSERT_EQ(ignored.kind, Route::Kind::Blocking);
-  const ApiResponse notConfirmed = ignored.work();
-  EXPECT_EQ(notConfirmed.status, 504);
-  EXPECT_EQ(body(notConfirmed)["error"], "not_confirmed");
-  EXPECT_NE(body(notConfirmed)["reason"].get<std::string>().find("the preset tare"), std::string::npos);
-  EXPECT_EQ(body(notConfirmed)["reading"]["state"], "live");
-
-  for (const int code : {PONDRIX_ERR_STALE, PONDRIX_ERR_DISCONNECTED}) {
-    scale_->failCommands(code);
-    const ApiResponse refused =
-        routes.route(request("POST", "/v1/scales/counter/zero?confirm_within_ms=50")).work();
-    EXPECT_EQ(refused.status, 503);
-    EXPECT_NE(body(refused)["reason"].get<std::string>().find("nothing was sent"), std::string::npos);
-    const ApiResponse atOnce = answer(routes, request("POST", "/v1/scales/counter/zero"));
-    EXPECT_NE(body(atOnce)["reason"].get<std::string>().find("nothing was sent"), std::string::npos);
-  }
+  const Route route = routes.route(
+      request("POST", "/v1/scales/counter/preset-tare?confirm_within_ms=5000", "{\"value\": 1.5}"));
+  ASSERT_EQ(route.kind, Route::Kind::Confirm);
+  EXPECT_EQ(route.scale, "counter");
+  ASSERT_NE(route.command, nullptr);
+  EXPECT_EQ(route.command->command, Command::PresetTare);
+  EXPECT_EQ(route.value, 1.5);
+  EXPECT_EQ(route.timeout, std::chrono::milliseconds(5000));
+  // A body refused before anything is sent is answered at once.
+  EXPECT_EQ(answer(routes,
+                   request("POST", "/v1/scales/counter/preset-tare?confirm_within_ms=50", "{\"value\": -1}"))
+                .status,
+            400);
   EXPECT_EQ(answer(routes, request("POST", "/v1/scales/counter/tare?confirm_within_ms=99999")).status, 400);
+  EXPECT_TRUE(scale_->sent().empty());
 }
 
-TEST_F(ApiTest, AnotherClientsCommandSupersedesAWaitingOneAndNeverConfirmsIt) {
+TEST_F(ApiTest, EachOutcomeOfAConfirmationHasItsOwnAnswer) {
   scale_->line(1.0, true);
   const Api routes = api();
-  Route first = routes.route(
-      request("POST", "/v1/scales/counter/preset-tare?confirm_within_ms=5000", "{\"value\": 12.5}"));
-  ASSERT_EQ(first.kind, Route::Kind::Blocking);
-  std::thread other([&] {
-    while (scale_->sent().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_EQ(answer(routes, request("POST", "/v1/scales/counter/preset-tare", "{\"value\": 0}")).status,
-              200);
-    scale_->confirmLastCommand();  // the second command's effect
-  });
-  const ApiResponse superseded = first.work();
-  other.join();
-  EXPECT_EQ(superseded.status, 409);
-  EXPECT_EQ(body(superseded)["error"], "superseded");
-  EXPECT_FALSE(body(superseded).contains("confirmed"));
-  EXPECT_EQ(body(superseded)["reading"]["scale"], "counter");
+  const client::CommandInfo& tare = client::commandInfo(Command::Tare);
+  const Reading now = scale_->read();
+  const struct {
+    int error;
+    int outcome;
+    int status;
+    const char* word;  // "" for the confirmed answer
+    const char* said;  // part of the reason
+  } cases[] = {
+      {PONDRIX_OK, PONDRIX_OUTCOME_CONFIRMED, 200, "", ""},
+      {PONDRIX_ERR_TIMEOUT, PONDRIX_OUTCOME_NOT_CONFIRMED, 504, "not_confirmed", "the tare"},
+      {PONDRIX_ERR_SUPERSEDED, PONDRIX_OUTCOME_SUPERSEDED, 409, "superseded", "another command"},
+      {PONDRIX_ERR_STALE, PONDRIX_OUTCOME_REFUSED, 503, "stale", "nothing was sent"},
+      {PONDRIX_ERR_DISCONNECTED, PONDRIX_OUTCOME_REFUSED, 503, "disconnected", "nothing was sent"},
+      {PONDRIX_ERR_DISCONNECTED, PONDRIX_OUTCOME_NOT_CONFIRMED, 503, "disconnected", "disconnected"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.word);
+    const ApiResponse response = routes.confirmedAnswer(CommandResult{c.error, c.outcome, now}, "counter",
+                                                        tare, std::chrono::milliseconds(3000));
+    EXPECT_EQ(response.status, c.status);
+    const json answer = body(response);
+    if (c.status == 200) {
+      EXPECT_EQ(answer["confirmed"], true);
+    } else {
+      EXPECT_EQ(answer["error"], c.word);
+      EXPECT_FALSE(answer.contains("confirmed"));
+      EXPECT_NE(answer["reason"].get<std::string>().find(c.said), std::string::npos) << answer["reason"];
+    }
+    if (c.outcome != PONDRIX_OUTCOME_REFUSED) {
+      EXPECT_EQ(answer["reading"]["scale"], "counter");
+    }
+  }
 }
 
 TEST_F(ApiTest, LongOperationsAreHandedToTheServer) {

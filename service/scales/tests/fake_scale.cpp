@@ -80,32 +80,40 @@ Reading FakeScale::read() {
 }
 
 void FakeScale::confirmLastCommand() {
+  ScaleEvent reading;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!outcomes_.empty() && outcomes_.back() == kPending) outcomes_.back() = PONDRIX_OUTCOME_CONFIRMED;
+    reading.snapshot = now_;
   }
   changed_.notify_all();
+  emit(reading);
 }
 
-CommandResult FakeScale::sendConfirmed(Command command, double value, std::chrono::milliseconds within) {
-  CommandResult result;
-  result.error = send(command, value);
-  if (result.error != PONDRIX_OK) {
-    result.reading = read();
-    return result;  // refused
-  }
-  std::size_t mine = 0;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    mine = outcomes_.size() - 1;
-  }
-  const WaitResult waited = waitUntil(within, [this, mine] { return outcomes_[mine] != kPending; });
-  result.reading = waited.snapshot;
+int FakeScale::sendTicketed(Command command, double value, std::uint64_t& ticket) {
+  const int result = send(command, value);
   std::lock_guard<std::mutex> lock(mutex_);
-  result.outcome = outcomes_[mine] == kPending ? PONDRIX_OUTCOME_NOT_CONFIRMED : outcomes_[mine];
-  result.error = result.outcome == PONDRIX_OUTCOME_CONFIRMED    ? PONDRIX_OK
-                 : result.outcome == PONDRIX_OUTCOME_SUPERSEDED ? PONDRIX_ERR_SUPERSEDED
-                                                                : waited.error;
+  ticket = result == PONDRIX_OK ? outcomes_.size() : 0;
+  return result;
+}
+
+CommandResult FakeScale::outcomeOf(std::uint64_t ticket) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  CommandResult result;
+  result.reading = now_;
+  const int outcome = ticket == 0 || ticket > outcomes_.size() ? kPending : outcomes_[ticket - 1];
+  result.outcome = outcome == kPending ? PONDRIX_OUTCOME_NOT_CONFIRMED : outcome;
+  if (outcome == PONDRIX_OUTCOME_CONFIRMED) return result;
+  if (outcome == PONDRIX_OUTCOME_SUPERSEDED) {
+    result.error = PONDRIX_ERR_SUPERSEDED;
+    return result;
+  }
+  switch (now_.state) {
+    case ScaleState::Stale: result.error = PONDRIX_ERR_STALE; break;
+    case ScaleState::Disconnected: result.error = PONDRIX_ERR_DISCONNECTED; break;
+    case ScaleState::Closed: result.error = PONDRIX_ERR_CLOSED; break;
+    default: result.error = PONDRIX_ERR_TIMEOUT; break;
+  }
   return result;
 }
 

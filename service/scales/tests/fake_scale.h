@@ -29,8 +29,9 @@ class FakeScale : public ScaleSource {
   std::vector<std::pair<Command, double>> sent() const;
   // What send answers from now on.
   void failCommands(int error);
-  // The scale shows the last command's effect: its sendConfirmed returns
-  // confirmed. A command sent before that supersedes the one before it.
+  // The scale shows the last command's effect: its outcome is confirmed,
+  // with an event as a session's line would bring. A command sent before
+  // that supersedes the one before it.
   void confirmLastCommand();
   // From now on every command shows its effect as it is sent.
   void confirmEveryCommand();
@@ -38,7 +39,8 @@ class FakeScale : public ScaleSource {
   const std::string& device() const override { return device_; }
   Reading read() override;
   WaitResult waitStable(std::chrono::milliseconds timeout) override;
-  CommandResult sendConfirmed(Command command, double value, std::chrono::milliseconds within) override;
+  int sendTicketed(Command command, double value, std::uint64_t& ticket) override;
+  CommandResult outcomeOf(std::uint64_t ticket) override;
   int send(Command command, double value) override;
   Identification identify(std::chrono::milliseconds timeout) override;
   pondrix_line_statistics lineStatistics() override { return lineStatistics_; }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <future>
 #include <thread>
 
@@ -155,6 +156,75 @@ TEST_F(HubTest, AListenerMayCancelItselfAndAThrowingOneStopsNoOther) {
   a_->line(2, false);
   EXPECT_EQ(selfCalls, 1);
   EXPECT_EQ(otherCalls, 3);
+}
+
+// What a command's confirmation came to, from the hub's watcher thread.
+struct Outcomes {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<CommandResult> results;
+  ConfirmationWatcher::Done sink() {
+    return [this](const CommandResult& result) {
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        results.push_back(result);
+      }
+      changed.notify_all();
+    };
+  }
+  bool waitFor(std::size_t count, std::chrono::milliseconds limit = 10s) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_for(lock, limit, [&] { return results.size() >= count; });
+  }
+};
+
+TEST_F(HubTest, AConfirmationEndsWithTheCommandsOwnOutcomeAndHoldsNoThread) {
+  a_->line(1, true);
+  Outcomes confirmed;
+  hub_.sendConfirmed("a", Command::Tare, 0, 10s, confirmed.sink());
+  a_->confirmLastCommand();
+  ASSERT_TRUE(confirmed.waitFor(1));
+  EXPECT_EQ(confirmed.results[0].error, PONDRIX_OK);
+  EXPECT_EQ(confirmed.results[0].outcome, PONDRIX_OUTCOME_CONFIRMED);
+
+  // Another command before the first's effect showed: superseded, and the
+  // second's effect does not confirm the first.
+  Outcomes first;
+  Outcomes second;
+  hub_.sendConfirmed("a", Command::PresetTare, 12.5, 10s, first.sink());
+  hub_.sendConfirmed("a", Command::PresetTare, 0, 10s, second.sink());
+  a_->confirmLastCommand();
+  ASSERT_TRUE(first.waitFor(1));
+  ASSERT_TRUE(second.waitFor(1));
+  EXPECT_EQ(first.results[0].outcome, PONDRIX_OUTCOME_SUPERSEDED);
+  EXPECT_EQ(first.results[0].error, PONDRIX_ERR_SUPERSEDED);
+  EXPECT_EQ(second.results[0].outcome, PONDRIX_OUTCOME_CONFIRMED);
+
+  // Ignored: not confirmed once its time is up; many such waits need no thread each.
+  std::vector<Outcomes> ignored(50);
+  for (Outcomes& each : ignored) hub_.sendConfirmed("b", Command::Zero, 0, 200ms, each.sink());
+  for (Outcomes& each : ignored) ASSERT_TRUE(each.waitFor(1));
+  EXPECT_EQ(ignored.back().results[0].outcome, PONDRIX_OUTCOME_NOT_CONFIRMED);
+  EXPECT_EQ(ignored.back().results[0].error, PONDRIX_ERR_TIMEOUT);
+  EXPECT_EQ(ignored.front().results[0].outcome, PONDRIX_OUTCOME_SUPERSEDED);
+
+  // Refused: answered at once, on the calling thread.
+  a_->failCommands(PONDRIX_ERR_STALE);
+  Outcomes refused;
+  EXPECT_EQ(hub_.sendConfirmed("a", Command::Tare, 0, 10s, refused.sink()), 0u);
+  ASSERT_EQ(refused.results.size(), 1u);
+  EXPECT_EQ(refused.results[0].outcome, PONDRIX_OUTCOME_REFUSED);
+  EXPECT_EQ(refused.results[0].error, PONDRIX_ERR_STALE);
+}
+
+TEST_F(HubTest, ACancelledConfirmationIsNeverAnswered) {
+  a_->line(1, true);
+  Outcomes left;
+  const std::uint64_t id = hub_.sendConfirmed("a", Command::Tare, 0, 10s, left.sink());
+  ASSERT_NE(id, 0u);
+  hub_.cancelConfirmation(id);
+  a_->confirmLastCommand();
+  EXPECT_FALSE(left.waitFor(1, 300ms));
 }
 
 }  // namespace
