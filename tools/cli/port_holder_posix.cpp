@@ -1,7 +1,8 @@
 // Linux: the holder of the port's flock (what the library and most serial
 // tools take) from /proc/locks; failing that, the processes with the device
 // open, from /proc/PID/fd. Both are readable for one's own processes
-// without privileges; others' fds need root, their locks do not.
+// without privileges; others' fds need root, their locks do not. The far
+// end of a pseudo-terminal is told by its master's fdinfo ("tty-index:").
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -61,32 +62,69 @@ bool hasOpen(const fs::path& process, const fs::path& device) {
   return false;
 }
 
-std::optional<std::string> openers(const fs::path& device) {
-  const std::string self = std::to_string(::getpid());
-  std::vector<std::string> names;
+// "/dev/pts/7" is pseudo-terminal 7; other devices are none.
+std::optional<std::string> ptyIndex(const fs::path& device) {
+  const std::string text = device.string();
+  const std::string prefix = "/dev/pts/";
+  if (text.rfind(prefix, 0) != 0 || !isNumber(text.substr(prefix.size()))) return std::nullopt;
+  return text.substr(prefix.size());
+}
+
+// The far end of pseudo-terminal index: a master whose fdinfo names it.
+bool holdsMaster(const fs::path& process, const std::string& index) {
   std::error_code error;
-  for (const fs::directory_entry& process : fs::directory_iterator("/proc", error)) {
-    const std::string pid = process.path().filename().string();
-    if (!isNumber(pid) || pid == self || !hasOpen(process.path(), device)) continue;
-    names.push_back(processName(pid));
-    if (names.size() == kMostNamed) break;
+  for (const fs::directory_entry& fd : fs::directory_iterator(process / "fd", error)) {
+    std::error_code linkError;
+    const fs::path target = fs::read_symlink(fd.path(), linkError);
+    if (target != "/dev/ptmx" && target != "/dev/pts/ptmx") continue;
+    std::ifstream info(process / "fdinfo" / fd.path().filename());
+    for (std::string line; std::getline(info, line);) {
+      std::istringstream fields(line);
+      std::string key, value;
+      fields >> key >> value;
+      if (key == "tty-index:" && value == index) return true;
+    }
   }
-  if (names.empty()) return std::nullopt;
+  return false;
+}
+
+std::string listed(const std::vector<std::string>& names) {
   std::string text = names.front();
   for (std::size_t i = 1; i < names.size(); ++i) text += (i + 1 == names.size() ? " and " : ", ") + names[i];
   return text;
 }
 
-}  // namespace
+// farEnd: leave out the processes that hold the pseudo-terminal's master.
+std::optional<std::string> openers(const fs::path& device, bool farEnd) {
+  const std::string self = std::to_string(::getpid());
+  const std::optional<std::string> index = farEnd ? ptyIndex(device) : std::nullopt;
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const fs::directory_entry& process : fs::directory_iterator("/proc", error)) {
+    const std::string pid = process.path().filename().string();
+    if (!isNumber(pid) || pid == self || !hasOpen(process.path(), device)) continue;
+    if (index && holdsMaster(process.path(), *index)) continue;
+    names.push_back(processName(pid));
+    if (names.size() == kMostNamed) break;
+  }
+  if (names.empty()) return std::nullopt;
+  return listed(names);
+}
 
-std::optional<std::string> portHolder(const std::string& device) {
+std::optional<std::string> holderOf(const std::string& device, bool leaveOutFarEnd) {
   struct stat status {};
   if (::stat(device.c_str(), &status) != 0) return std::nullopt;
   if (std::optional<std::string> holder = flockHolder(status)) return holder;
   std::error_code error;
   const fs::path real = fs::canonical(device, error);
   if (error) return std::nullopt;
-  return openers(real);
+  return openers(real, leaveOutFarEnd);
 }
+
+}  // namespace
+
+std::optional<std::string> portHolder(const std::string& device) { return holderOf(device, false); }
+
+std::optional<std::string> portUser(const std::string& device) { return holderOf(device, true); }
 
 }  // namespace pondrix::cli
