@@ -168,7 +168,7 @@ class Win32SerialDevice final : public SerialDevice {
   }
 
   const HANDLE handle_;
-  const std::optional<CommSettings> settingsAtOpen_;
+  std::optional<CommSettings> settingsAtOpen_;  // not const: the Win32 calls take non-const pointers
   std::mutex countsLock_;
   UartErrors counts_;
   IdleTimer idle_;
