@@ -32,8 +32,9 @@ std::string processName(const std::string& pid) {
 }
 
 // /proc/locks: "1: FLOCK  ADVISORY  WRITE 4242 00:19:5 0 EOF", the file
-// as hex major:minor of its filesystem and its inode.
-std::optional<std::string> flockHolder(const struct stat& device) {
+// as hex major:minor of its filesystem and its inode. flockOnly: what the
+// library's own open runs into (POSIX record locks do not stop a flock).
+std::optional<std::string> lockHolder(const struct stat& device, bool flockOnly) {
   char wanted[64];
   std::snprintf(wanted, sizeof wanted, "%02x:%02x:%llu", major(device.st_dev), minor(device.st_dev),
                 static_cast<unsigned long long>(device.st_ino));
@@ -43,6 +44,7 @@ std::optional<std::string> flockHolder(const struct stat& device) {
     std::string id, type, mode, access, pid, file;
     fields >> id >> type;
     if (type == "->") continue;  // a waiter, not the holder
+    if (flockOnly && type != "FLOCK") continue;
     fields >> mode >> access >> pid >> file;
     if (file == wanted) return processName(pid);
   }
@@ -111,20 +113,30 @@ std::optional<std::string> openers(const fs::path& device, bool farEnd) {
   return listed(names);
 }
 
-std::optional<std::string> holderOf(const std::string& device, bool leaveOutFarEnd) {
-  struct stat status {};
-  if (::stat(device.c_str(), &status) != 0) return std::nullopt;
-  if (std::optional<std::string> holder = flockHolder(status)) return holder;
+std::optional<fs::path> realPath(const std::string& device) {
   std::error_code error;
-  const fs::path real = fs::canonical(device, error);
+  fs::path real = fs::canonical(device, error);
   if (error) return std::nullopt;
-  return openers(real, leaveOutFarEnd);
+  return real;
 }
 
 }  // namespace
 
-std::optional<std::string> portHolder(const std::string& device) { return holderOf(device, false); }
+std::optional<std::string> portHolder(const std::string& device) {
+  struct stat status {};
+  if (::stat(device.c_str(), &status) != 0) return std::nullopt;
+  if (std::optional<std::string> holder = lockHolder(status, false)) return holder;
+  const std::optional<fs::path> real = realPath(device);
+  return real ? openers(*real, false) : std::nullopt;
+}
 
-std::optional<std::string> portUser(const std::string& device) { return holderOf(device, true); }
+std::optional<std::string> portUser(const std::string& device) {
+  struct stat status {};
+  if (::stat(device.c_str(), &status) != 0) return std::nullopt;
+  if (lockHolder(status, true)) return std::nullopt;
+  if (std::optional<std::string> holder = lockHolder(status, false)) return holder;
+  const std::optional<fs::path> real = realPath(device);
+  return real ? openers(*real, true) : std::nullopt;
+}
 
 }  // namespace pondrix::cli
