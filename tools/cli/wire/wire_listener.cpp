@@ -61,8 +61,9 @@ WireListener::WireListener(std::unique_ptr<SerialDevice> device, WireStop& stop,
   log_.setEnabled(false);
 }
 
-// Looked at before the open: the library's own open takes the port only
-// from programs that lock it, and would purge what waits for one that does not.
+// Looked at before the open: the library's own open stops only at a
+// program that holds an flock on the port, and its first configure would
+// purge what waits for a program that does not.
 std::unique_ptr<WireListener> WireListener::open(const std::string& device, int baud,
                                                  const WireOpenOptions& options, WireStop& stop,
                                                  WireOpenError& why) {
