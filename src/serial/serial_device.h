@@ -67,12 +67,26 @@ class SerialDevice {
   bool failed() const { return failed_; }
   DeviceError lastError() const;
 
+  // For the technician's tools, which look at a port without taking it
+  // over; call before the first configure. The line settings the port had
+  // at open come back at close; with keepQueues nothing purges its queues,
+  // since what waits there belongs to another program that has it open too.
+  void leaveAsFound(bool keepQueues) {
+    restoreAtClose_ = true;
+    purges_ = !keepQueues;
+  }
+
  protected:
+  bool restoresAtClose() const { return restoreAtClose_; }
+  bool purges() const { return purges_; }
+
   // Call right after the failing call, with the code it left.
   void recordError(DeviceError error, bool fatal);
 
  private:
   std::atomic<bool> failed_{false};
+  bool restoreAtClose_ = false;
+  bool purges_ = true;
   mutable std::mutex errorLock_;
   DeviceError lastError_;
 };

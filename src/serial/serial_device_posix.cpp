@@ -69,10 +69,18 @@ bool raiseRts(int fd) {
   return error == ENOTTY || error == EINVAL;
 }
 
+std::optional<termios> currentSettings(int fd) {
+  termios settings{};
+  if (tcgetattr(fd, &settings) != 0) return std::nullopt;
+  return settings;
+}
+
 class PosixSerialDevice final : public SerialDevice {
  public:
-  explicit PosixSerialDevice(int fd) : fd_(fd), atOpen_(driverCounts()) {}
+  explicit PosixSerialDevice(int fd)
+      : fd_(fd), atOpen_(driverCounts()), settingsAtOpen_(currentSettings(fd)) {}
   ~PosixSerialDevice() override {
+    if (restoresAtClose() && settingsAtOpen_) tcsetattr(fd_, TCSANOW, &*settingsAtOpen_);
     ioctl(fd_, TIOCNXCL);
     close(fd_);
   }
@@ -81,7 +89,7 @@ class PosixSerialDevice final : public SerialDevice {
 
   bool configure(int baudRate) override {
     const bool ok = applySettings(baudRate);
-    tcflush(fd_, TCIOFLUSH);
+    purge(TCIOFLUSH);
     return ok;
   }
 
@@ -93,7 +101,7 @@ class PosixSerialDevice final : public SerialDevice {
     const int error = errno;
     if (error != EAGAIN && error != EINTR) {
       recordError(osError(DeviceErrorKind::Disconnected, error), true);
-      tcflush(fd_, TCIFLUSH);
+      purge(TCIFLUSH);
     }
     return 0;
   }
@@ -164,7 +172,11 @@ class PosixSerialDevice final : public SerialDevice {
   // A hang-up or a removed device is for good; a stall is not.
   void writeFailed(int error) {
     recordError(osError(DeviceErrorKind::Io, error), error == EIO || error == ENXIO);
-    tcflush(fd_, TCIFLUSH);
+    purge(TCIFLUSH);
+  }
+
+  void purge(int queues) {
+    if (purges()) tcflush(fd_, queues);
   }
 
   bool applySettings(int baudRate) {
@@ -188,6 +200,7 @@ class PosixSerialDevice final : public SerialDevice {
 
   const int fd_;
   const std::optional<UartErrors> atOpen_;
+  const std::optional<termios> settingsAtOpen_;
 };
 
 }  // namespace

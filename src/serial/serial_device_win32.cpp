@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "serial/idle_timer_win32.h"
@@ -35,16 +36,43 @@ std::string modeText(int baudRate) {
   return text;
 }
 
+// What a port had at open, for leaveAsFound. The COM driver keeps a port's
+// DCB and time-outs between handles, so the next program to open it gets
+// what the last one set unless they are put back before CloseHandle. The
+// open is exclusive (share mode 0): while this handle lives no other
+// program has the port, so on Windows keepQueues has no queue of another
+// program's to protect. Under Wine the DCB is mapped onto the termios of
+// the linked tty, so restoring it restores what Wine can express of them,
+// not necessarily every termios bit.
+struct CommSettings {
+  DCB state{};
+  COMMTIMEOUTS timeouts{};
+};
+
+std::optional<CommSettings> currentSettings(HANDLE handle) {
+  CommSettings settings;
+  settings.state.DCBlength = sizeof settings.state;
+  if (!GetCommState(handle, &settings.state) || !GetCommTimeouts(handle, &settings.timeouts))
+    return std::nullopt;
+  return settings;
+}
+
 class Win32SerialDevice final : public SerialDevice {
  public:
-  explicit Win32SerialDevice(HANDLE handle) : handle_(handle) {}
-  ~Win32SerialDevice() override { CloseHandle(handle_); }
+  explicit Win32SerialDevice(HANDLE handle) : handle_(handle), settingsAtOpen_(currentSettings(handle)) {}
+  ~Win32SerialDevice() override {
+    if (restoresAtClose() && settingsAtOpen_) {
+      SetCommState(handle_, &settingsAtOpen_->state);
+      SetCommTimeouts(handle_, &settingsAtOpen_->timeouts);
+    }
+    CloseHandle(handle_);
+  }
   Win32SerialDevice(const Win32SerialDevice&) = delete;
   Win32SerialDevice& operator=(const Win32SerialDevice&) = delete;
 
   bool configure(int baudRate) override {
     const bool ok = applySettings(baudRate);
-    PurgeComm(handle_, kPurgeAll);
+    purge(kPurgeAll);
     return ok;
   }
 
@@ -53,7 +81,7 @@ class Win32SerialDevice final : public SerialDevice {
     if (WriteFile(handle_, bytes, static_cast<DWORD>(count), &written, nullptr)) return true;
     const DWORD error = GetLastError();
     recordError(osError(DeviceErrorKind::Io, static_cast<int>(error)), isRemoval(error));
-    PurgeComm(handle_, kPurgeReceive);
+    purge(kPurgeReceive);
     return false;
   }
 
@@ -68,7 +96,7 @@ class Win32SerialDevice final : public SerialDevice {
       const DWORD error = GetLastError();
       recordError(osError(DeviceErrorKind::Disconnected, static_cast<int>(error)),
                   error != ERROR_OPERATION_ABORTED);
-      PurgeComm(handle_, kPurgeReceive);
+      purge(kPurgeReceive);
       return 0;
     }
     return got;
@@ -106,6 +134,10 @@ class Win32SerialDevice final : public SerialDevice {
   }
 
  private:
+  void purge(DWORD what) {
+    if (purges()) PurgeComm(handle_, what);
+  }
+
   bool applySettings(int baudRate) {
     COMMTIMEOUTS timeouts{};  // all five zero
     if (!SetCommTimeouts(handle_, &timeouts)) return failConfigure(DeviceErrorKind::Io);
@@ -136,6 +168,7 @@ class Win32SerialDevice final : public SerialDevice {
   }
 
   const HANDLE handle_;
+  std::optional<CommSettings> settingsAtOpen_;  // not const: the Win32 calls take non-const pointers
   std::mutex countsLock_;
   UartErrors counts_;
   IdleTimer idle_;

@@ -23,6 +23,8 @@ inline int pollSockets(WSAPOLLFD* entries, unsigned long count, int timeoutMs) {
   return WSAPoll(entries, count, timeoutMs);
 }
 using PollEntry = WSAPOLLFD;
+// Winsock has neither: a send there may wait, and raises no signal.
+inline constexpr int kSendNoWait = 0;
 inline void startSockets() {
   WSADATA data;
   WSAStartup(MAKEWORD(2, 2), &data);
@@ -35,6 +37,8 @@ inline int pollSockets(pollfd* entries, nfds_t count, int timeoutMs) {
   return poll(entries, count, timeoutMs);
 }
 using PollEntry = pollfd;
+// A send that takes what fits, and a peer that is gone is an error, not SIGPIPE.
+inline constexpr int kSendNoWait = MSG_DONTWAIT | MSG_NOSIGNAL;
 inline void startSockets() {}
 #endif
 

@@ -68,6 +68,17 @@ void TcpScaleSide::send(std::string_view bytes) {
   }
 }
 
+bool TcpScaleSide::offer(std::string_view bytes, std::chrono::milliseconds limit) {
+  if (client_ == kNoSocket) return false;
+  PollEntry entry{};
+  entry.fd = client_;
+  entry.events = POLLOUT;
+  if (pollSockets(&entry, 1, static_cast<int>(limit.count())) <= 0) return true;
+  if ((entry.revents & (POLLERR | POLLHUP)) != 0) return false;
+  const auto written = ::send(client_, bytes.data(), static_cast<int>(bytes.size()), kSendNoWait);
+  return written > 0;
+}
+
 std::string TcpScaleSide::receive(std::size_t count, std::chrono::milliseconds deadline) {
   std::string got;
   const auto end = Clock::now() + deadline;

@@ -24,6 +24,9 @@ class TcpScaleSide {
   bool accept(std::chrono::milliseconds deadline);
   bool hasClient() const { return client_ != kNoSocket; }
   void send(std::string_view bytes);
+  // What the client takes of bytes within limit, for a peer that floods the
+  // line: true while it is connected (a full line too), false once gone.
+  bool offer(std::string_view bytes, std::chrono::milliseconds limit);
   std::string receive(std::size_t count, std::chrono::milliseconds deadline);
   // Hangs up on the client, as a converter that loses its link does.
   void dropClient();

@@ -1,13 +1,24 @@
+// The flag is read by other threads too (InterruptRelay): a
+// lock-free atomic, which a signal handler may set, where a volatile
+// sig_atomic_t is only safe for the thread the signal interrupted.
 #include <signal.h>
+
+#include <atomic>
+#include <cerrno>
 
 #include "cli/interrupt.h"
 
 namespace pondrix::cli {
 namespace {
 
-volatile sig_atomic_t stopRequested = 0;
+std::atomic<bool> stopRequested{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "a signal handler needs a lock-free flag");
 
-void onSignal(int) { stopRequested = 1; }
+void onSignal(int) {
+  const int saved = errno;
+  stopRequested = true;
+  errno = saved;
+}
 
 }  // namespace
 
@@ -20,8 +31,8 @@ void watchInterrupts() {
   sigaction(SIGHUP, &action, nullptr);
 }
 
-bool interrupted() { return stopRequested != 0; }
+bool interrupted() { return stopRequested; }
 
-void requestStop() { stopRequested = 1; }
+void requestStop() { stopRequested = true; }
 
 }  // namespace pondrix::cli

@@ -45,8 +45,9 @@ struct MonitorOptions {
   bool json = false;
   std::optional<std::chrono::milliseconds> duration;
   std::chrono::milliseconds interval{200};
-  bool raw = false;  // every read and line as it arrives
-  bool hex = false;  // raw bytes as hex
+  bool raw = false;         // every read and line as it arrives
+  bool hex = false;         // raw bytes as hex
+  bool evenIfBusy = false;  // raw: open a port another program has open too
 };
 
 struct DetectOptions {
@@ -54,6 +55,7 @@ struct DetectOptions {
   std::vector<int> bauds;            // none: the common rates
   bool identify = false;             // send the identification request at each rate
   bool json = false;
+  bool evenIfBusy = false;  // open the named ports even if another program has them open
 };
 
 struct Invocation {

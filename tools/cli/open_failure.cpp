@@ -44,6 +44,11 @@ std::string openFailureSentence(const OpenFailure& failure) {
   switch (failure.error) {
     case PONDRIX_ERR_NOT_FOUND: return notFound(failure);
     case PONDRIX_ERR_BUSY:
+      if (failure.holder && failure.openableAnyway) {
+        return name + " is busy: " + *failure.holder +
+               " has it open; close that program, choose another port, or add --even-if-busy to listen "
+               "beside it (it then misses what this reads).";
+      }
       if (failure.holder) {
         return name + " is busy: " + *failure.holder +
                " has it open; close that program or choose another port.";

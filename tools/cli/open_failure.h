@@ -17,6 +17,9 @@ struct OpenFailure {
   std::optional<std::string> hint;
   // Who holds a busy port ("minicom (pid 4242)"), when the system says.
   std::optional<std::string> holder;
+  // Busy by a program that has the port open without a lock: the tools
+  // that only listen may open it beside that program when asked to.
+  bool openableAnyway = false;
 };
 
 std::string openFailureSentence(const OpenFailure& failure);

@@ -37,6 +37,7 @@ struct RawOptions {
   bool raw = false;
   bool hex = false;
   bool identify = false;
+  bool evenIfBusy = false;
   std::vector<std::string> devices;
   std::vector<std::string> bauds;
 };
@@ -96,6 +97,13 @@ MonitorOptions monitorOptions(const RawOptions& raw) {
   monitor.interval = seconds(raw.interval, "--interval");
   monitor.raw = raw.raw || raw.hex;
   monitor.hex = raw.hex;
+  monitor.evenIfBusy = raw.evenIfBusy;
+  if (raw.evenIfBusy && !monitor.raw) {
+    throw UserError(
+        "--even-if-busy goes with --raw or --hex, which only listen; the live reading needs the port to "
+        "itself.",
+        kExitUsage);
+  }
   if (monitor.raw && (raw.once || raw.stable || raw.json)) {
     throw UserError(
         "--raw shows the bytes as they come; it goes with --hex and --duration, not with --once, "
@@ -125,6 +133,13 @@ DetectOptions detectOptions(const RawOptions& raw) {
   for (const std::string& text : raw.bauds) detect.bauds.push_back(baudRate(text));
   detect.identify = raw.identify;
   detect.json = raw.json;
+  detect.evenIfBusy = raw.evenIfBusy;
+  if (detect.evenIfBusy && detect.devices.empty()) {
+    throw UserError(
+        "--even-if-busy opens only the ports you name; name them, e.g. pondrix detect --even-if-busy "
+        "/dev/ttyUSB0.",
+        kExitUsage);
+  }
   return detect;
 }
 
@@ -172,6 +187,9 @@ void addMonitorOptions(CLI::App& command, RawOptions& raw) {
   command.add_option("--interval", raw.interval, "Seconds between readings (default 0.2)")->type_name("S");
   command.add_flag("--raw", raw.raw, "Every read as it arrives, timestamped, and what each line is");
   command.add_flag("--hex", raw.hex, "As --raw, the bytes in hex");
+  command.add_flag("--even-if-busy", raw.evenIfBusy,
+                   "With --raw: open the port even if another program has it open (it then misses "
+                   "what this reads; the port's settings come back at the end)");
 }
 
 CLI::App* addDetect(CLI::App& app, RawOptions& raw) {
@@ -185,6 +203,9 @@ CLI::App* addDetect(CLI::App& app, RawOptions& raw) {
   command->add_flag("--identify", raw.identify,
                     "Send the identification request at each rate (else: only listen)");
   command->add_flag("--json", raw.json, "The findings as a JSON array");
+  command->add_flag("--even-if-busy", raw.evenIfBusy,
+                    "Open the ports named even if another program has them open (it then misses "
+                    "what detect reads; each port's settings come back at the end)");
   return command;
 }
 
@@ -300,7 +321,7 @@ std::variant<Invocation, int> parseCommandLine(int argc, const char* const* argv
   app.require_subcommand(1);
   app.set_version_flag("--version", version());
   app.footer(
-      "Ctrl-C ends a live view (monitor, demo) with exit 0; a wait for one result with 130.\n"
+      "Ctrl-C ends a live view (monitor, demo) with exit 0; a wait for one result or detect with 130.\n"
       "Exit 1: the device or the scale failed; 2: the command line was wrong.");
   RawOptions raw;
   serve::ServeArguments serve;

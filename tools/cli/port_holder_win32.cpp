@@ -6,4 +6,6 @@ namespace pondrix::cli {
 
 std::optional<std::string> portHolder(const std::string&) { return std::nullopt; }
 
+std::optional<std::string> portUser(const std::string&) { return std::nullopt; }
+
 }  // namespace pondrix::cli

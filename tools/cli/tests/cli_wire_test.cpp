@@ -181,6 +181,17 @@ TEST(PortHolder, NamesTheLockHolderElseTheProcessesWithTheDeviceOpen) {
   EXPECT_EQ(portHolder(folder.file("absent")), std::nullopt);
 }
 
+// The sim keeps the host's end open beside its master: it is the line, not
+// another program using it; a port under an flock is left to the open,
+// which reports it busy itself.
+TEST(PortUser, LeavesOutThePseudoTerminalsFarEndAndAPortUnderAnFlock) {
+  Sim sim({"--crossed"});
+  EXPECT_EQ(portUser(sim.device()), std::nullopt);
+  const FlockHolder holder(sim.device());
+  EXPECT_EQ(portUser(sim.device()), std::nullopt);
+  EXPECT_TRUE(portHolder(sim.device()).has_value());
+}
+
 TEST(CliDetect, SaysWhenNoScaleWasFound) {
   const TempDir folder;
   Sim crossed({"--crossed"});

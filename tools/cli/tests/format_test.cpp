@@ -270,6 +270,31 @@ TEST(OpenFailure, EachErrorEndsInASentenceWithWhatToDo) {
   }
 }
 
+// A lock holds the port for good; a program with it open only is no bar
+// to the tools that listen beside it when asked.
+TEST(OpenFailure, ABusyPortNamesItsHolderAndWhetherListeningBesideItIsPossible) {
+  const struct {
+    std::optional<std::string> holder;
+    bool openableAnyway;
+    const char* expected;
+  } cases[] = {
+      {std::string("minicom (pid 4242)"), false,
+       "/dev/ttyS0 is busy: minicom (pid 4242) has it open; close that program or choose another port."},
+      {std::string("till (pid 977)"), true,
+       "/dev/ttyS0 is busy: till (pid 977) has it open; close that program, choose another port, or add "
+       "--even-if-busy to listen beside it (it then misses what this reads)."},
+      {std::nullopt, false, "/dev/ttyS0 is busy: another program has it open."},
+  };
+  for (const auto& entry : cases) {
+    OpenFailure failure;
+    failure.name = "/dev/ttyS0";
+    failure.error = PONDRIX_ERR_BUSY;
+    failure.holder = entry.holder;
+    failure.openableAnyway = entry.openableAnyway;
+    EXPECT_EQ(openFailureSentence(failure), entry.expected);
+  }
+}
+
 TEST(OpenFailure, PortNamesAreComWithDigits) {
   const struct {
     const char* name;

@@ -71,16 +71,17 @@ void conclude(PortFinding& finding, const std::vector<std::pair<int, RateResult>
   finding.outcome = anyBytes ? SearchOutcome::NoLine : SearchOutcome::Silent;
 }
 
-void search(WireListener& wire, PortFinding& finding, const std::vector<int>& bauds,
+// A stop ends the search between reads; what was heard so far is no finding.
+void search(WireListener& wire, const WireStop& stop, PortFinding& finding, const std::vector<int>& bauds,
             const SearchBounds& bounds, bool identify) {
   std::vector<std::pair<int, RateResult>> heard;
-  for (std::size_t i = 0; i < bauds.size(); ++i) {
+  for (std::size_t i = 0; i < bauds.size() && !stop.raised(); ++i) {
     WireOpenError why;
     if (i > 0 && !wire.setBaud(bauds[i], why)) continue;  // a rate this device refuses
     finding.triedBauds.push_back(bauds[i]);
     if (identify) wire.send(command::kIdentify);
     RateResult result = listenOnce(wire, listenAt(bauds[i], bounds), identify);
-    if (i == 0 && result.bytes == 0 && !identify) {
+    if (i == 0 && result.bytes == 0 && !identify && !stop.raised()) {
       const auto rest = std::max(std::chrono::milliseconds(0), bounds.silence - listenAt(bauds[i], bounds));
       const RateResult longer = listenOnce(wire, rest, identify);
       result.bytes += longer.bytes;
@@ -96,24 +97,33 @@ void search(WireListener& wire, PortFinding& finding, const std::vector<int>& ba
     }
     heard.emplace_back(bauds[i], result);
   }
+  finding.interrupted = stop.raised();
   conclude(finding, heard);
+}
+
+void openFailed(PortFinding& finding, int baud, const WireOpenError& why) {
+  finding.outcome = why.error == PONDRIX_ERR_BUSY ? SearchOutcome::Busy : SearchOutcome::OpenFailed;
+  if (finding.outcome == SearchOutcome::Busy)
+    finding.holder = why.user ? why.user : portHolder(finding.device);
+  finding.openFailure = wireOpenFailure(finding.device, finding.device, baud, why);
 }
 
 }  // namespace
 
 PortFinding searchBaud(const std::string& device, const std::vector<int>& bauds, const SearchBounds& bounds,
-                       bool identify) {
+                       const SearchRequest& request, WireStop& stop) {
   const Clock::time_point start = Clock::now();
   PortFinding finding;
   finding.device = device;
   WireOpenError why;
-  const std::unique_ptr<WireListener> wire = WireListener::open(device, bauds.front(), why);
-  if (!wire) {
-    finding.outcome = why.error == PONDRIX_ERR_BUSY ? SearchOutcome::Busy : SearchOutcome::OpenFailed;
-    if (finding.outcome == SearchOutcome::Busy) finding.holder = portHolder(device);
-    finding.openFailure = wireOpenFailure(device, device, bauds.front(), why);
+  const std::unique_ptr<WireListener> wire =
+      WireListener::open(device, bauds.front(), request.open, stop, why);
+  if (wire) {
+    search(*wire, stop, finding, bauds, bounds, request.identify);
+  } else if (stop.raised()) {
+    finding.interrupted = true;
   } else {
-    search(*wire, finding, bauds, bounds, identify);
+    openFailed(finding, bauds.front(), why);
   }
   finding.seconds = std::chrono::duration<double>(Clock::now() - start).count();
   return finding;

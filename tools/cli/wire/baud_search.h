@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/wire/wire_listener.h"
 #include "decode/measurement_store.h"
 
 namespace pondrix::cli {
@@ -40,11 +41,18 @@ struct PortFinding {
   std::string openFailure;  // Busy, OpenFailed: the sentence
   std::vector<int> triedBauds;
   double seconds = 0;
+  bool interrupted = false;  // the stop came first: no finding
 };
 
-// Listens on device at each rate in turn. identify: send the
-// identification request at each rate and take its reply as a find too.
+struct SearchRequest {
+  // Send the identification request at each rate and take its reply as a find too.
+  bool identify = false;
+  WireOpenOptions open;
+};
+
+// Listens on device at each rate in turn, each for its bounded time
+// however the bytes come, until a find or the stop.
 PortFinding searchBaud(const std::string& device, const std::vector<int>& bauds, const SearchBounds& bounds,
-                       bool identify);
+                       const SearchRequest& request, WireStop& stop);
 
 }  // namespace pondrix::cli

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <future>
 
+#include "cli/interrupt_relay.h"
 #include "cli/ports.h"
 #include "cli/user_error.h"
 #include "cli/wire/baud_search.h"
@@ -19,20 +20,33 @@ std::vector<std::string> devicesToSearch(const DetectOptions& options) {
 }
 
 // Each port on a thread of its own: the search is mostly waiting, and the
-// ports' waits overlap.
+// ports' waits overlap. Ctrl-C ends them all through the one stop.
 std::vector<PortFinding> searchAll(const std::vector<std::string>& devices, const DetectOptions& options) {
+  WireStop stop;
+  const InterruptRelay relay(stop);
+  SearchRequest request;
+  request.identify = options.identify;
+  request.open.evenIfBusy = options.evenIfBusy;
   std::vector<std::future<PortFinding>> searches;
   searches.reserve(devices.size());
   for (const std::string& device : devices) {
-    searches.push_back(std::async(std::launch::async, [&options, device] {
+    searches.push_back(std::async(std::launch::async, [&options, &request, &stop, device] {
       const std::vector<int>& bauds = options.bauds.empty() ? kCommonBauds : options.bauds;
-      return searchBaud(device, bauds, SearchBounds{}, options.identify);
+      return searchBaud(device, bauds, SearchBounds{}, request, stop);
     }));
   }
   std::vector<PortFinding> findings;
   findings.reserve(searches.size());
   for (std::future<PortFinding>& search : searches) findings.push_back(search.get());
   return findings;
+}
+
+// The ports searched to the end are reported; an interrupted one has no finding.
+[[noreturn]] void interruptedSearch(bool json, bool anyReported) {
+  if (json) throw UserError("Interrupted before every port was searched to the end.", kExitInterrupted);
+  throw UserError(anyReported ? "Interrupted; the lines above are the ports searched to the end."
+                              : "Interrupted before any port was searched to the end.",
+                  kExitInterrupted);
 }
 
 }  // namespace
@@ -54,7 +68,10 @@ int runDetect(const Invocation& invocation) {
   const std::vector<PortFinding> findings = searchAll(devices, options);
   nlohmann::ordered_json all = nlohmann::ordered_json::array();
   bool found = false;
+  std::size_t reported = 0;
   for (const PortFinding& finding : findings) {
+    if (finding.interrupted) continue;
+    ++reported;
     found = found || finding.outcome == SearchOutcome::Found;
     if (options.json) {
       all.push_back(findingJson(finding));
@@ -64,6 +81,7 @@ int runDetect(const Invocation& invocation) {
   }
   if (options.json) std::printf("%s\n", all.dump(2).c_str());
   std::fflush(stdout);
+  if (reported < findings.size()) interruptedSearch(options.json, reported > 0);
   if (!found) {
     throw UserError(options.json ? "No scale found."
                                  : "No scale found; the lines above say what each port showed.");

@@ -5,6 +5,7 @@
 
 #include "cli/device.h"
 #include "cli/interrupt.h"
+#include "cli/interrupt_relay.h"
 #include "cli/user_error.h"
 #include "cli/wire/wire_open.h"
 #include "cli/wire/wire_text.h"
@@ -14,7 +15,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Ctrl-C is looked at this often while the line is quiet.
+// The duration is looked at this often while the line is quiet.
 constexpr std::chrono::milliseconds kListenSlice{100};
 
 class RawPrinter {
@@ -56,18 +57,33 @@ class RawPrinter {
   std::map<WireLineKind, std::uint64_t> kinds_;
 };
 
+void sayShared(const Target& target, const WireListener& wire) {
+  if (!wire.sharedWith()) return;
+  std::fprintf(
+      stderr,
+      "%s is open in %s too: what this reads, that program misses; the port's settings come back when "
+      "this ends.\n",
+      displayName(target).c_str(), wire.sharedWith()->c_str());
+}
+
 }  // namespace
 
 int runRawMonitor(const Invocation& invocation) {
-  const std::unique_ptr<WireListener> wire = openWire(invocation.target);
+  WireStop stop;
+  const InterruptRelay relay(stop);
+  WireOpenOptions options;
+  options.evenIfBusy = invocation.monitor.evenIfBusy;
+  const std::unique_ptr<WireListener> wire = openWire(invocation.target, options, stop);
+  if (!wire) return 0;  // Ctrl-C during the open ends the live view too
   const Clock::time_point start = Clock::now();
   std::fprintf(stderr, "Listening on %s at %d baud, 8N1: every read as it arrives (seconds since open)%s.\n",
                displayName(invocation.target).c_str(), invocation.target.baud,
                invocation.monitor.duration ? "" : "; Ctrl-C ends");
+  sayShared(invocation.target, *wire);
   std::fflush(stderr);
   RawPrinter printer(invocation.monitor.hex, start);
   const auto keepOn = [&] {
-    return !interrupted() &&
+    return !stop.raised() && !interrupted() &&
            (!invocation.monitor.duration || Clock::now() - start < *invocation.monitor.duration);
   };
   while (keepOn()) {

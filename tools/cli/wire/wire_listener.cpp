@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 
+#include "cli/port_holder.h"
 #include "protocol/line.h"
+#include "serial/device_name.h"
 #include "serial/device_opener.h"
-#include "serial/open_interrupt.h"
 #include "session/session_errors.h"
 
 namespace pondrix::cli {
@@ -18,6 +18,12 @@ constexpr std::size_t kReadChunk = 4096;
 constexpr std::chrono::milliseconds kWaitSlice{50};
 
 using Clock = std::chrono::steady_clock;
+
+#if defined(_WIN32)
+constexpr bool kWindowsNames = true;
+#else
+constexpr bool kWindowsNames = false;
+#endif
 
 WireLineKind wireKind(LineKind kind) {
   switch (kind) {
@@ -36,26 +42,46 @@ void explain(WireOpenError& why, const DeviceError& error) {
   why.message = error.osMessage;
 }
 
+// Who else has a serial port open; none for tcp://, which has no such list.
+std::optional<std::string> otherUser(const std::string& device) {
+  const DeviceAddress address = parseDeviceName(device, kWindowsNames);
+  if (address.kind != DeviceAddress::Kind::Serial) return std::nullopt;
+  return portUser(address.path);
+}
+
 }  // namespace
 
-WireListener::WireListener(std::unique_ptr<SerialDevice> device)
+WireListener::WireListener(std::unique_ptr<SerialDevice> device, WireStop& stop,
+                           std::optional<std::string> sharedWith)
     : device_(std::move(device)),
+      stop_(stop),
+      sharedWith_(std::move(sharedWith)),
       log_({}, DailyLog::kDefaultRetentionDays, DailyLog::Sweep::Never),
       decoder_(store_, log_, nullptr, std::chrono::milliseconds(0)) {
   log_.setEnabled(false);
 }
 
-std::unique_ptr<WireListener> WireListener::open(const std::string& device, int baud, WireOpenError& why) {
-  const std::atomic<bool> never{false};
-  Wakeup wake;
+// Looked at before the open: the library's own open stops only at a
+// program that holds an flock on the port, and its first configure would
+// purge what waits for a program that does not.
+std::unique_ptr<WireListener> WireListener::open(const std::string& device, int baud,
+                                                 const WireOpenOptions& options, WireStop& stop,
+                                                 WireOpenError& why) {
+  std::optional<std::string> user = otherUser(device);
+  if (user && !options.evenIfBusy) {
+    why.error = errorCodeOf(DeviceErrorKind::Busy);
+    why.message = "Another program has the port open.";
+    why.user = std::move(user);
+    return nullptr;
+  }
   DeviceError error;
-  std::unique_ptr<SerialDevice> opened =
-      openAnyDevice(device, kConnectTimeout, OpenInterrupt{wake, never}, error);
+  std::unique_ptr<SerialDevice> opened = openAnyDevice(device, kConnectTimeout, stop.openInterrupt(), error);
   if (!opened) {
     explain(why, error);
     return nullptr;
   }
-  auto listener = std::make_unique<WireListener>(std::move(opened));
+  opened->leaveAsFound(user.has_value());
+  auto listener = std::make_unique<WireListener>(std::move(opened), stop, std::move(user));
   if (!listener->setBaud(baud, why)) return nullptr;
   return listener;
 }
@@ -67,27 +93,33 @@ bool WireListener::setBaud(int baud, WireOpenError& why) {
   return false;
 }
 
+std::size_t WireListener::readPending(WireChunk& chunk) {
+  // A read with nothing waiting looks like a hang-up to a terminal device:
+  // read only what is pending, as the library's reader does.
+  std::array<unsigned char, kReadChunk> buffer{};
+  const std::size_t pending = std::min<std::size_t>(device_->pendingInput(), buffer.size());
+  const std::size_t got = pending > 0 ? device_->read(buffer.data(), pending) : 0;
+  if (got == 0) return 0;
+  chunk.at = Clock::now();
+  chunk.bytes.assign(reinterpret_cast<const char*>(buffer.data()), got);
+  frame(chunk);
+  return got;
+}
+
+// The limit and the stop are looked at after every read too: a line that
+// never pauses (a converter sending zeros) must not hold the listen.
 bool WireListener::listen(std::chrono::milliseconds limit, const ChunkHandler& handle) {
   const Clock::time_point end = Clock::now() + limit;
-  std::array<unsigned char, kReadChunk> buffer{};
   for (;;) {
-    // A read with nothing waiting looks like a hang-up to a terminal device:
-    // read only what is pending, as the library's reader does.
-    const std::size_t pending = std::min<std::size_t>(device_->pendingInput(), buffer.size());
-    const std::size_t got = pending > 0 ? device_->read(buffer.data(), pending) : 0;
-    if (got > 0) {
-      WireChunk chunk;
-      chunk.at = Clock::now();
-      chunk.bytes.assign(reinterpret_cast<const char*>(buffer.data()), got);
-      frame(chunk);
-      if (!handle(chunk)) return true;
-      continue;
-    }
-    if (device_->failed()) return false;
+    WireChunk chunk;
+    const bool got = readPending(chunk) > 0;
+    if (got && !handle(chunk)) return true;
+    if (!got && device_->failed()) return false;
     const Clock::time_point now = Clock::now();
-    if (now >= end) return true;
+    if (stop_.raised() || now >= end) return true;
+    if (got) continue;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - now);
-    device_->waitForInput(std::max(std::chrono::milliseconds(1), std::min(left, kWaitSlice)), wake_);
+    device_->waitForInput(std::max(std::chrono::milliseconds(1), std::min(left, kWaitSlice)), stop_.wake());
   }
 }
 

@@ -9,15 +9,16 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "cli/wire/wire_stop.h"
 #include "decode/line_decoder.h"
 #include "decode/measurement_store.h"
 #include "log/daily_log.h"
 #include "serial/line_framer.h"
 #include "serial/serial_device.h"
-#include "serial/wakeup.h"
 
 namespace pondrix::cli {
 
@@ -40,6 +41,14 @@ struct WireOpenError {
   int error = 0;  // a pondrix_error
   int osCode = 0;
   std::string message;
+  // Busy before any open: who has the port open without a lock.
+  std::optional<std::string> user;
+};
+
+struct WireOpenOptions {
+  // Open a port that another program has open too (without a lock): its
+  // queues are then never purged. Else such a port is refused as busy.
+  bool evenIfBusy = false;
 };
 
 class WireListener {
@@ -47,27 +56,36 @@ class WireListener {
   // Returns true to go on listening.
   using ChunkHandler = std::function<bool(const WireChunk&)>;
 
-  // nullptr with why filled when the device cannot be opened or set to baud.
-  static std::unique_ptr<WireListener> open(const std::string& device, int baud, WireOpenError& why);
+  // nullptr with why filled when the device cannot be opened or set to
+  // baud, or another program uses it; nullptr too once stop is raised. The
+  // port gets back the settings it had at open when the listener goes.
+  static std::unique_ptr<WireListener> open(const std::string& device, int baud,
+                                            const WireOpenOptions& options, WireStop& stop,
+                                            WireOpenError& why);
 
   // Sets another rate; the receive side starts empty. False, why filled,
   // when the device refuses it.
   bool setBaud(int baud, WireOpenError& why);
-  // Until limit passes, handle returns false, or the device fails (false).
+  // Until limit passes (however fast bytes come), handle returns false, the
+  // stop is raised, or the device fails (false).
   bool listen(std::chrono::milliseconds limit, const ChunkHandler& handle);
   // All bytes, or false.
   bool send(std::string_view bytes);
   // The fields of the last weight line decoded.
   Measurement lastWeight() const { return store_.snapshot(); }
   std::string identification() const { return store_.identification().value_or(""); }
+  // Who else had the port open when it was opened with evenIfBusy.
+  const std::optional<std::string>& sharedWith() const { return sharedWith_; }
 
-  explicit WireListener(std::unique_ptr<SerialDevice> device);
+  WireListener(std::unique_ptr<SerialDevice> device, WireStop& stop, std::optional<std::string> sharedWith);
 
  private:
+  std::size_t readPending(WireChunk& chunk);
   void frame(WireChunk& chunk);
 
   std::unique_ptr<SerialDevice> device_;
-  Wakeup wake_;
+  WireStop& stop_;
+  std::optional<std::string> sharedWith_;
   DailyLog log_;
   MeasurementStore store_;
   LineDecoder decoder_;

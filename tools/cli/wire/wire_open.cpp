@@ -17,7 +17,8 @@ OpenFailure openFailure(const std::string& name, const std::string& device, int 
   failure.error = why.error;
   failure.message = why.message;
   if (why.osCode != 0) failure.hint = openFailureHint(why.osCode);
-  if (why.error == PONDRIX_ERR_BUSY) failure.holder = portHolder(device);
+  if (why.error == PONDRIX_ERR_BUSY) failure.holder = why.user ? why.user : portHolder(device);
+  failure.openableAnyway = why.user.has_value();
   return failure;
 }
 
@@ -28,11 +29,11 @@ std::string wireOpenFailure(const std::string& name, const std::string& device, 
   return openFailureSentence(openFailure(name, device, baud, why));
 }
 
-std::unique_ptr<WireListener> openWire(const Target& target) {
+std::unique_ptr<WireListener> openWire(const Target& target, const WireOpenOptions& options, WireStop& stop) {
   const std::string device = deviceName(target);
   WireOpenError why;
-  std::unique_ptr<WireListener> listener = WireListener::open(device, target.baud, why);
-  if (listener) return listener;
+  std::unique_ptr<WireListener> listener = WireListener::open(device, target.baud, options, stop, why);
+  if (listener || stop.raised()) return listener;
   const OpenFailure failure = openFailure(displayName(target), device, target.baud, why);
   throw UserError(openFailureSentence(failure), openFailureExitCode(failure));
 }

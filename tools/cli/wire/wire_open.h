@@ -14,7 +14,7 @@ namespace pondrix::cli {
 std::string wireOpenFailure(const std::string& name, const std::string& device, int baud,
                             const WireOpenError& why);
 
-// Throws UserError with that sentence.
-std::unique_ptr<WireListener> openWire(const Target& target);
+// Throws UserError with that sentence; nullptr when stop came first.
+std::unique_ptr<WireListener> openWire(const Target& target, const WireOpenOptions& options, WireStop& stop);
 
 }  // namespace pondrix::cli
