@@ -392,7 +392,7 @@ TEST(SessionClose, ReturnsPromptlyWhileAReconnectHangs) {
 TEST(SessionClose, ALookupThatNeverAnswersHoldsNeitherOpenNorClose) {
   if (kUnderThreadSanitizer)
     GTEST_SKIP() << "ThreadSanitizer cannot follow the C library's own lookup threads";
-  if (geteuid() != 0) GTEST_SKIP() << "needs root for a private mount namespace";
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to play a nameserver on port 53";
   const std::string nameserver = "127.0.0." + std::to_string(2 + getpid() % 250);
   Socket silent(SOCK_DGRAM);
   const sockaddr_in dns = loopback(nameserver.c_str(), 53);
