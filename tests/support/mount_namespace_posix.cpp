@@ -53,6 +53,11 @@ unsigned long flagsOf(const struct statvfs& mounted) {
   return flags;
 }
 
+// The kernel ignores the type of a bind, a remount and a change of
+// propagation; a text rather than NULL keeps valgrind from calling it a bad
+// address.
+constexpr const char* kNoType = "";
+
 }  // namespace
 
 std::string enterPrivateMounts() {
@@ -64,12 +69,12 @@ std::string enterPrivateMounts() {
   }
   // Mounts made next would otherwise reach the machine's namespace where /
   // is shared (as systemd mounts it).
-  if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return failure(errno, "make / private");
+  if (mount("none", "/", kNoType, MS_REC | MS_PRIVATE, nullptr) != 0) return failure(errno, "make / private");
   return "";
 }
 
 std::string bindOver(const std::string& source, const std::string& target) {
-  if (mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0)
+  if (mount(source.c_str(), target.c_str(), kNoType, MS_BIND, nullptr) != 0)
     return failure(errno, "bind mount over", target.c_str());
   return "";
 }
@@ -80,7 +85,7 @@ std::string makeReadOnly(const std::string& directory) {
   struct statvfs mounted {};
   if (statvfs(directory.c_str(), &mounted) != 0) return failure(errno, "statvfs", directory.c_str());
   const unsigned long flags = MS_BIND | MS_REMOUNT | MS_RDONLY | flagsOf(mounted);
-  if (mount("none", directory.c_str(), nullptr, flags, nullptr) != 0)
+  if (mount("none", directory.c_str(), kNoType, flags, nullptr) != 0)
     return failure(errno, "remount read-only", directory.c_str());
   return "";
 }
