@@ -138,9 +138,10 @@ PONDRIX_API void PONDRIX_CALL pondrix_error_info_init(pondrix_error_info *info);
 
 /* Opens device with options (NULL: defaults), configures it (8N1, RTS on)
  * and starts the session's reader. On success *scale is the new handle.
- * On failure *scale is NULL and, when why is not NULL, it says why. Opening
- * never waits for the scale; a tcp:// connect waits at most
- * connect_timeout_ms. */
+ * On failure *scale is NULL and, when why is not NULL, it says why. An
+ * options or why whose size is short of its struct is
+ * PONDRIX_ERR_INVALID_ARGUMENT, and nothing is opened. Opening never waits
+ * for the scale; a tcp:// connect waits at most connect_timeout_ms. */
 PONDRIX_API int PONDRIX_CALL pondrix_open(const char *device, const pondrix_options *options,
                                           pondrix_scale **scale, pondrix_error_info *why);
 

@@ -61,19 +61,25 @@ LineKind LineDecoder::handleLine(const unsigned char* buffer, std::size_t count)
   }
 }
 
-// Each field is stored as soon as it is cut: a later failure leaves the
-// earlier fields of the line in place.
+// The fields go into the store together. A line that ends early (a NUL
+// inside it) still stores the fields cut before the one that failed, as
+// hosts have always seen it; the rest keep the previous line's values.
 void LineDecoder::handleWeight(const unsigned char* line) {
-  std::string tare = cutWeightField(line, weight_line::kTare);
-  store_.setTare(tare);
-  std::string net = cutWeightField(line, weight_line::kNet);
-  store_.setNet(net);
-  store_.setStatus(cutWeightField(line, weight_line::kStatus));
-  std::string unit = cutWeightField(line, weight_line::kUnit);
-  store_.setUnit(unit);
+  Measurement cut;
+  try {
+    cut.tare = cutWeightField(line, weight_line::kTare);
+    cut.net = cutWeightField(line, weight_line::kNet);
+    cut.status = cutWeightField(line, weight_line::kStatus);
+    cut.unit = cutWeightField(line, weight_line::kUnit);
+  } catch (...) {
+    store_.setWeightFields(cut);
+    throw;
+  }
+  store_.setWeightFields(cut);
   // Built only when it is written: a session without a log allocates nothing per line.
   if (log_.enabled())
-    log_.log(std::string(msg::kParsedNet) + net + msg::kParsedTare + tare + msg::kParsedUnit + unit);
+    log_.log(std::string(msg::kParsedNet) + *cut.net + msg::kParsedTare + *cut.tare + msg::kParsedUnit +
+             *cut.unit);
 }
 
 // Positions past the line's end read as NUL in the zero-filled buffer, which

@@ -2,24 +2,12 @@
 
 namespace pondrix {
 
-void MeasurementStore::setTare(std::string text) {
+void MeasurementStore::setWeightFields(const Measurement& line) {
   std::lock_guard<std::mutex> lock(lock_);
-  measurement_.tare = std::move(text);
-}
-
-void MeasurementStore::setNet(std::string text) {
-  std::lock_guard<std::mutex> lock(lock_);
-  measurement_.net = std::move(text);
-}
-
-void MeasurementStore::setUnit(std::string text) {
-  std::lock_guard<std::mutex> lock(lock_);
-  measurement_.unit = std::move(text);
-}
-
-void MeasurementStore::setStatus(std::string text) {
-  std::lock_guard<std::mutex> lock(lock_);
-  measurement_.status = std::move(text);
+  if (line.tare) measurement_.tare = line.tare;
+  if (line.net) measurement_.net = line.net;
+  if (line.unit) measurement_.unit = line.unit;
+  if (line.status) measurement_.status = line.status;
 }
 
 void MeasurementStore::setIdentification(std::string code) {

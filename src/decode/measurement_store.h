@@ -17,13 +17,12 @@ struct Measurement {
 };
 
 // What the decoder last stored, behind the store lock. Every access copies
-// under the lock, so readers see each field whole, before or after an update.
+// under the lock, and a line's fields go in by one update, so a reader sees
+// all of a line or none of it: never one line's net with another's status.
 class MeasurementStore {
  public:
-  void setTare(std::string text);
-  void setNet(std::string text);
-  void setUnit(std::string text);
-  void setStatus(std::string text);
+  // Stores the fields `line` holds, together; an absent one keeps its value.
+  void setWeightFields(const Measurement& line);
   // code: the 7 raw bytes as received (they may hold NULs).
   void setIdentification(std::string code);
   void setSettings(const SettingsRecord& record);

@@ -197,11 +197,13 @@ void PONDRIX_CALL pondrix_settings_init(pondrix_settings* settings) {
 int PONDRIX_CALL pondrix_open(const char* device, const pondrix_options* options, pondrix_scale** scale,
                               pondrix_error_info* why) {
   return guarded([&] {
+    // A struct short of its size is never read beyond what the caller has.
+    const bool sizesRight = (options == nullptr || sized(options)) && (why == nullptr || sized(why));
     pondrix_options chosen;
     pondrix_options_init(&chosen);
-    if (options != nullptr) chosen = *options;
-    const bool valid = scale != nullptr && device != nullptr && *device != '\0' &&
-                       (options == nullptr || sized(options)) && validOptions(chosen);
+    if (options != nullptr && sizesRight) chosen = *options;
+    const bool valid =
+        scale != nullptr && device != nullptr && *device != '\0' && sizesRight && validOptions(chosen);
     if (scale != nullptr) *scale = nullptr;
     if (!valid) {
       describe(why, PONDRIX_ERR_INVALID_ARGUMENT, {});

@@ -97,7 +97,9 @@ class ScaleCommandsTest : public ::testing::Test {
 
   // The point number is what the last weight GetStringWeight saw.
   void useDecimalsOf(const std::string& net) {
-    store_.setNet(net);
+    Measurement line;
+    line.net = net;
+    store_.setWeightFields(line);
     ASSERT_NE(readings_.stringWeight(), nullptr);
   }
 };

@@ -19,9 +19,17 @@ class ReadingsTest : public ::testing::Test {
  protected:
   void store(const std::string& net, const std::string& status = "ZNG S",
              const std::string& tare = "  0.000") {
-    store_.setTare(tare);
-    store_.setNet(net);
-    store_.setStatus(status);
+    Measurement line;
+    line.tare = tare;
+    line.net = net;
+    line.status = status;
+    store_.setWeightFields(line);
+  }
+  // One field of a line, the others as they were.
+  void storeOnly(std::optional<std::string> Measurement::*field, const std::string& text) {
+    Measurement line;
+    line.*field = text;
+    store_.setWeightFields(line);
   }
   std::string weight() {
     const char* text = readings_.stringWeight();
@@ -67,7 +75,7 @@ TEST_F(ReadingsTest, NetTextOfWrongLengthGivesNullAndLogs) {
   store(" 12.345");
   EXPECT_EQ(readings_.stringWeight(), nullptr);
   store("  12.345", "ZNG U");
-  store_.setNet("12.3");
+  storeOnly(&Measurement::net, "12.3");
   EXPECT_EQ(readings_.stringWeight(), nullptr);  // even though under range
   EXPECT_THAT(logged(),
               ElementsAre(test::toGbk(u8"net value 数据返回空！"), test::toGbk(u8"net value 数据返回空！")));
@@ -95,18 +103,18 @@ TEST_F(ReadingsTest, TareUsesThePointNumberOfTheLastWeight) {
   store("  12.345", "ZNG S", " 123456");
   weight();
   EXPECT_STREQ(readings_.tareValue(), "123456.00");  // cut to 9 characters
-  store_.setTare("1.5");
+  storeOnly(&Measurement::tare, "1.5");
   EXPECT_EQ(readings_.tareValue(), nullptr);
 }
 
 TEST_F(ReadingsTest, UnitIsReturnedOnlyWhenTwoCharacters) {
-  store_.setUnit("kg");
+  storeOnly(&Measurement::unit, "kg");
   const char* unit = readings_.weightUnit();
   ASSERT_NE(unit, nullptr);
   EXPECT_STREQ(unit, "kg");
-  store_.setUnit("g");
+  storeOnly(&Measurement::unit, "g");
   EXPECT_EQ(readings_.weightUnit(), nullptr);
-  store_.setUnit("lb");
+  storeOnly(&Measurement::unit, "lb");
   EXPECT_STREQ(readings_.weightUnit(), "lb");
   EXPECT_STREQ(unit, "kg");  // an earlier text stays valid and unchanged
 }
@@ -123,7 +131,7 @@ TEST_F(ReadingsTest, FlagsReadTheirStatusPositions) {
       {"", false, true, false, false, false},
   };
   for (const auto& c : cases) {
-    store_.setStatus(c.status);
+    storeOnly(&Measurement::status, c.status);
     EXPECT_EQ(readings_.isZero(), c.zero) << c.status;
     EXPECT_EQ(readings_.isTare(), c.tare) << c.status;
     EXPECT_EQ(readings_.isStable(), c.stable) << c.status;

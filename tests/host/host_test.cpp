@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <mutex>
 #include <thread>
 
 #include "pondrix.h"
@@ -244,6 +245,56 @@ TEST_F(HostTest, ConcurrentCallersWhileLinesStream) {
   }
   EXPECT_EQ(whole, commandsSent.load());
   EXPECT_EQ(badReadings.load(), 0);
+}
+
+// The scale streams a stable light load and an overload in turn, so net,
+// tare, unit and status change together. Each answer must belong to a line
+// the scale sent: above all the overload's net field is never a weight, as it
+// would be read under the light load's stable status.
+TEST_F(HostTest, ReadersNeverPairOneLinesFieldsWithAnothers) {
+  constexpr auto kStreamFor = 4s;  // a bound: the torn pairing showed well within it, on two cores too
+  constexpr int kMostBatches = 1000;
+  constexpr int kLinesPerBatch = 100;
+  constexpr int kReaders = 3;
+  openScale();
+  const std::string light = onWire(weightLine("  0.000", "   1.000", "kg", "  G S"));
+  const std::string over = onWire(weightLine("  2.000", "  99.990", "lb", "  N O"));
+  std::string batch;
+  for (int i = 0; i < kLinesPerBatch / 2; ++i) batch += light + over;
+  scale_->send(light);
+  // The light load's net also sets the point number, which the overload keeps.
+  ASSERT_TRUE(eventually([] { return printable(GetStringWeight()) == "1.000"; }));
+  std::atomic<bool> done{false};
+  std::atomic<int> neverSent{0};
+  std::mutex exampleLock;
+  std::string example;
+  std::vector<std::thread> readers;
+  for (int t = 0; t < kReaders; ++t) {
+    readers.emplace_back([&] {
+      while (!done) {
+        const std::string weight = printable(GetStringWeight());
+        const std::string tare = printable(GetTareValue());
+        const std::string unit = printable(GetWeightUnit());
+        // Either line's flags hold for these; each is read on its own.
+        IsTare();
+        IsStable();
+        IsOverLoad();
+        const bool sent = (weight == "1.000" || weight == "--OL--") && (tare == "0.000" || tare == "2.000") &&
+                          (unit == "kg" || unit == "lb") && IsZero() == 0 && IsLoad() == 0 &&
+                          GetPointNumer() == 3;
+        if (!sent && neverSent++ == 0) {
+          std::lock_guard<std::mutex> lock(exampleLock);
+          example = "weight " + weight + ", tare " + tare + ", unit " + unit;
+        }
+      }
+    });
+  }
+  const auto end = std::chrono::steady_clock::now() + kStreamFor;
+  for (int i = 0; i < kMostBatches && std::chrono::steady_clock::now() < end; ++i) scale_->send(batch);
+  done = true;
+  for (auto& reader : readers) reader.join();
+  std::lock_guard<std::mutex> lock(exampleLock);
+  EXPECT_EQ(neverSent.load(), 0) << "answers no line held, the first: " << example;
 }
 
 }  // namespace

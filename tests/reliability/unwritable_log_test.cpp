@@ -2,11 +2,12 @@
 // and the host must hear nothing about it (no message on stderr, no failure
 // value). Each case runs in a child process with its own working directory,
 // the way a host would load the library there.
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <sstream>
@@ -16,6 +17,7 @@
 #include "reliability/support/process_probe.h"
 #include "reliability/support/scale_stream.h"
 #include "support/child_run.h"
+#include "support/mount_namespace.h"
 
 namespace pondrix::reliability {
 namespace {
@@ -24,7 +26,6 @@ using namespace std::chrono_literals;
 
 constexpr auto kChildDeadline = 60s;
 constexpr auto kReplyDeadline = 5s;
-constexpr uid_t kNobody = 65534;
 constexpr std::uint32_t kSerial = 7;  // its net text has 2 decimals
 constexpr int kSerialDecimals = 2;
 
@@ -32,18 +33,24 @@ struct UnwritableCase {
   const char* name;
   // Prepares the scratch directory; returns the working directory to use.
   std::function<std::string(const std::string& scratch)> prepare;
-  // Runs in the child after it entered the working directory.
-  std::function<void()> inChild;
+  // Runs in the child after it entered the working directory, given its path.
+  std::function<void(const std::string& workingDirectory)> inChild;
   // Checks the scratch directory afterwards.
   std::function<void(const std::string& scratch)> verify;
 };
 
-// Root writes into any directory, so a read-only one only holds for others.
-void dropPrivilegesIfRoot() {
-  if (geteuid() != 0) return;
-  ASSERT_EQ(setgroups(0, nullptr), 0);
-  ASSERT_EQ(setgid(kNobody), 0);
-  ASSERT_EQ(setuid(kNobody), 0);
+// Root writes into any directory whatever its mode, so the child sees the
+// directory through a read-only mount of its own; others could not write
+// into it anyway. The child keeps its user: another could not even load the
+// library from a build tree that only its owner may enter.
+void seeReadOnly(const std::string& directory) {
+  std::string why = test::enterPrivateMounts();
+  if (why.empty()) why = test::makeReadOnly(directory);
+  if (!why.empty()) {
+    if (geteuid() != 0) return;
+    GTEST_SKIP() << "root writes into any directory and this one could not be mounted read-only: " << why;
+  }
+  ASSERT_EQ(chdir(directory.c_str()), 0) << "into the read-only mount: " << std::strerror(errno);
 }
 
 bool isDirectory(const std::string& path) {
@@ -65,7 +72,7 @@ const std::vector<UnwritableCase>& unwritableCases() {
          mkdir(readOnly.c_str(), 0555);
          return readOnly;
        },
-       dropPrivilegesIfRoot,
+       seeReadOnly,
        [](const std::string& scratch) {
          chmod((scratch + "read-only").c_str(), 0755);
          EXPECT_TRUE(isEmptyDirectory(scratch + "read-only"));
@@ -75,7 +82,7 @@ const std::vector<UnwritableCase>& unwritableCases() {
          for (const std::string& name : logFileNamesAroundNow()) mkdir((scratch + name).c_str(), 0755);
          return scratch;
        },
-       [] {},
+       [](const std::string&) {},
        [](const std::string& scratch) {
          for (const std::string& name : logFileNamesAroundNow())
            EXPECT_TRUE(isEmptyDirectory(scratch + name));
@@ -86,14 +93,14 @@ const std::vector<UnwritableCase>& unwritableCases() {
            EXPECT_EQ(symlink("/dev/full", (scratch + name).c_str()), 0) << name;
          return scratch;
        },
-       [] {}, [](const std::string&) {}},
+       [](const std::string&) {}, [](const std::string&) {}},
       {"WorkingDirectoryRemoved",
        [](const std::string& scratch) {
          const std::string gone = scratch + "gone";
          mkdir(gone.c_str(), 0755);
          return gone;
        },
-       [] { ASSERT_EQ(rmdir("../gone"), 0); },
+       [](const std::string&) { ASSERT_EQ(rmdir("../gone"), 0); },
        [](const std::string& scratch) { EXPECT_FALSE(isDirectory(scratch + "gone")); }},
   };
   return cases;
@@ -146,13 +153,12 @@ TEST_P(UnwritableLogTest, EveryFunctionWorksAndTheHostHearsNothing) {
   ScratchDir scratch;
   const std::string workingDirectory = scenario.prepare(scratch.path());
   PtyPair scale;
-  scale.allowAnyUser();
 
   const test::ChildOutcome child = test::runTestInChild(
       [&] {
         const WorkingDirectory inside(workingDirectory);
-        scenario.inChild();
-        if (::testing::Test::HasFatalFailure()) return;
+        scenario.inChild(workingDirectory);
+        if (::testing::Test::HasFatalFailure() || ::testing::Test::IsSkipped()) return;
         HostLibrary library(PONDRIX_LIBRARY_PATH);
         useEveryFunction(library, scale);
         EXPECT_TRUE(library.unload());
@@ -160,6 +166,7 @@ TEST_P(UnwritableLogTest, EveryFunctionWorksAndTheHostHearsNothing) {
       kChildDeadline);
 
   ASSERT_TRUE(child.finished) << "hung; output:\n" << child.out << child.err;
+  if (child.skipped) GTEST_SKIP() << child.out;
   EXPECT_EQ(child.exitCode, 0) << child.out << child.err;
   EXPECT_EQ(child.err, "") << "the host was told something on stderr";
   // Standard output carries the identification counts and nothing else.

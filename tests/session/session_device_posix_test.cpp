@@ -5,8 +5,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -21,6 +19,7 @@
 #include "session/session_fixture.h"
 #include "support/child_run.h"
 #include "support/hanging_pty_posix.h"
+#include "support/mount_namespace.h"
 #include "support/scale_lines.h"
 #include "support/scale_side.h"
 #include "support/tcp_scale_side.h"
@@ -393,7 +392,7 @@ TEST(SessionClose, ReturnsPromptlyWhileAReconnectHangs) {
 TEST(SessionClose, ALookupThatNeverAnswersHoldsNeitherOpenNorClose) {
   if (kUnderThreadSanitizer)
     GTEST_SKIP() << "ThreadSanitizer cannot follow the C library's own lookup threads";
-  if (geteuid() != 0) GTEST_SKIP() << "needs root for a private mount namespace";
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to play a nameserver on port 53";
   const std::string nameserver = "127.0.0." + std::to_string(2 + getpid() % 250);
   Socket silent(SOCK_DGRAM);
   const sockaddr_in dns = loopback(nameserver.c_str(), 53);
@@ -404,9 +403,10 @@ TEST(SessionClose, ALookupThatNeverAnswersHoldsNeitherOpenNorClose) {
   constexpr int kConnectTimeoutMs = 3000;
   const test::ChildOutcome outcome = test::runInChild(
       [&] {
-        if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            mount(resolvConf.c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) != 0) {
-          std::printf("no private mount namespace: %s\n", std::strerror(errno));
+        std::string why = test::enterPrivateMounts();
+        if (why.empty()) why = test::bindOver(resolvConf, "/etc/resolv.conf");
+        if (!why.empty()) {
+          std::printf("no private mount namespace: %s\n", why.c_str());
           return 77;
         }
         pondrix_options options = test::quickOptions();

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstddef>
+#include <functional>
 #include <future>
 #include <limits>
 #include <mutex>
@@ -276,6 +278,100 @@ TEST_F(SessionTest, TwoSessionsReadTheirOwnScalesAndClosingOneLeavesTheOther) {
   ASSERT_EQ(a.close(), PONDRIX_OK);
   second->send(kStable);
   EXPECT_TRUE(sawLines(b, 2));
+}
+
+// A struct whose size field is short of the struct (a wrong one, or one
+// from a caller that forgot to set it) is refused before anything is read,
+// written or opened; the full size is taken.
+TEST_F(SessionTest, EverySizedStructShortOfItsSizeIsAnInvalidArgument) {
+  openSerial(test::quickOptions(60000));  // stays live while the cases run
+  scale_->send(kStable);
+  ASSERT_TRUE(sawLines(session_, 1));
+  auto other = test::openScaleSide(1);
+  const std::string otherDevice = other->libraryDevice();
+  pondrix_scale* const live = session_.get();
+  // Opens the other scale; a handle comes back exactly when it says OK.
+  const auto openOther = [&](const pondrix_options* options, pondrix_error_info* why) {
+    pondrix_scale* handle = reinterpret_cast<pondrix_scale*>(1);
+    const int result = pondrix_open(otherDevice.c_str(), options, &handle, why);
+    EXPECT_EQ(handle != nullptr, result == PONDRIX_OK) << result;
+    if (handle != nullptr) pondrix_close(handle);
+    return result;
+  };
+  const struct {
+    const char* function;
+    std::size_t size;
+    std::function<int(std::size_t size)> call;
+  } cases[] = {
+      {"pondrix_open's error_info", sizeof(pondrix_error_info),
+       [&](std::size_t size) {
+         pondrix_error_info why;
+         pondrix_error_info_init(&why);
+         why.size = size;
+         return openOther(nullptr, &why);
+       }},
+      {"pondrix_open's options", sizeof(pondrix_options),
+       [&](std::size_t size) {
+         pondrix_options options = test::quickOptions();
+         options.size = size;
+         return openOther(&options, nullptr);
+       }},
+      {"pondrix_last_error", sizeof(pondrix_error_info),
+       [&](std::size_t size) {
+         pondrix_error_info info;
+         pondrix_error_info_init(&info);
+         info.size = size;
+         return pondrix_last_error(live, &info);
+       }},
+      {"pondrix_read", sizeof(pondrix_reading),
+       [&](std::size_t size) {
+         pondrix_reading reading;
+         pondrix_reading_init(&reading);
+         reading.size = size;
+         return pondrix_read(live, &reading);
+       }},
+      {"pondrix_wait", sizeof(pondrix_reading),
+       [&](std::size_t size) {
+         pondrix_reading reading;
+         pondrix_reading_init(&reading);
+         reading.size = size;
+         return pondrix_wait(live, PONDRIX_WAIT_STABLE, 0, &reading);
+       }},
+      {"pondrix_get_settings", sizeof(pondrix_settings),
+       [&](std::size_t size) {
+         pondrix_settings settings;
+         pondrix_settings_init(&settings);
+         settings.size = size;
+         return pondrix_get_settings(live, &settings);
+       }},
+      {"pondrix_send_settings", sizeof(pondrix_settings),
+       [&](std::size_t size) {
+         pondrix_settings settings;
+         pondrix_settings_init(&settings);
+         settings.size = size;
+         return pondrix_send_settings(live, &settings);
+       }},
+      {"pondrix_get_line_statistics", sizeof(pondrix_line_statistics),
+       [&](std::size_t size) {
+         pondrix_line_statistics statistics;
+         pondrix_line_statistics_init(&statistics);
+         statistics.size = size;
+         return pondrix_get_line_statistics(live, &statistics);
+       }},
+      {"pondrix_list_ports", sizeof(pondrix_port_info),
+       [&](std::size_t size) {
+         pondrix_port_info port;
+         pondrix_port_info_init(&port);
+         port.size = size;
+         std::size_t count = 0;
+         return pondrix_list_ports(&port, 1, &count);
+       }},
+  };
+  for (const auto& c : cases) {
+    for (const std::size_t shortSize : {std::size_t{0}, sizeof(std::size_t), c.size - 1})
+      EXPECT_EQ(c.call(shortSize), PONDRIX_ERR_INVALID_ARGUMENT) << c.function << ", size " << shortSize;
+    EXPECT_EQ(c.call(c.size), PONDRIX_OK) << c.function;
+  }
 }
 
 TEST(SessionOpen, BadArgumentsAndDeviceNamesSayWhy) {

@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "support/child_run.h"
 #include "support/waiting.h"
 
 namespace pondrix::test {
 namespace {
+
+// The exit code of a child body that skipped, as automake's tests use it.
+constexpr int kSkipped = 77;
 
 ChildOutcome finish(ChildProcess& child, std::chrono::milliseconds deadline) {
   ChildOutcome outcome;
@@ -15,6 +20,17 @@ ChildOutcome finish(ChildProcess& child, std::chrono::milliseconds deadline) {
   outcome.out = child.takeStdout();
   outcome.err = child.stderrText();
   return outcome;
+}
+
+// The skip's reason goes to the child's stdout, for the parent to repeat.
+void printSkipReason() {
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  if (test == nullptr) return;
+  const ::testing::TestResult& result = *test->result();
+  for (int i = 0; i < result.total_part_count(); ++i) {
+    const ::testing::TestPartResult& part = result.GetTestPartResult(i);
+    if (part.skipped()) std::printf("%s\n", part.message());
+  }
 }
 
 }  // namespace
@@ -31,12 +47,17 @@ ChildOutcome runInChild(const std::function<int()>& body, std::chrono::milliseco
 }
 
 ChildOutcome runTestInChild(const std::function<void()>& body, std::chrono::milliseconds deadline) {
-  return runInChild(
+  ChildOutcome outcome = runInChild(
       [&] {
         body();
-        return ::testing::Test::HasFailure() ? 1 : 0;
+        if (::testing::Test::HasFailure()) return 1;
+        if (!::testing::Test::IsSkipped()) return 0;
+        printSkipReason();
+        return kSkipped;
       },
       deadline);
+  outcome.skipped = outcome.exitCode == kSkipped;
+  return outcome;
 }
 
 }  // namespace pondrix::test

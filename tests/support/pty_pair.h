@@ -34,8 +34,6 @@ class PtyPair {
   // Everything that arrives until the line has been quiet for `quiet`.
   std::string drain(std::chrono::milliseconds quiet);
 
-  // The host's device opens for any user: for a test that drops its privileges.
-  void allowAnyUser();
   void hangUp() { pty_.hangup(); }
 
  private:

@@ -1,9 +1,7 @@
 #include <poll.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <system_error>
 
 #include "support/pty_pair.h"
 
@@ -66,12 +64,6 @@ std::string PtyPair::drain(std::chrono::milliseconds quiet) {
   std::string got;
   for (std::string more = receiveSome(quiet); !more.empty(); more = receiveSome(quiet)) got += more;
   return got;
-}
-
-void PtyPair::allowAnyUser() {
-  if (chmod(devicePath().c_str(), 0666) != 0) {
-    throw std::system_error(errno, std::generic_category(), "chmod " + devicePath());
-  }
 }
 
 }  // namespace pondrix::test

@@ -26,7 +26,9 @@ class ChildProcess {
   };
 
   // Runs `body` in a forked copy of this process; the child exits with what
-  // it returns. Throws std::system_error when the process cannot be made.
+  // it returns, or with 125 when it throws (what it threw goes to its
+  // stderr), and never returns into the caller's code. Throws
+  // std::system_error when the process cannot be made.
   ChildProcess(const std::function<int()>& body, const Options& options);
   // Executes `program` with `arguments`; exit code 127 when it cannot.
   static ChildProcess program(const std::string& program, const std::vector<std::string>& arguments,

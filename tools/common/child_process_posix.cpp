@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <exception>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -20,6 +21,7 @@ using Clock = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds kReapStep{10};
 constexpr int kExecFailed = 127;
 constexpr int kNoFolder = 126;
+constexpr int kBodyThrew = 125;
 
 struct Pipe {
   UniqueFd read;
@@ -46,6 +48,23 @@ void readInto(UniqueFd& fd, std::string& into) {
   } else if (got == 0 || errno != EINTR) {
     fd.reset();
   }
+}
+
+// The child's last word: whatever body does, the copy ends here. An
+// exception let out would unwind into the caller's code, which would then go
+// on running in the child as well (a test program would run the rest of its
+// suite twice).
+[[noreturn]] void endChildWith(const std::function<int()>& body) noexcept {
+  int code = kBodyThrew;
+  try {
+    code = body();
+  } catch (const std::exception& failure) {
+    std::fprintf(stderr, "child process: %s\n", failure.what());
+  } catch (...) {
+    std::fprintf(stderr, "child process: an exception of unknown type\n");
+  }
+  std::fflush(nullptr);
+  _exit(code);
 }
 
 }  // namespace
@@ -97,9 +116,7 @@ void ChildProcess::start(const std::function<int()>& body, const Options& option
     dup2(out.write.get(), STDOUT_FILENO);
     if (err.write.valid()) dup2(err.write.get(), STDERR_FILENO);
     if (!options.folder.empty() && chdir(options.folder.c_str()) != 0) _exit(kNoFolder);
-    const int code = body();
-    std::fflush(nullptr);
-    _exit(code);
+    endChildWith(body);
   }
   outPipe_ = std::move(out.read);
   errPipe_ = std::move(err.read);
