@@ -362,12 +362,16 @@ class Scale:
         if confirm_within is None:
             self._command(function, *value)
             return None
+        return self._confirmed_command(kind, value[0] if value else 0.0, confirm_within)
+
+    def _confirmed_command(self, kind, value, confirm_within):
+        function = "pondrix_command"
         within = self._timeout_ms(confirm_within, "confirm_within")
         # Any return before the library judged it sent nothing.
         outcome = ctypes.c_int(Outcome.REFUSED)
         raw = self._new_reading()
-        code = library.pondrix_command(self._live_handle(function), kind, value[0] if value else 0.0, within,
-                                       ctypes.byref(outcome), ctypes.byref(raw))
+        code = library.pondrix_command(self._live_handle(function), kind, value, within, ctypes.byref(outcome),
+                                       ctypes.byref(raw))
         if code == ErrorCode.OK:
             return Reading.from_struct(raw)
         # A closed session fills in no reading.
