@@ -38,7 +38,7 @@ int main(int argc, char **argv) {
   } else if (outcome == PONDRIX_OUTCOME_REFUSED) {
     printf("the tare was not sent: %s\n", pondrix_strerror(result));
   } else {
-    printf("the scale did not confirm the tare: %s\n", pondrix_strerror(result));  /* or superseded */
+    printf("the scale did not confirm the tare: %s\n", pondrix_strerror(result)); /* or superseded */
   }
 
   pondrix_close(scale);
