@@ -47,6 +47,7 @@ const
   PONDRIX_ERR_STALE = -12;
   PONDRIX_ERR_IN_CALLBACK = -13;
   PONDRIX_ERR_VALUE_TOO_LONG = -14;
+  PONDRIX_ERR_SUPERSEDED = -15; { another command went out before this one's effect showed }
 
   { pondrix_state }
   PONDRIX_STATE_CONNECTING = 0;
@@ -63,6 +64,20 @@ const
   PONDRIX_WAIT_TARED = 4;
   PONDRIX_WAIT_ZEROED = 5;
   PONDRIX_WAIT_CONFIRMED = 6;
+
+  { pondrix_command_kind }
+  PONDRIX_COMMAND_ZERO = 1;
+  PONDRIX_COMMAND_FORCE_ZERO = 2;
+  PONDRIX_COMMAND_TARE = 3;
+  PONDRIX_COMMAND_ZERO_POINT = 4;
+  PONDRIX_COMMAND_PRESET_TARE = 5; { value: the tare }
+  PONDRIX_COMMAND_CALIBRATE = 6;   { value: the weight on the platform }
+
+  { pondrix_outcome }
+  PONDRIX_OUTCOME_CONFIRMED = 0;     { a later weight line showed its own effect }
+  PONDRIX_OUTCOME_NOT_CONFIRMED = 1; { sent; not shown in time, or the device was lost first }
+  PONDRIX_OUTCOME_SUPERSEDED = 2;    { sent; another command went out before its effect showed }
+  PONDRIX_OUTCOME_REFUSED = 3;       { not sent, or the write failed: nothing to confirm }
 
   { pondrix_event_kind }
   PONDRIX_EVENT_READING = 1;
@@ -196,6 +211,9 @@ function pondrix_tare(Scale: PPondrixScale): Integer; {$IFDEF MSWINDOWS}stdcall{
 function pondrix_zero_point(Scale: PPondrixScale): Integer; {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external PondrixLib;
 function pondrix_preset_tare(Scale: PPondrixScale; Value: Double): Integer; {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external PondrixLib;
 function pondrix_calibrate(Scale: PPondrixScale; Value: Double): Integer; {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external PondrixLib;
+{ Outcome and Reading may be nil. }
+function pondrix_command(Scale: PPondrixScale; Command: Integer; Value: Double; TimeoutMs: Integer;
+  Outcome: PInteger; Reading: PPondrixReading): Integer; {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external PondrixLib;
 function pondrix_request_settings(Scale: PPondrixScale): Integer; {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external PondrixLib;
 procedure pondrix_settings_init(var Settings: TPondrixSettings); {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external PondrixLib;
 function pondrix_get_settings(Scale: PPondrixScale; var Settings: TPondrixSettings): Integer; {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external PondrixLib;
@@ -259,14 +277,22 @@ type
     { The current reading; never blocks on the scale. }
     function Read: TPondrixReading;
     { True with the reading when Condition (PONDRIX_WAIT_*) is met within TimeoutMs; False at a
-      timeout, a stale or a disconnected scale (Reading holds the last reading); raises otherwise. }
+      timeout, a stale or a disconnected scale (Reading holds the last reading); raises otherwise:
+      PONDRIX_WAIT_CONFIRMED raises PONDRIX_ERR_SUPERSEDED when another command went out first, and
+      the refusal when the last command was refused. }
     function Wait(Condition, TimeoutMs: Integer; out Reading: TPondrixReading): Boolean;
     function WaitStable(TimeoutMs: Integer; out Reading: TPondrixReading): Boolean;
     { Writes the command; raises when the scale is not live or the write failed. }
     procedure Tare;
     procedure Zero;
     procedure PresetTare(Value: Double);
-    { The command, then a wait for the scale to show it (PONDRIX_WAIT_CONFIRMED). }
+    { Sends one weighing command (PONDRIX_COMMAND_*; Value is the tare of a preset tare, the weight
+      on the platform of a calibration) and waits up to TimeoutMs for that command's own outcome:
+      PONDRIX_OUTCOME_CONFIRMED with the reading that shows its effect, or _NOT_CONFIRMED or
+      _SUPERSEDED with the last reading. Another thread's or client's command can supersede it but
+      never confirm it. Raises when the command was refused (nothing was sent) or the scale closed. }
+    function Send(Kind: Integer; Value: Double; TimeoutMs: Integer; out Reading: TPondrixReading): Integer;
+    { The tare sent with Send: True when the scale confirmed this tare. }
     function TareConfirmed(TimeoutMs: Integer; out Reading: TPondrixReading): Boolean;
     property Device: string read FDevice;
     { For the session functions the class leaves out (callbacks, settings, statistics). }
@@ -401,10 +427,19 @@ begin
   Check('pondrix_preset_tare', pondrix_preset_tare(FHandle, Value));
 end;
 
+function TPondrixScale.Send(Kind: Integer; Value: Double; TimeoutMs: Integer; out Reading: TPondrixReading): Integer;
+var
+  Code: Integer;
+begin
+  pondrix_reading_init(Reading);
+  Result := PONDRIX_OUTCOME_REFUSED; { a call refused before the library judged it sent nothing }
+  Code := pondrix_command(FHandle, Kind, Value, TimeoutMs, @Result, @Reading);
+  if (Result = PONDRIX_OUTCOME_REFUSED) or (Code = PONDRIX_ERR_CLOSED) then Check('pondrix_command', Code);
+end;
+
 function TPondrixScale.TareConfirmed(TimeoutMs: Integer; out Reading: TPondrixReading): Boolean;
 begin
-  Tare;
-  Result := Wait(PONDRIX_WAIT_CONFIRMED, TimeoutMs, Reading);
+  Result := Send(PONDRIX_COMMAND_TARE, 0, TimeoutMs, Reading) = PONDRIX_OUTCOME_CONFIRMED;
 end;
 
 end.

@@ -20,6 +20,9 @@ namespace Pondrix
         Stale = -12,
         InCallback = -13,
         ValueTooLong = -14,
+        /// <summary>Another weighing command went to the scale before this one's effect showed: it is
+        /// neither confirmed nor refuted.</summary>
+        Superseded = -15,
     }
 
     /// <summary>A failed call: the library's code and sentence, and the operating system's own code and
@@ -38,6 +41,13 @@ namespace Pondrix
             LastReading = lastReading;
         }
 
+        public PondrixException(string function, ErrorCode code, string sentence, int osCode, string osMessage,
+                                Reading? lastReading, CommandOutcome outcome)
+            : this(function, code, sentence, osCode, osMessage, lastReading)
+        {
+            Outcome = outcome;
+        }
+
         /// <summary>The library function that failed, e.g. "pondrix_open".</summary>
         public string Function { get; }
         public ErrorCode Code { get; }
@@ -49,6 +59,9 @@ namespace Pondrix
         public string OsMessage { get; }
         /// <summary>For a wait that ended unmet: the last reading then.</summary>
         public Reading? LastReading { get; }
+        /// <summary>For a command sent with a confirmation time: what became of it (Refused when it was not
+        /// sent, Superseded, or NotConfirmed with Code saying why); null for any other call.</summary>
+        public CommandOutcome? Outcome { get; }
 
         private static string Compose(string function, string sentence, int osCode, string osMessage)
         {

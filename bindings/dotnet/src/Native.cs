@@ -96,6 +96,8 @@ namespace Pondrix
         [DllImport(Lib, CallingConvention = Call)] internal static extern int pondrix_zero_point(ScaleHandle scale);
         [DllImport(Lib, CallingConvention = Call)] internal static extern int pondrix_preset_tare(ScaleHandle scale, double value);
         [DllImport(Lib, CallingConvention = Call)] internal static extern int pondrix_calibrate(ScaleHandle scale, double value);
+        [DllImport(Lib, CallingConvention = Call)]
+        internal static extern int pondrix_command(ScaleHandle scale, int command, double value, int timeoutMs, ref int outcome, ref Reading reading);
         [DllImport(Lib, CallingConvention = Call)] internal static extern int pondrix_list_ports([In, Out] PortInfo[] ports, UIntPtr capacity, out UIntPtr count);
 
         internal static string Text(IntPtr text) => text == IntPtr.Zero ? null : Marshal.PtrToStringAnsi(text);

@@ -97,23 +97,45 @@ namespace Pondrix
             }, cancellation);
         }
 
-        /// <summary>Waits until the last weighing command took effect (PONDRIX_WAIT_CONFIRMED) and returns
-        /// the reading that shows it; throws PondrixException with code Timeout when it did not.</summary>
+        /// <summary>Waits until the last weighing command sent on this scale (from any thread) took effect
+        /// (PONDRIX_WAIT_CONFIRMED) and returns the reading that shows it. Throws PondrixException with code
+        /// Timeout (or Stale, Disconnected) when it did not, Superseded when another command went out before
+        /// its effect showed, and at once the refusal when that command was refused. Where several threads
+        /// or clients send commands, use Send or an overload with a confirmation time instead: they wait for
+        /// their own command.</summary>
         public Reading WaitConfirmed(TimeSpan timeout) => Wait("pondrix_wait", WaitConfirmedCondition, Milliseconds(timeout));
 
-        // Each command writes and returns; the overload with a time waits for its confirmation.
+        /// <summary>Sends one weighing command (value is the tare of PresetTare, the weight on the platform
+        /// of Calibrate; the others ignore it) and waits up to confirmWithin for that command's own outcome.
+        /// Another thread's or client's command can supersede it but never confirm it. Throws only for a
+        /// disposed Scale or a negative time: every outcome, a refusal included, is in the result.</summary>
+        public CommandResult Send(ScaleCommand command, double value, TimeSpan confirmWithin)
+        {
+            var raw = NewReading();
+            int within = Milliseconds(confirmWithin);
+            // A call refused before the library judged it leaves the outcome unset: nothing went out.
+            int outcome = (int)CommandOutcome.Refused;
+            int result = Native.pondrix_command(LiveHandle(), (int)command, value, within, ref outcome, ref raw);
+            return new CommandResult((CommandOutcome)outcome, (ErrorCode)result, new Reading(raw));
+        }
+
+        /// <summary>Send for a command without a value (Zero, ForceZero, Tare, ZeroPoint).</summary>
+        public CommandResult Send(ScaleCommand command, TimeSpan confirmWithin) => Send(command, 0, confirmWithin);
+
+        // Each command writes and returns; the overload with a time sends it with Send and returns the
+        // reading that confirmed it, or throws PondrixException with the Outcome and Code of why not.
         public void Zero() => Command("pondrix_zero", Native.pondrix_zero(LiveHandle()));
-        public Reading Zero(TimeSpan confirmWithin) { Zero(); return WaitConfirmed(confirmWithin); }
+        public Reading Zero(TimeSpan confirmWithin) => Confirmed(Send(ScaleCommand.Zero, confirmWithin));
         public void ForceZero() => Command("pondrix_force_zero", Native.pondrix_force_zero(LiveHandle()));
-        public Reading ForceZero(TimeSpan confirmWithin) { ForceZero(); return WaitConfirmed(confirmWithin); }
+        public Reading ForceZero(TimeSpan confirmWithin) => Confirmed(Send(ScaleCommand.ForceZero, confirmWithin));
         public void Tare() => Command("pondrix_tare", Native.pondrix_tare(LiveHandle()));
-        public Reading Tare(TimeSpan confirmWithin) { Tare(); return WaitConfirmed(confirmWithin); }
+        public Reading Tare(TimeSpan confirmWithin) => Confirmed(Send(ScaleCommand.Tare, confirmWithin));
         public void ZeroPoint() => Command("pondrix_zero_point", Native.pondrix_zero_point(LiveHandle()));
-        public Reading ZeroPoint(TimeSpan confirmWithin) { ZeroPoint(); return WaitConfirmed(confirmWithin); }
+        public Reading ZeroPoint(TimeSpan confirmWithin) => Confirmed(Send(ScaleCommand.ZeroPoint, confirmWithin));
         public void PresetTare(double value) => Command("pondrix_preset_tare", Native.pondrix_preset_tare(LiveHandle(), value));
-        public Reading PresetTare(double value, TimeSpan confirmWithin) { PresetTare(value); return WaitConfirmed(confirmWithin); }
+        public Reading PresetTare(double value, TimeSpan confirmWithin) => Confirmed(Send(ScaleCommand.PresetTare, value, confirmWithin));
         public void Calibrate(double value) => Command("pondrix_calibrate", Native.pondrix_calibrate(LiveHandle(), value));
-        public Reading Calibrate(double value, TimeSpan confirmWithin) { Calibrate(value); return WaitConfirmed(confirmWithin); }
+        public Reading Calibrate(double value, TimeSpan confirmWithin) => Confirmed(Send(ScaleCommand.Calibrate, value, confirmWithin));
 
         /// <summary>Closes the session (waiters wake with ErrorCode.Closed) and ends the event thread after
         /// the events already queued. A second call does nothing.</summary>
@@ -197,6 +219,14 @@ namespace Pondrix
         }
 
         private void Command(string function, int result) => Check(function, result);
+
+        private Reading Confirmed(CommandResult result)
+        {
+            if (result.Confirmed) return result.Reading;
+            PondrixException why = Failure("pondrix_command", (int)result.Code, result.Reading);
+            throw new PondrixException(why.Function, why.Code, why.Sentence, why.OsCode, why.OsMessage, result.Reading,
+                                       result.Outcome);
+        }
 
         private void Check(string function, int result)
         {

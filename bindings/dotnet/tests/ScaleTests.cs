@@ -1,6 +1,7 @@
 // The assembly against pondrix-sim: readings and their events, a scale that
-// falls silent, one unplugged and back, waits met and timed out, a tare
-// confirmed, an open failure with the system's text, and Dispose twice.
+// falls silent, one unplugged and back, waits met and timed out, commands
+// confirmed, refused and superseded, an open failure with the system's
+// text, and Dispose twice.
 using System;
 using System.Diagnostics;
 using System.Linq;
@@ -135,6 +136,74 @@ namespace Pondrix.Tests
                 Expect.True(tared.Tared, "the tare flag");
                 Expect.Equal("12.50", tared.TareText, "the tare");
                 Expect.Equal(0.0, tared.Net, "the net after the tare");
+            }
+        }
+
+        [Check]
+        private static void SendReportsTheCommandsOwnOutcome()
+        {
+            using (var sim = new Sim(Steady))
+            using (var scale = new Scale(sim.Link, QuickStale()))
+            {
+                scale.WaitStable(Deadline);
+                CommandResult preset = scale.Send(ScaleCommand.PresetTare, 1.5, Deadline);
+                Expect.Equal(CommandOutcome.Confirmed, preset.Outcome, "a preset tare the scale took");
+                Expect.Equal(ErrorCode.Ok, preset.Code, "its code");
+                Expect.Equal("1.50", preset.Reading.TareText, "the tare of the reading that confirmed it");
+                // Beyond the capacity (30): it goes out, and the scale keeps its tare.
+                CommandResult ignored = scale.Send(ScaleCommand.PresetTare, 40, TimeSpan.FromMilliseconds(500));
+                Expect.Equal(CommandOutcome.NotConfirmed, ignored.Outcome, "a preset tare the scale ignored");
+                Expect.Equal(ErrorCode.Timeout, ignored.Code, "why it is not confirmed");
+                Expect.Equal("1.50", ignored.Reading.TareText, "the tare the scale kept");
+                var tooLong = Expect.Throws<PondrixException>(() => scale.PresetTare(1e12, Deadline), "a value too long");
+                Expect.Equal(ErrorCode.ValueTooLong, tooLong.Code, "why it was refused");
+                Expect.Equal(CommandOutcome.Refused, tooLong.Outcome, "the outcome of a value too long");
+                sim.Pause();
+                var end = DateTime.UtcNow + Deadline;
+                while (scale.State != ScaleState.Stale && DateTime.UtcNow < end) Thread.Sleep(20);
+                CommandResult silent = scale.Send(ScaleCommand.Tare, Deadline);
+                Expect.Equal(CommandOutcome.Refused, silent.Outcome, "a tare to a silent scale");
+                Expect.Equal(ErrorCode.Stale, silent.Code, "why it was refused");
+                var stale = Expect.Throws<PondrixException>(() => scale.Tare(Deadline), "a tare to a silent scale");
+                Expect.Equal(ErrorCode.Stale, stale.Code, "why the overload threw");
+                Expect.Equal(CommandOutcome.Refused, stale.Outcome, "the overload's outcome");
+                Expect.Equal(ErrorCode.Stale, ConfirmationNow(scale), "a confirmation wait after the refusal");
+                sim.Resume();
+            }
+        }
+
+        [Check]
+        private static void ACommandIsSupersededByAnotherSentBeforeItsEffectShowed()
+        {
+            using (var sim = new Sim(Steady))
+            using (var scale = new Scale(sim.Link))
+            {
+                scale.WaitStable(Deadline);
+                // Beyond the capacity (30): the scale ignores it and keeps no tare.
+                Task<PondrixException> first = Task.Run(() =>
+                    Expect.Throws<PondrixException>(() => scale.PresetTare(40, Deadline), "the first client's preset tare"));
+                // Unconfirmed once the first command is out (no command before: InvalidArgument).
+                var end = DateTime.UtcNow + Deadline;
+                while (ConfirmationNow(scale) != ErrorCode.Timeout && DateTime.UtcNow < end) Thread.Sleep(10);
+                scale.PresetTare(1.5);  // the other client's, which the scale acts on
+                Expect.True(first.Wait(Deadline), "the first command's wait ends");
+                Expect.Equal(CommandOutcome.Superseded, first.Result.Outcome, "the first command's outcome");
+                Expect.Equal(ErrorCode.Superseded, first.Result.Code, "its code");
+                Expect.Equal("1.50", scale.WaitConfirmed(Deadline).TareText, "the other command's own confirmation");
+            }
+        }
+
+        // What a confirmation wait with no time says for the last command.
+        private static ErrorCode ConfirmationNow(Scale scale)
+        {
+            try
+            {
+                scale.WaitConfirmed(TimeSpan.Zero);
+                return ErrorCode.Ok;
+            }
+            catch (PondrixException error)
+            {
+                return error.Code;
             }
         }
 

@@ -1,24 +1,81 @@
-{ The unit against pondrix-sim: the class waits for a stable weight and a
-  confirmed tare, a callback counts readings, an absent device raises with
-  the system's code, the ports are listed, and the compatibility functions
-  read the same scale. tests/check.sh compares what it prints.
+{ The unit against pondrix-sim: a command confirmed, refused, and superseded
+  by another thread's, the class waits for a stable weight and a confirmed
+  tare, a callback counts readings, an absent device raises with the
+  system's code, the ports are listed, and the compatibility functions read
+  the same scale. packaging/tests/check_pascal.sh compares what it prints.
   Usage: scale_host DEVICE }
 program scale_host;
 
 {$IFDEF FPC}{$mode delphi}{$ENDIF}
 
-uses SysUtils, Pondrix;
+uses {$IFDEF UNIX}cthreads,{$ENDIF} SysUtils, Pondrix;
 
 const
   DeadlineMs = 10000; { generous: waits for events, never timed }
 
 var
   Readings: Integer = 0;
+  FirstScale: TPondrixScale;
+  FirstOutcome: Integer = -1;
 
 procedure Counted(Scale: PPondrixScale; Event: PPondrixScaleEvent; User: Pointer);
   {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF};
 begin
   if Event^.kind = PONDRIX_EVENT_READING then InterlockedIncrement(PInteger(User)^);
+end;
+
+{ Beyond the sim's capacity (30): the scale ignores it and keeps its tare. }
+function FirstClient(Parameter: Pointer): PtrInt;
+var
+  Reading: TPondrixReading;
+begin
+  FirstOutcome := FirstScale.Send(PONDRIX_COMMAND_PRESET_TARE, 40, DeadlineMs, Reading);
+  Result := 0;
+end;
+
+procedure Commands(const Device: string);
+var
+  Reading: TPondrixReading;
+  First: TThreadID;
+  Waited: Integer;
+begin
+  FirstScale := TPondrixScale.Create(Device);
+  try
+    FirstScale.WaitStable(DeadlineMs, Reading);
+    WriteLn('preset tare: outcome ', FirstScale.Send(PONDRIX_COMMAND_PRESET_TARE, 2.5, DeadlineMs, Reading),
+      ', tare ', PondrixText(Reading.tare_text));
+    try
+      FirstScale.Send(PONDRIX_COMMAND_PRESET_TARE, 1e12, DeadlineMs, Reading);
+      WriteLn('a value too long went out');
+    except
+      on Error: EPondrix do WriteLn('too long: code ', Error.Code);
+    end;
+    try
+      FirstScale.Wait(PONDRIX_WAIT_CONFIRMED, DeadlineMs, Reading);
+      WriteLn('a refused command was confirmed');
+    except
+      on Error: EPondrix do WriteLn('confirming it: code ', Error.Code);
+    end;
+    First := BeginThread(FirstClient);
+    { Unconfirmed, not refused, once the first client's command is out. }
+    Waited := 0;
+    while (pondrix_wait(FirstScale.Handle, PONDRIX_WAIT_CONFIRMED, 0, nil) <> PONDRIX_ERR_TIMEOUT) and
+          (Waited < DeadlineMs) do
+    begin
+      Sleep(10);
+      Inc(Waited, 10);
+    end;
+    FirstScale.PresetTare(1.5); { the other client's, which the scale acts on }
+    WaitForThreadTerminate(First, DeadlineMs);
+    WriteLn('superseded: outcome ', FirstOutcome);
+    if FirstScale.Wait(PONDRIX_WAIT_CONFIRMED, DeadlineMs, Reading) then
+      WriteLn('the other: tare ', PondrixText(Reading.tare_text))
+    else
+      WriteLn('the other command was not confirmed');
+    WriteLn('cleared: outcome ', FirstScale.Send(PONDRIX_COMMAND_PRESET_TARE, 0, DeadlineMs, Reading));
+  finally
+    FirstScale.Free;
+  end;
 end;
 
 procedure SessionClass(const Device: string);
@@ -84,6 +141,7 @@ begin
 end;
 
 begin
+  Commands(ParamStr(1));
   SessionClass(ParamStr(1));
   AbsentDevice;
   Ports;

@@ -149,6 +149,7 @@ SIGNATURES = {
     "pondrix_zero_point": (c_int, [Handle]),
     "pondrix_preset_tare": (c_int, [Handle, c_double]),
     "pondrix_calibrate": (c_int, [Handle, c_double]),
+    "pondrix_command": (c_int, [Handle, c_int, c_double, c_int, POINTER(c_int), POINTER(Reading)]),
     "pondrix_request_settings": (c_int, [Handle]),
     "pondrix_settings_init": (None, [POINTER(Settings)]),
     "pondrix_get_settings": (c_int, [Handle, POINTER(Settings)]),

@@ -20,6 +20,7 @@ class ErrorCode(enum.IntEnum):
     STALE = -12
     IN_CALLBACK = -13
     VALUE_TOO_LONG = -14
+    SUPERSEDED = -15
 
 
 def error_code(value):
@@ -31,6 +32,16 @@ def error_code(value):
         return value
 
 
+class Outcome(enum.IntEnum):
+    """pondrix_outcome: what became of one weighing command sent with
+    confirm_within."""
+
+    CONFIRMED = 0      # a later weight line showed its own effect
+    NOT_CONFIRMED = 1  # sent; no line showed its effect in time, or the device was lost first
+    SUPERSEDED = 2     # sent; another command went out before its effect showed
+    REFUSED = 3        # not sent, or the write failed: nothing to confirm
+
+
 class PondrixError(Exception):
     """A library call failed.
 
@@ -40,7 +51,14 @@ class PondrixError(Exception):
     os_message  the system's text for os_code (or the library's detail), "" when none
     function    the library function that failed
     device      the device it was about, when known
+    outcome     for a command sent with confirm_within, what became of it (an
+                Outcome); None otherwise
+    reading     for a wait or a command sent with confirm_within, the last
+                Reading; None otherwise
     """
+
+    outcome = None
+    reading = None
 
     def __init__(self, function, code, message, os_code=0, os_message="", device=None):
         self.function = function
@@ -78,10 +96,19 @@ class WaitTimeout(PondrixError, TimeoutError):
         self.reading = reading
 
 
+class Superseded(PondrixError):
+    """Another weighing command (from this or any other thread) went to the
+    scale before this one's effect showed: the scale may have acted on
+    either, so this one is neither confirmed nor refuted. Read the scale and
+    send it again if needed; `reading` is the last reading."""
+
+
 _INVALID = {ErrorCode.INVALID_ARGUMENT, ErrorCode.VALUE_TOO_LONG, ErrorCode.UNSUPPORTED,
             ErrorCode.UNSUPPORTED_BAUD}
 WAIT_ENDINGS = {ErrorCode.TIMEOUT, ErrorCode.STALE, ErrorCode.DISCONNECTED}
 
 
 def error_class(code):
+    if code == ErrorCode.SUPERSEDED:
+        return Superseded
     return InvalidArgument if code in _INVALID else PondrixError

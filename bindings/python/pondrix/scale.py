@@ -3,7 +3,8 @@ readings. Any number may be open at once; none can reach another's scale.
 
 Readings never wait for the scale; waits block (without holding the GIL)
 until a condition is met or the timeout passes; commands are written and
-return without waiting for the scale to act (confirm with a wait).
+return without waiting for the scale to act, unless given confirm_within:
+then they wait for that command's own outcome.
 """
 import ctypes
 import math
@@ -14,7 +15,8 @@ import weakref
 
 from . import _api
 from ._library import library
-from .errors import WAIT_ENDINGS, ErrorCode, InvalidArgument, PondrixError, WaitTimeout, error_class
+from .errors import (WAIT_ENDINGS, ErrorCode, InvalidArgument, Outcome, PondrixError, Superseded, WaitTimeout,
+                     error_class)
 from .reading import Reading, Settings, State
 
 _INT_MAX = 2**31 - 1
@@ -26,6 +28,8 @@ _SLICE = 0.25  # seconds
 
 # pondrix_wait_for
 _NEXT, _CHANGE, _STABLE, _STABLE_NONZERO, _TARED, _ZEROED, _CONFIRMED = range(7)
+# pondrix_command_kind
+_ZERO, _FORCE_ZERO, _TARE, _ZERO_POINT, _PRESET_TARE, _CALIBRATE = range(1, 7)
 
 
 def _sentence(code):
@@ -60,6 +64,14 @@ def _device_bytes(device):
     if b"\0" in name:
         raise _invalid("pondrix_open", "The device name holds a NUL character: give the name without it.")
     return name
+
+
+def _outcome(value):
+    """value as an Outcome, or the plain int a newer library may give."""
+    try:
+        return Outcome(value)
+    except ValueError:
+        return value
 
 
 def _changed(before, after):
@@ -161,7 +173,11 @@ class Scale:
         confirmed  a weight line after this Scale's last weighing command
                  shows that command's effect: the zero flag after a zero,
                  a tare set, cleared or replaced after tare(), the preset
-                 value after preset_tare(), net plus tare after calibrate()
+                 value after preset_tare(), net plus tare after calibrate().
+                 Raises Superseded when another command went out first,
+                 and the refusal at once when that command was refused.
+                 Where several threads send commands, give the command
+                 confirm_within instead: that waits for its own outcome.
         timeout  seconds; 0 does not wait; None waits until met or closed.
         Raises WaitTimeout (code TIMEOUT, or STALE / DISCONNECTED when that
         is why nothing came, with .reading the last one), PondrixError with
@@ -199,33 +215,44 @@ class Scale:
                 yield reading
 
     # ---- commands: each raises PondrixError when it was not written ----
-    # Those that change the weighing go only to a live scale (StaleError or
-    # DisconnectedError otherwise, and nothing is written); wait(confirmed=True)
-    # then tells when the scale shows that it acted.
+    # Those that change the weighing go only to a live scale (PondrixError
+    # with code STALE or DISCONNECTED otherwise, and nothing is written).
+    # Without confirm_within they return None once written. With it (seconds)
+    # they wait that long for this command's own outcome and return the
+    # Reading that shows its effect; otherwise they raise, the exception's
+    # .outcome saying what became of it and .reading the last reading:
+    #   refused      what the call without confirm_within raises (REFUSED)
+    #   Superseded   another command went out before its effect showed
+    #   WaitTimeout  sent, not shown in time (code TIMEOUT, STALE, or
+    #                DISCONNECTED when the device went first) (NOT_CONFIRMED)
+    # Another thread's or client's command never confirms this one. The
+    # wait is one library call: Ctrl-C is seen once it ends.
 
-    def zero(self):
+    def zero(self, confirm_within=None):
         """Zero the scale if it is stable."""
-        self._command("pondrix_zero")
+        return self._weighing("pondrix_zero", _ZERO, confirm_within)
 
-    def force_zero(self):
+    def force_zero(self, confirm_within=None):
         """Zero the scale at once."""
-        self._command("pondrix_force_zero")
+        return self._weighing("pondrix_force_zero", _FORCE_ZERO, confirm_within)
 
-    def tare(self):
-        """Tare the load on the scale; wait(confirmed=True) confirms it."""
-        self._command("pondrix_tare")
+    def tare(self, confirm_within=None):
+        """Tare the load on the scale (or clear the tare of an empty one)."""
+        return self._weighing("pondrix_tare", _TARE, confirm_within)
 
-    def zero_point(self):
+    def zero_point(self, confirm_within=None):
         """Calibrate the zero point."""
-        self._command("pondrix_zero_point")
+        return self._weighing("pondrix_zero_point", _ZERO_POINT, confirm_within)
 
-    def preset_tare(self, value):
+    def preset_tare(self, value, confirm_within=None):
         """Preset tare, sent with the decimals of the last weight line (3 before one)."""
-        self._command("pondrix_preset_tare", self._number("pondrix_preset_tare", value))
+        return self._weighing("pondrix_preset_tare", _PRESET_TARE, confirm_within,
+                              self._number("pondrix_preset_tare", value))
 
-    def calibrate(self, value):
+    def calibrate(self, value, confirm_within=None):
         """Span calibration with a reference weight, sent as preset_tare's value is."""
-        self._command("pondrix_calibrate", self._number("pondrix_calibrate", value))
+        return self._weighing("pondrix_calibrate", _CALIBRATE, confirm_within,
+                              self._number("pondrix_calibrate", value))
 
     def request_settings(self):
         """Ask for the settings; settings() then holds the reply."""
@@ -316,18 +343,48 @@ class Scale:
         return error_class(code)(function, code, _sentence(code), os_code, message, device)
 
     def _check(self, function, result):
-        if result == ErrorCode.OK:
-            return
+        if result != ErrorCode.OK:
+            raise self._failure(function, result)
+
+    def _failure(self, function, result):
         if result in (ErrorCode.IO, ErrorCode.DISCONNECTED, ErrorCode.STALE) and self._handle is not None:
             # The system's code and text were kept at the failing call.
             info = _api.ErrorInfo()
             library.pondrix_error_info_init(ctypes.byref(info))
             library.pondrix_last_error(self._handle, ctypes.byref(info))
-            raise self._error_from_info(function, result, info)
-        raise error_class(result)(function, result, _sentence(result))
+            return self._error_from_info(function, result, info)
+        return error_class(result)(function, result, _sentence(result))
 
     def _command(self, function, *arguments):
         self._check(function, getattr(library, function)(self._live_handle(function), *arguments))
+
+    def _weighing(self, function, kind, confirm_within, *value):
+        if confirm_within is None:
+            self._command(function, *value)
+            return None
+        return self._confirmed_command(kind, value[0] if value else 0.0, confirm_within)
+
+    def _confirmed_command(self, kind, value, confirm_within):
+        function = "pondrix_command"
+        within = self._timeout_ms(confirm_within, "confirm_within")
+        # Any return before the library judged it sent nothing.
+        outcome = ctypes.c_int(Outcome.REFUSED)
+        raw = self._new_reading()
+        code = library.pondrix_command(self._live_handle(function), kind, value, within, ctypes.byref(outcome),
+                                       ctypes.byref(raw))
+        if code == ErrorCode.OK:
+            return Reading.from_struct(raw)
+        # A closed session fills in no reading.
+        reading = None if code == ErrorCode.CLOSED else Reading.from_struct(raw)
+        if outcome.value == Outcome.REFUSED or code == ErrorCode.CLOSED:
+            error = self._failure(function, code)
+        elif outcome.value == Outcome.SUPERSEDED:
+            error = Superseded(function, code, _sentence(code))
+        else:
+            error = WaitTimeout(function, code, _sentence(code), reading)
+        error.outcome = _outcome(outcome.value)
+        error.reading = reading
+        raise error
 
     @staticmethod
     def _number(function, value):
@@ -340,7 +397,7 @@ class Scale:
         return number
 
     @staticmethod
-    def _timeout_ms(seconds):
+    def _timeout_ms(seconds, name="timeout"):
         # Refused here rather than by the library, so the sentence can name
         # the value; huge ones are capped.
         if seconds is None:
@@ -350,7 +407,8 @@ class Scale:
         except (TypeError, ValueError):
             value = math.nan
         if not value >= 0:
-            raise _invalid("pondrix_wait", f"The timeout must be 0 or more seconds, or None, not {seconds!r}.")
+            function = "pondrix_command" if name == "confirm_within" else "pondrix_wait"
+            raise _invalid(function, f"The {name} must be 0 or more seconds, or None, not {seconds!r}.")
         return int(min(math.ceil(value * 1000), _INT_MAX))
 
     def _wait_once(self, condition, seconds):
@@ -363,6 +421,8 @@ class Scale:
         return code, Reading.from_struct(raw) if code != ErrorCode.CLOSED else None
 
     def _wait(self, condition, timeout):
+        if condition == _CONFIRMED:
+            return self._wait_confirmed(timeout)
         self._timeout_ms(timeout)
         start = self.read() if condition in (_NEXT, _CHANGE) else None
         deadline = None if timeout is None else time.monotonic() + float(timeout)
@@ -379,3 +439,19 @@ class Scale:
                 return reading
             if deadline is not None and time.monotonic() >= deadline:
                 raise WaitTimeout("pondrix_wait", code, _sentence(code), reading)
+
+    def _wait_confirmed(self, timeout):
+        # One library call, not slices: each call answers for the last
+        # command when it begins, so a command sent between two slices would
+        # be judged in place of this one; and a refusal comes back at once.
+        within = self._timeout_ms(timeout)
+        raw = self._new_reading()
+        code = library.pondrix_wait(self._live_handle("pondrix_wait"), _CONFIRMED, within, ctypes.byref(raw))
+        reading = Reading.from_struct(raw)
+        if code == ErrorCode.OK:
+            return reading
+        if code in WAIT_ENDINGS:
+            raise WaitTimeout("pondrix_wait", code, _sentence(code), reading)
+        error = self._failure("pondrix_wait", code)
+        error.reading = reading if code != ErrorCode.CLOSED else None
+        raise error

@@ -91,6 +91,8 @@ def call_with_bad_value(scale, call):
         "preset-tare-nan": lambda: scale.preset_tare(math.nan),
         "preset-tare-infinite": lambda: scale.preset_tare(math.inf),
         "preset-tare-text": lambda: scale.preset_tare("heavy"),
+        "tare-negative-confirm-within": lambda: scale.tare(confirm_within=-1),
+        "preset-tare-nan-confirm-within": lambda: scale.preset_tare(1, confirm_within=math.nan),
         "calibrate-none": lambda: scale.calibrate(None),
         "send-settings-too-many": lambda: scale.send_settings(["1"] * 18),
         "send-settings-field-too-long": lambda: scale.send_settings(["12345678"]),
@@ -108,6 +110,8 @@ BAD_CALL_CASES = [
     ("preset-tare-nan", ErrorCode.INVALID_ARGUMENT),
     ("preset-tare-infinite", ErrorCode.INVALID_ARGUMENT),
     ("preset-tare-text", ErrorCode.INVALID_ARGUMENT),
+    ("tare-negative-confirm-within", ErrorCode.INVALID_ARGUMENT),
+    ("preset-tare-nan-confirm-within", ErrorCode.INVALID_ARGUMENT),
     ("calibrate-none", ErrorCode.INVALID_ARGUMENT),
     ("send-settings-too-many", ErrorCode.INVALID_ARGUMENT),
     ("send-settings-field-too-long", ErrorCode.INVALID_ARGUMENT),
@@ -134,6 +138,7 @@ REASON_FIRST_CALL_CASES = [
     ("identify-negative-timeout", "-1"),
     ("preset-tare-nan", "nan"),
     ("preset-tare-infinite", "inf"),
+    ("tare-negative-confirm-within", "-1"),
 ]
 
 
@@ -159,6 +164,7 @@ USE_AFTER_CLOSE = [
     ("read", ()), ("wait", ()), ("identify", ()), ("settings", ()), ("last_error", ()),
     ("zero", ()), ("force_zero", ()), ("tare", ()), ("zero_point", ()), ("request_settings", ()),
     ("preset_tare", (1,)), ("calibrate", (1,)), ("send_settings", (["2"],)),
+    ("tare", (2.0,)), ("preset_tare", (1, 2.0)),
 ]
 
 

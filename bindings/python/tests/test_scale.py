@@ -5,7 +5,7 @@ from decimal import Decimal
 
 import pytest
 
-from pondrix import ErrorCode, OutOfRange, PondrixError, Scale, State, WaitTimeout
+from pondrix import ErrorCode, InvalidArgument, Outcome, OutOfRange, PondrixError, Scale, State, Superseded, WaitTimeout
 
 from conftest import DEADLINE, wait_for
 
@@ -241,6 +241,104 @@ def test_a_confirmation_needs_the_commands_own_effect(start_sim):
             scale.wait(confirmed=True, timeout=0.5)
         scale.preset_tare(Decimal("1.5"))
         assert scale.wait(confirmed=True, timeout=DEADLINE).tare_text == "1.50"
+
+
+# Each case: the sim's display and load, the command with confirm_within,
+# the bytes it writes, and fields of the reading that confirmed it.
+CONFIRMED_CASES = [
+    pytest.param(("--load", "steady:2.5"), ("tare", ()), b"T3\r\n", dict(tared=True, tare_text="2.500"), id="tare"),
+    pytest.param(("--load", "steady:2.5", "--tare-start", "2"), ("preset_tare", (Decimal("1.5"),)),
+                 b"pTARE:1.500#\r\n", dict(tared=True, tare_text="1.500", net_text="1.000"), id="preset-tare"),
+    pytest.param(("--load", "steady:0.3", "--capacity", "30"), ("zero", ()), b"Z4\r\n",
+                 dict(zero=True, net_text="0.000"), id="zero"),
+    pytest.param(("--load", "steady:2"), ("calibrate", (Decimal("2.25"),)), b"KCAL:2.250#\r\n",
+                 dict(net_text="2.250"), id="calibrate"),
+]
+
+
+@pytest.mark.parametrize("display, command, sent, expected", CONFIRMED_CASES)
+def test_a_command_with_confirm_within_returns_the_reading_that_shows_it(start_sim, display, command, sent, expected):
+    sim = start_sim("--decimals", "3", *display)
+    with Scale(sim.path) as scale:
+        before = scale.wait(stable=True, timeout=DEADLINE)
+        method, arguments = command
+        reading = getattr(scale, method)(*arguments, confirm_within=DEADLINE)
+        assert sim.receive(len(sent)) == sent
+        assert reading.sequence > before.sequence and reading.live
+        assert {name: getattr(reading, name) for name in expected} == expected
+
+
+# Each case: the sim, the command, and what it raises: class, code, outcome;
+# and what it wrote (the refused ones nothing).
+UNCONFIRMED_CASES = [
+    pytest.param(("--load", "steady:1"), ("preset_tare", (1e12,)), InvalidArgument, ErrorCode.VALUE_TOO_LONG,
+                 Outcome.REFUSED, b"", id="value-too-long"),
+    # One line at most, then silence.
+    pytest.param(("--load", "steady:1", "--rate", "0.001"), ("tare", ()), PondrixError, ErrorCode.STALE,
+                 Outcome.REFUSED, b"", id="silent-scale"),
+    pytest.param(("--load", "steady:2.5", "--capacity", "3"), ("preset_tare", (Decimal("3.5"),)), WaitTimeout,
+                 ErrorCode.TIMEOUT, Outcome.NOT_CONFIRMED, b"pTARE:3.500#\r\n", id="ignored-by-the-scale"),
+]
+
+
+@pytest.mark.parametrize("display, command, raised, code, outcome, sent", UNCONFIRMED_CASES)
+def test_a_command_not_confirmed_raises_with_its_outcome(start_sim, display, command, raised, code, outcome, sent):
+    sim = start_sim("--decimals", "3", *display)
+    with Scale(sim.path) as scale:
+        state = State.STALE if code == ErrorCode.STALE else State.LIVE
+        assert wait_for(lambda: scale.state is state)
+        method, arguments = command
+        with pytest.raises(raised) as failure:
+            getattr(scale, method)(*arguments, confirm_within=0.5)
+        assert (failure.value.code, failure.value.outcome) == (code, outcome)
+        assert failure.value.reading.state is state
+        assert sim.receive(len(sent) + 1, deadline=0.5) == sent
+
+
+def test_a_confirmation_wait_after_a_refused_command_ends_at_once(start_sim):
+    sim = start_sim("--load", "steady:1", "--rate", "0.001")
+    with Scale(sim.path) as scale:
+        assert wait_for(lambda: scale.state is State.STALE)
+        with pytest.raises(PondrixError):
+            scale.tare()
+        ended = []
+
+        def waiter():
+            try:
+                scale.wait(confirmed=True, timeout=None)
+            except PondrixError as error:
+                ended.append(error)
+
+        thread = threading.Thread(target=waiter, daemon=True)
+        thread.start()
+        thread.join(DEADLINE)
+        assert not thread.is_alive(), "the wait for a refused command did not end"
+        assert [(type(error), error.code) for error in ended] == [(WaitTimeout, ErrorCode.STALE)]
+
+
+def test_a_command_is_superseded_by_another_sent_before_its_effect_showed(start_sim):
+    # Capacity 3: the scale ignores a preset tare of 3.5 and keeps its tare.
+    sim = start_sim("--decimals", "2", "--load", "steady:2.5", "--tare-start", "2", "--capacity", "3")
+    with Scale(sim.path) as scale:
+        assert scale.wait(stable=True, timeout=DEADLINE).tare_text == "2.00"
+        outcome = []
+
+        def first_client():
+            try:
+                outcome.append(scale.preset_tare(Decimal("3.5"), confirm_within=DEADLINE))
+            except PondrixError as error:
+                outcome.append(error)
+
+        thread = threading.Thread(target=first_client)
+        thread.start()
+        assert sim.receive(len(b"pTARE:3.50#\r\n")) == b"pTARE:3.50#\r\n"
+        scale.preset_tare(Decimal("1.5"))  # the other client's, which the scale acts on
+        thread.join(DEADLINE)
+        assert not thread.is_alive()
+        [error] = outcome
+        assert isinstance(error, Superseded), f"the first command ended with {error!r}"
+        assert (error.code, error.outcome) == (ErrorCode.SUPERSEDED, Outcome.SUPERSEDED)
+        assert scale.wait(confirmed=True, timeout=DEADLINE).tare_text == "1.50"  # the other's own
 
 
 def test_a_silent_scale_is_sent_no_weighing_command(start_sim):

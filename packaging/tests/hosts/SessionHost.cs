@@ -1,5 +1,6 @@
 // A C# host of the session API on Linux (Mono), written from the calling
-// notes: opens the scale, waits for a stable weight, tares and confirms it.
+// notes: opens the scale, waits for a stable weight, sends a tare with its own
+// confirmation.
 // Usage: mono SessionHost.exe DEVICE
 using System;
 using System.Runtime.InteropServices;
@@ -13,6 +14,8 @@ static class PondrixSession
     public const int WaitStable = 2;
     public const int WaitTared = 4;
     public const int WaitConfirmed = 6;
+    public const int CommandTare = 3;
+    public const int OutcomeRefused = 3;
 
     [StructLayout(LayoutKind.Sequential, CharSet = CharSet.Ansi)]
     public struct Options
@@ -52,6 +55,7 @@ static class PondrixSession
     [DllImport(Lib, CallingConvention = Call)] public static extern int pondrix_close(IntPtr scale);
     [DllImport(Lib, CallingConvention = Call)] public static extern int pondrix_wait(IntPtr scale, int condition, int timeoutMs, ref Reading reading);
     [DllImport(Lib, CallingConvention = Call)] public static extern int pondrix_tare(IntPtr scale);
+    [DllImport(Lib, CallingConvention = Call)] public static extern int pondrix_command(IntPtr scale, int command, double value, int timeoutMs, ref int outcome, ref Reading reading);
     [DllImport(Lib, CallingConvention = Call)] public static extern IntPtr pondrix_strerror(int error);
 
     public static string Describe(int error) => Marshal.PtrToStringAnsi(pondrix_strerror(error));
@@ -76,9 +80,11 @@ static class SessionHost
         result = PondrixSession.pondrix_wait(scale, PondrixSession.WaitStable, 5000, ref reading);
         Console.WriteLine(result == PondrixSession.Ok ? "stable: " + reading.NetText + " " + reading.Unit
                                                       : "no stable weight: " + PondrixSession.Describe(result));
-        bool tared = PondrixSession.pondrix_tare(scale) == PondrixSession.Ok &&
-                     PondrixSession.pondrix_wait(scale, PondrixSession.WaitConfirmed, 3000, ref reading) == PondrixSession.Ok;
-        Console.WriteLine(tared ? "tared: tare " + reading.TareText : "the scale did not confirm the tare");
+        // The tare and its own outcome, whatever other clients send meanwhile.
+        int outcome = PondrixSession.OutcomeRefused;
+        result = PondrixSession.pondrix_command(scale, PondrixSession.CommandTare, 0, 3000, ref outcome, ref reading);
+        Console.WriteLine(result == PondrixSession.Ok ? "tared: tare " + reading.TareText
+                          : "the tare is not confirmed (outcome " + outcome + "): " + PondrixSession.Describe(result));
         Console.WriteLine("close: " + PondrixSession.pondrix_close(scale));
         return 0;
     }

@@ -30,11 +30,15 @@ int main(int argc, char **argv) {
     printf("no stable weight: %s\n", pondrix_strerror(result));
   }
 
-  if (pondrix_tare(scale) == PONDRIX_OK &&
-      pondrix_wait(scale, PONDRIX_WAIT_CONFIRMED, 3000, &reading) == PONDRIX_OK) {
+  /* The tare and its own outcome, whatever other clients send meanwhile. */
+  int outcome = PONDRIX_OUTCOME_REFUSED;
+  result = pondrix_command(scale, PONDRIX_COMMAND_TARE, 0, 3000, &outcome, &reading);
+  if (result == PONDRIX_OK) {
     printf("tared: net %s, tare %s\n", reading.net_text, reading.tare_text);
+  } else if (outcome == PONDRIX_OUTCOME_REFUSED) {
+    printf("the tare was not sent: %s\n", pondrix_strerror(result));
   } else {
-    printf("the scale did not confirm the tare\n");
+    printf("the scale did not confirm the tare: %s\n", pondrix_strerror(result)); /* or superseded */
   }
 
   pondrix_close(scale);
