@@ -24,6 +24,11 @@ int commandKindOf(Command command) {
 
 }  // namespace
 
+bool stillOpen(const CommandResult& result) {
+  return result.outcome == PONDRIX_OUTCOME_NOT_CONFIRMED &&
+         (result.error == PONDRIX_ERR_TIMEOUT || result.error == PONDRIX_ERR_STALE);
+}
+
 ScaleHandle::ScaleHandle(const std::string& device, const pondrix_options& options) {
   pondrix_error_info why;
   pondrix_error_info_init(&why);

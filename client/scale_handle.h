@@ -33,6 +33,10 @@ struct CommandResult {
   Reading reading;
 };
 
+// Whether this answer may still change: a command not yet confirmed while
+// its scale is live or silent. Any other answer is final.
+bool stillOpen(const CommandResult& result);
+
 class ScaleHandle {
  public:
   // Throws OpenError when the library cannot open the device.

@@ -7,11 +7,6 @@
 
 namespace pondrix::serve {
 
-bool stillOpen(const CommandResult& result) {
-  return result.outcome == PONDRIX_OUTCOME_NOT_CONFIRMED &&
-         (result.error == PONDRIX_ERR_TIMEOUT || result.error == PONDRIX_ERR_STALE);
-}
-
 ConfirmationWatcher::ConfirmationWatcher(Find find) : find_(std::move(find)), thread_([this] { run(); }) {}
 
 ConfirmationWatcher::~ConfirmationWatcher() { stop(); }
@@ -97,7 +92,7 @@ bool ConfirmationWatcher::settle(std::uint64_t id, const Watch& watch) {
   } else {
     result.error = PONDRIX_ERR_CLOSED;
   }
-  if (stillOpen(result) && Clock::now() < watch.deadline) return false;
+  if (client::stillOpen(result) && Clock::now() < watch.deadline) return false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (watches_.erase(id) == 0) return false;  // cancelled meanwhile

@@ -64,8 +64,4 @@ class ConfirmationWatcher {
   std::thread thread_;
 };
 
-// Whether this answer may still change: a command not yet confirmed while
-// its scale is live or silent. Any other answer is final.
-bool stillOpen(const CommandResult& result);
-
 }  // namespace pondrix::serve

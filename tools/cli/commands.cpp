@@ -49,14 +49,14 @@ void say(const std::string& line) {
   std::fflush(stdout);
 }
 
-// Waits for a reading after the command that shows its effect; throws when
-// none does.
-// The library judges it against the reading the command was sent on
-// (PONDRIX_WAIT_CONFIRMED).
-void confirm(const ScaleSession& session, client::Command command, milliseconds timeout) {
+// Waits for a reading after the command that shows its own effect; throws
+// when none does. The library judges it against the reading the command
+// was sent on, and only for this command (its ticket).
+void confirm(const ScaleSession& session, client::Command command, std::uint64_t ticket,
+             milliseconds timeout) {
   const client::CommandInfo& effect = client::commandInfo(command);
   const milliseconds limit = std::min(timeout, kConfirmWithin);
-  const WaitResult result = session.wait(PONDRIX_WAIT_CONFIRMED, limit);
+  const WaitResult result = session.outcome(ticket, limit);
   if (result.interrupted) throw UserError("Interrupted before the scale confirmed it.", kExitInterrupted);
   if (result.code == PONDRIX_OK) {
     say("The scale confirmed it: " + monitorLine(result.reading));
@@ -65,6 +65,7 @@ void confirm(const ScaleSession& session, client::Command command, milliseconds 
   std::string reason = std::string(effect.why) + "; check the reading with pondrix monitor.";
   if (result.code == PONDRIX_ERR_STALE) reason = "it stopped sending weights.";
   if (result.code == PONDRIX_ERR_DISCONNECTED) reason = session.name() + " disconnected.";
+  if (result.code == PONDRIX_ERR_SUPERSEDED) reason = "another command reached the scale first.";
   throw UserError("The scale did not confirm " + std::string(effect.effect) + " within " + seconds(limit) +
                   " s; " + reason);
 }
@@ -90,9 +91,10 @@ int sendSimple(const Simple& command, const ScaleSession& session, const Invocat
   // Z4 acts only on a stable scale, so give a settling load its moment.
   if (command.kind == CommandKind::Zero) session.wait(PONDRIX_WAIT_STABLE, invocation.timeout);
   const std::string what = withWire(command.command, command.bytes);
-  session.send(session.scale().send(command.command, 0), what);
+  std::uint64_t ticket = 0;
+  session.send(session.scale().sendCommand(command.command, 0, ticket), what);
   say(what + " sent to " + session.name() + ".");
-  confirm(session, command.command, invocation.timeout);
+  confirm(session, command.command, ticket, invocation.timeout);
   return 0;
 }
 
@@ -112,9 +114,10 @@ int sendValue(const Invocation& invocation, const ScaleSession& session) {
                     kExitUsage);
   }
   if (command == client::Command::Calibrate && !invocation.confirmed) askToCalibrate(session.name(), *field);
-  session.send(session.scale().send(command, invocation.value), what + " " + *field);
+  std::uint64_t ticket = 0;
+  session.send(session.scale().sendCommand(command, invocation.value, ticket), what + " " + *field);
   say(what + " " + *field + " sent to " + session.name() + ".");
-  confirm(session, command, invocation.timeout);
+  confirm(session, command, ticket, invocation.timeout);
   return 0;
 }
 

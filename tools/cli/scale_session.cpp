@@ -57,6 +57,24 @@ WaitResult ScaleSession::wait(pondrix_wait_for condition, std::chrono::milliseco
   return result;
 }
 
+WaitResult ScaleSession::outcome(std::uint64_t ticket, std::chrono::milliseconds limit) const {
+  const Clock::time_point end = Clock::now() + limit;
+  WaitResult result;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+    const auto slice = std::max(std::chrono::milliseconds(0), std::min(left, kWaitSlice));
+    const client::CommandResult now = scale_->outcome(ticket, slice);
+    result.code = now.error;
+    result.reading = now.reading;
+    if (!client::stillOpen(now) || left <= slice) break;
+    if (interrupted()) {
+      result.interrupted = true;
+      break;
+    }
+  }
+  return result;
+}
+
 void ScaleSession::send(int result, const std::string& what) const {
   if (result == PONDRIX_OK) return;
   if (result == PONDRIX_ERR_DISCONNECTED) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,6 +41,9 @@ class ScaleSession {
   // pondrix_wait in short slices, so Ctrl-C ends it promptly.
   WaitResult wait(pondrix_wait_for condition, std::chrono::milliseconds limit) const;
 
+  // The outcome of the command under ticket, in short slices as wait; ends
+  // as soon as the outcome is final.
+  WaitResult outcome(std::uint64_t ticket, std::chrono::milliseconds limit) const;
   // Throws UserError when the library refused to send it.
   void send(int result, const std::string& what) const;
 
