@@ -150,6 +150,8 @@ SIGNATURES = {
     "pondrix_preset_tare": (c_int, [Handle, c_double]),
     "pondrix_calibrate": (c_int, [Handle, c_double]),
     "pondrix_command": (c_int, [Handle, c_int, c_double, c_int, POINTER(c_int), POINTER(Reading)]),
+    "pondrix_send_command": (c_int, [Handle, c_int, c_double, POINTER(c_uint64)]),
+    "pondrix_command_outcome": (c_int, [Handle, c_uint64, c_int, POINTER(c_int), POINTER(Reading)]),
     "pondrix_request_settings": (c_int, [Handle]),
     "pondrix_settings_init": (None, [POINTER(Settings)]),
     "pondrix_get_settings": (c_int, [Handle, POINTER(Settings)]),
