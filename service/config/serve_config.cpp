@@ -234,7 +234,7 @@ ServeConfig parseConfigText(const std::string& json, const std::string& where) {
   }
   if (root.contains("allow_hosts")) config.allowHosts = hostNames(root["allow_hosts"], where);
   applyNumbers(root, config, where);
-  if (root.contains("mqtt")) config.mqttSection = root["mqtt"].dump();
+  if (root.contains("mqtt")) config.mqttSection = root["mqtt"];
   if (root.contains("scales")) {
     if (!root["scales"].is_array()) throw ConfigError(where + ": \"scales\" must be a list of objects.");
     for (const nlohmann::json& entry : root["scales"]) addScale(config, scaleFromJson(entry, where));

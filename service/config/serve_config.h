@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -31,7 +32,7 @@ struct ServeConfig {
   std::vector<std::string> allowHosts;    // Host names a loopback service answers besides its own
   std::size_t maxStreams = 64;
   std::chrono::seconds requestTimeout{10};
-  std::string mqttSection;  // the config file's "mqtt" object as JSON text; "" when none
+  nlohmann::json mqttSection;  // the config file's "mqtt" value, for the MQTT config; null when none
 };
 
 // What the command line gave, still as text.

@@ -277,8 +277,8 @@ void Connection::answerHeld(ApiResponse answer) {
 // once holds nothing.
 void Connection::startWait(const std::string& scale, std::chrono::milliseconds timeout) {
   const Reading first = server_.hub.find(scale)->read();
-  if (stableLive(first) || timeout.count() == 0) {
-    return write(server_.api.stableAnswer(scale, first, stableLive(first), timeout));
+  if (first.stable || timeout.count() == 0) {
+    return write(server_.api.stableAnswer(scale, first, first.stable, timeout));
   }
   if (!hold(HoldGate::Kind::Wait)) return;
   holdWait(scale, timeout);
@@ -292,7 +292,7 @@ void Connection::holdWait(const std::string& scale, std::chrono::milliseconds ti
   server_.registry.addWaiter(scale, shared_from_this());
   const Reading now = server_.hub.find(scale)->read();
   waitFrom_ = now.sequence;
-  if (stableLive(now)) return finishWait(now, true);
+  if (now.stable) return finishWait(now, true);
   timer_.expires_after(timeout);
   timer_.async_wait([self = shared_from_this()](beast::error_code error) {
     if (!error) self->finishWait(self->server_.hub.find(self->waitScale_)->read(), false);

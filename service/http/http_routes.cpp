@@ -35,8 +35,53 @@ ApiResponse wrongMethod(const std::string& allowed) {
   return response;
 }
 
+// An error kept as an object until it is written, so an answer can add the
+// reading to it without parsing its own text back.
+struct ErrorAnswer {
+  int status;
+  nlohmann::json body;
+};
+
+ErrorAnswer errorOf(int status, const std::string& error, const std::string& reason) {
+  // A reason may quote the request (its path, its origin): any bytes at all.
+  return {status, {{"error", client::utf8Safe(error)}, {"reason", client::utf8Safe(reason)}}};
+}
+
+ErrorAnswer errorOf(const ScaleError& error) { return errorOf(error.status, error.error, error.reason); }
+
+ApiResponse withReading(ErrorAnswer failure, const Reading& snapshot, const std::string& scale) {
+  nlohmann::json reading = client::readingJson(snapshot);
+  reading["scale"] = scale;
+  failure.body["reading"] = std::move(reading);
+  return json(failure.status, failure.body);
+}
+
+// Only the command's own effect confirms it; another client's command
+// written before that supersedes it, which is neither a yes nor a no.
+ErrorAnswer confirmationOf(const CommandResult& result, const std::string& scale,
+                           const client::CommandInfo& command, std::chrono::milliseconds within) {
+  if (result.error == PONDRIX_OK) {
+    return {200, {{"ok", true}, {"scale", scale}, {"command", command.name}, {"confirmed", true}}};
+  }
+  if (result.outcome == PONDRIX_OUTCOME_SUPERSEDED) {
+    return errorOf(
+        409, "superseded",
+        "The command went to '" + scale + "', but another command reached the scale before it showed " +
+            command.effect +
+            ", so whether it took effect cannot be told; read the scale and send it again if needed.");
+  }
+  if (result.error == PONDRIX_ERR_TIMEOUT) {
+    return errorOf(504, "not_confirmed",
+                   "The command went to '" + scale + "', but no reading within " +
+                       std::to_string(within.count()) + " ms showed " + command.effect +
+                       "; check the scale before relying on it.");
+  }
+  return errorOf(scaleErrorOf(result.error, scale));
+}
+
 ApiResponse answerOf(const ScaleError& error) {
-  return errorResponse(error.status, error.error, error.reason);
+  const ErrorAnswer failure = errorOf(error);
+  return json(failure.status, failure.body);
 }
 
 ApiResponse unknownScale(const std::string& name) {
@@ -88,42 +133,17 @@ ApiResponse sent(const std::string& scale, const std::string& action, int code) 
   return json(200, {{"ok", true}, {"scale", scale}, {"command", action}});
 }
 
-// What a command came to once it was given time to show its effect. Only
-// its own effect confirms it; another client's command written before that
-// supersedes it, which is neither a yes nor a no.
 }  // namespace
 
 ApiResponse Api::confirmedAnswer(const CommandResult& result, const std::string& scale,
                                  const client::CommandInfo& command, std::chrono::milliseconds within) const {
   if (result.outcome == PONDRIX_OUTCOME_REFUSED) return commandErrorForCode(result.error, scale);
-  ApiResponse answer;
-  if (result.error == PONDRIX_OK) {
-    answer = json(200, {{"ok", true}, {"scale", scale}, {"command", command.name}, {"confirmed", true}});
-  } else if (result.outcome == PONDRIX_OUTCOME_SUPERSEDED) {
-    answer = errorResponse(409, "superseded",
-                           "The command went to '" + scale +
-                               "', but another command reached the scale before it showed " + command.effect +
-                               ", so whether it took effect cannot be told; read the scale and send it again "
-                               "if needed.");
-  } else if (result.error == PONDRIX_ERR_TIMEOUT) {
-    answer = errorResponse(504, "not_confirmed",
-                           "The command went to '" + scale + "', but no reading within " +
-                               std::to_string(within.count()) + " ms showed " + command.effect +
-                               "; check the scale before relying on it.");
-  } else {
-    answer = errorForCode(result.error, scale);
-  }
-  nlohmann::json body = nlohmann::json::parse(answer.body);
-  nlohmann::json reading = client::readingJson(result.reading);
-  reading["scale"] = scale;
-  body["reading"] = reading;
-  answer.body = body.dump();
-  return answer;
+  return withReading(confirmationOf(result, scale, command, within), result.reading, scale);
 }
 
 ApiResponse errorResponse(int status, const std::string& error, const std::string& reason) {
-  // A reason may quote the request (its path, its origin): any bytes at all.
-  return json(status, {{"error", client::utf8Safe(error)}, {"reason", client::utf8Safe(reason)}});
+  const ErrorAnswer failure = errorOf(status, error, reason);
+  return json(failure.status, failure.body);
 }
 
 ApiResponse errorForCode(int code, const std::string& scale) { return answerOf(scaleErrorOf(code, scale)); }
@@ -142,13 +162,13 @@ std::vector<std::pair<std::string, std::string>> Api::commonHeaders(const ApiReq
   return headers;
 }
 
-ApiResponse Api::scaleEntry(const std::string& name) const {
+nlohmann::json Api::scaleEntry(const std::string& name) const {
   ScaleSource* source = hub_.find(name);
   const Reading snapshot = source->read();
-  return json(200, {{"name", name},
-                    {"device", source->device()},
-                    {"state", stateName(snapshot.state)},
-                    {"reading", client::readingJson(snapshot)}});
+  return {{"name", name},
+          {"device", source->device()},
+          {"state", stateName(snapshot.state)},
+          {"reading", client::readingJson(snapshot)}};
 }
 
 Route Api::route(const ApiRequest& request) const {
@@ -191,8 +211,7 @@ Route Api::route(const ApiRequest& request) const {
   if (path == kScalesPrefix) {
     if (!get) return answer(wrongMethod("GET"));
     nlohmann::json scales = nlohmann::json::array();
-    for (const std::string& name : hub_.names())
-      scales.push_back(nlohmann::json::parse(scaleEntry(name).body));
+    for (const std::string& name : hub_.names()) scales.push_back(scaleEntry(name));
     return answer(json(200, {{"scales", scales}}));
   }
   const std::string prefix = std::string(kScalesPrefix) + "/";
@@ -213,7 +232,7 @@ Route Api::scaleRoute(const ApiRequest& request, const std::string& scale, const
   const bool get = request.method == "GET";
   const bool readAction = action.empty() || action == "reading" || action == "stable" || action == "events";
   if (readAction && !get) return answer(wrongMethod("GET"));
-  if (action.empty()) return answer(scaleEntry(scale));
+  if (action.empty()) return answer(json(200, scaleEntry(scale)));
   if (action == "reading") {
     nlohmann::json body = client::readingJson(hub_.find(scale)->read());
     body["scale"] = scale;
@@ -296,24 +315,22 @@ std::variant<double, ApiResponse> Api::commandValue(const client::CommandInfo& c
 
 ApiResponse Api::stableAnswer(const std::string& scale, const Reading& snapshot, bool met,
                               std::chrono::milliseconds timeout) const {
-  nlohmann::json reading = client::readingJson(snapshot);
-  reading["scale"] = scale;
-  if (met) return json(200, reading);
-  ApiResponse failure;
+  if (met) {
+    nlohmann::json reading = client::readingJson(snapshot);
+    reading["scale"] = scale;
+    return json(200, reading);
+  }
+  ErrorAnswer failure{504, {}};
   switch (snapshot.state) {
-    case ScaleState::Stale: failure = errorForCode(PONDRIX_ERR_STALE, scale); break;
-    case ScaleState::Disconnected: failure = errorForCode(PONDRIX_ERR_DISCONNECTED, scale); break;
-    case ScaleState::Closed: failure = errorForCode(PONDRIX_ERR_CLOSED, scale); break;
+    case ScaleState::Stale: failure = errorOf(scaleErrorOf(PONDRIX_ERR_STALE, scale)); break;
+    case ScaleState::Disconnected: failure = errorOf(scaleErrorOf(PONDRIX_ERR_DISCONNECTED, scale)); break;
+    case ScaleState::Closed: failure = errorOf(scaleErrorOf(PONDRIX_ERR_CLOSED, scale)); break;
     default:
-      failure =
-          errorResponse(504, "timeout",
+      failure = errorOf(504, "timeout",
                         "No stable weight from '" + scale + "' within " + std::to_string(timeout.count()) +
                             " ms: the load is still moving, or the scale has not sent one yet.");
   }
-  nlohmann::json body = nlohmann::json::parse(failure.body);
-  body["reading"] = reading;
-  failure.body = client::jsonText(body);
-  return failure;
+  return withReading(std::move(failure), snapshot, scale);
 }
 
 }  // namespace pondrix::serve

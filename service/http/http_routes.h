@@ -29,19 +29,10 @@
 #include "client/scale_commands.h"
 #include "service/http/access_policy.h"
 #include "service/http/http_exchange.h"
+#include "service/http/server_counters.h"
 #include "service/scales/scale_hub.h"
 
 namespace pondrix::serve {
-
-// What the server knows that the routes report in /metrics.
-struct ServerCounters {
-  std::size_t connections = 0;
-  std::map<std::string, std::size_t> streams;  // per scale
-  std::size_t heldStreams = 0;                 // by the hold gate
-  std::size_t heldWaits = 0;
-  std::uint64_t requests = 0;
-  std::uint64_t refused = 0;  // by the access rules or the limits
-};
 
 struct Route {
   enum class Kind { Answer, StableRead, Stream, Blocking, Confirm };
@@ -89,7 +80,7 @@ class Api {
   // The value of a command's body, or the answer that refuses it.
   std::variant<double, ApiResponse> commandValue(const client::CommandInfo& command,
                                                  const std::string& body) const;
-  ApiResponse scaleEntry(const std::string& name) const;
+  nlohmann::json scaleEntry(const std::string& name) const;
 
   ScaleHub& hub_;
   AccessPolicy policy_;

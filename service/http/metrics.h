@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "service/http/http_routes.h"
+#include "service/http/server_counters.h"
 #include "service/scales/scale_hub.h"
 
 namespace pondrix::serve {

@@ -8,8 +8,6 @@
 
 namespace pondrix::serve {
 
-bool stableLive(const Reading& snapshot) { return snapshot.state == ScaleState::Live && snapshot.stable; }
-
 void StreamRegistry::prune(Registered& list, const StreamClient* gone) {
   list.erase(
       std::remove_if(list.begin(), list.end(),
@@ -37,7 +35,7 @@ void StreamRegistry::onEvent(const std::string& scale, const ScaleEvent& event) 
       history_.add(scale, event.kind == EventKind::State, event.snapshot.sequence, std::move(data));
   fanOut(kept, streams_[scale], false);
   fanOut(kept, streams_[""], true);
-  if (!stableLive(event.snapshot)) return;
+  if (!event.snapshot.stable) return;  // the library's stable is live-only
   for (const auto& entry : waiters_[scale]) {
     if (std::shared_ptr<StreamClient> target = entry.second.lock()) target->postStable(event.snapshot);
   }

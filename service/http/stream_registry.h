@@ -35,13 +35,11 @@ struct StreamStart {
   std::optional<Replay> replay;  // when the client resumes
 };
 
-// What a stable read waits for.
-bool stableLive(const Reading& snapshot);
-
 class StreamRegistry {
  public:
   // run: this run's id, in every event id (newRunId()).
-  StreamRegistry(std::size_t historyCapacity, std::string run) : run_(run), history_(historyCapacity, run) {}
+  StreamRegistry(std::size_t historyCapacity, const std::string& run)
+      : run_(run), history_(historyCapacity, run) {}
 
   // Registers a stream client ("" for all scales) and finds what it missed
   // since its resume point; the limits are the hold gate's, checked

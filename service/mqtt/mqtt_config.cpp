@@ -94,11 +94,10 @@ std::string stringKey(const nlohmann::json& object, const char* key, const std::
   return object[key].get<std::string>();
 }
 
-Section parseSection(const std::string& text, const std::string& where) {
+Section parseSection(const nlohmann::json& root, const std::string& where) {
   Section section;
-  if (text.empty()) return section;
-  const nlohmann::json root = nlohmann::json::parse(text, nullptr, false);
-  if (root.is_discarded() || !root.is_object()) throw ConfigError(where + ": \"mqtt\" must be an object.");
+  if (root.is_null()) return section;
+  if (!root.is_object()) throw ConfigError(where + ": \"mqtt\" must be an object.");
   const std::set<std::string> known = {
       "url",     "site",      "prefix",   "reading_rate", "credentials_file",
       "ca_file", "cert_file", "key_file", "client_id",    "allow_calibration"};
@@ -236,7 +235,7 @@ Credentials parseCredentials(const std::string& text, const std::string& path) {
   return credentials;
 }
 
-MqttConfig loadMqttConfig(const std::string& section, const std::string& where,
+MqttConfig loadMqttConfig(const nlohmann::json& section, const std::string& where,
                           const MqttArguments& arguments) {
   const MqttArguments given = merge(parseSection(section, where), arguments);
   MqttConfig config;

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
@@ -47,9 +48,9 @@ struct MqttConfig {
   std::chrono::seconds keepalive{30};
 };
 
-// section: the JSON text of the config file's "mqtt" object ("" when none);
-// where names the file in messages.
-MqttConfig loadMqttConfig(const std::string& section, const std::string& where,
+// section: the config file's "mqtt" value (null when none); where names
+// the file in messages.
+MqttConfig loadMqttConfig(const nlohmann::json& section, const std::string& where,
                           const MqttArguments& arguments);
 
 // The pieces, for the tests.

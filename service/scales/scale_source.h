@@ -29,13 +29,6 @@ struct ScaleEvent {
   Reading snapshot;
 };
 
-// What a wait or a command came to: a pondrix_error code (0 is success) and
-// the snapshot at its end.
-struct WaitResult {
-  int error = 0;
-  Reading snapshot;
-};
-
 struct Identification {
   int error = 0;
   std::string code;
@@ -50,9 +43,6 @@ class ScaleSource {
   // The device name it was opened with, as the user gave it.
   virtual const std::string& device() const = 0;
   virtual Reading read() = 0;
-  // Blocks up to timeout for a stable live weight; error is
-  // PONDRIX_ERR_TIMEOUT, _STALE or _DISCONNECTED when none came.
-  virtual WaitResult waitStable(std::chrono::milliseconds timeout) = 0;
   // value is used by PresetTare and Calibrate; returns a pondrix_error.
   virtual int send(Command command, double value) = 0;
   // Sends the command and returns at once; ticket receives its number for

@@ -25,22 +25,12 @@ SessionSource::SessionSource(const ScaleConfig& config) : device_(config.device)
 
 Reading SessionSource::read() { return scale_->read(); }
 
-WaitResult SessionSource::waitStable(std::chrono::milliseconds timeout) {
-  return waitFor(PONDRIX_WAIT_STABLE, timeout);
-}
-
 int SessionSource::sendTicketed(Command command, double value, std::uint64_t& ticket) {
   return scale_->sendCommand(command, value, ticket);
 }
 
 CommandResult SessionSource::outcomeOf(std::uint64_t ticket) {
   return scale_->outcome(ticket, std::chrono::milliseconds(0));
-}
-
-WaitResult SessionSource::waitFor(int condition, std::chrono::milliseconds timeout) {
-  WaitResult result;
-  result.error = scale_->wait(condition, timeout, result.snapshot);
-  return result;
 }
 
 int SessionSource::send(Command command, double value) { return scale_->send(command, value); }

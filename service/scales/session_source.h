@@ -23,7 +23,6 @@ class SessionSource : public ScaleSource {
 
   const std::string& device() const override { return device_; }
   Reading read() override;
-  WaitResult waitStable(std::chrono::milliseconds timeout) override;
   int sendTicketed(Command command, double value, std::uint64_t& ticket) override;
   CommandResult outcomeOf(std::uint64_t ticket) override;
   int send(Command command, double value) override;
@@ -32,7 +31,6 @@ class SessionSource : public ScaleSource {
   void setListener(Listener listener) override;
 
  private:
-  WaitResult waitFor(int condition, std::chrono::milliseconds timeout);
   static void PONDRIX_CALL onEvent(pondrix_scale* scale, const pondrix_scale_event* event, void* user);
 
   std::string device_;

@@ -21,10 +21,6 @@ std::string logDirectoryOf(const SessionOptions& options) {
   return last == '/' || last == '\\' ? options.logDirectory : options.logDirectory + "/";
 }
 
-bool isLiveStable(const SessionSnapshot& view) {
-  return view.state == SessionState::Live && view.hasWeight && view.values.stableFlag;
-}
-
 }  // namespace
 
 Session::Session(std::string device, SessionOptions options, ExplainingOpener opener)
@@ -188,9 +184,9 @@ int Session::wait(WaitCondition condition, std::chrono::milliseconds timeout, Se
     switch (condition) {
       case WaitCondition::Next: return view.sequence > start.sequence;
       case WaitCondition::Change: return view.sequence > start.sequence && !view.values.sameAs(start.values);
-      case WaitCondition::Stable: return isLiveStable(view);
+      case WaitCondition::Stable: return view.liveStable();
       case WaitCondition::StableNonZero:
-        return isLiveStable(view) && !view.values.zero && view.values.net != 0.0;
+        return view.liveStable() && !view.values.zero && view.values.net != 0.0;
       case WaitCondition::Tared: return view.state == SessionState::Live && view.values.tared;
       case WaitCondition::Zeroed: return view.state == SessionState::Live && view.values.zero;
       case WaitCondition::Confirmed: return false;  // answered by confirmation()

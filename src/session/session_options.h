@@ -5,6 +5,7 @@
 
 namespace pondrix {
 
+// A session's options; pondrix_options_init gives these defaults to hosts.
 struct SessionOptions {
   int baudRate = 9600;
   std::chrono::milliseconds staleAfter{1000};

@@ -23,6 +23,9 @@ struct SessionSnapshot {
   std::uint64_t identifications = 0;  // identification replies since open
   std::uint64_t settingsReplies = 0;
   std::uint64_t reconnects = 0;
+
+  // Stable as the scale says, and only while live: a frozen weight is never stable.
+  bool liveStable() const { return state == SessionState::Live && hasWeight && values.stableFlag; }
 };
 
 // A state change, for the session's notifications.

@@ -31,7 +31,7 @@ void fillReading(const SessionSnapshot& snapshot, pondrix_reading& reading) {
   view.decimals = values.decimals;
   view.zero = values.zero;
   view.tared = values.tared;
-  view.stable = values.stableFlag && snapshot.state == SessionState::Live;
+  view.stable = snapshot.liveStable();
   view.under_range = values.underRange;
   view.over_range = values.overRange;
   view.sequence = snapshot.sequence;

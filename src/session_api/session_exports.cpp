@@ -166,12 +166,13 @@ void PONDRIX_CALL pondrix_options_init(pondrix_options* options) {
   if (options == nullptr) return;
   *options = pondrix_options{};
   options->size = sizeof *options;
-  options->baud_rate = 9600;
-  options->stale_after_ms = 1000;
-  options->reconnect = 1;
-  options->reconnect_min_ms = 100;
-  options->reconnect_max_ms = 2000;
-  options->connect_timeout_ms = 3000;
+  const pondrix::SessionOptions defaults;
+  options->baud_rate = defaults.baudRate;
+  options->stale_after_ms = static_cast<int>(defaults.staleAfter.count());
+  options->reconnect = defaults.reconnect ? 1 : 0;
+  options->reconnect_min_ms = static_cast<int>(defaults.reconnectMin.count());
+  options->reconnect_max_ms = static_cast<int>(defaults.reconnectMax.count());
+  options->connect_timeout_ms = static_cast<int>(defaults.connectTimeout.count());
 }
 
 void PONDRIX_CALL pondrix_error_info_init(pondrix_error_info* info) {

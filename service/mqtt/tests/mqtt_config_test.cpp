@@ -43,7 +43,7 @@ TEST(MqttConfigTest, DefaultsFollowTheSite) {
   MqttArguments arguments;
   arguments.url = "mqtt://broker";
   arguments.site = "gate-3";
-  const MqttConfig config = loadMqttConfig("", "", arguments);
+  const MqttConfig config = loadMqttConfig(nlohmann::json(), "", arguments);
   EXPECT_TRUE(config.enabled);
   EXPECT_EQ(config.prefix, "pondrix/gate-3");
   EXPECT_EQ(config.clientId, "pondrix-gate-3");
@@ -53,10 +53,10 @@ TEST(MqttConfigTest, DefaultsFollowTheSite) {
 }
 
 TEST(MqttConfigTest, NoBrokerMeansNoMqtt) {
-  EXPECT_FALSE(loadMqttConfig("", "", MqttArguments{}).enabled);
+  EXPECT_FALSE(loadMqttConfig(nlohmann::json(), "", MqttArguments{}).enabled);
   MqttArguments siteOnly;
   siteOnly.site = "gate-3";
-  EXPECT_THROW(loadMqttConfig("", "", siteOnly), ConfigError);
+  EXPECT_THROW(loadMqttConfig(nlohmann::json(), "", siteOnly), ConfigError);
 }
 
 TEST(MqttConfigTest, TheCommandLineWinsOverTheFile) {
@@ -64,8 +64,9 @@ TEST(MqttConfigTest, TheCommandLineWinsOverTheFile) {
   arguments.site = "gate-4";
   arguments.readingRate = "5";
   const MqttConfig config = loadMqttConfig(
-      R"({"url": "mqtt://broker:1999", "site": "gate-3", "prefix": "plant/weighing", "reading_rate": 2,
-          "allow_calibration": true})",
+      nlohmann::json::parse(
+          R"({"url": "mqtt://broker:1999", "site": "gate-3", "prefix": "plant/weighing", "reading_rate": 2,
+          "allow_calibration": true})"),
       "f.json", arguments);
   EXPECT_EQ(config.port, 1999);
   EXPECT_EQ(config.site, "gate-4");
@@ -107,7 +108,8 @@ TEST(MqttConfigTest, BadValuesAreRefused) {
     MqttArguments arguments;
     arguments.site = c.site;
     arguments.readingRate = c.rate;
-    EXPECT_THROW(loadMqttConfig(c.section, "f.json", arguments), ConfigError) << c.section << " " << c.site;
+    EXPECT_THROW(loadMqttConfig(nlohmann::json::parse(c.section), "f.json", arguments), ConfigError)
+        << c.section << " " << c.site;
   }
 }
 
@@ -130,13 +132,13 @@ TEST(MqttConfigTest, CredentialErrorsDoNotShowThePassword) {
   arguments.site = "s";
   arguments.credentialsFile = dir.file("credentials");
   try {
-    loadMqttConfig("", "", arguments);
+    loadMqttConfig(nlohmann::json(), "", arguments);
     FAIL() << "a third line was taken";
   } catch (const ConfigError& error) {
     EXPECT_EQ(std::string(error.what()).find("hunter2"), std::string::npos) << error.what();
   }
   dir.write("credentials", "user\nhunter2\n");
-  EXPECT_EQ(loadMqttConfig("", "", arguments).credentials->password, "hunter2");
+  EXPECT_EQ(loadMqttConfig(nlohmann::json(), "", arguments).credentials->password, "hunter2");
 }
 
 }  // namespace

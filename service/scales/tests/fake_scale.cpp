@@ -117,25 +117,6 @@ CommandResult FakeScale::outcomeOf(std::uint64_t ticket) {
   return result;
 }
 
-WaitResult FakeScale::waitStable(std::chrono::milliseconds timeout) {
-  return waitUntil(timeout, [this] { return now_.state == ScaleState::Live && now_.stable; });
-}
-
-WaitResult FakeScale::waitUntil(std::chrono::milliseconds timeout, const std::function<bool()>& met) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  const bool done = changed_.wait_for(lock, timeout, met);
-  WaitResult result;
-  result.snapshot = now_;
-  if (done) return result;
-  switch (now_.state) {
-    case ScaleState::Stale: result.error = PONDRIX_ERR_STALE; break;
-    case ScaleState::Disconnected: result.error = PONDRIX_ERR_DISCONNECTED; break;
-    case ScaleState::Closed: result.error = PONDRIX_ERR_CLOSED; break;
-    default: result.error = PONDRIX_ERR_TIMEOUT; break;
-  }
-  return result;
-}
-
 int FakeScale::send(Command command, double value) {
   std::lock_guard<std::mutex> lock(mutex_);
   sent_.emplace_back(command, value);

@@ -38,7 +38,6 @@ class FakeScale : public ScaleSource {
 
   const std::string& device() const override { return device_; }
   Reading read() override;
-  WaitResult waitStable(std::chrono::milliseconds timeout) override;
   int sendTicketed(Command command, double value, std::uint64_t& ticket) override;
   CommandResult outcomeOf(std::uint64_t ticket) override;
   int send(Command command, double value) override;
@@ -49,8 +48,6 @@ class FakeScale : public ScaleSource {
 
  private:
   void emit(const ScaleEvent& event);
-  // Waits with the lock held around met.
-  WaitResult waitUntil(std::chrono::milliseconds timeout, const std::function<bool()>& met);
 
   const std::string device_;
   mutable std::mutex mutex_;
