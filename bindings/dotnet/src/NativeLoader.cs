@@ -16,6 +16,7 @@ using System.IO;
 using System.Reflection;
 using System.Runtime.CompilerServices;
 using System.Runtime.InteropServices;
+using System.Threading;
 
 namespace Pondrix
 {
@@ -62,19 +63,23 @@ namespace Pondrix
 
         internal static void EnsureLoaded()
         {
+            if (Volatile.Read(ref tried_)) return;
             lock (Lock)
             {
                 if (tried_) return;
-                tried_ = true;
                 try
                 {
                     LoadFromPackage();
                 }
-                catch (Exception error) when (error is DllNotFoundException || error is EntryPointNotFoundException
-                                              || error is TargetInvocationException || error is MemberAccessException)
+                catch (Exception)
                 {
-                    // A runtime without the means used here: the plain P/Invoke search is left.
-                    LoadFailure = error.Message;
+                    // Whatever a runtime lacks of the means used here (libdl, Mono's dllmap, .NET's
+                    // resolver), the plain P/Invoke search is left as it was: this never makes a call
+                    // fail that would have worked, and the runtime's own error is the inner exception.
+                }
+                finally
+                {
+                    Volatile.Write(ref tried_, true);
                 }
             }
         }
@@ -82,6 +87,8 @@ namespace Pondrix
         private static void LoadFromPackage()
         {
             string folder = AssemblyFolder;
+            // Binding dlerror when a failure is to be reported would clear that failure's text.
+            if (!IsWindows) PosixLoadError();
             if (PlainLoadWorks(folder) || folder.Length == 0) return;
             foreach (string place in PackagePlaces(folder))
             {
