@@ -258,9 +258,16 @@ type
     FCode: Integer;
     FOsCode: Integer;
     FOsMessage: string;
+    FDevice: string;
   public
     constructor CreateCode(const FunctionName: string; Code, OsCode: Integer; const OsMessage: string);
+    { An open that failed: the message leads with the device as it was named, then the cause. }
+    constructor CreateOpen(const Device: string; Code, OsCode: Integer; const OsMessage: string);
+    { No device name was given. }
+    constructor CreateNoDevice;
     property Code: Integer read FCode;
+    { The device of a failed open; '' otherwise. }
+    property Device: string read FDevice;
     property OsCode: Integer read FOsCode;
     property OsMessage: string read FOsMessage;
   end;
@@ -354,6 +361,38 @@ begin
   FOsMessage := OsMessage;
 end;
 
+{ The library's own reason for a refused name or value says what to write; the code's sentence is a
+  C caller's checklist (pointers, sizes) or says the same again. }
+function OpenReason(Code, OsCode: Integer; const OsMessage: string): string;
+var
+  Sentence: string;
+begin
+  Sentence := PondrixErrorText(Code);
+  if (OsMessage = '') or (OsMessage = Sentence) then
+    Result := Sentence
+  else if OsCode <> 0 then
+    Result := Sentence + ' (' + OsMessage + '; system error ' + IntToStr(OsCode) + ')'
+  else if (Code = PONDRIX_ERR_INVALID_ARGUMENT) or (Code = PONDRIX_ERR_UNSUPPORTED) then
+    Result := OsMessage
+  else
+    Result := Sentence + ' (' + OsMessage + ')';
+end;
+
+constructor EPondrix.CreateOpen(const Device: string; Code, OsCode: Integer; const OsMessage: string);
+begin
+  inherited Create(Device + ': ' + OpenReason(Code, OsCode, OsMessage));
+  FCode := Code;
+  FOsCode := OsCode;
+  FOsMessage := OsMessage;
+  FDevice := Device;
+end;
+
+constructor EPondrix.CreateNoDevice;
+begin
+  inherited Create('No device given: name a serial port such as COM3 or /dev/ttyUSB0, or tcp://host:port.');
+  FCode := PONDRIX_ERR_INVALID_ARGUMENT;
+end;
+
 constructor TPondrixScale.Create(const Device: string; BaudRate: Integer);
 var
   Options: TPondrixOptions;
@@ -362,12 +401,16 @@ var
 begin
   inherited Create;
   FDevice := Device;
+  if Device = '' then raise EPondrix.CreateNoDevice;
   pondrix_options_init(Options);
   Options.baud_rate := BaudRate;
   pondrix_error_info_init(Why);
   Code := pondrix_open(PAnsiChar(AnsiString(Device)), @Options, FHandle, @Why);
   if Code <> PONDRIX_OK then
-    raise EPondrix.CreateCode('pondrix_open', Code, Why.os_code, PondrixText(Why.message));
+    if Why.error = Code then
+      raise EPondrix.CreateOpen(Device, Code, Why.os_code, PondrixText(Why.message))
+    else
+      raise EPondrix.CreateOpen(Device, Code, 0, '');
 end;
 
 destructor TPondrixScale.Destroy;

@@ -4,8 +4,10 @@
 # the right architecture; then the assembly's tests compiled against the
 # packaged assembly and run under Mono with the packaged libpondrix.so
 # against pondrix-sim, its structs' layout compared with the C compiler's,
-# a run with no library that must say what to do, and the calling notes'
-# example built against the package.
+# a run with no library that must say what to do on this platform, and the
+# calling notes' example built against the package, run with the library
+# named by LD_LIBRARY_PATH and without: from an output folder with the
+# package's runtimes/ and from the unpacked package itself.
 # Usage: check_dotnet.sh <Pondrix.<version>.nupkg> <install-tree> <work-dir>
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -58,14 +60,33 @@ open(sys.argv[2], "w").write(example)
 PYTHON
 mcs -nologo -warnaserror -out:"$tests/Weigh.exe" -r:"$tests/Pondrix.Net.dll" "$work/Weigh.cs" >"$work/weigh-build.log" 2>&1 ||
   { cat "$work/weigh-build.log" >&2; fail "mcs failed on the notes' C# example"; }
-"$kSim" --load steady:12.5 --link "$work/scale" --duration $((kRunLimit + 10)) >"$work/sim.out" 2>&1 &
-sim=$!
-trap 'kill $sim 2>/dev/null || true' EXIT
-for _ in $(seq 100); do [ -L "$work/scale" ] && break; sleep 0.1; done
-(cd "$tests" && LD_LIBRARY_PATH="$root/runtimes/linux-x64/native" timeout -k 10 $kRunLimit mono Weigh.exe "$work/scale") \
-  >"$work/weigh.out" 2>&1 || { cat "$work/weigh.out" >&2; fail "the notes' C# example failed"; }
-grep -vx 'port: .*' "$work/weigh.out" | diff -u - <(printf 'stable: 12.50 kg\ntare: 12.50\n') >&2 ||
-  fail "the notes' C# example printed something else (printed, expected)"
+sims=()
+trap 'kill "${sims[@]}" 2>/dev/null || true' EXIT
+# weigh <name> <env...> <exe>: the example against a scale of 12.5 kg of its
+# own (it tares it), run from a folder that has nothing of the package.
+weigh() {
+  local name=$1 link=$work/$1-scale exe=${*: -1}
+  set -- "${@:2:$#-2}"
+  "$kSim" --load steady:12.5 --link "$link" --duration $((kRunLimit + 10)) >"$work/$name-sim.out" 2>&1 &
+  sims+=($!)
+  for _ in $(seq 100); do [ -L "$link" ] && break; sleep 0.1; done
+  mkdir -p "$work/elsewhere"
+  (cd "$work/elsewhere" && env "$@" timeout -k 10 $kRunLimit mono "$exe" "$link" 2>&1) \
+    >"$work/$name.out" 2>&1 || { cat "$work/$name.out" >&2; fail "the notes' C# example failed ($name)"; }
+  grep -vx 'port: .*' "$work/$name.out" | diff -u - <(printf 'stable: 12.50 kg\ntare: 12.50\n') >&2 ||
+    fail "the notes' C# example printed something else ($name: printed, expected)"
+}
+weigh library-path LD_LIBRARY_PATH="$root/runtimes/linux-x64/native" "$tests/Weigh.exe"
+# With no variable naming the library: the assembly finds the package's own,
+# in runtimes/ beside it as a build's output folder has it, and in the
+# package's layout when it is loaded where the package was unpacked.
+mkdir -p "$work/app"
+cp "$tests/Weigh.exe" "$root/lib/net462/Pondrix.Net.dll" "$work/app/"
+cp -r "$root/runtimes" "$work/app/"
+weigh output-folder -u LD_LIBRARY_PATH "$work/app/Weigh.exe"
+mkdir -p "$work/app-alone"
+cp "$tests/Weigh.exe" "$work/app-alone/"
+weigh unpacked-package -u LD_LIBRARY_PATH MONO_PATH="$root/lib/net462" "$work/app-alone/Weigh.exe"
 
 if ldconfig -p | grep -q 'libpondrix\.so '; then
   echo "skipped: the run without a library, since this system has libpondrix.so"

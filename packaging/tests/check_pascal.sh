@@ -2,7 +2,8 @@
 # The Pascal unit as an integrator uses it with an install tree: its records
 # laid out as the C compiler lays out pondrix_session.h (sizes and offsets),
 # and a host built with fpc on both APIs run against pondrix-sim, the ports
-# it lists being those `pondrix ports` prints; and the calling notes' example.
+# it lists being those `pondrix ports` prints and its refused opens' messages
+# as a user reads them; and the calling notes' example.
 # The unit is the install tree's copy.
 # Usage: check_pascal.sh <install-tree> <work-dir>
 set -euo pipefail
@@ -75,6 +76,9 @@ tared: tare 12.50, net 0.00
 set_callback: 0
 callback readings: TRUE
 absent: code -2, os code 2, text TRUE
+refused: tcp://127.0.0.1: Malformed address; write it as tcp://host:port. [code -1]
+refused: /nonexistent/ttyUSB9: No such device or host: check the name and that the scale is plugged in. (No such file or directory; system error 2) [code -2]
+refused: No device given: name a serial port such as COM3 or /dev/ttyUSB0, or tcp://host:port. [code -1]
 ${ports:+$ports
 }open: 1
 weight: 0.00 kg

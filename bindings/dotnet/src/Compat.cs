@@ -37,24 +37,26 @@ namespace Pondrix
             [DllImport(Native.Lib, CallingConvention = Call)] internal static extern int SetDeceimalNumber(int number);
         }
 
+        // Each P/Invoke is called from a lambda: Mono binds it when the lambda first runs, after
+        // Library.Call has found the library (a method group would bind it earlier).
         public static int OpenPort(int portNumber, int baudRate) => Library.Call(() => Exports.OpenPort(portNumber, baudRate));
         /// <summary>Linux only: opens a device by path ("/dev/ttyUSB0", a by-id link).</summary>
         public static int OpenDevice(string device, int baudRate) => Library.Call(() => Exports.OpenDevice(device, baudRate));
-        public static int CloseScale() => Library.Call(Exports.CloseScale);
+        public static int CloseScale() => Library.Call(() => Exports.CloseScale());
         public static string GetStringWeight() => Library.Call(() => Native.Text(Exports.GetStringWeight()));
         public static string GetTareValue() => Library.Call(() => Native.Text(Exports.GetTareValue()));
         public static string GetWeightUnit() => Library.Call(() => Native.Text(Exports.GetWeightUnit()));
-        public static int GetPointNumer() => Library.Call(Exports.GetPointNumer);
-        public static int IsZero() => Library.Call(Exports.IsZero);
-        public static int IsTare() => Library.Call(Exports.IsTare);
-        public static int IsStable() => Library.Call(Exports.IsStable);
-        public static int IsLoad() => Library.Call(Exports.IsLoad);
-        public static int IsOverLoad() => Library.Call(Exports.IsOverLoad);
-        public static int Zero() => Library.Call(Exports.Zero);
-        public static int ForceZero() => Library.Call(Exports.ForceZero);
-        public static int Tare() => Library.Call(Exports.Tare);
-        public static int SetZeroPoint() => Library.Call(Exports.SetZeroPoint);
-        public static int GetSettings() => Library.Call(Exports.GetSettings);
+        public static int GetPointNumer() => Library.Call(() => Exports.GetPointNumer());
+        public static int IsZero() => Library.Call(() => Exports.IsZero());
+        public static int IsTare() => Library.Call(() => Exports.IsTare());
+        public static int IsStable() => Library.Call(() => Exports.IsStable());
+        public static int IsLoad() => Library.Call(() => Exports.IsLoad());
+        public static int IsOverLoad() => Library.Call(() => Exports.IsOverLoad());
+        public static int Zero() => Library.Call(() => Exports.Zero());
+        public static int ForceZero() => Library.Call(() => Exports.ForceZero());
+        public static int Tare() => Library.Call(() => Exports.Tare());
+        public static int SetZeroPoint() => Library.Call(() => Exports.SetZeroPoint());
+        public static int GetSettings() => Library.Call(() => Exports.GetSettings());
         public static int SetPreTare(double value) => Library.Call(() => Exports.SetPreTare(value));
         public static int SetCalibration(double value) => Library.Call(() => Exports.SetCalibration(value));
         public static string GetISN() => Library.Call(() => Native.Text(Exports.GetISN()));

@@ -1,6 +1,6 @@
 // The library's C functions as the runtime calls them. "pondrix" is found
-// as Pondrix.dll on Windows and libpondrix.so on Linux (.NET probes
-// runtimes/<rid>/native; Mono reads Pondrix.Net.dll.config). Winapi is
+// as Pondrix.dll on Windows and libpondrix.so on Linux, by the runtime's
+// search or in the NuGet package's layout (NativeLoader). Winapi is
 // __stdcall on 32-bit Windows, as PONDRIX_CALL is, and the platform's one
 // convention elsewhere.
 using System;

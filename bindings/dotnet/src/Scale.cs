@@ -24,6 +24,8 @@ namespace Pondrix
         private const int WaitStableCondition = 2;
         private const int WaitConfirmedCondition = 6;
         private static readonly TimeSpan AsyncSlice = TimeSpan.FromMilliseconds(100);
+        internal const string NoDevice = "No device given: name a serial port such as COM3 or /dev/ttyUSB0, or "
+                                         + "tcp://host:port.";
 
         private readonly ScaleHandle handle_;
         private readonly BlockingCollection<Action> events_ = new BlockingCollection<Action>();
@@ -33,8 +35,7 @@ namespace Pondrix
         public Scale(string device, ScaleOptions options = null)
         {
             if (string.IsNullOrEmpty(device))
-                throw new ArgumentException("No device name was given: name the scale's port, e.g. COM3, "
-                                            + "/dev/ttyUSB0 or tcp://host:port.", nameof(device));
+                throw new ArgumentException(NoDevice, nameof(device));
             Device = device;
             Native.Callback callback = OnEvent;
             eventThread_ = new Thread(RaiseEvents) { IsBackground = true, Name = "Pondrix events " + device };
@@ -169,8 +170,8 @@ namespace Pondrix
             Native.pondrix_error_info_init(ref why);
             int result = Native.pondrix_open(device, ref raw, out IntPtr scale, ref why);
             if (result != 0)
-                throw new PondrixException("pondrix_open", (ErrorCode)result, Library.Sentence(result), why.OsCode,
-                                           why.Error == result ? why.Message : "");
+                throw new PondrixException(device, "pondrix_open", (ErrorCode)result, Library.Sentence(result),
+                                           why.Error == result ? why.OsCode : 0, why.Error == result ? why.Message : "");
             return new ScaleHandle(scale, callback);
         }
 

@@ -78,7 +78,8 @@ namespace Pondrix.Tests
         }
     }
 
-    // Run with no library to be found: the first call must say what to do.
+    // Run with no library to be found: the first call must say what to do on
+    // this platform, and nothing of the other's.
     internal static class WithoutLibrary
     {
         internal static int Run()
@@ -92,7 +93,19 @@ namespace Pondrix.Tests
             catch (PondrixLibraryNotFoundException error)
             {
                 Console.WriteLine(error.Message);
-                return error.Message.Contains("install the Pondrix NuGet package") ? 0 : 1;
+                bool windows = System.IO.Path.DirectorySeparatorChar == '\\';
+                string[] says = windows
+                    ? new[] { "Pondrix.dll", @"runtimes\win-", "Pondrix NuGet package", "beside the program" }
+                    : new[] { "libpondrix.so", "runtimes/linux-x64/native/libpondrix.so", "Pondrix NuGet package",
+                              "LD_LIBRARY_PATH", "libpondrix-dev" };
+                string[] never = windows ? new[] { "libpondrix", "LD_LIBRARY_PATH", "Debian" }
+                                         : new[] { "Pondrix.dll", "Windows", "win-x" };
+                string folder = System.IO.Path.GetDirectoryName(typeof(Scale).Assembly.Location);
+                bool right = says.All(error.Message.Contains) && !never.Any(error.Message.Contains)
+                             && error.Message.Contains(folder) && error.Message.TrimEnd().EndsWith(".");
+                if (!right) Console.WriteLine("expected it to name " + string.Join(", ", says) + " and " + folder
+                                              + ", and none of " + string.Join(", ", never));
+                return right ? 0 : 1;
             }
         }
     }

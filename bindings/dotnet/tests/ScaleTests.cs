@@ -216,8 +216,39 @@ namespace Pondrix.Tests
             Expect.Equal(2, error.OsCode, "errno ENOENT");
             Expect.True(error.OsMessage.Length > 0 && error.Message.Contains(error.OsMessage),
                         "the system's text in the message: " + error.Message);
-            Expect.True(error.Message.StartsWith("pondrix_open: "), "the function in the message: " + error.Message);
+            Expect.Equal("pondrix_open", error.Function, "the function");
+            Expect.True(error.Message.StartsWith(absent + ": No such device or host"),
+                        "the device and the cause leading the message: " + error.Message);
             Expect.Throws<ArgumentException>(() => new Scale(""), "an empty name");
+        }
+
+        // Each case: a device the library refuses, and what the message starts with: the device as
+        // named and the cause in a user's terms, not the library's checklist for C callers.
+        private static readonly string[][] RefusedOpens =
+        {
+            new[] { "tcp://127.0.0.1", "tcp://127.0.0.1: Malformed address; write it as tcp://host:port." },
+            new[] { "tcp://127.0.0.1:70000", "tcp://127.0.0.1:70000: Malformed address" },
+            new[] { "/dev/ttyUSB9-absent", "/dev/ttyUSB9-absent: No such device or host: check the name" },
+            new[] { "udp://127.0.0.1:4001", "udp://127.0.0.1:4001: Unknown device scheme; use a serial device name or tcp://host:port." },
+        };
+
+        [Check]
+        private static void ARefusedOpenLeadsWithTheDeviceAndTheCause()
+        {
+            foreach (string[] refused in RefusedOpens)
+            {
+                var error = Expect.Throws<PondrixException>(() => new Scale(refused[0]).Dispose(), "opening " + refused[0]);
+                Expect.True(error.Message.StartsWith(refused[1]), refused[0] + " says: " + error.Message);
+                Expect.True(!error.Message.Contains("null pointer") && !error.Message.Contains("pondrix_open"),
+                            refused[0] + " says what a C caller would be told: " + error.Message);
+                Expect.Equal(refused[0], error.Device, "the device");
+            }
+            foreach (string none in new[] { "", null })
+            {
+                var error = Expect.Throws<ArgumentException>(() => new Scale(none), "opening no device");
+                Expect.True(error.Message.StartsWith("No device given: name a serial port such as COM3 or /dev/ttyUSB0, "
+                                                     + "or tcp://host:port."), "no device says: " + error.Message);
+            }
         }
 
         [Check]

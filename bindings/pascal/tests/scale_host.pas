@@ -1,7 +1,8 @@
 { The unit against pondrix-sim: a command confirmed, refused, and superseded
   by another thread's, the class waits for a stable weight and a confirmed
   tare, a callback counts readings, an absent device raises with the
-  system's code, the ports are listed, and the compatibility functions read
+  system's code, a refused open's message leads with the device and the
+  cause, the ports are listed, and the compatibility functions read
   the same scale. packaging/tests/check_pascal.sh compares what it prints.
   Usage: scale_host DEVICE }
 program scale_host;
@@ -118,6 +119,22 @@ begin
   end;
 end;
 
+{ Each refused open's message: the device as named and the cause, or what to give. }
+procedure RefusedOpens;
+const
+  Devices: array[0..2] of string = ('tcp://127.0.0.1', '/nonexistent/ttyUSB9', '');
+var
+  Device: string;
+begin
+  for Device in Devices do
+    try
+      TPondrixScale.Create(Device).Free;
+      WriteLn(Device, ' opened');
+    except
+      on Error: EPondrix do WriteLn('refused: ', Error.Message, ' [code ', Error.Code, ']');
+    end;
+end;
+
 procedure Ports;
 var
   Port: TPondrixPortInfo;
@@ -144,6 +161,7 @@ begin
   Commands(ParamStr(1));
   SessionClass(ParamStr(1));
   AbsentDevice;
+  RefusedOpens;
   Ports;
   Compatibility(ParamStr(1));
 end.

@@ -42,6 +42,9 @@ class Outcome(enum.IntEnum):
     REFUSED = 3        # not sent, or the write failed: nothing to confirm
 
 
+_OWN_REASON_FIRST = {ErrorCode.INVALID_ARGUMENT, ErrorCode.UNSUPPORTED}
+
+
 class PondrixError(Exception):
     """A library call failed.
 
@@ -71,10 +74,10 @@ class PondrixError(Exception):
 
     def _text(self):
         text = self.message
-        if self.code == ErrorCode.INVALID_ARGUMENT and self.os_message and not self.os_code:
+        if self.code in _OWN_REASON_FIRST and self.os_message and not self.os_code:
             # The library's own reason says what to change; its sentence for
             # the code is a C caller's checklist (pointers, sizes), nothing
-            # a Python caller can act on.
+            # a Python caller can act on, or says the same again.
             text = self.os_message
         elif self.os_code:
             text += f" ({self.os_message}; system error {self.os_code})"

@@ -59,8 +59,8 @@ def _milliseconds(function, name, seconds):
 def _device_bytes(device):
     name = os.fsencode(device) if not isinstance(device, bytes) else device
     if not name:
-        raise _invalid("pondrix_open", "No device name was given: name the scale's port, e.g. /dev/ttyUSB0, COM3 "
-                       "or tcp://host:port.")
+        raise _invalid("pondrix_open", "No device given: name a serial port such as COM3 or /dev/ttyUSB0, or "
+                       "tcp://host:port.")
     if b"\0" in name:
         raise _invalid("pondrix_open", "The device name holds a NUL character: give the name without it.")
     return name

@@ -61,11 +61,20 @@ def test_bad_arguments_to_open_are_refused_with_a_sentence(silent_device, device
     assert text and "\n" not in text and text.rstrip(")").endswith(".")
 
 
-# Each case: a refused Scale, and what its sentence starts with: the reason,
-# not the library's checklist for C callers.
+# Each case: a refused Scale, and what its sentence starts with: the device
+# and the reason, not the library's checklist for C callers.
 REASON_FIRST_OPEN_CASES = [
     pytest.param("tcp://localhost", {}, "tcp://localhost: Malformed address; write it as tcp://host:port.",
                  id="tcp-without-port"),
+    pytest.param("tcp://127.0.0.1", {}, "tcp://127.0.0.1: Malformed address; write it as tcp://host:port.",
+                 id="tcp-address-without-port"),
+    pytest.param("/dev/ttyUSB9-absent", {"missing": True},
+                 "/dev/ttyUSB9-absent: No such device or host: check the name", id="missing-serial-device"),
+    pytest.param("udp://localhost:4001", {},
+                 "udp://localhost:4001: Unknown device scheme; use a serial device name or tcp://host:port.",
+                 id="unknown-scheme"),
+    pytest.param("", {}, "No device given: name a serial port such as COM3 or /dev/ttyUSB0, or tcp://host:port.",
+                 id="empty-name"),
     pytest.param("tcp://localhost:70000", {}, "tcp://localhost:70000: Malformed address", id="tcp-port-out-of-range"),
     pytest.param("SILENT", {"reconnect_min": 1.0, "reconnect_max": 0.5},
                  "reconnect_max (0.5 s) is below reconnect_min (1.0 s)", id="reconnect-max-below-min"),
@@ -74,10 +83,16 @@ REASON_FIRST_OPEN_CASES = [
 
 @pytest.mark.parametrize("device, options, start", REASON_FIRST_OPEN_CASES)
 def test_a_refused_open_leads_with_the_reason(silent_device, device, options, start):
-    with pytest.raises(InvalidArgument) as failure:
-        Scale(silent_device if device == "SILENT" else device, **options)
-    assert str(failure.value).startswith(start)
-    assert "null pointer" not in str(failure.value)
+    # A value the library refuses is an InvalidArgument; a device it cannot find is not.
+    expected = PondrixError if options.get("missing") else InvalidArgument
+    arguments = {name: value for name, value in options.items() if name != "missing"}
+    with pytest.raises(expected) as failure:
+        Scale(silent_device if device == "SILENT" else device, **arguments)
+    text = str(failure.value)
+    assert text.startswith(start)
+    assert "null pointer" not in text and "pondrix_open" not in text
+    # Said once: the library's reason is not repeated after the code's sentence.
+    assert text.count("Unknown device scheme") <= 1
 
 
 def call_with_bad_value(scale, call):
