@@ -51,7 +51,8 @@ namespace Pondrix
         /// <summary>The library function that failed, e.g. "pondrix_open".</summary>
         public string Function { get; }
         public ErrorCode Code { get; }
-        /// <summary>The library's sentence for the code (pondrix_strerror).</summary>
+        /// <summary>The library's sentence for the code (pondrix_strerror); for Stale and Timeout, the session's
+        /// own sentence for why no weight came (pondrix_last_error).</summary>
         public string Sentence { get; }
         /// <summary>errno or GetLastError() at the failing call; 0 when none.</summary>
         public int OsCode { get; }
