@@ -152,8 +152,11 @@ PONDRIX_API int PONDRIX_CALL pondrix_open(const char *device, const pondrix_opti
  * session is retrying. */
 PONDRIX_API int PONDRIX_CALL pondrix_close(pondrix_scale *scale);
 
-/* The session's last failure (an open, a read, a command), with the OS's
- * code and text captured at the failing call; error PONDRIX_OK when none. */
+/* The session's last failure (an open, a read, a command, a wait that
+ * ended stale or timed out before any weight), with the OS's code and text
+ * captured at the failing call; error PONDRIX_OK when none. For a STALE or
+ * TIMEOUT with no weight since the device opened, message says what came
+ * instead (see pondrix_no_weight) and what to do. */
 PONDRIX_API int PONDRIX_CALL pondrix_last_error(pondrix_scale *scale, pondrix_error_info *info);
 
 /* ---- Readings ---- */
@@ -177,8 +180,28 @@ typedef struct pondrix_reading {
   int over_range;
   uint64_t sequence; /* weight lines decoded since open */
   int64_t age_ms;    /* since the last weight line; -1 when none */
+  int no_weight;     /* a pondrix_no_weight: while no weight line has come since
+                        the device last opened, what came instead; since 1.2.0 */
 } pondrix_reading;
 
+/* Why no weight line has come since the device last opened, told from the
+ * line statistics: a scale off or a crossed cable sends nothing, a wrong
+ * baud rate or framing sends bytes that never end a line, another output
+ * format sends lines that do not decode. A session whose weights stopped
+ * after one came reads PONDRIX_NO_WEIGHT_NONE in state STALE. When a wait
+ * or a weighing command fails STALE (or TIMEOUT while connecting) for one
+ * of these, pondrix_last_error's message says which, with what to do.
+ * Since 1.2.0. */
+typedef enum pondrix_no_weight {
+  PONDRIX_NO_WEIGHT_NONE = 0,        /* a weight line came, or the device is not open */
+  PONDRIX_NO_WEIGHT_NOTHING = 1,     /* not a byte arrived */
+  PONDRIX_NO_WEIGHT_NO_LINE_END = 2, /* bytes, but no line ended in CR LF */
+  PONDRIX_NO_WEIGHT_UNDECODABLE = 3, /* lines that are not weight lines */
+  PONDRIX_NO_WEIGHT_REPLIES_ONLY = 4 /* only settings or identification replies */
+} pondrix_no_weight;
+
+/* Sets size and every default. A reading whose size ends before no_weight
+ * (a host built against 1.1.0) is filled up to its size. */
 PONDRIX_API void PONDRIX_CALL pondrix_reading_init(pondrix_reading *reading);
 
 /* The current reading; never blocks on the scale. */

@@ -108,6 +108,7 @@ type
     over_range: Integer;
     sequence: UInt64;
     age_ms: Int64;
+    no_weight: Integer; { since 1.2.0 }
   end;
 
   PPondrixScaleEvent = ^TPondrixScaleEvent;
@@ -354,6 +355,9 @@ var
   Text: string;
 begin
   Text := FunctionName + ': ' + PondrixErrorText(Code);
+  { The session's own sentence tells a scale that never sent a weight from one that stopped. }
+  if ((Code = PONDRIX_ERR_STALE) or (Code = PONDRIX_ERR_TIMEOUT)) and (OsCode = 0) and (OsMessage <> '') then
+    Text := FunctionName + ': ' + OsMessage;
   if (OsCode <> 0) and (OsMessage <> '') then Text := Text + ' (system error ' + IntToStr(OsCode) + ': ' + OsMessage + ')';
   inherited Create(Text);
   FCode := Code;

@@ -18,6 +18,8 @@ std::optional<StateChange> ReadingMonitor::deviceOpened() {
     if (everOpened_) ++reconnects_;
     everOpened_ = true;
     silenceSince_ = clock_();
+    noWeight_ = NoWeight::Nothing;
+    linesSinceOpen_ = 0;
     change = moveTo(SessionState::Connecting);
     publishStaleDeadline();
   }
@@ -30,6 +32,7 @@ std::optional<StateChange> ReadingMonitor::deviceLost() {
   {
     std::lock_guard<std::mutex> lock(lock_);
     change = moveTo(SessionState::Disconnected);
+    noWeight_ = NoWeight::None;
     // Whether the lost device acted on it is unknown, and the next one may
     // be another scale.
     settlePending(CommandOutcome::NotConfirmed, PONDRIX_ERR_DISCONNECTED);
@@ -45,7 +48,9 @@ std::optional<StateChange> ReadingMonitor::weightLine(const ReadingValues& value
     if (state_ == SessionState::Closed) return std::nullopt;
     values_ = values;
     hasWeight_ = true;
+    noWeight_ = NoWeight::None;
     ++sequence_;
+    ++linesSinceOpen_;
     lastWeightAt_ = clock_();
     silenceSince_ = *lastWeightAt_;
     change = moveTo(SessionState::Live);
@@ -136,6 +141,7 @@ void ReadingMonitor::identificationLine() {
   {
     std::lock_guard<std::mutex> lock(lock_);
     ++identifications_;
+    replyLine();
   }
   changed_.notify_all();
 }
@@ -144,8 +150,28 @@ void ReadingMonitor::settingsLine() {
   {
     std::lock_guard<std::mutex> lock(lock_);
     ++settingsReplies_;
+    replyLine();
   }
   changed_.notify_all();
+}
+
+// Caller holds the lock. A scale that answers but sends no weights is not
+// streaming; lines that do not decode say more, so they are not overruled.
+void ReadingMonitor::replyLine() {
+  ++linesSinceOpen_;
+  if (noWeight_ == NoWeight::Nothing || noWeight_ == NoWeight::NoLineEnd) noWeight_ = NoWeight::RepliesOnly;
+}
+
+// No waiter waits for these: they only change what a failed wait says.
+void ReadingMonitor::undecodableLine() {
+  std::lock_guard<std::mutex> lock(lock_);
+  ++linesSinceOpen_;
+  if (noWeight_ != NoWeight::None) noWeight_ = NoWeight::Undecodable;
+}
+
+void ReadingMonitor::bytesArrived() {
+  std::lock_guard<std::mutex> lock(lock_);
+  if (noWeight_ == NoWeight::Nothing) noWeight_ = NoWeight::NoLineEnd;
 }
 
 std::optional<StateChange> ReadingMonitor::checkStale() {
@@ -232,6 +258,8 @@ SessionSnapshot ReadingMonitor::snapshotLocked(SteadyTime at) const {
   view.identifications = identifications_;
   view.settingsReplies = settingsReplies_;
   view.reconnects = reconnects_;
+  view.noWeight = noWeight_;
+  view.linesSinceOpen = linesSinceOpen_;
   return view;
 }
 

@@ -48,6 +48,10 @@ class ReadingMonitor {
                                 SessionSnapshot& out) const;
   void identificationLine();
   void settingsLine();
+  void undecodableLine();
+  // The first bytes since the device opened were read, whether or not they
+  // ended a line.
+  void bytesArrived();
   // Marks stale when the limit has passed; the change, if any. Takes no
   // lock before the limit.
   std::optional<StateChange> checkStale();
@@ -65,6 +69,7 @@ class ReadingMonitor {
 
  private:
   std::optional<StateChange> moveTo(SessionState next);
+  void replyLine();
   void settlePending(CommandOutcome outcome, int error);
   CommandRecord& recordOf(const std::shared_ptr<const CommandRecord>& command);
   SessionSnapshot snapshotLocked(SteadyTime at) const;
@@ -82,6 +87,8 @@ class ReadingMonitor {
   std::uint64_t identifications_ = 0;
   std::uint64_t settingsReplies_ = 0;
   std::uint64_t reconnects_ = 0;
+  NoWeight noWeight_ = NoWeight::None;
+  std::uint64_t linesSinceOpen_ = 0;
   // Only the last written command is ever pending; last_ may be a later
   // refusal. Records change under lock_ only.
   std::shared_ptr<CommandRecord> pending_;

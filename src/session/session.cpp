@@ -8,6 +8,7 @@
 #include "protocol/value_text.h"
 #include "protocol/weight_line.h"
 #include "serial/open_interrupt.h"
+#include "session/no_weight_text.h"
 #include "session/session_errors.h"
 
 namespace pondrix {
@@ -67,6 +68,8 @@ int Session::openDevice() {
                                                      : why);
   if (!device->configure(options_.baudRate)) return failure(device->lastError());
   port_.adopt(std::move(device));
+  bytesAtOpen_ = drain_.bytesRead();
+  bytesSinceOpen_ = false;
   notifyChange(monitor_.deviceOpened());
   return PONDRIX_OK;
 }
@@ -125,8 +128,16 @@ void Session::serveDevice() {
     const bool inputSaidWaiting = port_.waitForInput(monitor_.untilStale().value_or(SerialDevice::kNoLimit));
     if (stop_) return;
     drain_.drainAfterWait(inputSaidWaiting);
+    noteBytes();
     notifyChange(monitor_.checkStale());
   }
+}
+
+// Once per open, so a stream of bytes costs the monitor's lock only once.
+void Session::noteBytes() {
+  if (bytesSinceOpen_ || drain_.bytesRead() == bytesAtOpen_) return;
+  bytesSinceOpen_ = true;
+  monitor_.bytesArrived();
 }
 
 void Session::handleLine(const unsigned char* line, std::size_t count) {
@@ -141,7 +152,10 @@ void Session::handleLine(const unsigned char* line, std::size_t count) {
     case LineKind::Identification: monitor_.identificationLine(); break;
     case LineKind::Settings: monitor_.settingsLine(); break;
     case LineKind::Other:
-    case LineKind::Failed: undecodable_.record(line, count); break;
+    case LineKind::Failed:
+      undecodable_.record(line, count);
+      monitor_.undecodableLine();
+      break;
   }
 }
 
@@ -198,12 +212,33 @@ int Session::wait(WaitCondition condition, std::chrono::milliseconds timeout, Se
     return confirmation(monitor_.lastCommand(), timeout, out, outcome);
   }
   if (monitor_.waitFor(met, monitor_.now() + timeout, out)) return PONDRIX_OK;
-  switch (out.state) {
+  return waitFailure(out);
+}
+
+// Why a wait ended unmet, from its last snapshot. A stale or timed-out wait
+// is the session's last failure: the host's message for it says whether the
+// scale stopped or never sent a weight since the device opened, and why.
+int Session::waitFailure(const SessionSnapshot& last) const {
+  switch (last.state) {
     case SessionState::Closed: return PONDRIX_ERR_CLOSED;
-    case SessionState::Stale: return PONDRIX_ERR_STALE;
     case SessionState::Disconnected: return PONDRIX_ERR_DISCONNECTED;
-    default: return PONDRIX_ERR_TIMEOUT;
+    case SessionState::Stale:
+      return failure(libraryError(DeviceErrorKind::Stale, noWeightText(last.noWeight)));
+    default:
+      if (last.noWeight == NoWeight::None) return PONDRIX_ERR_TIMEOUT;
+      return failure(libraryError(DeviceErrorKind::Timeout, noWeightText(last.noWeight)));
   }
+}
+
+// Empty when a weight came since the device opened: the code's own sentence
+// (the scale stopped sending) says it.
+std::string Session::noWeightText(NoWeight why) const {
+  if (why == NoWeight::None) return {};
+  ArrivalSinceOpen seen;
+  seen.bytes = drain_.bytesRead() - bytesAtOpen_.load();
+  seen.lines = monitor_.snapshot().linesSinceOpen;
+  seen.lastUndecodable = undecodable_.last();
+  return noWeightSentence(why, device_, seen);
 }
 
 int Session::send(std::string_view bytes) {
@@ -217,8 +252,8 @@ int Session::send(std::string_view bytes) {
 
 // A scale that is silent or gone would act on whatever is on the platform
 // when it comes back, long after the host gave up on the command.
-int Session::refusalUnlessLive(SessionState state) {
-  switch (state) {
+int Session::refusalUnlessLive(const SessionSnapshot& now) {
+  switch (now.state) {
     case SessionState::Live: return PONDRIX_OK;
     case SessionState::Closed: return PONDRIX_ERR_CLOSED;
     case SessionState::Disconnected:
@@ -226,6 +261,10 @@ int Session::refusalUnlessLive(SessionState state) {
                                   "The scale is disconnected, so nothing was sent; send it again once the "
                                   "session is live."));
     default:
+      if (now.noWeight != NoWeight::None) {
+        return failure(libraryError(DeviceErrorKind::Stale, "No weight has come, so nothing was sent. " +
+                                                                noWeightText(now.noWeight)));
+      }
       return failure(libraryError(DeviceErrorKind::Stale,
                                   "The scale is not sending weights, so nothing was sent; send it again once "
                                   "the session is live."));
@@ -269,7 +308,7 @@ int Session::sendWeighing(WeighingCommand which, double value, CommandTicket* ti
   if (!std::isfinite(value)) return refused(PONDRIX_ERR_INVALID_ARGUMENT, ticket);
   if (closed_) return PONDRIX_ERR_CLOSED;
   const SessionSnapshot now = monitor_.snapshot();
-  if (const int notLive = refusalUnlessLive(now.state)) return refused(notLive, ticket);
+  if (const int notLive = refusalUnlessLive(now)) return refused(notLive, ticket);
   std::string bytes;
   std::optional<CommandEffect> effect;
   if (const int invalid = planWeighing(which, value, now.values, bytes, effect))
@@ -279,7 +318,7 @@ int Session::sendWeighing(WeighingCommand which, double value, CommandTicket* ti
 
 int Session::sendSettings(const SettingsRecord& record) {
   if (closed_) return PONDRIX_ERR_CLOSED;
-  if (const int notLive = refusalUnlessLive(monitor_.snapshot().state)) return refused(notLive, nullptr);
+  if (const int notLive = refusalUnlessLive(monitor_.snapshot())) return refused(notLive, nullptr);
   return writeWeighing(settingsCommand(record), CommandEffect::unseen(), nullptr);
 }
 
@@ -377,12 +416,7 @@ int Session::confirmation(const CommandTicket& command, std::chrono::millisecond
     case CommandOutcome::Pending: break;
   }
   outcome = CommandOutcome::NotConfirmed;
-  switch (out.state) {
-    case SessionState::Closed: return PONDRIX_ERR_CLOSED;
-    case SessionState::Stale: return PONDRIX_ERR_STALE;
-    case SessionState::Disconnected: return PONDRIX_ERR_DISCONNECTED;
-    default: return PONDRIX_ERR_TIMEOUT;
-  }
+  return waitFailure(out);
 }
 
 int Session::requestSettings() { return send(command::kRequestSettings); }

@@ -122,7 +122,10 @@ class Session {
   std::uint64_t keepTicket(CommandTicket command);
   int confirmation(const CommandTicket& command, std::chrono::milliseconds timeout, SessionSnapshot& out,
                    CommandOutcome& outcome) const;
-  int refusalUnlessLive(SessionState state);
+  int refusalUnlessLive(const SessionSnapshot& now);
+  int waitFailure(const SessionSnapshot& last) const;
+  std::string noWeightText(NoWeight why) const;
+  void noteBytes();
   int failure(DeviceError error) const;
 
   const std::string device_;
@@ -135,6 +138,10 @@ class Session {
   ReadingMonitor monitor_;
   LineDrain drain_;
   UndecodableLines undecodable_;
+  // drain_'s count when the device last opened, and whether bytes came
+  // since: the reader's own, read by others only for an error's text.
+  std::atomic<std::uint64_t> bytesAtOpen_{0};
+  bool bytesSinceOpen_ = false;
   std::atomic<bool> stop_{false};
   std::atomic<bool> closed_{false};
   std::chrono::milliseconds backoff_;

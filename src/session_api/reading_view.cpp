@@ -36,7 +36,8 @@ void fillReading(const SessionSnapshot& snapshot, pondrix_reading& reading) {
   view.over_range = values.overRange;
   view.sequence = snapshot.sequence;
   view.age_ms = snapshot.age ? static_cast<int64_t>(snapshot.age->count()) : -1;
-  std::memcpy(&reading, &view, sizeof view);
+  view.no_weight = static_cast<int>(snapshot.noWeight);
+  std::memcpy(&reading, &view, reading.size < sizeof view ? reading.size : sizeof view);
 }
 
 }  // namespace pondrix

@@ -57,6 +57,11 @@ bool sized(const Struct* value) {
   return value != nullptr && value->size >= sizeof(Struct);
 }
 
+// A reading may be an older host's, shorter than today's struct.
+bool sized(const pondrix_reading* reading) {
+  return reading != nullptr && reading->size >= pondrix::kFirstReadingSize;
+}
+
 bool validOptions(const pondrix_options& options) {
   return options.baud_rate > 0 && options.stale_after_ms > 0 && options.reconnect_min_ms > 0 &&
          options.reconnect_max_ms >= options.reconnect_min_ms && options.connect_timeout_ms > 0;

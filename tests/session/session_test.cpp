@@ -284,6 +284,8 @@ TEST_F(SessionTest, TwoSessionsReadTheirOwnScalesAndClosingOneLeavesTheOther) {
 // from a caller that forgot to set it) is refused before anything is read,
 // written or opened; the full size is taken.
 TEST_F(SessionTest, EverySizedStructShortOfItsSizeIsAnInvalidArgument) {
+  // A reading may be as short as its first version (1.1.0) and no shorter.
+  constexpr std::size_t kFirstReadingSize = offsetof(pondrix_reading, no_weight);
   openSerial(test::quickOptions(60000));  // stays live while the cases run
   scale_->send(kStable);
   ASSERT_TRUE(sawLines(session_, 1));
@@ -323,14 +325,14 @@ TEST_F(SessionTest, EverySizedStructShortOfItsSizeIsAnInvalidArgument) {
          info.size = size;
          return pondrix_last_error(live, &info);
        }},
-      {"pondrix_read", sizeof(pondrix_reading),
+      {"pondrix_read", kFirstReadingSize,
        [&](std::size_t size) {
          pondrix_reading reading;
          pondrix_reading_init(&reading);
          reading.size = size;
          return pondrix_read(live, &reading);
        }},
-      {"pondrix_wait", sizeof(pondrix_reading),
+      {"pondrix_wait", kFirstReadingSize,
        [&](std::size_t size) {
          pondrix_reading reading;
          pondrix_reading_init(&reading);

@@ -81,7 +81,7 @@ Reading liveWeight(const ScaleSession& session, const Invocation& invocation) {
     throw UserError("Interrupted before a reading came; nothing was sent.", kExitInterrupted);
   if (result.reading.state != ScaleState::Live) {
     throw UserError("No weight line from " + session.name() + " within " + seconds(invocation.timeout) +
-                    " s, so nothing was sent: " + whyNoWeight(session.handle()));
+                    " s, so nothing was sent. " + whyNoWeight(session.handle()));
   }
   return result.reading;
 }

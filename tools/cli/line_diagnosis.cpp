@@ -3,37 +3,44 @@
 namespace pondrix::cli {
 
 std::string whyNoWeight(pondrix_scale* scale) {
-  pondrix_line_statistics seen;
-  pondrix_line_statistics_init(&seen);
-  if (pondrix_get_line_statistics(scale, &seen) != PONDRIX_OK) {
-    return "check the cable, the port and the baud rate.";
+  pondrix_reading reading;
+  pondrix_reading_init(&reading);
+  pondrix_error_info said;
+  pondrix_error_info_init(&said);
+  const bool known = pondrix_read(scale, &reading) == PONDRIX_OK;
+  // The wait that just failed left the library's sentence for it.
+  const bool noWeightYet = known && reading.no_weight != PONDRIX_NO_WEIGHT_NONE;
+  if (noWeightYet && pondrix_last_error(scale, &said) == PONDRIX_OK &&
+      (said.error == PONDRIX_ERR_STALE || said.error == PONDRIX_ERR_TIMEOUT)) {
+    return said.message;
   }
-  if (seen.bytes == 0) return "nothing arrived; check the cable, the port and that the scale is on.";
-  if (seen.lines == 0) {
-    return std::to_string(seen.bytes) +
-           " bytes arrived but no line ended in CR LF; check the baud rate and framing (8N1).";
+  if (known && reading.state == PONDRIX_STATE_DISCONNECTED) {
+    return "The device disconnected: check the cable or the network.";
   }
-  if (seen.weight_lines == 0) {
-    return std::to_string(seen.lines) + " lines arrived but none was a weight line (last: \"" +
-           seen.last_undecodable + "\"); check the scale's output format.";
-  }
-  return "the scale stopped sending weights; check that it is on and streaming.";
+  if (noWeightYet)
+    return "No weight line has come since the device opened: check the cable and the baud rate.";
+  return "The scale stopped sending weights: check that it is on and streaming.";
 }
 
 std::string lineSoFar(pondrix_scale* scale) {
+  pondrix_reading reading;
+  pondrix_reading_init(&reading);
   pondrix_line_statistics seen;
   pondrix_line_statistics_init(&seen);
-  if (pondrix_get_line_statistics(scale, &seen) != PONDRIX_OK) return "";
-  if (seen.bytes == 0) return "nothing arrived yet; check the cable and that the scale is on";
-  if (seen.lines == 0) {
-    return std::to_string(seen.bytes) + " bytes but no CR LF line; wrong baud rate or framing?";
+  if (pondrix_read(scale, &reading) != PONDRIX_OK || pondrix_get_line_statistics(scale, &seen) != PONDRIX_OK)
+    return "";
+  switch (reading.no_weight) {
+    case PONDRIX_NO_WEIGHT_NOTHING: return "nothing arrived yet; check the cable and that the scale is on";
+    case PONDRIX_NO_WEIGHT_NO_LINE_END:
+      return std::to_string(seen.bytes) + " bytes but no CR LF line; wrong baud rate or framing?";
+    case PONDRIX_NO_WEIGHT_UNDECODABLE:
+      return std::to_string(seen.undecodable_lines) +
+             " lines that do not decode; another output format on the scale? (last: \"" +
+             seen.last_undecodable + "\")";
+    case PONDRIX_NO_WEIGHT_REPLIES_ONLY:
+      return "replies but no weight line; is the scale set to send continuously?";
+    default: return "weight lines arrive";
   }
-  if (seen.weight_lines == 0) {
-    return std::to_string(seen.lines) +
-           " lines that do not decode; another output format on the scale? (last: \"" +
-           seen.last_undecodable + "\")";
-  }
-  return "weight lines arrive";
 }
 
 }  // namespace pondrix::cli

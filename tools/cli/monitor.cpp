@@ -27,8 +27,8 @@ milliseconds since(Clock::time_point start) {
 }
 
 UserError noReading(const ScaleSession& session, milliseconds waited) {
-  return UserError("No reading from " + session.name() + " within " + seconds(waited) +
-                   " s: " + whyNoWeight(session.handle()));
+  return UserError("No reading from " + session.name() + " within " + seconds(waited) + " s. " +
+                   whyNoWeight(session.handle()));
 }
 
 UserError noStableWeight(const ScaleSession& session, const WaitResult& result, milliseconds waited) {

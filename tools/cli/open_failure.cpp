@@ -8,8 +8,6 @@
 namespace pondrix::cli {
 namespace {
 
-bool isNetwork(const std::string& name) { return name.rfind("tcp://", 0) == 0; }
-
 // The system's texts end without a full stop; the library's end with one.
 std::string asClause(std::string text) {
   while (!text.empty() && (text.back() == '.' || text.back() == ' ')) text.pop_back();
@@ -17,7 +15,7 @@ std::string asClause(std::string text) {
 }
 
 std::string notFound(const OpenFailure& failure) {
-  if (isNetwork(failure.name)) {
+  if (isNetworkDevice(failure.name)) {
     return "Nothing answers at " + failure.name + " (" + asClause(failure.message) +
            "); check the host, the port and that the converter is on.";
   }
@@ -65,7 +63,7 @@ std::string openFailureSentence(const OpenFailure& failure) {
       return "'" + name +
              "' is not a device this tool can open; give a serial device, COMn or tcp://host:port.";
     case PONDRIX_ERR_INVALID_ARGUMENT:
-      if (isNetwork(name)) return "'" + name + "' is not a valid address; write it as tcp://host:port.";
+      if (isNetworkDevice(name)) return "'" + name + "' is not a valid address; write it as tcp://host:port.";
       return "'" + name + "' is not a usable device name; give a serial device, COMn or tcp://host:port.";
     default: return "Could not open " + name + ": " + asClause(failure.message) + ".";
   }
@@ -76,5 +74,7 @@ int openFailureExitCode(const OpenFailure& failure) {
                                          failure.error == PONDRIX_ERR_UNSUPPORTED);
   return badName ? kExitUsage : kExitFailure;
 }
+
+bool isNetworkDevice(const std::string& name) { return name.rfind("tcp://", 0) == 0; }
 
 }  // namespace pondrix::cli

@@ -32,4 +32,8 @@ int openFailureExitCode(const OpenFailure& failure);
 // True for "COM3", "com12" and "\\.\COM12": names the user thinks of as ports.
 bool isPortName(const std::string& name);
 
+// True for "tcp://host:port": a network serial converter, which sets the
+// line's rate and framing itself.
+bool isNetworkDevice(const std::string& name);
+
 }  // namespace pondrix::cli

@@ -69,7 +69,8 @@ namespace Pondrix
         /// <summary>For an open that failed, the device as it was named; null otherwise.</summary>
         public string Device { get; }
         public ErrorCode Code { get; private set; }
-        /// <summary>The library's sentence for the code (pondrix_strerror).</summary>
+        /// <summary>The library's sentence for the code (pondrix_strerror); for Stale and Timeout, the session's
+        /// own sentence for why no weight came (pondrix_last_error).</summary>
         public string Sentence { get; private set; }
         /// <summary>errno or GetLastError() at the failing call; 0 when none.</summary>
         public int OsCode { get; private set; }

@@ -44,6 +44,7 @@ namespace Pondrix
             public int Decimals, Zero, Tared, Stable, UnderRange, OverRange;
             public ulong Sequence;
             public long AgeMs;
+            public int NoWeight; // since 1.2.0
         }
 
         [StructLayout(LayoutKind.Sequential)]

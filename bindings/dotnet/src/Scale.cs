@@ -240,7 +240,9 @@ namespace Pondrix
             var code = (ErrorCode)result;
             int osCode = 0;
             string osMessage = "";
-            if (code == ErrorCode.Io || code == ErrorCode.Disconnected || code == ErrorCode.Stale)
+            string sentence = Library.Sentence(result);
+            bool waitEnding = code == ErrorCode.Stale || code == ErrorCode.Timeout;
+            if (code == ErrorCode.Io || code == ErrorCode.Disconnected || waitEnding)
             {
                 var info = new Native.ErrorInfo();
                 Native.pondrix_error_info_init(ref info);
@@ -248,9 +250,11 @@ namespace Pondrix
                 {
                     osCode = info.OsCode;
                     osMessage = info.Message;
+                    // The session's own sentence tells a scale that never sent a weight from one that stopped.
+                    if (waitEnding && osCode == 0 && !string.IsNullOrEmpty(osMessage)) sentence = osMessage;
                 }
             }
-            return new PondrixException(function, code, Library.Sentence(result), osCode, osMessage, reading);
+            return new PondrixException(function, code, sentence, osCode, osMessage, reading);
         }
 
         private static int Milliseconds(TimeSpan span)

@@ -64,8 +64,25 @@ namespace Pondrix.Tests
                 var error = Expect.Throws<PondrixException>(() => scale.WaitStable(TimeSpan.FromMilliseconds(200)), "a wait while stale");
                 Expect.Equal(ErrorCode.Stale, error.Code, "why the wait ended");
                 Expect.Equal(ScaleState.Stale, error.LastReading.Value.State, "the last reading's state");
+                Expect.True(error.Message.Contains("The scale has stopped sending weights"), "stopped: " + error.Message);
                 sim.Resume();
                 Expect.Equal(ScaleState.Live, scale.WaitStable(Deadline).State, "state once lines flow again");
+            }
+        }
+
+        // Lines of another format, never a weight: the message says so, not "stopped".
+        [Check]
+        private static void AScaleThatNeverSentAWeightSaysWhatCameInstead()
+        {
+            using (var sim = new Sim(Steady, format: "other"))
+            using (var scale = new Scale(sim.Link, QuickStale()))
+            {
+                var end = DateTime.UtcNow + Deadline;
+                while (scale.State != ScaleState.Stale && DateTime.UtcNow < end) Thread.Sleep(20);
+                var error = Expect.Throws<PondrixException>(() => scale.WaitStable(TimeSpan.FromMilliseconds(200)), "a wait while stale");
+                Expect.Equal(ErrorCode.Stale, error.Code, "why the wait ended");
+                Expect.True(error.Message.Contains("since it opened, none a weight line (last \""), "what came: " + error.Message);
+                Expect.True(!error.Message.Contains("stopped sending"), "not stopped: " + error.Message);
             }
         }
 

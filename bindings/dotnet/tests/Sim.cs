@@ -13,11 +13,15 @@ namespace Pondrix.Tests
         private static readonly TimeSpan LinkDeadline = TimeSpan.FromSeconds(10);
         private Process process_;
 
-        internal Sim(string load, string link = null)
+        // format: the sim's --format, "other" for a scale in another output format.
+        internal Sim(string load, string link = null, string format = "pondrix")
         {
             Link = link ?? Path.Combine(Path.GetTempPath(), "pondrix-dotnet-" + Guid.NewGuid().ToString("N"));
+            format_ = format;
             Start(load);
         }
+
+        private readonly string format_;
 
         internal string Link { get; }
 
@@ -26,7 +30,7 @@ namespace Pondrix.Tests
 
         internal void Start(string load)
         {
-            var start = new ProcessStartInfo(Program, "--load " + load + " --link " + Link + " --duration 300")
+            var start = new ProcessStartInfo(Program, "--load " + load + " --format " + format_ + " --link " + Link + " --duration 300")
             {
                 UseShellExecute = false,
                 RedirectStandardOutput = true,

@@ -40,6 +40,7 @@ begin
   Field('pondrix_reading', 'over_range', @Reading, @Reading.over_range);
   Field('pondrix_reading', 'sequence', @Reading, @Reading.sequence);
   Field('pondrix_reading', 'age_ms', @Reading, @Reading.age_ms);
+  Field('pondrix_reading', 'no_weight', @Reading, @Reading.no_weight);
   WriteLn('pondrix_scale_event sizeof ', SizeOf(TPondrixScaleEvent));
   Field('pondrix_scale_event', 'size', @ScaleEvent, @ScaleEvent.size);
   Field('pondrix_scale_event', 'kind', @ScaleEvent, @ScaleEvent.kind);

@@ -40,6 +40,7 @@ class Reading(Structure):
         ("over_range", c_int),
         ("sequence", c_uint64),
         ("age_ms", c_int64),
+        ("no_weight", c_int),  # since 1.2.0
     ]
 
 

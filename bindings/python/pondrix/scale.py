@@ -342,6 +342,17 @@ class Scale:
         os_code = info.os_code if info.error == code else 0
         return error_class(code)(function, code, _sentence(code), os_code, message, device)
 
+    def _wait_message(self, code):
+        """The session's own sentence for a wait that ended stale or timed out
+        (it tells a scale that never sent a weight from one that stopped),
+        else the code's."""
+        info = _api.ErrorInfo()
+        library.pondrix_error_info_init(ctypes.byref(info))
+        if self._handle is not None and library.pondrix_last_error(self._handle, ctypes.byref(info)) == 0 \
+                and info.error == code and info.message:
+            return info.message.decode("latin-1", "replace")
+        return _sentence(code)
+
     def _check(self, function, result):
         if result != ErrorCode.OK:
             raise self._failure(function, result)
@@ -438,7 +449,7 @@ class Scale:
                                       else _changed(start, reading)):
                 return reading
             if deadline is not None and time.monotonic() >= deadline:
-                raise WaitTimeout("pondrix_wait", code, _sentence(code), reading)
+                raise WaitTimeout("pondrix_wait", code, self._wait_message(code), reading)
 
     def _wait_confirmed(self, timeout):
         # One library call, not slices: each call answers for the last
@@ -451,7 +462,7 @@ class Scale:
         if code == ErrorCode.OK:
             return reading
         if code in WAIT_ENDINGS:
-            raise WaitTimeout("pondrix_wait", code, _sentence(code), reading)
+            raise WaitTimeout("pondrix_wait", code, self._wait_message(code), reading)
         error = self._failure("pondrix_wait", code)
         error.reading = reading if code != ErrorCode.CLOSED else None
         raise error

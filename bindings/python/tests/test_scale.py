@@ -84,9 +84,25 @@ def test_a_silent_scale_is_stale_never_stable_and_live_again_when_it_sends(start
             scale.wait(stable=True, timeout=0.5)
         assert timed_out.value.code == ErrorCode.STALE
         assert timed_out.value.reading.state is State.STALE
+        assert "The scale has stopped sending weights" in str(timed_out.value)
         sim.resume()
         again = scale.wait(stable=True, timeout=DEADLINE)
         assert again.live and again.stable and again.sequence > stale.sequence
+
+
+@pytest.mark.parametrize("sim_arguments, said", [
+    pytest.param(None, "Nothing has arrived from {device} since it opened: check the cable", id="nothing"),
+    pytest.param(("--format", "other"), "since it opened, none a weight line (last \"", id="another-format"),
+])
+def test_a_scale_that_never_sent_a_weight_says_what_came_instead(start_sim, silent_device, sim_arguments, said):
+    device = start_sim(*sim_arguments).path if sim_arguments else silent_device
+    with Scale(device, stale_after=0.3) as scale:
+        assert wait_for(lambda: scale.state is State.STALE)
+        with pytest.raises(WaitTimeout) as timed_out:
+            scale.wait(stable=True, timeout=0.5)
+        assert timed_out.value.code == ErrorCode.STALE
+        assert said.format(device=device) in str(timed_out.value)
+        assert "stopped sending" not in str(timed_out.value)
 
 
 def test_a_hang_up_reads_disconnected_until_a_new_scale_comes_at_the_same_link(start_sim, tmp_path):

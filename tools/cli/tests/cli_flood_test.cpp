@@ -116,10 +116,17 @@ TEST(CliDetectFlood, EndsByItselfAtEveryRateUnderBytesThatNeverEndALine) {
   EXPECT_THAT(outcome.err, HasSubstr("No scale found"));
   const std::vector<std::string> said = lines(outcome.out);
   ASSERT_EQ(said.size(), floods.size()) << outcome.out;
+  // A converter sets its own rate: it is listened to once, at that rate.
+  const std::string atEveryRate =
+      ": bytes but no CR LF line at 9600, 19200, 4800, 2400, 38400, 57600, 115200, 1200 baud";
+  const std::string behindConverter = ": bytes but no CR LF line (";
   for (std::size_t i = 0; i < floods.size(); ++i) {
-    EXPECT_THAT(said[i], HasSubstr(floods[i]->device() + ": bytes but no CR LF line at 9600, 19200, 4800, "
-                                                         "2400, 38400, 57600, 115200, 1200 baud"))
+    const bool converter = i >= std::size(kPatterns);
+    EXPECT_THAT(said[i], HasSubstr(floods[i]->device() + (converter ? behindConverter : atEveryRate)))
         << kPatterns[i % std::size(kPatterns)].name;
+    if (converter) {
+      EXPECT_THAT(said[i], HasSubstr("check that the converter's baud rate and framing (8N1) match"));
+    }
   }
 }
 

@@ -257,9 +257,10 @@ TEST(CliErrors, NoWeightSaysWhetherTheLineWasSilentGarbledOrAnotherFormat) {
     std::string bytes;
     const char* said;
   } cases[] = {
-      {"", "nothing arrived; check the cable"},
-      {std::string(40, '\xF0'), "bytes arrived but no line ended in CR LF; check the baud rate"},
-      {"ST,GS,+0012.34kg\r\n", "lines arrived but none was a weight line (last: \"ST,GS,+0012.34kg\\x0D\")"},
+      {"", "since it opened: check the cable, that the scale is on, and that it sends continuously"},
+      {std::string(40, '\xF0'),
+       "since it opened but no line ended in CR LF, likely a wrong baud rate or framing"},
+      {"ST,GS,+0012.34kg\r\n", "since it opened, none a weight line (last \"ST,GS,+0012.34kg\\x0D\")"},
   };
   for (const auto& c : cases) {
     const std::unique_ptr<pondrix::test::ScaleSide> line = pondrix::test::openScaleSide();
@@ -319,10 +320,12 @@ TEST(CliErrors, UserMistakesEndInOneSentence) {
       {{"monitor", "--once", "--timeout", "1", "--device", silent}, "No reading from " + silent, 1},
       {{"id", "--timeout", "1", "--device", silent}, "No identification reply from " + silent, 1},
       {{"pretare", "1", "--timeout", "1", "--device", silent},
-       "within 1 s, so nothing was sent: nothing arrived;",
+       "within 1 s, so nothing was sent. Nothing has arrived from " + silent +
+           " since it opened: check the cable",
        1},
       {{"tare", "--timeout", "1", "--device", silent},
-       "within 1 s, so nothing was sent: nothing arrived;",
+       "within 1 s, so nothing was sent. Nothing has arrived from " + silent +
+           " since it opened: check the cable",
        1},
       {{"weigh"}, "Unknown command 'weigh' (see pondrix --help).", 2},
       {{"monitor", "--once", "--port", "1", "--device", "/dev/null"},
@@ -361,7 +364,7 @@ TEST(CliErrors, UserMistakesEndInOneSentence) {
        2},
       {{"tare", "tcp://127.0.0.1:1"}, "Nothing answers at tcp://127.0.0.1:1", 1},
       {{"monitor", "--stable", "--timeout", "1", silent},
-       "No reading from " + silent + " within 1 s: nothing arrived;",
+       "No reading from " + silent + " within 1 s. Nothing has arrived from " + silent + " since it opened:",
        1},
       {{"monitor", "--duration", "30", "--timeout", "1", "--json", silent},
        "No reading from " + silent + " within 1",

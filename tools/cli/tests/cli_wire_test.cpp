@@ -203,5 +203,93 @@ TEST(CliDetect, SaysWhenNoScaleWasFound) {
   EXPECT_THAT(bad.err, HasSubstr("Baud rate must be a whole number such as 9600, not 'fast'."));
 }
 
+// A reply to the identification request proves the rate, not that the
+// scale's weights can be read: only a weight line that decodes is found.
+TEST(CliDetect, IdentifyFindsOnlyAScaleWhoseWeightLinesDecode) {
+  Sim other({"--format", "other"});
+  Sim streaming({"--load", "steady:2"});
+  const StreamingScale answering("CNT:7654321\r\n");  // replies, no weights
+  const struct {
+    const char* what;
+    std::string device;
+    int exitCode;
+    std::string outcome;
+    std::vector<std::string> said;
+  } cases[] = {
+      {"another format",
+       other.device(),
+       1,
+       "undecodable",
+       {": lines at 9600 baud that do not decode (last: \"",
+        "check the scale's output format (it answered the identification request as 1234567, so the rate is "
+        "right)."}},
+      {"a scale",
+       streaming.device(),
+       0,
+       "found",
+       {": a scale at 9600 baud, 8N1, reading 2.00 kg, stable", ", identification 1234567 ("}},
+      {"replies only",
+       answering.device(),
+       1,
+       "answers-only",
+       {": answers at 9600 baud, 8N1 (identification 7654321) but sends no weight line",
+        "; set the scale to send continuously."}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const TempDir folder;
+    const Outcome text = pondrix(folder, {"detect", "--identify", c.device});
+    EXPECT_EQ(text.exitCode, c.exitCode) << text.err;
+    const std::vector<std::string> said = lines(text.out);
+    ASSERT_EQ(said.size(), 1u) << text.out;
+    for (const std::string& part : c.said) EXPECT_THAT(said[0], HasSubstr(part));
+    if (c.exitCode != 0) {
+      EXPECT_THAT(said[0], Not(HasSubstr("a scale at")));
+    }
+
+    const Outcome json = pondrix(folder, {"detect", "--identify", "--json", c.device});
+    EXPECT_EQ(json.exitCode, c.exitCode) << json.err;
+    const nlohmann::json found = nlohmann::json::parse(json.out);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0]["found"], c.exitCode == 0);
+    EXPECT_EQ(found[0]["outcome"], c.outcome);
+    EXPECT_EQ(found[0]["baud"], 9600);
+    EXPECT_FALSE(found[0]["identification"].get<std::string>().empty());
+  }
+}
+
+// A converter sets the serial side's rate; detect names none of its own.
+TEST(CliDetect, BehindAConverterClaimsNoBaudRate) {
+  Sim scale({"--tcp", "127.0.0.1:0", "--load", "steady:7"});
+  Sim other({"--tcp", "127.0.0.1:0", "--format", "other"});
+  const struct {
+    const char* what;
+    std::string device;
+    int exitCode;
+    std::string said;
+  } cases[] = {
+      {"a scale", scale.device(), 0,
+       ": a scale behind the converter (which sets the baud rate), reading 7.00 kg"},
+      {"another format", other.device(), 1, ": lines that do not decode (last: \""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const TempDir folder;
+    const Outcome text = pondrix(folder, {"detect", c.device});
+    EXPECT_EQ(text.exitCode, c.exitCode) << text.err;
+    EXPECT_THAT(text.out,
+                AllOf(HasSubstr(c.device + c.said), Not(HasSubstr("baud,")), Not(HasSubstr("9600"))));
+    EXPECT_THAT(text.err, AllOf(HasSubstr("Listening to 1 converter"), Not(HasSubstr("baud rates"))));
+
+    const Outcome json = pondrix(folder, {"detect", "--json", c.device});
+    const nlohmann::json found = nlohmann::json::parse(json.out);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0]["converter"], true);
+    EXPECT_FALSE(found[0].contains("baud"));
+    EXPECT_FALSE(found[0].contains("framing"));
+    EXPECT_TRUE(found[0]["bauds_tried"].empty());
+  }
+}
+
 }  // namespace
 }  // namespace pondrix::cli::test

@@ -43,12 +43,25 @@ TEST(DetectReport, EachOutcomeIsOneSentence) {
   found.sample.status = "  G S";
   PortFinding moving = found;
   moving.sample.status = "  G M";
-  PortFinding identified = finding(SearchOutcome::Found);
+  PortFinding foundAndIdentified = found;
+  foundAndIdentified.identification = "1234567";
+  // A reply to the identification request alone is no scale found.
+  PortFinding identified = finding(SearchOutcome::AnswersOnly);
   identified.baud = 4800;
   identified.identification = "1234567";
   PortFinding undecodable = finding(SearchOutcome::Undecodable);
   undecodable.baud = 9600;
   undecodable.lastUndecodable = "ST,GS,+00012.50kg\\x0D";
+  PortFinding undecodableIdentified = undecodable;
+  undecodableIdentified.identification = "1234567";
+  // Behind a converter the search names no rate of its own.
+  PortFinding converter = found;
+  converter.converter = true;
+  converter.triedBauds = {};
+  PortFinding converterNoLine = finding(SearchOutcome::NoLine);
+  converterNoLine.converter = true;
+  PortFinding converterUndecodable = undecodable;
+  converterUndecodable.converter = true;
   PortFinding busy = finding(SearchOutcome::Busy);
   busy.openFailure =
       "/dev/ttyUSB0 is busy: minicom (pid 42) has it open; close that program or choose another port.";
@@ -58,7 +71,28 @@ TEST(DetectReport, EachOutcomeIsOneSentence) {
   } cases[] = {
       {found, "/dev/ttyUSB0: a scale at 19200 baud, 8N1, reading 12.50 kg, stable (0.31 s)."},
       {moving, "/dev/ttyUSB0: a scale at 19200 baud, 8N1, reading 12.50 kg, in motion (0.31 s)."},
-      {identified, "/dev/ttyUSB0: a scale at 4800 baud, 8N1, identification 1234567 (0.31 s)."},
+      {foundAndIdentified,
+       "/dev/ttyUSB0: a scale at 19200 baud, 8N1, reading 12.50 kg, stable, identification 1234567 (0.31 "
+       "s)."},
+      {identified,
+       "/dev/ttyUSB0: answers at 4800 baud, 8N1 (identification 1234567) but sends no weight line (0.31 s); "
+       "set "
+       "the scale to send continuously."},
+      {undecodableIdentified,
+       "/dev/ttyUSB0: lines at 9600 baud that do not decode (last: \"ST,GS,+00012.50kg\\x0D\") (0.31 s); "
+       "check the scale's output format (it answered the identification request as 1234567, so the rate is "
+       "right)."},
+      {converter,
+       "/dev/ttyUSB0: a scale behind the converter (which sets the baud rate), reading 12.50 kg, stable "
+       "(0.31 s)."},
+      {converterNoLine,
+       "/dev/ttyUSB0: bytes but no CR LF line (0.31 s); check that the converter's baud rate and framing "
+       "(8N1) "
+       "match the scale's."},
+      {converterUndecodable,
+       "/dev/ttyUSB0: lines that do not decode (last: \"ST,GS,+00012.50kg\\x0D\") (0.31 s); check the "
+       "scale's "
+       "output format."},
       {finding(SearchOutcome::Silent),
        "/dev/ttyUSB0: nothing arrived (0.31 s); check the cable (a crossed one carries nothing) and that the "
        "scale is on."},
@@ -81,6 +115,11 @@ TEST(DetectReport, EachOutcomeIsOneSentence) {
   EXPECT_EQ(findingJson(found)["reading"]["net_text"], "12.50");
   EXPECT_EQ(findingJson(found)["reading"]["stable"], true);
   EXPECT_EQ(findingJson(undecodable)["outcome"], "undecodable");
+  EXPECT_EQ(findingJson(identified)["outcome"], "answers-only");
+  EXPECT_EQ(findingJson(identified)["baud"], 4800);
+  EXPECT_EQ(findingJson(undecodableIdentified)["identification"], "1234567");
+  EXPECT_EQ(findingJson(converter)["converter"], true);
+  EXPECT_FALSE(findingJson(converter).contains("baud"));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "cli/open_failure.h"
 #include "cli/port_holder.h"
 #include "cli/wire/wire_open.h"
 #include "pondrix_session.h"
@@ -29,6 +30,7 @@ std::chrono::milliseconds listenAt(int baud, const SearchBounds& bounds) {
 
 struct RateResult {
   bool found = false;
+  bool identified = false;  // the identification reply came: the rate is right
   std::uint64_t bytes = 0;
   int undecodable = 0;
   std::string lastUndecodable;
@@ -39,19 +41,31 @@ RateResult listenOnce(WireListener& wire, std::chrono::milliseconds limit, bool 
   wire.listen(limit, [&](const WireChunk& chunk) {
     result.bytes += chunk.bytes.size();
     for (const WireLine& line : chunk.lines) {
-      if (line.kind == WireLineKind::Weight || (identify && line.kind == WireLineKind::Identification)) {
+      if (line.kind == WireLineKind::Weight) {
         result.found = true;
         return false;
       }
+      if (line.kind == WireLineKind::Identification) result.identified = true;
       if (line.kind == WireLineKind::Undecodable) {
         ++result.undecodable;
         result.lastUndecodable = printableText(reinterpret_cast<const unsigned char*>(line.bytes.data()),
                                                line.bytes.size(), kKeptText);
       }
     }
-    return result.undecodable < kLinesEnough;
+    // Asked, the reply may come after the lines that do not decode: it
+    // tells a wrong format at the right rate from a wrong rate.
+    return result.undecodable < kLinesEnough || (identify && !result.identified);
   });
   return result;
+}
+
+// The identification reply came at this rate but no weight line: the rate
+// is right, and the lines (if any) are another format.
+void answeredOnly(PortFinding& finding, int baud, const RateResult& result, const WireListener& wire) {
+  finding.baud = baud;
+  finding.identification = wire.identification();
+  finding.outcome = result.undecodable > 0 ? SearchOutcome::Undecodable : SearchOutcome::AnswersOnly;
+  finding.lastUndecodable = result.lastUndecodable;
 }
 
 // The best guess when no rate gave a weight line: lines that do not decode
@@ -75,10 +89,12 @@ void conclude(PortFinding& finding, const std::vector<std::pair<int, RateResult>
 void search(WireListener& wire, const WireStop& stop, PortFinding& finding, const std::vector<int>& bauds,
             const SearchBounds& bounds, bool identify) {
   std::vector<std::pair<int, RateResult>> heard;
-  for (std::size_t i = 0; i < bauds.size() && !stop.raised(); ++i) {
+  // Another rate asked of a converter changes nothing on its serial side.
+  const std::size_t rates = finding.converter ? 1 : bauds.size();
+  for (std::size_t i = 0; i < rates && !stop.raised(); ++i) {
     WireOpenError why;
     if (i > 0 && !wire.setBaud(bauds[i], why)) continue;  // a rate this device refuses
-    finding.triedBauds.push_back(bauds[i]);
+    if (!finding.converter) finding.triedBauds.push_back(bauds[i]);
     if (identify) wire.send(command::kIdentify);
     RateResult result = listenOnce(wire, listenAt(bauds[i], bounds), identify);
     if (i == 0 && result.bytes == 0 && !identify && !stop.raised()) {
@@ -93,6 +109,10 @@ void search(WireListener& wire, const WireStop& stop, PortFinding& finding, cons
       finding.baud = bauds[i];
       finding.sample = wire.lastWeight();
       finding.identification = wire.identification();
+      return;
+    }
+    if (result.identified) {
+      answeredOnly(finding, bauds[i], result, wire);
       return;
     }
     heard.emplace_back(bauds[i], result);
@@ -115,6 +135,7 @@ PortFinding searchBaud(const std::string& device, const std::vector<int>& bauds,
   const Clock::time_point start = Clock::now();
   PortFinding finding;
   finding.device = device;
+  finding.converter = isNetworkDevice(device);
   WireOpenError why;
   const std::unique_ptr<WireListener> wire =
       WireListener::open(device, bauds.front(), request.open, stop, why);

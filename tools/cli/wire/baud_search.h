@@ -1,6 +1,9 @@
 // Finding a scale's baud rate by listening: each common rate in turn until
 // a weight line decodes. Never writes, unless asked to send the
-// identification request at each rate.
+// identification request at each rate. Only a weight line that decodes is
+// a scale found: a reply to the request proves the rate, not that the
+// scale's weights can be read. Behind a tcp:// converter the converter
+// sets the rate, so there is one listen and no rate to report.
 #pragma once
 
 #include <chrono>
@@ -27,15 +30,16 @@ struct SearchBounds {
   std::chrono::milliseconds silence{1000};
 };
 
-enum class SearchOutcome { Found, Silent, NoLine, Undecodable, Busy, OpenFailed };
+enum class SearchOutcome { Found, Silent, NoLine, Undecodable, AnswersOnly, Busy, OpenFailed };
 
 struct PortFinding {
   std::string device;
   SearchOutcome outcome = SearchOutcome::Silent;
-  int baud = 0;                 // Found: the rate; Undecodable: where lines came
+  int baud = 0;                 // Found: the rate; Undecodable, AnswersOnly: where lines came
   std::string framing = "8N1";  // the only framing the library sets
-  Measurement sample;           // Found by a weight line
-  std::string identification;   // Found by an identification reply
+  bool converter = false;       // tcp://: the converter sets rate and framing, baud stays 0
+  Measurement sample;           // Found: the weight line
+  std::string identification;   // the reply to the identification request, when asked and one came
   std::string lastUndecodable;  // Undecodable: made printable
   std::optional<std::string> holder;
   std::string openFailure;  // Busy, OpenFailed: the sentence
@@ -45,7 +49,7 @@ struct PortFinding {
 };
 
 struct SearchRequest {
-  // Send the identification request at each rate and take its reply as a find too.
+  // Send the identification request at each rate; a reply settles the rate.
   bool identify = false;
   WireOpenOptions open;
 };

@@ -1,9 +1,11 @@
 #include "cli/wire/detect.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <future>
 
 #include "cli/interrupt_relay.h"
+#include "cli/open_failure.h"
 #include "cli/ports.h"
 #include "cli/user_error.h"
 #include "cli/wire/baud_search.h"
@@ -41,6 +43,22 @@ std::vector<PortFinding> searchAll(const std::vector<std::string>& devices, cons
   return findings;
 }
 
+// A converter sets its line's rate itself: only serial ports are tried at each.
+void sayListening(const std::vector<std::string>& devices, const DetectOptions& options) {
+  const bool converters = std::all_of(devices.begin(), devices.end(), isNetworkDevice);
+  const char* sending = options.identify ? ", sending the identification request" : ", sending nothing";
+  if (converters) {
+    std::fprintf(stderr, "Listening to %zu converter%s at the rate each sets%s.\n", devices.size(),
+                 devices.size() == 1 ? "" : "s", sending);
+  } else {
+    std::fprintf(stderr, "Listening on %zu port%s at up to %zu baud rates%s%s.\n", devices.size(),
+                 devices.size() == 1 ? "" : "s",
+                 options.bauds.empty() ? kCommonBauds.size() : options.bauds.size(), sending,
+                 options.identify ? " at each" : "");
+  }
+  std::fflush(stderr);
+}
+
 // The ports searched to the end are reported; an interrupted one has no finding.
 [[noreturn]] void interruptedSearch(bool json, bool anyReported) {
   if (json) throw UserError("Interrupted before every port was searched to the end.", kExitInterrupted);
@@ -58,13 +76,7 @@ int runDetect(const Invocation& invocation) {
     throw UserError(
         "No serial ports found; plug in the adapter, or name the device: pondrix detect /dev/ttyUSB0.");
   }
-  if (!options.json) {
-    std::fprintf(stderr, "Listening on %zu port%s at up to %zu baud rates%s.\n", devices.size(),
-                 devices.size() == 1 ? "" : "s",
-                 options.bauds.empty() ? kCommonBauds.size() : options.bauds.size(),
-                 options.identify ? ", sending the identification request at each" : ", sending nothing");
-    std::fflush(stderr);
-  }
+  if (!options.json) sayListening(devices, options);
   const std::vector<PortFinding> findings = searchAll(devices, options);
   nlohmann::ordered_json all = nlohmann::ordered_json::array();
   bool found = false;

@@ -31,15 +31,39 @@ std::string bauds(const std::vector<int>& tried) {
   return text;
 }
 
+// Where the line was heard: at a rate, or behind a converter that sets it.
+std::string rateText(const PortFinding& finding) {
+  if (finding.converter) return "behind the converter (which sets the baud rate)";
+  return "at " + std::to_string(finding.baud) + " baud, " + finding.framing;
+}
+
 std::string foundText(const PortFinding& finding) {
-  std::string text = "a scale at " + std::to_string(finding.baud) + " baud, " + finding.framing;
-  if (finding.sample.net) {
-    text += ", reading " + trimmed(finding.sample.net) + " " + trimmed(finding.sample.unit);
-    text += stable(finding.sample) ? ", stable" : ", in motion";
-  } else if (!finding.identification.empty()) {
-    text += ", identification " + finding.identification;
-  }
+  std::string text = "a scale " + rateText(finding);
+  text += ", reading " + trimmed(finding.sample.net) + " " + trimmed(finding.sample.unit);
+  text += stable(finding.sample) ? ", stable" : ", in motion";
+  if (!finding.identification.empty()) text += ", identification " + finding.identification;
   return text;
+}
+
+std::string undecodableText(const PortFinding& finding) {
+  std::string text = "lines ";
+  if (!finding.converter) text += "at " + std::to_string(finding.baud) + " baud ";
+  text += "that do not decode (last: \"" + finding.lastUndecodable + "\")" + took(finding) +
+          "; check the scale's output format";
+  if (!finding.identification.empty()) {
+    text +=
+        " (it answered the identification request as " + finding.identification + ", so the rate is right)";
+  }
+  return text + ".";
+}
+
+std::string noLineText(const PortFinding& finding) {
+  if (finding.converter) {
+    return "bytes but no CR LF line" + took(finding) +
+           "; check that the converter's baud rate and framing (8N1) match the scale's.";
+  }
+  return "bytes but no CR LF line at " + bauds(finding.triedBauds) + " baud" + took(finding) +
+         "; check the scale's baud rate and that it sends 8N1.";
 }
 
 const char* outcomeName(SearchOutcome outcome) {
@@ -48,6 +72,7 @@ const char* outcomeName(SearchOutcome outcome) {
     case SearchOutcome::Silent: return "silent";
     case SearchOutcome::NoLine: return "no-line";
     case SearchOutcome::Undecodable: return "undecodable";
+    case SearchOutcome::AnswersOnly: return "answers-only";
     case SearchOutcome::Busy: return "busy";
     case SearchOutcome::OpenFailed: break;
   }
@@ -63,12 +88,11 @@ std::string findingLine(const PortFinding& finding) {
     case SearchOutcome::Silent:
       return head + "nothing arrived" + took(finding) +
              "; check the cable (a crossed one carries nothing) and that the scale is on.";
-    case SearchOutcome::NoLine:
-      return head + "bytes but no CR LF line at " + bauds(finding.triedBauds) + " baud" + took(finding) +
-             "; check the scale's baud rate and that it sends 8N1.";
-    case SearchOutcome::Undecodable:
-      return head + "lines at " + std::to_string(finding.baud) + " baud that do not decode (last: \"" +
-             finding.lastUndecodable + "\")" + took(finding) + "; check the scale's output format.";
+    case SearchOutcome::NoLine: return head + noLineText(finding);
+    case SearchOutcome::Undecodable: return head + undecodableText(finding);
+    case SearchOutcome::AnswersOnly:
+      return head + "answers " + rateText(finding) + " (identification " + finding.identification +
+             ") but sends no weight line" + took(finding) + "; set the scale to send continuously.";
     case SearchOutcome::Busy:
     case SearchOutcome::OpenFailed: break;
   }
@@ -79,20 +103,22 @@ nlohmann::ordered_json findingJson(const PortFinding& finding) {
   nlohmann::ordered_json json = {{"device", finding.device},
                                  {"found", finding.outcome == SearchOutcome::Found},
                                  {"outcome", outcomeName(finding.outcome)}};
+  const bool heard = finding.outcome == SearchOutcome::Found ||
+                     finding.outcome == SearchOutcome::Undecodable ||
+                     finding.outcome == SearchOutcome::AnswersOnly;
+  if (finding.converter) {
+    json["converter"] = true;  // it sets the rate: no baud to report
+  } else if (heard) {
+    json["baud"] = finding.baud;
+    if (finding.outcome == SearchOutcome::Found) json["framing"] = finding.framing;
+  }
   if (finding.outcome == SearchOutcome::Found) {
-    json["baud"] = finding.baud;
-    json["framing"] = finding.framing;
-    if (finding.sample.net) {
-      json["reading"] = {{"net_text", trimmed(finding.sample.net)},
-                         {"unit", trimmed(finding.sample.unit)},
-                         {"stable", stable(finding.sample)}};
-    }
-    if (!finding.identification.empty()) json["identification"] = finding.identification;
+    json["reading"] = {{"net_text", trimmed(finding.sample.net)},
+                       {"unit", trimmed(finding.sample.unit)},
+                       {"stable", stable(finding.sample)}};
   }
-  if (finding.outcome == SearchOutcome::Undecodable) {
-    json["baud"] = finding.baud;
-    json["last_undecodable"] = finding.lastUndecodable;
-  }
+  if (heard && !finding.identification.empty()) json["identification"] = finding.identification;
+  if (finding.outcome == SearchOutcome::Undecodable) json["last_undecodable"] = finding.lastUndecodable;
   if (finding.holder) json["holder"] = *finding.holder;
   json["bauds_tried"] = finding.triedBauds;
   json["seconds"] = finding.seconds;
