@@ -92,7 +92,7 @@ int sendSimple(const Simple& command, const ScaleSession& session, const Invocat
   if (command.kind == CommandKind::Zero) session.wait(PONDRIX_WAIT_STABLE, invocation.timeout);
   const std::string what = withWire(command.command, command.bytes);
   std::uint64_t ticket = 0;
-  session.send(session.scale().sendCommand(command.command, 0, ticket), what);
+  session.requireSent(session.scale().sendCommand(command.command, 0, ticket), what);
   say(what + " sent to " + session.name() + ".");
   confirm(session, command.command, ticket, invocation.timeout);
   return 0;
@@ -115,7 +115,7 @@ int sendValue(const Invocation& invocation, const ScaleSession& session) {
   }
   if (command == client::Command::Calibrate && !invocation.confirmed) askToCalibrate(session.name(), *field);
   std::uint64_t ticket = 0;
-  session.send(session.scale().sendCommand(command, invocation.value, ticket), what + " " + *field);
+  session.requireSent(session.scale().sendCommand(command, invocation.value, ticket), what + " " + *field);
   say(what + " " + *field + " sent to " + session.name() + ".");
   confirm(session, command, ticket, invocation.timeout);
   return 0;
@@ -131,7 +131,7 @@ void printSettings(const ScaleSession& session, const pondrix_settings& settings
 
 // The library keeps the scale's reply; it is read back once it has come.
 int showSettings(const Invocation& invocation, const ScaleSession& session) {
-  session.send(pondrix_request_settings(session.handle()), "the settings request");
+  session.requireSent(pondrix_request_settings(session.handle()), "the settings request");
   using Clock = std::chrono::steady_clock;
   const Clock::time_point end = Clock::now() + invocation.timeout;
   pondrix_settings settings;
@@ -155,7 +155,7 @@ int identify(const Invocation& invocation, const ScaleSession& session) {
                     seconds(invocation.timeout) +
                     " s; check that the scale is on and the baud rate is its own.");
   }
-  session.send(result, "the identification query");
+  session.requireSent(result, "the identification query");
   say("Identification code: " + code);
   return 0;
 }

@@ -52,7 +52,7 @@ void act(DemoSteps::Action action, const ScaleSession& session, LiveLine& live, 
   const bool first = action == DemoSteps::Action::Tare;
   live.note(stamp(start) + (first ? "> tare (T3): the load has settled, tare it"
                                   : "> tare (T3): the platform is empty again, tare it to clear the tare"));
-  session.send(pondrix_tare(session.handle()), "the demo's tare");
+  session.requireSent(pondrix_tare(session.handle()), "the demo's tare");
 }
 
 std::string missing(const DemoSteps& steps) {

@@ -11,8 +11,8 @@
 #include "cli/options.h"
 #include "cli/ports.h"
 #include "cli/serve.h"
+#include "cli/service/windows_service.h"
 #include "cli/user_error.h"
-#include "cli/windows_service.h"
 #include "cli/wire/detect.h"
 
 namespace {

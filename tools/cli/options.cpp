@@ -8,8 +8,8 @@
 
 #include "cli/mqtt_options.h"
 #include "cli/number_text.h"
+#include "cli/service/windows_service.h"
 #include "cli/user_error.h"
-#include "cli/windows_service.h"
 #include "pondrix_session.h"
 
 namespace pondrix::cli {

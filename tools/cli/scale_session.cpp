@@ -75,7 +75,7 @@ WaitResult ScaleSession::outcome(std::uint64_t ticket, std::chrono::milliseconds
   return result;
 }
 
-void ScaleSession::send(int result, const std::string& what) const {
+void ScaleSession::requireSent(int result, const std::string& what) const {
   if (result == PONDRIX_OK) return;
   if (result == PONDRIX_ERR_DISCONNECTED) {
     throw UserError("Could not send " + what + ": " + name_ +

@@ -45,7 +45,7 @@ class ScaleSession {
   // as soon as the outcome is final.
   WaitResult outcome(std::uint64_t ticket, std::chrono::milliseconds limit) const;
   // Throws UserError when the library refused to send it.
-  void send(int result, const std::string& what) const;
+  void requireSent(int result, const std::string& what) const;
 
  private:
   std::string name_;

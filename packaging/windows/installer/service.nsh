@@ -5,7 +5,7 @@
 ; ProgramData lets every user make folders and files in it, which they then
 ; own: %ProgramData%\Pondrix, or a serve.json in it, made before the install
 ; would hand a standard user the configuration the service runs with. So the
-; folder gets its rights (those of service_rights_win32.cpp, which pondrix
+; folder gets its rights (those of tools/cli/service/service_rights_win32.cpp, which pondrix
 ; service install then sets again, with logs, serve.json and serve.log)
 ; before the starter config is written, and a folder that is a link
 ; elsewhere is refused. icacls /L changes a link swapped in meanwhile, never

@@ -21,7 +21,7 @@
 //   and the message table are seen only on Windows, in Event Viewer.
 // - Lifetime. Wine shuts its services down once no other Windows program
 //   runs; Windows keeps them from boot to shutdown.
-#include "cli/service_host_win32.h"
+#include "cli/service/service_host_win32.h"
 
 #include <fcntl.h>
 #include <io.h>
@@ -36,10 +36,10 @@
 #include <mutex>
 #include <thread>
 
-#include "cli/event_log_win32.h"
 #include "cli/interrupt.h"
 #include "cli/serve.h"
-#include "cli/service_paths_win32.h"
+#include "cli/service/event_log_win32.h"
+#include "cli/service/service_paths_win32.h"
 #include "cli/user_error.h"
 
 namespace pondrix::cli {

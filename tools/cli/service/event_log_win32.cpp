@@ -1,6 +1,6 @@
-#include "cli/event_log_win32.h"
+#include "cli/service/event_log_win32.h"
 
-#include "cli/service_paths_win32.h"
+#include "cli/service/service_paths_win32.h"
 #include "pondrix_events.h"
 
 namespace pondrix::cli {

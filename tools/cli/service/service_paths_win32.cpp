@@ -1,4 +1,4 @@
-#include "cli/service_paths_win32.h"
+#include "cli/service/service_paths_win32.h"
 
 #include <windows.h>
 // The shell header needs windows.h first.

@@ -4,7 +4,7 @@
 // opened without following a link, a folder or junction swapped in between
 // the check and the change is never the one changed. Taking over the owner
 // comes first, since an owner may always rewrite the rights of what it owns.
-#include "cli/service_rights_win32.h"
+#include "cli/service/service_rights_win32.h"
 
 #include <windows.h>
 // The security headers need windows.h first.
@@ -13,7 +13,7 @@
 
 #include <string>
 
-#include "cli/service_paths_win32.h"
+#include "cli/service/service_paths_win32.h"
 #include "cli/user_error.h"
 
 namespace pondrix::cli {

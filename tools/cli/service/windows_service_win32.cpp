@@ -10,12 +10,12 @@
 #include <utility>
 
 #include "cli/command_line_win32.h"
-#include "cli/event_log_win32.h"
-#include "cli/service_host_win32.h"
-#include "cli/service_paths_win32.h"
-#include "cli/service_rights_win32.h"
+#include "cli/service/event_log_win32.h"
+#include "cli/service/service_host_win32.h"
+#include "cli/service/service_paths_win32.h"
+#include "cli/service/service_rights_win32.h"
+#include "cli/service/windows_service.h"
 #include "cli/user_error.h"
-#include "cli/windows_service.h"
 #include "service/config/serve_config.h"
 #include "service/mqtt/mqtt_config.h"
 

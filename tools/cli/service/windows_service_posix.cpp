@@ -1,7 +1,7 @@
 // Linux runs pondrix serve under systemd (packaging/linux/serve): there is
 // no `pondrix service` to offer.
+#include "cli/service/windows_service.h"
 #include "cli/user_error.h"
-#include "cli/windows_service.h"
 
 namespace pondrix::cli {
 
