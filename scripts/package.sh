@@ -9,7 +9,8 @@
 #                                     each with Pondrix.lib, libPondrix.dll.a,
 #                                     Pondrix.def and the headers; README.txt,
 #                                     LICENSE, the calling notes, serve.md,
-#                                     the wire format; the Python package
+#                                     the wire format, connecting-a-scale.md;
+#                                     the Python package
 #                                     and its two Windows wheels; the Pascal unit
 #   pondrix-<version>-py3-none-*.whl  the Python binding with the library
 #                                     inside: linux_x86_64, win32, win_amd64
@@ -52,7 +53,8 @@ windows_archive() {
     # Stripped: the symbol table, of no use to a host, is most of the DLL.
     cmake --install "build/win-$arch" --prefix "$stage/$name/$arch" --strip >/dev/null
   done
-  cp LICENSE packaging/windows/README.txt docs/using-pondrix.md docs/serve.md docs/wire-format.md "$stage/$name/"
+  cp LICENSE packaging/windows/README.txt docs/using-pondrix.md docs/serve.md docs/wire-format.md \
+    docs/connecting-a-scale.md "$stage/$name/"
   mkdir -p "$stage/$name/python/pondrix"
   cp bindings/python/pondrix/*.py "$stage/$name/python/pondrix/"
   mkdir -p "$stage/$name/pascal"
