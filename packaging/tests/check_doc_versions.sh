@@ -11,10 +11,10 @@ source packaging/tests/consumer_checks.sh
 version=$1
 [[ "$version" =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "'$version' is not a version"
 
-texts=$(git ls-files -- README.md 'docs/*.md' 'bindings/*.md' 'bindings/**/*.md' packaging/windows/README.txt \
-  'packaging/linux/man/*.h2m' 'packaging/windows/installer/*.ns[ih]' scripts/package.sh 2>/dev/null || true)
-[ -n "$texts" ] || fail "found no texts to read"
-stale=$(grep -noE '[Pp]ondrix([-.]|\\-)[0-9]+\.[0-9]+\.[0-9]+|pondrix [0-9]+\.[0-9]+\.[0-9]+' $texts |
+mapfile -t texts < <(git ls-files -- README.md 'docs/*.md' 'bindings/*.md' 'bindings/**/*.md' \
+  packaging/windows/README.txt 'packaging/linux/man/*.h2m' 'packaging/windows/installer/*.ns[ih]' scripts/package.sh)
+[ ${#texts[@]} -gt 0 ] || fail "found no texts to read"
+stale=$(grep -noE '[Pp]ondrix([-.]|\\-)[0-9]+\.[0-9]+\.[0-9]+|pondrix [0-9]+\.[0-9]+\.[0-9]+' "${texts[@]}" |
   grep -vE "[-. ]${version//./\\.}$" || true)
 [ -z "$stale" ] || fail "these name another version than $version; write $version or <version>: $(tr '\n' ' ' <<<"$stale")"
 echo "doc versions: every versioned name is $version or a placeholder"
