@@ -5,6 +5,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
+# The first build takes minutes; the compiler's lines would bury the demo.
+if [ -x build/native/tools/pondrix ]; then
+  echo "demo: bringing build/native up to date..." >&2
+else
+  echo "demo: building the library, pondrix and pondrix-sim into build/native (the first time takes a few minutes)..." >&2
+fi
 scripts/build.sh native >/dev/null
 mkdir -p build/demo-run
 cd build/demo-run   # the library's daily log lands here

@@ -9,7 +9,8 @@
 #                                     each with Pondrix.lib, libPondrix.dll.a,
 #                                     Pondrix.def and the headers; README.txt,
 #                                     LICENSE, the calling notes, serve.md,
-#                                     the wire format; the Python package
+#                                     the wire format, connecting-a-scale.md;
+#                                     the Python package
 #                                     and its two Windows wheels; the Pascal unit
 #   pondrix-<version>-py3-none-*.whl  the Python binding with the library
 #                                     inside: linux_x86_64, win32, win_amd64
@@ -31,13 +32,28 @@ version_of() {
   sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$1/CPackConfig.cmake"
 }
 
+# CPack's note on each control file it was given but could not find, for the
+# two that Debian.cmake names on purpose: CPack (CMake 3.25) writes ldconfig
+# maintainer scripts for a package with a library under /usr/lib unless files
+# named postinst and postrm are listed, and there is no other way to say no.
+# libpondrix1 needs none (its ldconfig trigger refreshes the loader's cache),
+# so it lists two that do not exist. Every other line goes through.
+without_missing_script_notes() {
+  awk '/^CPack Warning: Adding file to tar:$/ {held = $0; next}
+    held != "" && /^#top level directory:/ {held = held "\n" $0; next}
+    held != "" && /^#missing file: .*\/no-maintainer-scripts\/post(inst|rm)$/ {held = ""; next}
+    held != "" {print held; held = ""}
+    {print}
+    END {if (held != "") print held}'
+}
+
 # With debug information, which the Debian packages move to -dbgsym files.
 linux_outputs() {
   local dir=build/native
   scripts/build.sh native >/dev/null
   cmake --install "$dir" --prefix "$out/install" >/dev/null
   rm -f "$dir"/packages/*.deb "$dir"/packages/*.ddeb
-  (cd "$dir" && cpack >/dev/null)
+  (cd "$dir" && cpack 2>&1 >/dev/null) | without_missing_script_notes >&2
   cp "$dir"/packages/*.deb "$dir"/packages/*.ddeb "$out/"
 }
 
@@ -52,7 +68,8 @@ windows_archive() {
     # Stripped: the symbol table, of no use to a host, is most of the DLL.
     cmake --install "build/win-$arch" --prefix "$stage/$name/$arch" --strip >/dev/null
   done
-  cp LICENSE packaging/windows/README.txt docs/using-pondrix.md docs/serve.md docs/wire-format.md "$stage/$name/"
+  cp LICENSE packaging/windows/README.txt docs/using-pondrix.md docs/serve.md docs/wire-format.md \
+    docs/connecting-a-scale.md "$stage/$name/"
   mkdir -p "$stage/$name/python/pondrix"
   cp bindings/python/pondrix/*.py "$stage/$name/python/pondrix/"
   mkdir -p "$stage/$name/pascal"

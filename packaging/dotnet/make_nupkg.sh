@@ -20,7 +20,7 @@ cp "$win32" "$stage/runtimes/win-x86/native/Pondrix.dll"
 cp "$win64" "$stage/runtimes/win-x64/native/Pondrix.dll"
 cp "$linux" "$stage/runtimes/linux-x64/native/libpondrix.so"
 sed "s/@VERSION@/$version/" packaging/dotnet/package-manifest.xml.in >"$stage/Pondrix.nuspec"
-cp "packaging/dotnet/[Content_Types].xml" "$stage/"
+cp "packaging/dotnet/[Content_Types].xml" packaging/dotnet/README.md "$stage/"
 cat >"$stage/_rels/.rels" <<'XML'
 <?xml version="1.0" encoding="utf-8"?>
 <Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">

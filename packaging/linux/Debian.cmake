@@ -28,11 +28,12 @@ while(pondrix_packages)
     DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${package} COMPONENT ${component})
 endwhile()
 # The texts beside what they describe: the calling notes with the header,
-# the service's text with the tool; the wire and its wiring in both.
+# the service's text and what to check when connecting a scale with the
+# tool; the wire and its wiring in both.
 set(pondrix_docs ${PROJECT_SOURCE_DIR}/docs)
 install(FILES ${pondrix_docs}/using-pondrix.md ${pondrix_docs}/wire-format.md ${pondrix_docs}/benchmarks.md
   DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/libpondrix-dev COMPONENT development)
-install(FILES ${pondrix_docs}/serve.md ${pondrix_docs}/wire-format.md
+install(FILES ${pondrix_docs}/serve.md ${pondrix_docs}/wire-format.md ${pondrix_docs}/connecting-a-scale.md
   DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/pondrix-tools COMPONENT tools)
 
 set(CPACK_GENERATOR DEB)

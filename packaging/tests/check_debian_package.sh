@@ -58,7 +58,8 @@ for page in pondrix pondrix-sim; do
 done
 # Every subcommand and option of the installed pondrix on the package's pages.
 bash packaging/tests/check_man_pages.sh "$work/tools/usr/share/man/man1" /usr/bin/pondrix
-for doc in pondrix-tools/serve.md pondrix-tools/wire-format.md libpondrix-dev/using-pondrix.md; do
+for doc in pondrix-tools/serve.md pondrix-tools/wire-format.md pondrix-tools/connecting-a-scale.md \
+  libpondrix-dev/using-pondrix.md; do
   [ -s "/usr/share/doc/$doc" ] || fail "the packages installed no /usr/share/doc/$doc"
 done
 

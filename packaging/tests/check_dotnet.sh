@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The .NET package as an integrator unpacks it: the nuspec's id and version,
+# The .NET package as an integrator unpacks it: the nuspec's id, version,
+# readme (in the package) and project page,
 # the assembly in lib/net462 and the native library of each runtime, each of
 # the right architecture; then the assembly's tests compiled against the
 # packaged assembly and run under Mono with the packaged libpondrix.so
@@ -28,6 +29,14 @@ for file in Pondrix.nuspec "[Content_Types].xml" _rels/.rels lib/net462/Pondrix.
 done
 grep -q "<id>Pondrix</id>" "$root/Pondrix.nuspec" || fail "the nuspec's id is not Pondrix"
 grep -q "<version>$version</version>" "$root/Pondrix.nuspec" || fail "the nuspec's version is not $version"
+# What nuget.org and an IDE show beside the package: its readme, which must
+# be in it, and the project's page.
+readme=$(sed -n 's|.*<readme>\(.*\)</readme>.*|\1|p' "$root/Pondrix.nuspec")
+[ -n "$readme" ] || fail "the nuspec names no <readme>"
+[ -s "$root/$readme" ] || fail "the nuspec's readme $readme is not in $(basename "$package")"
+grep -q "new Scale(" "$root/$readme" || fail "the package's readme $readme shows no use of Scale"
+grep -qE "<projectUrl>https://[^<]+</projectUrl>" "$root/Pondrix.nuspec" || fail "the nuspec names no <projectUrl>"
+grep -q 'Extension="md"' "$root/[Content_Types].xml" || fail "[Content_Types].xml gives the readme no content type"
 expect_kind() {
   file -b "$root/$1" | grep -q "$2" || fail "$1 is $(file -b "$root/$1"), not $2"
 }

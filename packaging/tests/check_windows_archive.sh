@@ -31,7 +31,7 @@ expect_files() {
     [ -s "$root/$file" ] || fail "$name has no $file"
   done
 }
-expect_files LICENSE README.txt using-pondrix.md serve.md wire-format.md python/pondrix/__init__.py python/pondrix/_library.py python/pondrix/_api.py \
+expect_files LICENSE README.txt using-pondrix.md serve.md wire-format.md connecting-a-scale.md python/pondrix/__init__.py python/pondrix/_library.py python/pondrix/_api.py \
   python/pondrix/errors.py python/pondrix/reading.py python/pondrix/scale.py python/pondrix/ports.py \
   "python/pondrix-$version-py3-none-win32.whl" "python/pondrix-$version-py3-none-win_amd64.whl" pascal/Pondrix.pas
 # Each wheel holds the DLL of its folder, byte for byte.

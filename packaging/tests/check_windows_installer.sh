@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # The Windows installer as a shop rolls it out, in a fresh 64-bit Wine
-# prefix: a silent install (/S, /D= a folder with a space) puts every file
+# prefix: a /D= it cannot honour (not a full folder, an option after an
+# unquoted one) is refused with one sentence, exit 2 and nothing installed;
+# a silent install (/S, /D= a folder with a space, quoted whole as a Linux
+# shell passes it, and later unquoted) puts every file
 # of the archive (and the .NET package beside the installer) in place byte
 # for byte, registers the uninstaller and puts the tools on PATH; the
 # installed pondrix.exe answers --version from any folder and reads the
@@ -70,11 +73,35 @@ path_before=$(system_path)
 [ -n "$path_before" ] || fail "the fresh prefix has no system PATH"
 ! grep -qi pondrix "$WINEPREFIX/system.reg" "$WINEPREFIX/user.reg" || fail "the fresh prefix knows Pondrix already"
 
-echo "-- setup.exe /S /D=$kFolder ($SECONDS s)"
-# /D= comes last and unquoted, spaces and all, as NSIS reads it: split into
-# words here, Wine joins them with spaces again.
+echo "-- setup.exe /S with a /D= it cannot honour: refused, nothing installed ($SECONDS s)"
+# Each quoted whole, as a Linux shell passes a word with a space; Wine quotes
+# it again for Windows, which NSIS on its own would pass over for Program Files.
+refused_folders=(
+  '/D=Shop Tools\Pondrix'                   # not a full folder
+  '/D='                                     # no folder at all
+)
+for folder_option in "${refused_folders[@]}"; do
+  status=0
+  run "$setup" /S "$folder_option" >"$work/refused.out" 2>"$work/refused.err" || status=$?
+  settle
+  refusal=$(tr -d '\r' <"$work/refused.err" | grep -v '^[0-9a-f]*:\(err\|fixme\):' || true)
+  [ "$status" -eq 2 ] && [ "$(grep -c . <<<"$refusal")" -eq 1 ] && grep -q "nothing was installed\.$" <<<"$refusal" ||
+    fail "setup.exe /S '$folder_option' exited $status and said: $(cat "$work/refused.err")"
+  [ "$(files_of_prefix)" = "$(cat "$work/files-before")" ] ||
+    fail "setup.exe /S '$folder_option' installed: $(comm -13 "$work/files-before" <(files_of_prefix) | head -5)"
+done
+# An unquoted /D= takes the rest of the line, so an option after it would be
+# part of the folder.
+status=0
 # shellcheck disable=SC2086
-run "$setup" /S "/LOG=$setup_log_windows" /D=$kFolder || fail "the silent install failed"
+run "$setup" /S /D=$kFolder /PATH=no >"$work/refused.out" 2>"$work/refused.err" || status=$?
+settle
+[ "$status" -eq 2 ] && grep -q "put /D= last" "$work/refused.err" ||
+  fail "setup.exe /S /D=$kFolder /PATH=no exited $status and said: $(cat "$work/refused.err")"
+[ "$(files_of_prefix)" = "$(cat "$work/files-before")" ] || fail "setup.exe /S /D=... /PATH=no installed something"
+
+echo "-- setup.exe /S '/D=$kFolder', quoted whole as the docs show it ($SECONDS s)"
+run "$setup" /S "/LOG=$setup_log_windows" "/D=$kFolder" || fail "the silent install failed"
 settle
 readonly kRights='/inheritance:r /grant:r *S-1-5-32-544:(OI)(CI)F *S-1-5-18:(OI)(CI)F *S-1-5-32-545:(OI)(CI)RX'
 for command in "\"$kFolder\" /setowner *S-1-5-32-544 /T /C /Q" "\"$kFolder\" $kRights /Q"; do
@@ -85,6 +112,10 @@ logged "Gave $kFolder the rights of Program Files" || fail "the install does not
 while IFS= read -r file; do
   cmp -s "$work/$name/$file" "$folder/$file" || fail "the install has no $file as the archive holds it"
 done <"$work/archive-files"
+# What a technician opens first is among them.
+for doc in connecting-a-scale.md wire-format.md README.txt; do
+  [ -s "$folder/$doc" ] || fail "the install has no $doc"
+done
 # The .NET package, built beside the installer, goes to dotnet/.
 packages=()
 for package in "$(dirname "$setup")"/*.nupkg; do
@@ -235,7 +266,7 @@ done
 set_system_path "$path_before"
 [ -f "$log" ] || fail "an uninstall removed serve.log of a service it did not install"
 
-echo "-- the first install again ($SECONDS s)"
+echo "-- the first install again, /D= unquoted and last, split into words here: Wine joins them with spaces ($SECONDS s)"
 # shellcheck disable=SC2086
 run "$setup" /S /D=$kFolder || fail "the silent install failed"
 settle

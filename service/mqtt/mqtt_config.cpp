@@ -235,12 +235,19 @@ Credentials parseCredentials(const std::string& text, const std::string& path) {
   return credentials;
 }
 
+const char* const kNoMqttInThisBuild =
+    "This build of pondrix has no MQTT (it is built without libmosquitto): publish from a Linux build, or "
+    "leave out --mqtt and \"mqtt\".";
+
 MqttConfig loadMqttConfig(const nlohmann::json& section, const std::string& where,
-                          const MqttArguments& arguments) {
+                          const MqttArguments& arguments, bool brokerClientBuilt) {
   const MqttArguments given = merge(parseSection(section, where), arguments);
   MqttConfig config;
+  const bool mqttNamed =
+      !given.url.empty() || !given.site.empty() || !given.prefix.empty() || !given.credentialsFile.empty();
+  if (mqttNamed && !brokerClientBuilt) throw ConfigError(kNoMqttInThisBuild);
   if (given.url.empty()) {
-    if (!given.site.empty() || !given.prefix.empty() || !given.credentialsFile.empty()) {
+    if (mqttNamed) {
       throw ConfigError(
           "MQTT options need a broker: give --mqtt mqtt://HOST[:PORT] (or \"url\" in \"mqtt\").");
     }

@@ -48,10 +48,15 @@ struct MqttConfig {
   std::chrono::seconds keepalive{30};
 };
 
+// What a build without a broker client answers any MQTT setting with.
+extern const char* const kNoMqttInThisBuild;
+
 // section: the config file's "mqtt" value (null when none); where names
-// the file in messages.
+// the file in messages. brokerClientBuilt is false in builds without
+// libmosquitto: an MQTT setting is refused before it is checked, so nobody
+// fixes a --site only to hear that MQTT cannot be had at all.
 MqttConfig loadMqttConfig(const nlohmann::json& section, const std::string& where,
-                          const MqttArguments& arguments);
+                          const MqttArguments& arguments, bool brokerClientBuilt = true);
 
 // The pieces, for the tests.
 void parseBrokerUrl(const std::string& url, MqttConfig& config);

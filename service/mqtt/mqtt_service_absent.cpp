@@ -9,9 +9,7 @@ bool mqttAvailable() { return false; }
 
 std::unique_ptr<MqttService> startMqtt(const MqttConfig& config, serve::ScaleHub&) {
   if (!config.enabled) return nullptr;
-  throw serve::ConfigError(
-      "This build of pondrix has no MQTT (it is built without libmosquitto): publish from a "
-      "Linux build, or leave out --mqtt and \"mqtt\".");
+  throw serve::ConfigError(kNoMqttInThisBuild);
 }
 
 }  // namespace pondrix::mqtt

@@ -33,6 +33,7 @@ void addMqttOptions(CLI::App& serve, MqttArguments& arguments) {
                  "Take calibrate and zero-point commands over MQTT too");
   if (!mqttAvailable()) {
     serve.footer(
+        serve.get_footer() + "\n" +
         "This build has no MQTT: libmosquitto is not available for it, so --mqtt is refused. The Linux "
         "build publishes to MQTT.");
   }

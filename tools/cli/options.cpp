@@ -19,6 +19,31 @@ namespace {
 // starts in one column.
 constexpr std::size_t kHelpColumn = 26;
 
+// Each command's --help ends with its own exit codes: what ends a live view
+// is not what ends a wait or a server. The man pages' EXIT STATUS agree.
+constexpr const char* kCommandExits =
+    "Exit 0: the scale confirmed it or answered; 1: the device or the scale failed; 2: the command line was "
+    "wrong; 130: Ctrl-C (or SIGTERM) before the reply.";
+constexpr const char* kMonitorExits =
+    "Exit 0: the live view ended by Ctrl-C or --duration, or --once/--stable printed its reading; 1: no "
+    "reading "
+    "in time, or the device failed; 2: the command line was wrong; 130: Ctrl-C during --once or --stable.";
+constexpr const char* kPortsExits =
+    "Exit 0: listed, even when no port is present; 2: the command line was wrong.";
+constexpr const char* kDetectExits =
+    "Exit 0: a scale was found on at least one port; 1: none was; 2: the command line was wrong; 130: "
+    "Ctrl-C (or SIGTERM) before every port was searched to the end.";
+constexpr const char* kDemoExits =
+    "Exit 0: the demo ran to its end or Ctrl-C ended it; 1: the simulated scale could not be run or did not "
+    "show every step; 2: the command line was wrong.";
+constexpr const char* kServiceExits =
+    "Exit 0: done (status: the service runs); 1: the service could not be installed, started or stopped "
+    "(status: it is not installed); 2: the command line was wrong; 3: (status) the service is stopped.";
+constexpr const char* kServeExits =
+    "Exit 0: stopped by Ctrl-C or SIGTERM; 1: a scale, the listening address or the broker could not be "
+    "used; "
+    "2: the command line or the config file was wrong.";
+
 // Options are read as text and checked here, so every mistake gets a
 // sentence of our own rather than the parser's.
 struct RawOptions {
@@ -206,6 +231,7 @@ CLI::App* addDetect(CLI::App& app, RawOptions& raw) {
   command->add_flag("--even-if-busy", raw.evenIfBusy,
                     "Open the ports named even if another program has them open (it then misses "
                     "what detect reads; each port's settings come back at the end)");
+  command->footer(kDetectExits);
   return command;
 }
 
@@ -236,6 +262,7 @@ void addServeOptions(CLI::App* command, serve::ServeArguments& serve, mqtt::Mqtt
 
 CLI::App* addServe(CLI::App& app, serve::ServeArguments& serve, mqtt::MqttArguments& mqtt) {
   CLI::App* command = app.add_subcommand("serve", "Serve the scales over HTTP: JSON, live events and a page");
+  command->footer(kServeExits);
   addServeOptions(command, serve, mqtt);
   return command;
 }
@@ -262,6 +289,7 @@ CLI::App* addService(CLI::App& app, ServiceAction& chosen, serve::ServeArguments
   CLI::App* command = app.add_subcommand(
       "service", "pondrix serve as a Windows service: install, start, stop, status, uninstall");
   command->require_subcommand(1);
+  command->footer(kServiceExits);
   for (const ServiceEntry& entry : kServiceActions) {
     CLI::App* action = command->add_subcommand(entry.name, entry.help);
     action->parse_complete_callback([&chosen, entry] { chosen = entry.action; });
@@ -285,13 +313,16 @@ Commands addCommands(CLI::App& app, RawOptions& raw, serve::ServeArguments& serv
     addTargetOptions(*command, raw);
     if (entry.kind == CommandKind::Monitor) addMonitorOptions(*command, raw);
     if (entry.kind == CommandKind::Calibrate) command->add_flag("--yes", raw.yes, "Calibrate without asking");
+    command->footer(entry.kind == CommandKind::Monitor ? kMonitorExits : kCommandExits);
     commands.emplace_back(command, entry.kind);
   }
-  commands.emplace_back(app.add_subcommand("ports", "List the serial devices present"), CommandKind::Ports);
+  CLI::App* ports = app.add_subcommand("ports", "List the serial devices present");
+  ports->footer(kPortsExits);
+  commands.emplace_back(ports, CommandKind::Ports);
   commands.emplace_back(addDetect(app, raw), CommandKind::Detect);
-  commands.emplace_back(
-      app.add_subcommand("demo", "Run the simulated scale and watch a load, a tare and zero"),
-      CommandKind::Demo);
+  CLI::App* demo = app.add_subcommand("demo", "Run the simulated scale and watch a load, a tare and zero");
+  demo->footer(kDemoExits);
+  commands.emplace_back(demo, CommandKind::Demo);
   commands.emplace_back(addServe(app, serve, mqtt), CommandKind::Serve);
   if (serviceCommandSupported()) {
     commands.emplace_back(addService(app, serviceAction, serve, mqtt), CommandKind::Service);

@@ -67,6 +67,15 @@ std::vector<PortEntry> listPorts() {
   return entries;
 }
 
+std::string unlistedPortHint(bool listedAny, bool windows) {
+  if (windows) {
+    return "A port not listed here can still be named: pondrix monitor COM5, pondrix detect COM5.";
+  }
+  if (listedAny) return {};
+  return "A device not listed can still be named: pondrix monitor /dev/ttyUSB0, or tcp://host:port for a "
+         "network serial server.";
+}
+
 int runPorts() {
   const std::vector<PortEntry> ports = listPorts();
   if (ports.empty()) std::printf("No serial devices found.\n");
@@ -79,6 +88,15 @@ int runPorts() {
       std::printf("%-*s  %s\n", static_cast<int>(width), port.name.c_str(), port.detail.c_str());
     }
   }
+#ifdef _WIN32
+  constexpr bool kWindows = true;
+#else
+  constexpr bool kWindows = false;
+#endif
+  // On stderr: stdout stays the list, one port a line, for a script.
+  const std::string hint = unlistedPortHint(!ports.empty(), kWindows);
+  std::fflush(stdout);
+  if (!hint.empty()) std::fprintf(stderr, "%s\n", hint.c_str());
   return 0;
 }
 

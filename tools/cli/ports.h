@@ -24,6 +24,12 @@ std::vector<PortEntry> listPorts();
 std::string usbDetail(const std::string& vendor, const std::string& product, const std::string& serial,
                       const std::string& manufacturer, const std::string& description);
 
+// What to tell the user beside the list, or "": that a port not listed can
+// still be named. Windows lists the ports its registry knows, so a port
+// linked by hand (Wine's dosdevices\com5, some virtual port drivers) opens
+// by name without being listed; elsewhere only an empty list needs the word.
+std::string unlistedPortHint(bool listedAny, bool windows);
+
 int runPorts();
 
 }  // namespace pondrix::cli

@@ -5,6 +5,7 @@
 
 #include "cli/interrupt.h"
 #include "cli/user_error.h"
+#include "service/mqtt/mqtt_service.h"
 #include "service/service.h"
 
 namespace pondrix::cli {
@@ -21,7 +22,7 @@ int runServe(const Invocation& invocation, const std::function<void()>& listenin
   try {
     config = serve::loadConfig(invocation.serve);
     mqttConfig = mqtt::loadMqttConfig(config.mqttSection, "The config file " + invocation.serve.configFile,
-                                      invocation.mqtt);
+                                      invocation.mqtt, mqtt::mqttAvailable());
     token = serve::requiredToken(config);
   } catch (const serve::ConfigError& error) {
     throw UserError(error.what(), kExitUsage);

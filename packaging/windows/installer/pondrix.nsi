@@ -3,10 +3,11 @@
 ; with an uninstaller that removes every file it put there, and options to
 ; put the tools on PATH and to run pondrix serve as a service.
 ; Silent roll-outs: setup.exe /S [/PATH=no] [/SERVICE=yes] [/LOG=file] [/D=C:\Pondrix]
-; (/D last, unquoted, as NSIS wants it); uninstall.exe /S [/LOG=file].
+; (/D last and unquoted, spaces and all, or quoted whole as one argument
+; anywhere: "/D=C:\Shop Tools\Pondrix"; command_line.nsh); uninstall.exe /S [/LOG=file].
 ; /LOG= appends what the details window shows of the installer's own steps
 ; to a file, the one record a silent run leaves.
-; makensis -DVERSION=1.1.0 -DSTAGE=<staged tree> -DLISTS=<file lists, file_lists.sh> -DOUTFILE=<setup.exe> pondrix.nsi
+; makensis -DVERSION=<x.y.z> -DSTAGE=<staged tree> -DLISTS=<file lists, file_lists.sh> -DOUTFILE=<setup.exe> pondrix.nsi
 Unicode true
 ManifestDPIAware true
 RequestExecutionLevel admin
@@ -74,6 +75,24 @@ Var installFolderExisted
 !macroend
 !define note "!insertmacro note"
 
+; The installer's refusal: one sentence in a message box, or, silent, on
+; standard error (where a shell that started it, Wine's too, shows it) and in
+; the /LOG= file; nothing is installed and the exit code is 2.
+!macro refuse text
+  ${note} `${text}`
+  MessageBox MB_ICONSTOP `${text}` /SD IDOK
+  ${If} ${Silent}
+    System::Call 'kernel32::GetStdHandle(i -12) p .R9'
+    ${If} $R9 P<> 0
+    ${AndIf} $R9 P<> -1
+      FileWrite $R9 `setup: ${text}$\r$\n`
+    ${EndIf}
+  ${EndIf}
+  SetErrorLevel 2
+  Quit
+!macroend
+!define refuse "!insertmacro refuse"
+
 ; A program whose command line and exit code go to the log; its exit code on the stack.
 !macro runLogged commandLine
   ${note} `Running ${commandLine}`
@@ -117,6 +136,7 @@ Section "Add the tools to the system PATH" SecPath
 SectionEnd
 
 !include "${__FILEDIR__}/service.nsh"
+!include "${__FILEDIR__}/command_line.nsh"
 
 !insertmacro MUI_FUNCTION_DESCRIPTION_BEGIN
   !insertmacro MUI_DESCRIPTION_TEXT ${SecCore} "Pondrix.dll for 32-bit and 64-bit programs with their import libraries and headers, pondrix.exe and pondrix-sim.exe, and the documents."
@@ -212,42 +232,11 @@ Function chooseToolsFolder
   ${EndIf}
 FunctionEnd
 
-; setup.exe /PATH=yes|no /SERVICE=yes|no choose the options, for /S above all.
-!macro optionFromCommandLine name section
-  ClearErrors
-  ${GetOptions} $R0 "/${name}=" $R1
-  ${IfNot} ${Errors}
-    ${If} $R1 == "yes"
-      !insertmacro SelectSection ${section}
-    ${ElseIf} $R1 == "no"
-      !insertmacro UnselectSection ${section}
-    ${Else}
-      MessageBox MB_ICONSTOP "/${name}= takes yes or no, not '$R1'." /SD IDOK
-      SetErrorLevel 2
-      Quit
-    ${EndIf}
-  ${EndIf}
-!macroend
-
 Function .onInit
   ${If} ${RunningX64}
     SetRegView 64
   ${EndIf}
-  ; /D= sets the folder before this runs; without it, Program Files of the
-  ; machine's own bitness.
-  ${If} $INSTDIR == ""
-    ${If} ${RunningX64}
-      StrCpy $INSTDIR "$PROGRAMFILES64\Pondrix"
-    ${Else}
-      StrCpy $INSTDIR "$PROGRAMFILES\Pondrix"
-    ${EndIf}
-  ${EndIf}
-  ${GetParameters} $R0
-  !insertmacro optionFromCommandLine PATH ${SecPath}
-  !insertmacro optionFromCommandLine SERVICE ${SecService}
-  ClearErrors
-  ${GetOptions} $R0 "/LOG=" $logFile
-  ${IfThen} ${Errors} ${|} StrCpy $logFile "" ${|}
+  Call readCommandLine
 FunctionEnd
 
 ; The system PATH is read and written whole, and only while NSIS holds it
@@ -332,10 +321,7 @@ Function un.onInit
   ${If} ${RunningX64}
     SetRegView 64
   ${EndIf}
-  ${GetParameters} $R0
-  ClearErrors
-  ${GetOptions} $R0 "/LOG=" $logFile
-  ${IfThen} ${Errors} ${|} StrCpy $logFile "" ${|}
+  Call un.readCommandLine
 FunctionEnd
 
 Section "Uninstall"

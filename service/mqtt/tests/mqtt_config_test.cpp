@@ -59,6 +59,33 @@ TEST(MqttConfigTest, NoBrokerMeansNoMqtt) {
   EXPECT_THROW(loadMqttConfig(nlohmann::json(), "", siteOnly), ConfigError);
 }
 
+// A build without a broker client says so first, whatever else is missing.
+TEST(MqttConfigTest, ABuildWithoutABrokerClientRefusesMqttFirst) {
+  struct Case {
+    const char* section;
+    const char* url;
+    const char* site;
+  };
+  const Case cases[] = {
+      {"", "mqtt://broker", ""}, {"", "mqtt://broker", "gate-3"},
+      {"", "", "gate-3"},        {R"({"url": "mqtt://broker"})", "", ""},
+      {"", "not a url", ""},
+  };
+  for (const Case& c : cases) {
+    MqttArguments arguments;
+    arguments.url = c.url;
+    arguments.site = c.site;
+    try {
+      const nlohmann::json section = *c.section ? nlohmann::json::parse(c.section) : nlohmann::json();
+      loadMqttConfig(section, "f.json", arguments, false);
+      ADD_FAILURE() << "accepted " << c.section << " " << c.url << " " << c.site;
+    } catch (const ConfigError& error) {
+      EXPECT_STREQ(error.what(), kNoMqttInThisBuild) << c.section << " " << c.url << " " << c.site;
+    }
+  }
+  EXPECT_FALSE(loadMqttConfig(nlohmann::json(), "", MqttArguments{}, false).enabled);
+}
+
 TEST(MqttConfigTest, TheCommandLineWinsOverTheFile) {
   MqttArguments arguments;
   arguments.site = "gate-4";

@@ -18,6 +18,7 @@
 #include "cli/user_error.h"
 #include "service/config/serve_config.h"
 #include "service/mqtt/mqtt_config.h"
+#include "service/mqtt/mqtt_service.h"
 
 namespace pondrix::cli {
 namespace {
@@ -114,7 +115,8 @@ void checkServeOptions(const Invocation& invocation) {
     arguments.configFile = serviceConfigPath();
   try {
     const serve::ServeConfig config = serve::loadConfig(arguments);
-    mqtt::loadMqttConfig(config.mqttSection, "The config file " + arguments.configFile, invocation.mqtt);
+    mqtt::loadMqttConfig(config.mqttSection, "The config file " + arguments.configFile, invocation.mqtt,
+                         mqtt::mqttAvailable());
   } catch (const serve::ConfigError& error) {
     throw UserError(error.what(), kExitUsage);
   }

@@ -99,5 +99,29 @@ TEST(Ports, UsbDetailLeavesOutWhatIsUnknownAndARepeatedMaker) {
   }
 }
 
+// A port the list cannot show (linked by hand under Wine, an empty list)
+// can still be named; the word says how, and a full list on Linux needs none.
+TEST(Ports, SayThatAPortNotListedCanBeNamed) {
+  const struct {
+    bool listedAny;
+    bool windows;
+    const char* named;  // the example the hint gives, or nullptr for no hint
+  } cases[] = {
+      {false, true, "pondrix monitor COM5"},
+      {true, true, "pondrix monitor COM5"},
+      {false, false, "pondrix monitor /dev/ttyUSB0"},
+      {true, false, nullptr},
+  };
+  for (const auto& c : cases) {
+    const std::string hint = unlistedPortHint(c.listedAny, c.windows);
+    if (c.named == nullptr) {
+      EXPECT_EQ(hint, "") << c.listedAny << c.windows;
+    } else {
+      EXPECT_NE(hint.find(c.named), std::string::npos) << hint;
+      EXPECT_EQ(hint.back(), '.') << hint;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace pondrix::cli
