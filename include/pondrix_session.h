@@ -449,17 +449,17 @@ PONDRIX_API int PONDRIX_CALL pondrix_list_ports(pondrix_port_info *ports, size_t
  * between two items is seen even when no one is asking. Since 1.2.0. */
 
 typedef enum pondrix_sale_reason {
-  PONDRIX_SALE_READY = 0,                   /* every rule holds */
-  PONDRIX_SALE_NOT_LIVE = 1,                /* no live weight: connecting, stale or disconnected */
-  PONDRIX_SALE_MOVING = 2,                  /* the scale does not flag the weight stable */
-  PONDRIX_SALE_SETTLING = 3,                /* stable, but not yet for settle_ms */
-  PONDRIX_SALE_BELOW_MINIMUM = 4,           /* less than the minimum */
-  PONDRIX_SALE_OVER_RANGE = 5,              /* over the scale's range or the maximum */
-  PONDRIX_SALE_NEGATIVE = 6,                /* below zero (or under the scale's range) */
-  PONDRIX_SALE_ZERO = 7,                    /* nothing on the platform */
-  PONDRIX_SALE_WRONG_UNIT = 8,              /* not in the expected unit */
-  PONDRIX_SALE_NOT_RETURNED_TO_ZERO = 9     /* a sale was taken and the platform has not been
-                                               emptied since */
+  PONDRIX_SALE_READY = 0,               /* every rule holds */
+  PONDRIX_SALE_NOT_LIVE = 1,            /* no live weight: connecting, stale or disconnected */
+  PONDRIX_SALE_MOVING = 2,              /* the scale does not flag the weight stable */
+  PONDRIX_SALE_SETTLING = 3,            /* stable, but not yet for settle_ms */
+  PONDRIX_SALE_BELOW_MINIMUM = 4,       /* less than the minimum */
+  PONDRIX_SALE_OVER_RANGE = 5,          /* over the scale's range or the maximum */
+  PONDRIX_SALE_NEGATIVE = 6,            /* below zero (or under the scale's range) */
+  PONDRIX_SALE_ZERO = 7,                /* nothing on the platform */
+  PONDRIX_SALE_WRONG_UNIT = 8,          /* not in the expected unit */
+  PONDRIX_SALE_NOT_RETURNED_TO_ZERO = 9 /* a sale was taken and the platform has not been
+                                           emptied since */
   /* A newer library may return reasons not listed here: treat them as not
      sale-ready and show pondrix_sale_reason_text's sentence. */
 } pondrix_sale_reason;
@@ -469,7 +469,7 @@ typedef struct pondrix_sale_rules {
   int settle_ms;           /* default 500: stable and unchanged this long */
   double minimum;          /* default 0: minimum_divisions decide; > 0 this weight */
   int minimum_divisions;   /* default 20: divisions of the reading's decimals
-                              (20 x 0.005 kg = 0.1 kg) */
+                              (20 x 0.01 kg = 0.2 kg at two decimals) */
   double maximum;          /* default 0: none; the scale's over-range always refuses */
   int allow_zero;          /* default 0: a zero weight is not sold */
   int allow_negative;      /* default 0: a negative weight is not sold; when 1 the

@@ -40,8 +40,8 @@ struct SaleRules {
 
 // What the rules need to remember between readings.
 struct SaleTrack {
-  SessionSnapshot last;             // the last reading observed
-  std::optional<SteadyTime> lineAt; // when the last weight line was observed
+  SessionSnapshot last;              // the last reading observed
+  std::optional<SteadyTime> lineAt;  // when the last weight line was observed
   // The run of stable, unchanged lines the current weight belongs to.
   std::optional<SteadyTime> settledSince;
   // Armed by a sale; cleared by a live reading within the zero band.

@@ -120,7 +120,8 @@ void PONDRIX_CALL pondrix_sale_rules_init(pondrix_sale_rules* rules) {
 }
 
 int PONDRIX_CALL pondrix_set_sale_rules(pondrix_scale* scale, const pondrix_sale_rules* rules) {
-  if (rules == nullptr || rules->size < sizeof *rules || !validRules(*rules)) return PONDRIX_ERR_INVALID_ARGUMENT;
+  if (rules == nullptr || rules->size < sizeof *rules || !validRules(*rules))
+    return PONDRIX_ERR_INVALID_ARGUMENT;
   return withSession(scale, [&](Session& session) {
     session.setSaleRules(saleRulesOf(*rules));
     return static_cast<int>(PONDRIX_OK);

@@ -82,8 +82,10 @@ Played play(const SaleRules& rules, const std::vector<Step>& steps, int judgeMs)
       continue;
     }
     SessionSnapshot view = *step.view;
-    if (view.state == SessionState::Live) view.sequence = ++sequence;  // a new line
-    else view.sequence = sequence;                                     // a state change
+    if (view.state == SessionState::Live)
+      view.sequence = ++sequence;  // a new line
+    else
+      view.sequence = sequence;  // a state change
     track = advance(rules, track, view, when);
   }
   run.verdict = judge(rules, track, origin + std::chrono::milliseconds(judgeMs), kStaleAfter);
@@ -116,13 +118,19 @@ TEST(SaleRules, EachRuleNamesItselfAndEverythingElseIsReady) {
        SaleReason::Ready},
       {"moving", defaults(), every100(0, 900, line("1.00", 'M')), 900, SaleReason::Moving},
       {"one moving line restarts the settle", defaults(),
-       concat({every100(0, 400, line("1.00")), {at(500, line("1.00", 'M'))}, every100(600, 900, line("1.00"))}),
+       concat(
+           {every100(0, 400, line("1.00")), {at(500, line("1.00", 'M'))}, every100(600, 900, line("1.00"))}),
        900, SaleReason::Settling},
       {"below 20 divisions", defaults(), every100(0, 900, line("0.19")), 900, SaleReason::BelowMinimum},
       {"exactly 20 divisions", defaults(), every100(0, 900, line("0.20")), 900, SaleReason::Ready},
       {"oscillating around the minimum never settles", defaults(),
-       concat({{at(0, line("0.19"))}, {at(100, line("0.21"))}, {at(200, line("0.19"))}, {at(300, line("0.21"))},
-               {at(400, line("0.19"))}, {at(500, line("0.21"))}, {at(600, line("0.19"))}}),
+       concat({{at(0, line("0.19"))},
+               {at(100, line("0.21"))},
+               {at(200, line("0.19"))},
+               {at(300, line("0.21"))},
+               {at(400, line("0.19"))},
+               {at(500, line("0.21"))},
+               {at(600, line("0.19"))}}),
        650, SaleReason::Settling},
       {"a minimum given as a value", withRules([](SaleRules& r) { r.minimum = 0.5; }),
        every100(0, 900, line("0.40")), 900, SaleReason::BelowMinimum},
@@ -133,59 +141,77 @@ TEST(SaleRules, EachRuleNamesItselfAndEverythingElseIsReady) {
       {"over range", defaults(), every100(0, 900, line("99.99", 'O')), 900, SaleReason::OverRange},
       {"over the maximum", withRules([](SaleRules& r) { r.maximum = 2.0; }), every100(0, 900, line("2.01")),
        900, SaleReason::OverRange},
-      {"at the maximum", withRules([](SaleRules& r) { r.maximum = 2.0; }), every100(0, 900, line("2.00")), 900,
-       SaleReason::Ready},
+      {"at the maximum", withRules([](SaleRules& r) { r.maximum = 2.0; }), every100(0, 900, line("2.00")),
+       900, SaleReason::Ready},
       {"wrong unit", withRules([](SaleRules& r) { r.unit = "lb"; }), every100(0, 900, line("1.00")), 900,
        SaleReason::WrongUnit},
       {"the unit without case or trailing space", withRules([](SaleRules& r) { r.unit = "KG "; }),
        every100(0, 900, line("1.00")), 900, SaleReason::Ready},
       {"zero", defaults(), every100(0, 900, line("0.00")), 900, SaleReason::Zero},
-      {"zero allowed", withRules([](SaleRules& r) { r.allowZero = true; }), every100(0, 900, line("0.00")), 900,
-       SaleReason::Ready},
-      {"stale", defaults(), concat({every100(0, 900, line("1.00")), {at(1900, inState(SessionState::Stale))}}),
-       1900, SaleReason::NotLive},
+      {"zero allowed", withRules([](SaleRules& r) { r.allowZero = true; }), every100(0, 900, line("0.00")),
+       900, SaleReason::Ready},
+      {"stale", defaults(),
+       concat({every100(0, 900, line("1.00")), {at(1900, inState(SessionState::Stale))}}), 1900,
+       SaleReason::NotLive},
       {"silent past the stale limit before it is marked", defaults(), every100(0, 900, line("1.00")), 2000,
        SaleReason::NotLive},
       {"disconnected", defaults(),
        concat({every100(0, 900, line("1.00")), {at(950, inState(SessionState::Disconnected))}}), 960,
        SaleReason::NotLive},
       {"a scale that comes back settles again", defaults(),
-       concat({every100(0, 900, line("1.00")), {at(950, inState(SessionState::Disconnected))},
+       concat({every100(0, 900, line("1.00")),
+               {at(950, inState(SessionState::Disconnected))},
                every100(1000, 1200, line("1.00"))}),
        1200, SaleReason::Settling},
       {"sold, still on the platform", defaults(),
        concat({every100(0, 500, line("1.00")), {takeAt(500)}, every100(600, 1500, line("1.00"))}), 1500,
        SaleReason::NotReturnedToZero},
       {"sold, lifted and replaced without returning to zero", defaults(),
-       concat({every100(0, 500, line("1.00")), {takeAt(500)}, every100(600, 800, line("0.40", 'M')),
+       concat({every100(0, 500, line("1.00")),
+               {takeAt(500)},
+               every100(600, 800, line("0.40", 'M')),
                every100(900, 1800, line("1.00"))}),
        1800, SaleReason::NotReturnedToZero},
       {"sold, taken off to within the band, next item settled", defaults(),
-       concat({every100(0, 500, line("1.00")), {takeAt(500)}, every100(600, 700, line("0.10", 'M')),
+       concat({every100(0, 500, line("1.00")),
+               {takeAt(500)},
+               every100(600, 700, line("0.10", 'M')),
                every100(800, 1300, line("1.00"))}),
        1300, SaleReason::Ready},
       {"sold, returned just outside the band", defaults(),
-       concat({every100(0, 500, line("1.00")), {takeAt(500)}, every100(600, 700, line("0.11")),
+       concat({every100(0, 500, line("1.00")),
+               {takeAt(500)},
+               every100(600, 700, line("0.11")),
                every100(800, 1300, line("1.00"))}),
        1300, SaleReason::NotReturnedToZero},
       {"sold, back to zero: the next weight settles from the return", defaults(),
-       concat({every100(0, 500, line("1.00")), {takeAt(500)}, {at(600, line("0.00"))},
+       concat({every100(0, 500, line("1.00")),
+               {takeAt(500)},
+               {at(600, line("0.00"))},
                every100(700, 1100, line("1.00"))}),
        1150, SaleReason::Settling},
       {"the interlock survives a reconnection", defaults(),
-       concat({every100(0, 500, line("1.00")), {takeAt(500)}, {at(600, inState(SessionState::Disconnected))},
-               {at(700, inState(SessionState::Connecting))}, every100(800, 1800, line("1.00"))}),
+       concat({every100(0, 500, line("1.00")),
+               {takeAt(500)},
+               {at(600, inState(SessionState::Disconnected))},
+               {at(700, inState(SessionState::Connecting))},
+               every100(800, 1800, line("1.00"))}),
        1800, SaleReason::NotReturnedToZero},
       {"the interlock survives a stale period", defaults(),
-       concat({every100(0, 500, line("1.00")), {takeAt(500)}, {at(1600, inState(SessionState::Stale))},
+       concat({every100(0, 500, line("1.00")),
+               {takeAt(500)},
+               {at(1600, inState(SessionState::Stale))},
                every100(1700, 2700, line("1.00"))}),
        2700, SaleReason::NotReturnedToZero},
       {"a zero seen while disconnected does not count", defaults(),
-       concat({every100(0, 500, line("1.00")), {takeAt(500)}, {at(600, [] {
-                 SessionSnapshot gone = line("0.00");
-                 gone.state = SessionState::Disconnected;
-                 return gone;
-               }())},
+       concat({every100(0, 500, line("1.00")),
+               {takeAt(500)},
+               {at(600,
+                   [] {
+                     SessionSnapshot gone = line("0.00");
+                     gone.state = SessionState::Disconnected;
+                     return gone;
+                   }())},
                every100(700, 1700, line("1.00"))}),
        1700, SaleReason::NotReturnedToZero},
   };
@@ -203,10 +229,13 @@ TEST(SaleRules, SettlingSaysWhenItWillHaveSettled) {
 
 TEST(SaleRules, TheInterlockTakesOneSaleAndWaitsForTheNextItem) {
   const Played run = play(defaults(),
-                       concat({every100(0, 500, line("1.00")), {takeAt(500)}, {takeAt(550)},
-                               every100(600, 700, line("0.00")), every100(800, 1300, line("2.50")),
-                               {takeAt(1300)}}),
-                       1300);
+                          concat({every100(0, 500, line("1.00")),
+                                  {takeAt(500)},
+                                  {takeAt(550)},
+                                  every100(600, 700, line("0.00")),
+                                  every100(800, 1300, line("2.50")),
+                                  {takeAt(1300)}}),
+                          1300);
   EXPECT_THAT(run.taken, ::testing::ElementsAre(true, false, true));
   EXPECT_EQ(run.verdict.reason, SaleReason::NotReturnedToZero);
 }
