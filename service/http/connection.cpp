@@ -100,7 +100,8 @@ void Connection::finishWait(const Reading& snapshot, bool met) {
 }
 
 ApiResponse Connection::waitAnswer(const Reading& snapshot, bool met) const {
-  if (waitGoal_ == WaitGoal::SaleReady) return server_.api.saleReadyAnswer(waitScale_, snapshot, met, waitTimeout_);
+  if (waitGoal_ == WaitGoal::SaleReady)
+    return server_.api.saleReadyAnswer(waitScale_, snapshot, met, waitTimeout_);
   return server_.api.stableAnswer(waitScale_, snapshot, met, waitTimeout_);
 }
 

@@ -338,9 +338,10 @@ ApiResponse Api::saleReadyAnswer(const std::string& scale, const Reading& snapsh
     case ScaleState::Disconnected: failure = errorForCode(PONDRIX_ERR_DISCONNECTED, scale); break;
     case ScaleState::Closed: failure = errorForCode(PONDRIX_ERR_CLOSED, scale); break;
     default:
-      failure = errorResponse(504, "not_sale_ready",
-                              "No weight that may be sold from '" + scale + "' within " +
-                                  std::to_string(timeout.count()) + " ms. " + pondrix_sale_reason_text(reason));
+      failure =
+          errorResponse(504, "not_sale_ready",
+                        "No weight that may be sold from '" + scale + "' within " +
+                            std::to_string(timeout.count()) + " ms. " + pondrix_sale_reason_text(reason));
   }
   return withSale(failure, scale, snapshot, reason);
 }

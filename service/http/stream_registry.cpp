@@ -16,9 +16,10 @@ bool goalMet(WaitGoal goal, const Reading& snapshot) {
 }
 
 void StreamRegistry::prune(std::vector<Waiter>& list, const StreamClient* gone) {
-  list.erase(std::remove_if(list.begin(), list.end(),
-                            [gone](const Waiter& entry) { return entry.client == gone || entry.target.expired(); }),
-             list.end());
+  list.erase(
+      std::remove_if(list.begin(), list.end(),
+                     [gone](const Waiter& entry) { return entry.client == gone || entry.target.expired(); }),
+      list.end());
 }
 
 void StreamRegistry::prune(Registered& list, const StreamClient* gone) {
