@@ -45,6 +45,8 @@ struct Reading {
   std::uint64_t sequence = 0;  // weight lines decoded since the scale was opened
   std::int64_t ageMs = -1;     // since the last weight line; -1 when none
   std::chrono::system_clock::time_point takenAt{};
+  // The service's: whether it may be sold (a pondrix_sale_reason), when asked.
+  std::optional<int> saleReason;
 };
 
 // The C reading, taken now.

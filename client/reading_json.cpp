@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "client/json_text.h"
+#include "client/sale_status.h"
 
 namespace pondrix::client {
 namespace {
@@ -48,6 +49,7 @@ Json fields(const Reading& reading, NoWeight none) {
   json["state"] = stateName(reading.state);
   json["sequence"] = reading.sequence;
   json["age_ms"] = reading.ageMs;
+  if (reading.saleReason) json["sale"] = Json(saleJson(*reading.saleReason));
   return json;
 }
 

@@ -4,7 +4,8 @@
 //
 // {"net", "tare", "net_text", "tare_text", "unit", "decimals", "zero",
 //  "tared", "stable", "under_range", "over_range", "state", "sequence",
-//  "age_ms"}; net and tare are null before the first weight line, net also
+//  "age_ms"}, and "sale" (sale_status.h) when the reading says; net and tare are null before the first weight
+//  line, net also
 // while out of range (net_text then says which way). The scale's texts are
 // made safe as json_text.h says.
 #pragma once

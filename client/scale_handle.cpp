@@ -94,4 +94,26 @@ int ScaleHandle::identify(std::chrono::milliseconds timeout, std::string& code) 
   return result;
 }
 
+int ScaleHandle::setSaleRules(const pondrix_sale_rules& rules) const {
+  return pondrix_set_sale_rules(scale_, &rules);
+}
+
+SaleResult ScaleHandle::saleReady(std::chrono::milliseconds timeout) const {
+  pondrix_reading raw;
+  pondrix_reading_init(&raw);
+  SaleResult result;
+  result.error = pondrix_wait_sale_ready(scale_, clampedMs(timeout), &raw, &result.reason);
+  result.reading = toReading(raw);
+  return result;
+}
+
+SaleResult ScaleHandle::takeSale() const {
+  pondrix_reading raw;
+  pondrix_reading_init(&raw);
+  SaleResult result;
+  result.error = pondrix_take_sale(scale_, &raw, &result.reason);
+  result.reading = toReading(raw);
+  return result;
+}
+
 }  // namespace pondrix::client

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "client/reading.h"
+#include "client/sale_status.h"
 #include "client/scale_commands.h"
 #include "pondrix_session.h"
 
@@ -65,6 +66,11 @@ class ScaleHandle {
   // pondrix_identify up to timeout; the code goes to code. Returns a
   // pondrix_error.
   int identify(std::chrono::milliseconds timeout, std::string& code) const;
+  // pondrix_set_sale_rules. Returns a pondrix_error.
+  int setSaleRules(const pondrix_sale_rules& rules) const;
+  // pondrix_wait_sale_ready up to timeout (0: at once), and pondrix_take_sale.
+  SaleResult saleReady(std::chrono::milliseconds timeout) const;
+  SaleResult takeSale() const;
 
  private:
   pondrix_scale* scale_ = nullptr;

@@ -73,8 +73,10 @@ typedef enum pondrix_error {
   PONDRIX_ERR_STALE = -12,          /* the device is open but the scale is silent */
   PONDRIX_ERR_IN_CALLBACK = -13,    /* not allowed from the session's own callback */
   PONDRIX_ERR_VALUE_TOO_LONG = -14, /* the value does not fit the scale's 9 characters */
-  PONDRIX_ERR_SUPERSEDED = -15      /* another command went out before this one's effect
+  PONDRIX_ERR_SUPERSEDED = -15,     /* another command went out before this one's effect
                                        showed; since 1.2.0 */
+  PONDRIX_ERR_NOT_SALE_READY = -16  /* the weight breaks a sale rule now (the reason says
+                                       which); since 1.2.0 */
   /* A newer library may return codes not listed here: treat them as a
      failure and show pondrix_strerror's sentence. */
 } pondrix_error;
@@ -456,6 +458,83 @@ PONDRIX_API void PONDRIX_CALL pondrix_port_info_init(pondrix_port_info *port);
  * ports[0].size. ports may be NULL when capacity is 0. Returns PONDRIX_OK
  * also when there are none; never opens a port, never blocks on one. */
 PONDRIX_API int PONDRIX_CALL pondrix_list_ports(pondrix_port_info *ports, size_t capacity, size_t *count);
+
+/* ---- Sale-ready weights ----
+ * The rules a till applies before it charges for a weight, and the
+ * interlock that stops one item being charged twice. A weight is sale-ready
+ * when the session is live and the reading is stable and unchanged (net,
+ * tare, unit) for settle_ms, within range and the maximum, not negative,
+ * not zero, at least the minimum, in the expected unit, and, once a sale
+ * was taken, the net has returned within the zero band since. The
+ * interlock survives stale periods and reconnections (a scale that comes
+ * back with the load still on does not clear it) and ends when the session
+ * closes. Rules are judged on every weight line as it arrives, so a zero
+ * between two items is seen even when no one is asking. Since 1.2.0. */
+
+typedef enum pondrix_sale_reason {
+  PONDRIX_SALE_READY = 0,               /* every rule holds */
+  PONDRIX_SALE_NOT_LIVE = 1,            /* no live weight: connecting, stale or disconnected */
+  PONDRIX_SALE_MOVING = 2,              /* the scale does not flag the weight stable */
+  PONDRIX_SALE_SETTLING = 3,            /* stable, but not yet for settle_ms */
+  PONDRIX_SALE_BELOW_MINIMUM = 4,       /* less than the minimum */
+  PONDRIX_SALE_OVER_RANGE = 5,          /* over the scale's range or the maximum */
+  PONDRIX_SALE_NEGATIVE = 6,            /* below zero (or under the scale's range) */
+  PONDRIX_SALE_ZERO = 7,                /* nothing on the platform */
+  PONDRIX_SALE_WRONG_UNIT = 8,          /* not in the expected unit */
+  PONDRIX_SALE_NOT_RETURNED_TO_ZERO = 9 /* a sale was taken and the platform has not been
+                                           emptied since */
+  /* A newer library may return reasons not listed here: treat them as not
+     sale-ready and show pondrix_sale_reason_text's sentence. */
+} pondrix_sale_reason;
+
+typedef struct pondrix_sale_rules {
+  size_t size;
+  int settle_ms;           /* default 500: stable and unchanged this long */
+  double minimum;          /* default 0: minimum_divisions decide; > 0 this weight */
+  int minimum_divisions;   /* default 20: divisions of the reading's decimals
+                              (20 x 0.01 kg = 0.2 kg at two decimals) */
+  double maximum;          /* default 0: none; the scale's over-range always refuses */
+  int allow_zero;          /* default 0: a zero weight is not sold */
+  int allow_negative;      /* default 0: a negative weight is not sold; when 1 the
+                              minimum applies to its magnitude */
+  char unit[4];            /* default "": any; else "kg", "lb", ... (case and trailing
+                              spaces ignored) */
+  int zero_band_divisions; /* default 10: a net within this many divisions of zero
+                              counts as returned to zero */
+} pondrix_sale_rules;
+
+/* Sets size and every default. */
+PONDRIX_API void PONDRIX_CALL pondrix_sale_rules_init(pondrix_sale_rules *rules);
+
+/* Replaces the session's rules (a new session has the defaults); they apply
+ * from the next reading on and do not clear the interlock.
+ * PONDRIX_ERR_INVALID_ARGUMENT for a negative or non-finite value, or a
+ * unit not NUL-terminated within its 4 characters. */
+PONDRIX_API int PONDRIX_CALL pondrix_set_sale_rules(pondrix_scale *scale, const pondrix_sale_rules *rules);
+
+/* Blocks until the weight is sale-ready or timeout_ms passes (0: answer
+ * at once; the service's page asks so for every reading). reading (may be
+ * NULL) receives the reading judged, reason (may be NULL) a
+ * pondrix_sale_reason. Returns PONDRIX_OK when sale-ready; at the timeout
+ * PONDRIX_ERR_TIMEOUT, or PONDRIX_ERR_STALE / PONDRIX_ERR_DISCONNECTED when
+ * the scale is silent or gone; PONDRIX_ERR_CLOSED when the session closes.
+ * Waiting never takes the sale: another thread may take it first. From the
+ * session's own callback only timeout 0 is allowed. */
+PONDRIX_API int PONDRIX_CALL pondrix_wait_sale_ready(pondrix_scale *scale, int timeout_ms,
+                                                     pondrix_reading *reading, int *reason);
+
+/* Takes the sale: when the weight is sale-ready now, arms the interlock and
+ * gives the reading taken (charge that reading, not an earlier one) and
+ * returns PONDRIX_OK; else returns PONDRIX_ERR_NOT_SALE_READY (or
+ * PONDRIX_ERR_CLOSED) with the reason, and nothing is taken. Of two threads
+ * taking at once, one gets the sale. Never waits for the scale. */
+PONDRIX_API int PONDRIX_CALL pondrix_take_sale(pondrix_scale *scale, pondrix_reading *reading, int *reason);
+
+/* The constant's name of a reason ("PONDRIX_SALE_SETTLING"), "unknown" for
+ * one this library does not know; and a sentence saying what to do. Both
+ * static, never NULL. */
+PONDRIX_API const char *PONDRIX_CALL pondrix_sale_reason_name(int reason);
+PONDRIX_API const char *PONDRIX_CALL pondrix_sale_reason_text(int reason);
 
 #ifdef __cplusplus
 }

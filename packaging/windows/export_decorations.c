@@ -60,4 +60,10 @@ const AnyFunction pondrixExportedFunctions[] = {
     (AnyFunction)pondrix_get_line_statistics,
     (AnyFunction)pondrix_port_info_init,
     (AnyFunction)pondrix_list_ports,
+    (AnyFunction)pondrix_sale_rules_init,
+    (AnyFunction)pondrix_set_sale_rules,
+    (AnyFunction)pondrix_wait_sale_ready,
+    (AnyFunction)pondrix_take_sale,
+    (AnyFunction)pondrix_sale_reason_name,
+    (AnyFunction)pondrix_sale_reason_text,
 };

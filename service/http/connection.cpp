@@ -96,7 +96,13 @@ void Connection::finishWait(const Reading& snapshot, bool met) {
   waitDone_ = true;
   timer_.cancel();
   server_.registry.remove(this);
-  answerHeld(server_.api.stableAnswer(waitScale_, snapshot, met, waitTimeout_));
+  answerHeld(waitAnswer(snapshot, met));
+}
+
+ApiResponse Connection::waitAnswer(const Reading& snapshot, bool met) const {
+  if (waitGoal_ == WaitGoal::SaleReady)
+    return server_.api.saleReadyAnswer(waitScale_, snapshot, met, waitTimeout_);
+  return server_.api.stableAnswer(waitScale_, snapshot, met, waitTimeout_);
 }
 
 // A silent or dribbling new connection is closed soon: its request line
@@ -153,7 +159,8 @@ void Connection::serve(Route route) {
     case Route::Kind::Answer:
       if (route.answer.status == 401 || route.answer.status == 403) ++server_.refused;
       return write(std::move(route.answer));
-    case Route::Kind::StableRead: return startWait(route.scale, route.timeout);
+    case Route::Kind::StableRead: return startWait(route.scale, route.timeout, WaitGoal::Stable);
+    case Route::Kind::SaleReadyRead: return startWait(route.scale, route.timeout, WaitGoal::SaleReady);
     case Route::Kind::Stream: return startStream(route.scale);
     case Route::Kind::Blocking: return startBlocking(std::move(route.work), route.held);
     case Route::Kind::Confirm: return startConfirm(route);
@@ -275,11 +282,12 @@ void Connection::answerHeld(ApiResponse answer) {
 // Registered first and read after, so that no event between the two is
 // missed; whichever answers first wins. One that is met or timed out at
 // once holds nothing.
-void Connection::startWait(const std::string& scale, std::chrono::milliseconds timeout) {
+void Connection::startWait(const std::string& scale, std::chrono::milliseconds timeout, WaitGoal goal) {
+  waitGoal_ = goal;
+  waitScale_ = scale;
+  waitTimeout_ = timeout;
   const Reading first = server_.hub.find(scale)->read();
-  if (first.stable || timeout.count() == 0) {
-    return write(server_.api.stableAnswer(scale, first, first.stable, timeout));
-  }
+  if (goalMet(goal, first) || timeout.count() == 0) return write(waitAnswer(first, goalMet(goal, first)));
   if (!hold(HoldGate::Kind::Wait)) return;
   holdWait(scale, timeout);
 }
@@ -289,13 +297,15 @@ void Connection::holdWait(const std::string& scale, std::chrono::milliseconds ti
   waitTimeout_ = timeout;
   waitDone_ = false;
   stream_.expires_never();
-  server_.registry.addWaiter(scale, shared_from_this());
+  server_.registry.addWaiter(scale, shared_from_this(), waitGoal_);
   const Reading now = server_.hub.find(scale)->read();
   waitFrom_ = now.sequence;
-  if (now.stable) return finishWait(now, true);
+  if (goalMet(waitGoal_, now)) return finishWait(now, true);
   timer_.expires_after(timeout);
   timer_.async_wait([self = shared_from_this()](beast::error_code error) {
-    if (!error) self->finishWait(self->server_.hub.find(self->waitScale_)->read(), false);
+    if (error) return;
+    const Reading last = self->server_.hub.find(self->waitScale_)->read();
+    self->finishWait(last, goalMet(self->waitGoal_, last));
   });
   watchWhileHeld();
 }

@@ -62,7 +62,8 @@ class Connection : public std::enable_shared_from_this<Connection>, public Strea
   void startBlocking(std::function<ApiResponse()> work, bool held);
   void startConfirm(const Route& route);
   void answerHeld(ApiResponse answer);
-  void startWait(const std::string& scale, std::chrono::milliseconds timeout);
+  void startWait(const std::string& scale, std::chrono::milliseconds timeout, WaitGoal goal);
+  ApiResponse waitAnswer(const Reading& snapshot, bool met) const;
   void holdWait(const std::string& scale, std::chrono::milliseconds timeout);
   void startStream(const std::string& scale);
   std::string streamHead(const std::string& scale, const StreamStart& start,
@@ -96,7 +97,8 @@ class Connection : public std::enable_shared_from_this<Connection>, public Strea
   bool writing_ = false;
   std::deque<Text> queue_;
   std::array<char, 256> sink_{};
-  // A stable read.
+  // A stable or sale-ready read.
+  WaitGoal waitGoal_ = WaitGoal::Stable;
   std::string waitScale_;
   std::chrono::milliseconds waitTimeout_{0};
   bool waitDone_ = true;

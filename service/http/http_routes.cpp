@@ -4,6 +4,7 @@
 
 #include "client/json_text.h"
 #include "client/reading_json.h"
+#include "client/sale_status.h"
 #include "client/scale_commands.h"
 #include "pondrix_session.h"
 #include "service/http/metrics.h"
@@ -128,6 +129,34 @@ std::optional<nlohmann::json> bodyObject(const std::string& body) {
   return parsed;
 }
 
+nlohmann::json scaleReading(const std::string& scale, const Reading& snapshot) {
+  nlohmann::json reading = client::readingJson(snapshot);
+  reading["scale"] = scale;
+  return reading;
+}
+
+// The sale's verdict and the reading it was given on, added to an answer.
+ApiResponse withSale(ApiResponse answer, const std::string& scale, const Reading& snapshot, int reason) {
+  nlohmann::json body = nlohmann::json::parse(answer.body);
+  body["sale"] = client::saleJson(reason);
+  body["reading"] = scaleReading(scale, snapshot);
+  answer.body = client::jsonText(body);
+  return answer;
+}
+
+// Taking never waits: the weight is sale-ready now, or the rule says why not.
+ApiResponse takeSaleAnswer(ScaleHub& hub, const std::string& scale) {
+  const SaleResult result = hub.takeSale(scale);
+  if (result.error == PONDRIX_OK) {
+    return withSale(json(200, {{"ok", true}, {"scale", scale}}), scale, result.reading, result.reason);
+  }
+  if (result.error != PONDRIX_ERR_NOT_SALE_READY) return errorForCode(result.error, scale);
+  return withSale(errorResponse(409, "not_sale_ready",
+                                "Nothing was taken: '" + scale + "' has no weight that may be sold now. " +
+                                    pondrix_sale_reason_text(result.reason)),
+                  scale, result.reading, result.reason);
+}
+
 ApiResponse sent(const std::string& scale, const std::string& action, int code) {
   if (code != PONDRIX_OK) return commandErrorForCode(code, scale);
   return json(200, {{"ok", true}, {"scale", scale}, {"command", action}});
@@ -230,7 +259,8 @@ Route Api::route(const ApiRequest& request) const {
 Route Api::scaleRoute(const ApiRequest& request, const std::string& scale, const std::string& action,
                       const std::string& query) const {
   const bool get = request.method == "GET";
-  const bool readAction = action.empty() || action == "reading" || action == "stable" || action == "events";
+  const bool readAction = action.empty() || action == "reading" || action == "stable" || action == "events" ||
+                          action == "sale-ready";
   if (readAction && !get) return answer(wrongMethod("GET"));
   if (action.empty()) return answer(json(200, scaleEntry(scale)));
   if (action == "reading") {
@@ -240,19 +270,23 @@ Route Api::scaleRoute(const ApiRequest& request, const std::string& scale, const
   }
   Route route;
   route.scale = scale;
-  if (action == "stable") {
+  if (action == "stable" || action == "sale-ready") {
     const std::optional<std::chrono::milliseconds> timeout = stableTimeout(query);
     if (!timeout) {
       return answer(
           errorResponse(400, "invalid_timeout", "timeout_ms must be a whole number from 0 to 60000."));
     }
-    route.kind = Route::Kind::StableRead;
+    route.kind = action == "stable" ? Route::Kind::StableRead : Route::Kind::SaleReadyRead;
     route.timeout = *timeout;
     return route;
   }
   if (action == "events") {
     route.kind = Route::Kind::Stream;
     return route;
+  }
+  if (action == "take-sale") {
+    if (request.method != "POST") return answer(wrongMethod("POST"));
+    return answer(takeSaleAnswer(hub_, scale));
   }
   const client::CommandInfo* command = client::findCommand(action);
   if (!command && action != "identify") {
@@ -311,6 +345,24 @@ std::variant<double, ApiResponse> Api::commandValue(const client::CommandInfo& c
     value = std::get<double>(checked);
   }
   return value;
+}
+
+ApiResponse Api::saleReadyAnswer(const std::string& scale, const Reading& snapshot, bool met,
+                                 std::chrono::milliseconds timeout) const {
+  const int reason = snapshot.saleReason.value_or(PONDRIX_SALE_NOT_LIVE);
+  if (met) return json(200, scaleReading(scale, snapshot));
+  ApiResponse failure;
+  switch (snapshot.state) {
+    case ScaleState::Stale: failure = errorForCode(PONDRIX_ERR_STALE, scale); break;
+    case ScaleState::Disconnected: failure = errorForCode(PONDRIX_ERR_DISCONNECTED, scale); break;
+    case ScaleState::Closed: failure = errorForCode(PONDRIX_ERR_CLOSED, scale); break;
+    default:
+      failure =
+          errorResponse(504, "not_sale_ready",
+                        "No weight that may be sold from '" + scale + "' within " +
+                            std::to_string(timeout.count()) + " ms. " + pondrix_sale_reason_text(reason));
+  }
+  return withSale(failure, scale, snapshot, reason);
 }
 
 ApiResponse Api::stableAnswer(const std::string& scale, const Reading& snapshot, bool met,

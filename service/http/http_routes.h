@@ -10,6 +10,10 @@
 //   GET  /v1/scales/NAME/reading    the reading (snapshotJson) with "scale"
 //   GET  /v1/scales/NAME/stable?timeout_ms=N   a stable live weight, or an error
 //                                   naming timeout, stale or disconnected
+//   GET  /v1/scales/NAME/sale-ready?timeout_ms=N   a weight that may be sold, or
+//                                   the rule that refused it ("sale")
+//   POST /v1/scales/NAME/take-sale  takes the sale-ready weight (the interlock),
+//                                   or 409 not_sale_ready with the rule
 //   GET  /v1/scales/NAME/events     Server-Sent Events: snapshot, reading, state, gap
 //   GET  /v1/events                 the same for every scale on one stream
 //   POST /v1/scales/NAME/{zero, force-zero, tare, zero-point, identify}
@@ -35,11 +39,11 @@
 namespace pondrix::serve {
 
 struct Route {
-  enum class Kind { Answer, StableRead, Stream, Blocking, Confirm };
+  enum class Kind { Answer, StableRead, Stream, Blocking, Confirm, SaleReadyRead };
   Kind kind = Kind::Answer;
   ApiResponse answer;                            // Answer
   std::string scale;                             // StableRead, Stream ("" for all scales), Confirm
-  std::chrono::milliseconds timeout{0};          // StableRead, Confirm
+  std::chrono::milliseconds timeout{0};          // StableRead, SaleReadyRead, Confirm
   const client::CommandInfo* command = nullptr;  // Confirm: sent, then held for its own outcome
   double value = 0;                              // Confirm
   std::function<ApiResponse()> work;             // Blocking: may wait for the scale
@@ -61,6 +65,10 @@ class Api {
   // timed out while the state was what it is.
   ApiResponse stableAnswer(const std::string& scale, const Reading& snapshot, bool met,
                            std::chrono::milliseconds timeout) const;
+
+  // The answer to a sale-ready read that ended with this reading.
+  ApiResponse saleReadyAnswer(const std::string& scale, const Reading& snapshot, bool met,
+                              std::chrono::milliseconds timeout) const;
 
   // What a command came to once it had within to show its own effect.
   ApiResponse confirmedAnswer(const CommandResult& result, const std::string& scale,

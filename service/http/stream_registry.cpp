@@ -8,6 +8,18 @@
 
 namespace pondrix::serve {
 
+bool goalMet(WaitGoal goal, const Reading& snapshot) {
+  if (goal == WaitGoal::Stable) return snapshot.stable;  // the library's stable is live-only
+  return snapshot.state == ScaleState::Live && snapshot.saleReason == PONDRIX_SALE_READY;
+}
+
+void StreamRegistry::prune(std::vector<Waiter>& list, const StreamClient* gone) {
+  list.erase(
+      std::remove_if(list.begin(), list.end(),
+                     [gone](const Waiter& entry) { return entry.client == gone || entry.target.expired(); }),
+      list.end());
+}
+
 void StreamRegistry::prune(Registered& list, const StreamClient* gone) {
   list.erase(
       std::remove_if(list.begin(), list.end(),
@@ -35,9 +47,9 @@ void StreamRegistry::onEvent(const std::string& scale, const ScaleEvent& event) 
       history_.add(scale, event.kind == EventKind::State, event.snapshot.sequence, std::move(data));
   fanOut(kept, streams_[scale], false);
   fanOut(kept, streams_[""], true);
-  if (!event.snapshot.stable) return;  // the library's stable is live-only
-  for (const auto& entry : waiters_[scale]) {
-    if (std::shared_ptr<StreamClient> target = entry.second.lock()) target->postStable(event.snapshot);
+  for (const Waiter& entry : waiters_[scale]) {
+    if (!goalMet(entry.goal, event.snapshot)) continue;
+    if (std::shared_ptr<StreamClient> target = entry.target.lock()) target->postStable(event.snapshot);
   }
 }
 
@@ -63,10 +75,11 @@ StreamStart StreamRegistry::addStream(const std::string& scale, const std::share
   return start;
 }
 
-void StreamRegistry::addWaiter(const std::string& scale, const std::shared_ptr<StreamClient>& client) {
+void StreamRegistry::addWaiter(const std::string& scale, const std::shared_ptr<StreamClient>& client,
+                               WaitGoal goal) {
   std::lock_guard<std::mutex> lock(mutex_);
   prune(waiters_[scale], nullptr);
-  waiters_[scale].emplace_back(client.get(), client);
+  waiters_[scale].push_back(Waiter{client.get(), client, goal});
 }
 
 void StreamRegistry::remove(const StreamClient* client) {

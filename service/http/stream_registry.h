@@ -35,6 +35,10 @@ struct StreamStart {
   std::optional<Replay> replay;  // when the client resumes
 };
 
+// What a held read waits for: a stable live weight, or one that may be sold.
+enum class WaitGoal { Stable, SaleReady };
+bool goalMet(WaitGoal goal, const Reading& snapshot);
+
 class StreamRegistry {
  public:
   // run: this run's id, in every event id (newRunId()).
@@ -47,7 +51,9 @@ class StreamRegistry {
   // the registry lock.
   StreamStart addStream(const std::string& scale, const std::shared_ptr<StreamClient>& client,
                         const std::optional<ResumePoint>& from, std::uint64_t current);
-  void addWaiter(const std::string& scale, const std::shared_ptr<StreamClient>& client);
+  // The client is handed the first reading that meets goal.
+  void addWaiter(const std::string& scale, const std::shared_ptr<StreamClient>& client,
+                 WaitGoal goal = WaitGoal::Stable);
   void remove(const StreamClient* client);
   // On the scale's reader thread.
   void onEvent(const std::string& scale, const ScaleEvent& event);
@@ -61,13 +67,19 @@ class StreamRegistry {
   // under mutex_ could end the connection, whose destructor takes mutex_
   // again.
   using Registered = std::vector<std::pair<const StreamClient*, std::weak_ptr<StreamClient>>>;
+  struct Waiter {
+    const StreamClient* client;
+    std::weak_ptr<StreamClient> target;
+    WaitGoal goal;
+  };
   static void prune(Registered& list, const StreamClient* gone);
+  static void prune(std::vector<Waiter>& list, const StreamClient* gone);
   void fanOut(const StreamEvent& event, const Registered& targets, bool allScales) const;
 
   const std::string run_;
   mutable std::mutex mutex_;
   std::map<std::string, Registered> streams_;  // "": the stream of all scales
-  std::map<std::string, Registered> waiters_;
+  std::map<std::string, std::vector<Waiter>> waiters_;
   EventHistory history_;
 };
 

@@ -192,6 +192,11 @@ std::string commandEventPayload(const std::string& scale, Command command, doubl
   return client::jsonText(json);
 }
 
+std::string salePayload(const std::string& scale, const serve::Reading& taken) {
+  return client::jsonText(
+      nlohmann::json{{"event", "sale"}, {"scale", scale}, {"reading", client::readingJson(taken)}});
+}
+
 std::string replyPayload(const std::string& scale, const std::string& name, const nlohmann::json& id,
                          int result) {
   nlohmann::json json{{"ok", result == PONDRIX_OK}, {"scale", scale}, {"command", name}, {"id", id}};

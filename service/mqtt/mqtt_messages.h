@@ -3,7 +3,7 @@
 //   PREFIX/status                 retained: {"status": "online"|"offline", "site", "scales"}
 //   PREFIX/SCALE/state            retained: the reading (the HTTP API's fields) with "scale", "time_ms"
 //   PREFIX/SCALE/reading          each change of the reading, or at most N a second
-//   PREFIX/SCALE/event            {"event": "reconnect"|"zero"|"tare"|"calibration", ...}
+//   PREFIX/SCALE/event            {"event": "reconnect"|"zero"|"tare"|"calibration"|"sale", ...}
 //   PREFIX/SCALE/command/NAME     subscribed: zero, tare, preset-tare (calibrate, zero-point when allowed)
 //   PREFIX/SCALE/reply/NAME       the command's result: {"ok", "scale", "command", "id", "error", "reason"}
 #pragma once
@@ -85,6 +85,8 @@ std::string reconnectPayload(const std::string& scale, const serve::Reading& sna
 // A command went to the scale (from any client): its event and its result.
 std::string commandEventPayload(const std::string& scale, client::Command command, double value, int result,
                                 const serve::Reading& after);
+// A sale was taken on the scale (from any client): the reading taken.
+std::string salePayload(const std::string& scale, const serve::Reading& taken);
 std::string replyPayload(const std::string& scale, const std::string& name, const nlohmann::json& id,
                          int result);
 // The reply to a command that waited for its own outcome: "confirmed", and

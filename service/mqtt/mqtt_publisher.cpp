@@ -47,6 +47,10 @@ MqttPublisher::MqttPublisher(const MqttConfig& config, serve::ScaleHub& hub)
     outbox_.event(scale, commandEventPayload(scale, command, value, result, after));
     waiter_.wake();
   });
+  hub_.sales().setListener([this](const std::string& scale, const serve::Reading& taken) {
+    outbox_.event(scale, salePayload(scale, taken));
+    waiter_.wake();
+  });
   subscription_ = hub_.subscribe("", [this](const std::string& scale, const serve::ScaleEvent& event) {
     if (event.kind == serve::EventKind::Reading) {
       outbox_.reading(scale, event.snapshot, Clock::now());
@@ -61,6 +65,7 @@ MqttPublisher::MqttPublisher(const MqttConfig& config, serve::ScaleHub& hub)
 MqttPublisher::~MqttPublisher() {
   subscription_.cancel();
   hub_.commands().setListener({});
+  hub_.sales().setListener({});
   worker_.reset();  // lets a command in progress finish and queue its reply
   {
     std::lock_guard<std::mutex> lock(replies_->mutex);

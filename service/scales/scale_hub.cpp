@@ -116,6 +116,14 @@ int ScaleHub::send(const std::string& name, Command command, double value) {
   return result;
 }
 
+SaleResult ScaleHub::takeSale(const std::string& name) {
+  ScaleSource* source = find(name);
+  if (!source) return SaleResult{};
+  SaleResult result = source->takeSale();
+  if (result.error == PONDRIX_OK) sales_.report(name, result.reading);
+  return result;
+}
+
 std::uint64_t ScaleHub::sendConfirmed(const std::string& name, Command command, double value,
                                       std::chrono::milliseconds within, ConfirmationWatcher::Done done) {
   ScaleSource* source = find(name);

@@ -22,6 +22,7 @@
 
 #include "service/scales/command_log.h"
 #include "service/scales/confirmation_watcher.h"
+#include "service/scales/sale_log.h"
 #include "service/scales/scale_source.h"
 
 namespace pondrix::serve {
@@ -85,6 +86,10 @@ class ScaleHub {
   void cancelConfirmation(std::uint64_t id) { confirmations_.cancel(id); }
   // Every command sent through send.
   CommandLog& commands() { return commands_; }
+  // Takes the sale on a scale (ScaleSource::takeSale) and reports a sale
+  // taken to the sale log; PONDRIX_ERR_CLOSED for an unknown name.
+  SaleResult takeSale(const std::string& name);
+  SaleLog& sales() { return sales_; }
 
   // Listens to one scale, or to every scale with an empty name;
   // std::invalid_argument for an unknown name.
@@ -99,6 +104,7 @@ class ScaleHub {
   mutable std::mutex mutex_;
   std::vector<std::shared_ptr<Entry>> entries_;
   CommandLog commands_;
+  SaleLog sales_;
   ConfirmationWatcher confirmations_{[this](const std::string& name) { return find(name); }};
 };
 

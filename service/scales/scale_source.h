@@ -9,6 +9,7 @@
 #include <string>
 
 #include "client/reading.h"
+#include "client/sale_status.h"
 #include "client/scale_commands.h"
 #include "client/scale_handle.h"
 #include "pondrix_session.h"
@@ -18,6 +19,7 @@ namespace pondrix::serve {
 using client::Command;
 using client::CommandResult;
 using client::Reading;
+using client::SaleResult;
 using client::ScaleState;
 using client::stateName;
 
@@ -52,6 +54,11 @@ class ScaleSource {
   // command can supersede it but never confirm it.
   virtual CommandResult outcomeOf(std::uint64_t ticket) = 0;
   virtual Identification identify(std::chrono::milliseconds timeout) = 0;
+  // Takes the sale when the weight is sale-ready now (the library's rules
+  // and interlock); never waits. A source without the rules sells nothing.
+  virtual SaleResult takeSale() {
+    return SaleResult{PONDRIX_ERR_NOT_SALE_READY, PONDRIX_SALE_NOT_LIVE, read()};
+  }
   // What the line carried, for /metrics (pondrix_get_line_statistics); a
   // source that counts nothing reports zeros and no UART counts.
   virtual pondrix_line_statistics lineStatistics() {

@@ -23,7 +23,19 @@ SessionSource::SessionSource(const ScaleConfig& config) : device_(config.device)
   }
 }
 
-Reading SessionSource::read() { return scale_->read(); }
+// Every reading the service hands out says whether it may be sold, as the
+// library judges it now (a wait of 0, allowed on the reader thread too).
+Reading SessionSource::read() {
+  Reading now = scale_->read();
+  now.saleReason = scale_->saleReady(std::chrono::milliseconds(0)).reason;
+  return now;
+}
+
+SaleResult SessionSource::takeSale() {
+  SaleResult result = scale_->takeSale();
+  result.reading.saleReason = result.reason;
+  return result;
+}
 
 int SessionSource::sendTicketed(Command command, double value, std::uint64_t& ticket) {
   return scale_->sendCommand(command, value, ticket);
@@ -54,12 +66,15 @@ void SessionSource::setListener(Listener listener) {
   listener_ = std::move(listener);
 }
 
-void PONDRIX_CALL SessionSource::onEvent(pondrix_scale*, const pondrix_scale_event* event, void* user) {
+void PONDRIX_CALL SessionSource::onEvent(pondrix_scale* scale, const pondrix_scale_event* event, void* user) {
   auto* self = static_cast<SessionSource*>(user);
   ScaleEvent converted;
   converted.kind = event->kind == PONDRIX_EVENT_STATE ? EventKind::State : EventKind::Reading;
   converted.previous = client::toState(event->previous_state);
   if (event->reading) converted.snapshot = client::toReading(*event->reading);
+  int reason = PONDRIX_SALE_NOT_LIVE;
+  pondrix_wait_sale_ready(scale, 0, nullptr, &reason);
+  converted.snapshot.saleReason = reason;
   std::lock_guard<std::mutex> lock(self->listenerMutex_);
   if (self->listener_) self->listener_(converted);
 }

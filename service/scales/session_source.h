@@ -27,6 +27,7 @@ class SessionSource : public ScaleSource {
   CommandResult outcomeOf(std::uint64_t ticket) override;
   int send(Command command, double value) override;
   Identification identify(std::chrono::milliseconds timeout) override;
+  SaleResult takeSale() override;
   pondrix_line_statistics lineStatistics() override;
   void setListener(Listener listener) override;
 

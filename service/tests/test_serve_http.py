@@ -768,3 +768,70 @@ def test_sigterm_stops_it_cleanly_also_with_clients_attached(started, folder):
     assert code == 0, err
     waiting.join(DEADLINE)
     assert not waiting.is_alive()
+
+
+def sale_script(folder, text):
+    path = os.path.join(str(folder), "loads.txt")
+    with open(path, "w") as script:
+        script.write(text)
+    return path
+
+
+def test_sale_ready_holds_until_a_weight_may_be_sold_and_a_take_arms_the_interlock(started, folder):
+    # Empty for a second and a half, then an item the sim flags stable half a second later.
+    script = sale_script(folder, "0 0\n1.5 1.25\n")
+    sim, service = live_service(started, folder, "--script", script)
+    status, _, now = service.get("/v1/scales/sim/sale-ready?timeout_ms=0")
+    assert status == 504, now
+    assert now["error"] == "not_sale_ready"
+    assert now["sale"]["ready"] is False and now["sale"]["reason"] in ("zero", "moving", "settling"), now
+    assert now["sale"]["text"] in now["reason"]
+    assert now["reading"]["sale"] == now["sale"]
+
+    status, _, ready = service.get("/v1/scales/sim/sale-ready?timeout_ms=10000")
+    assert status == 200, ready
+    assert ready["net_text"] == "1.25" and ready["stable"] is True and ready["scale"] == "sim"
+    assert ready["sale"] == {"ready": True, "reason": "ready", "text": "The weight may be sold."}
+
+    status, _, taken = service.post("/v1/scales/sim/take-sale")
+    assert status == 200, taken
+    assert taken["ok"] is True and taken["sale"]["ready"] is True
+    assert taken["reading"]["net_text"] == "1.25"
+    # The same item again: nothing is taken until the platform has been emptied.
+    status, _, again = service.post("/v1/scales/sim/take-sale")
+    assert status == 409, again
+    assert again["error"] == "not_sale_ready"
+    assert again["sale"]["reason"] == "not_returned_to_zero"
+    assert "Nothing was taken" in again["reason"]
+    status, _, held = service.get("/v1/scales/sim/sale-ready?timeout_ms=1500")
+    assert status == 504 and held["sale"]["reason"] == "not_returned_to_zero", held
+    assert service.reading()["sale"]["reason"] == "not_returned_to_zero"
+
+
+def test_sale_routes_refuse_what_they_cannot_do(started, folder):
+    sim, service = live_service(started, folder, "--load", "steady:-0.3")
+    assert service.get("/v1/scales/sim/take-sale")[0] == 405
+    assert service.post("/v1/scales/sim/sale-ready")[0] == 405
+    status, _, answer = service.get("/v1/scales/sim/sale-ready?timeout_ms=lots")
+    assert status == 400 and answer["error"] == "invalid_timeout", answer
+    status, _, negative = service.get("/v1/scales/sim/sale-ready?timeout_ms=2000")
+    assert status == 504 and negative["sale"]["reason"] == "negative", negative
+    status, _, refused = service.post("/v1/scales/sim/take-sale")
+    assert status == 409 and refused["sale"]["reason"] == "negative", refused
+    sim.stop()
+    assert wait_for(lambda: service.reading()["state"] == "disconnected")
+    status, _, gone = service.get("/v1/scales/sim/sale-ready?timeout_ms=500")
+    assert status == 503 and gone["error"] == "disconnected" and gone["sale"]["reason"] == "not_live", gone
+
+
+def test_every_streamed_reading_says_whether_it_may_be_sold(started, folder):
+    sim, service = live_service(started, folder, "--load", "steady:2.5")
+    stream = EventStream(service)
+    try:
+        reasons = set()
+        while "ready" not in reasons:
+            event = stream.next_named("reading")
+            assert event, reasons
+            reasons.add(event["data"]["reading"]["sale"]["reason"])
+    finally:
+        stream.close()

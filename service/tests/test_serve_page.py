@@ -221,3 +221,37 @@ def test_a_silent_scale_ages_on_the_page_and_its_plot_breaks(started, folder):
     assert wait_for(lambda: browser.evaluate("document.querySelector('%s').dataset.state" % CARD) == "live")
     assert wait_for(lambda: canvas("segments") >= 2), canvas("segments")
     print("screenshot:", browser.screenshot("serve-page-after-a-gap.png"))
+
+
+def sale_of(browser):
+    """[reason, shown as ready, text] of the card's sale line; empty before the card is there."""
+    return browser.evaluate("(() => { const s = document.querySelector('%s .sale');"
+                            " if (!s) return ['', false, ''];"
+                            " return [s.dataset.reason, s.classList.contains('ready'), s.textContent]; })()" % CARD)
+
+
+def test_the_page_says_ready_to_sell_or_why_not_and_sells_once(started, folder):
+    script = pathlib.Path(str(folder)) / "loads.txt"
+    script.write_text("0 0\n2 1.25\n")
+    sim = started(Sim(folder, "--script", str(script)))
+    service = started(Service("--scale", "sim=" + sim.link))
+    browser = started(Browser())
+    browser.open(service.url)
+
+    assert wait_for(lambda: sale_of(browser)[0] == "zero"), sale_of(browser)
+    reason, ready, text = sale_of(browser)
+    assert not ready and text.startswith("NOT READY") and "no weight on the platform" in text, text
+    seen = set()
+    assert wait_for(lambda: seen.add(sale_of(browser)[0]) or sale_of(browser)[1]), sale_of(browser)
+    assert {"moving", "settling"} & seen, seen  # the page followed the item as it settled
+    assert text_of(browser, CARD + " .sale").startswith("READY TO SELL")
+    assert text_of(browser, CARD + " .net") == "1.25"
+    print("screenshot:", browser.screenshot("serve-page-ready-to-sell.png"))
+
+    browser.click(CARD + " button.sell")
+    assert wait_for(lambda: text_of(browser, CARD + " .message") == "sold 1.25 kg"), text_of(browser, CARD + " .message")
+    assert wait_for(lambda: sale_of(browser)[0] == "not_returned_to_zero"), sale_of(browser)
+    assert "remove the item" in sale_of(browser)[2]
+    browser.click(CARD + " button.sell")
+    assert wait_for(lambda: "Nothing was taken" in (text_of(browser, CARD + " .message") or ""))
+    print("screenshot:", browser.screenshot("serve-page-sold.png"))

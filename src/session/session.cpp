@@ -33,6 +33,7 @@ Session::Session(std::string device, SessionOptions options, ExplainingOpener op
       // it, and a session's commands never rely on the reader's pace.
       decoder_(store_, log_, nullptr, std::chrono::milliseconds(0)),
       monitor_(options_.staleAfter),
+      sale_(options_.staleAfter),
       drain_(port_, [this](const unsigned char* line, std::size_t count) { handleLine(line, count); }),
       backoff_(options_.reconnectMin) {
   log_.setEnabled(!options_.logDirectory.empty());
@@ -84,6 +85,7 @@ void Session::close(Teardown how) {
     return;
   }
   monitor_.close();
+  sale_.close();
   port_.interruptWait();
   if (reader_) {
     reader_->join(how);
@@ -145,6 +147,7 @@ void Session::handleLine(const unsigned char* line, std::size_t count) {
     case LineKind::Weight: {
       backoff_ = options_.reconnectMin;
       const std::optional<StateChange> change = monitor_.weightLine(readingValuesOf(store_.snapshot()));
+      sale_.observe(monitor_.snapshot());  // before the callback, which may ask about the sale
       notifyChange(change);
       notify(SessionEvent::Kind::Reading, change ? change->previous : SessionState::Live);
       break;
@@ -177,7 +180,9 @@ void Session::setListener(SessionListener listener) {
 }
 
 void Session::notifyChange(const std::optional<StateChange>& change) {
-  if (change) notify(SessionEvent::Kind::State, change->previous);
+  if (!change) return;
+  sale_.observe(monitor_.snapshot());
+  notify(SessionEvent::Kind::State, change->previous);
 }
 
 void Session::notify(SessionEvent::Kind kind, SessionState previous) {

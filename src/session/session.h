@@ -19,6 +19,7 @@
 #include "serial/serial_port.h"
 #include "session/line_statistics.h"
 #include "session/reading_monitor.h"
+#include "session/sale_watch.h"
 #include "session/session_options.h"
 
 namespace pondrix {
@@ -94,6 +95,14 @@ class Session {
 
   DeviceError lastError() const;
 
+  // The sale rules and their interlock (sale_watch.h): the rules apply from
+  // the next reading on; closing the session ends the interlock.
+  void setSaleRules(SaleRules rules) { sale_.setRules(std::move(rules)); }
+  SaleWatch::Answer saleReady(std::chrono::milliseconds timeout) const {
+    return sale_.waitReady(monitor_.now() + timeout);
+  }
+  SaleWatch::Answer takeSale() { return sale_.take(); }
+
   struct Statistics {
     std::uint64_t weightLines = 0;
     std::uint64_t settingsLines = 0;
@@ -136,6 +145,7 @@ class Session {
   LineDecoder decoder_;
   SerialPort port_;
   ReadingMonitor monitor_;
+  SaleWatch sale_;
   LineDrain drain_;
   UndecodableLines undecodable_;
   // drain_'s count when the device last opened, and whether bytes came

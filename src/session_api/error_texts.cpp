@@ -39,6 +39,9 @@ constexpr ErrorTexts kKnown[] = {
     {PONDRIX_ERR_SUPERSEDED, "PONDRIX_ERR_SUPERSEDED",
      "Another command reached the scale before this one's effect showed: read the scale and send it again if "
      "needed."},
+    {PONDRIX_ERR_NOT_SALE_READY, "PONDRIX_ERR_NOT_SALE_READY",
+     "The weight does not meet the sale rules now: see the sale reason, fix what it says and take the sale "
+     "again."},
 };
 
 constexpr ErrorTexts kUnknown{0, "unknown", "Unknown error code: compare it with the pondrix_error values."};

@@ -13,6 +13,7 @@
 #include "session/session_errors.h"
 #include "session_api/error_texts.h"
 #include "session_api/reading_view.h"
+#include "session_api/session_lookup.h"
 #include "session_api/session_registry.h"
 
 namespace {
@@ -147,6 +148,10 @@ int openSession(const char* device, const pondrix_options& options, pondrix_scal
 }
 
 }  // namespace
+
+std::shared_ptr<Session> pondrix::findSession(pondrix_scale* scale) {
+  return theSessions.find(handleNumber(scale));
+}
 
 extern "C" {
 

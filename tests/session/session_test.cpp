@@ -430,6 +430,7 @@ TEST(SessionTexts, EachErrorCodeHasItsConstantsNameAndItsOwnSentence) {
       {PONDRIX_ERR_IN_CALLBACK, "PONDRIX_ERR_IN_CALLBACK"},
       {PONDRIX_ERR_VALUE_TOO_LONG, "PONDRIX_ERR_VALUE_TOO_LONG"},
       {PONDRIX_ERR_SUPERSEDED, "PONDRIX_ERR_SUPERSEDED"},
+      {PONDRIX_ERR_NOT_SALE_READY, "PONDRIX_ERR_NOT_SALE_READY"},
   };
   const std::string unknownSentence = pondrix_strerror(1);
   std::vector<std::string> sentences;
@@ -441,7 +442,7 @@ TEST(SessionTexts, EachErrorCodeHasItsConstantsNameAndItsOwnSentence) {
     EXPECT_EQ(sentence.back(), '.') << c.name;
     sentences.push_back(sentence);
   }
-  for (int code : {1, -16, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()}) {
+  for (int code : {1, -17, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()}) {
     EXPECT_STREQ(pondrix_error_name(code), "unknown") << code;
     EXPECT_EQ(pondrix_strerror(code), unknownSentence) << code;
   }

@@ -58,6 +58,12 @@ const std::vector<std::string> kSessionExportNames = {
     "pondrix_get_line_statistics",
     "pondrix_port_info_init",
     "pondrix_list_ports",
+    "pondrix_sale_rules_init",
+    "pondrix_set_sale_rules",
+    "pondrix_wait_sale_ready",
+    "pondrix_take_sale",
+    "pondrix_sale_reason_name",
+    "pondrix_sale_reason_text",
 };
 
 LoadedDll::LoadedDll(const std::string& path) {

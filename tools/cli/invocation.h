@@ -25,7 +25,8 @@ enum class CommandKind {
   Demo,
   Serve,
   Detect,
-  Service
+  Service,
+  Weigh
 };
 
 // pondrix service ACTION (Windows).
@@ -58,11 +59,19 @@ struct DetectOptions {
   bool evenIfBusy = false;  // open the named ports even if another program has them open
 };
 
+struct WeighOptions {
+  bool json = false;
+  bool take = false;              // also take the sale, arming the interlock
+  std::string unit;               // "": any
+  std::optional<double> minimum;  // none: 20 divisions
+};
+
 struct Invocation {
   CommandKind kind = CommandKind::Monitor;
   Target target;
   MonitorOptions monitor;
   DetectOptions detect;
+  WeighOptions weigh;
   double value = 0;  // pretare, calibrate
   serve::ServeArguments serve;
   bool confirmed = false;  // calibrate: --yes

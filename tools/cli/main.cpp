@@ -13,6 +13,7 @@
 #include "cli/serve.h"
 #include "cli/service/windows_service.h"
 #include "cli/user_error.h"
+#include "cli/weigh.h"
 #include "cli/wire/detect.h"
 
 namespace {
@@ -27,6 +28,7 @@ int run(const Invocation& invocation) {
     case CommandKind::Serve: return runServe(invocation);
     case CommandKind::Detect: return runDetect(invocation);
     case CommandKind::Service: return runServiceCommand(invocation);
+    case CommandKind::Weigh: return runWeigh(invocation);
     default: return runCommand(invocation);
   }
 }

@@ -63,6 +63,9 @@ struct RawOptions {
   bool hex = false;
   bool identify = false;
   bool evenIfBusy = false;
+  bool take = false;
+  std::string unit;
+  std::string minimum;
   std::vector<std::string> devices;
   std::vector<std::string> bauds;
 };
@@ -83,6 +86,7 @@ constexpr Subcommand kDeviceCommands[] = {
     {"zero-point", CommandKind::ZeroPoint, "Set the calibration zero point"},
     {"settings", CommandKind::Settings, "Show the settings the scale sends back"},
     {"id", CommandKind::Id, "Show the scale's identification code"},
+    {"weigh", CommandKind::Weigh, "Wait for a weight that may be sold (settled, in range, over the minimum)"},
 };
 
 std::chrono::milliseconds seconds(const std::string& text, const char* what) {
@@ -168,6 +172,36 @@ DetectOptions detectOptions(const RawOptions& raw) {
   return detect;
 }
 
+WeighOptions weighOptions(const RawOptions& raw) {
+  WeighOptions weigh;
+  weigh.json = raw.json;
+  weigh.take = raw.take;
+  weigh.unit = raw.unit;
+  if (weigh.unit.size() > 3) {
+    throw UserError("--unit is the scale's unit text, such as kg or lb, not '" + raw.unit + "'.", kExitUsage);
+  }
+  if (raw.minimum.empty()) return weigh;
+  weigh.minimum = parseNumber(raw.minimum);
+  if (!weigh.minimum || *weigh.minimum < 0) {
+    throw UserError("--min must be a weight of 0 or more, such as 0.1, not '" + raw.minimum + "'.",
+                    kExitUsage);
+  }
+  return weigh;
+}
+
+void addWeighOptions(CLI::App& command, RawOptions& raw) {
+  command.add_flag("--json", raw.json, "The reading and its sale verdict as one JSON object");
+  command.add_flag("--take", raw.take, "Also take the sale (what a till does before it charges)");
+  command.add_option("--unit", raw.unit, "The unit the weight must be in, e.g. kg (default any)")
+      ->type_name("U");
+  command.add_option("--min", raw.minimum, "The least weight that may be sold (default 20 divisions)")
+      ->type_name("W");
+  command.footer(
+      "Exit 0: a sale-ready weight, printed as NET UNIT; 1: the device failed or the scale is not live; 2: "
+      "the command line was wrong; 12 moving, 13 settling, 14 below the minimum, 15 over range, 16 negative, "
+      "17 zero, 18 wrong unit, when --timeout passed first; 130 Ctrl-C.");
+}
+
 Invocation invocation(CommandKind kind, const RawOptions& raw) {
   Invocation result;
   result.kind = kind;
@@ -183,6 +217,7 @@ Invocation invocation(CommandKind kind, const RawOptions& raw) {
   result.timeout = seconds(raw.timeout, "--timeout");
   result.monitor = monitorOptions(raw);
   result.confirmed = raw.yes;
+  if (kind == CommandKind::Weigh) result.weigh = weighOptions(raw);
   if (kind == CommandKind::PreTare || kind == CommandKind::Calibrate) {
     const std::optional<double> value = parseNumber(raw.value);
     if (!value) {
@@ -312,6 +347,7 @@ Commands addCommands(CLI::App& app, RawOptions& raw, serve::ServeArguments& serv
     }
     addTargetOptions(*command, raw);
     if (entry.kind == CommandKind::Monitor) addMonitorOptions(*command, raw);
+    if (entry.kind == CommandKind::Weigh) addWeighOptions(*command, raw);
     if (entry.kind == CommandKind::Calibrate) command->add_flag("--yes", raw.yes, "Calibrate without asking");
     command->footer(entry.kind == CommandKind::Monitor ? kMonitorExits : kCommandExits);
     commands.emplace_back(command, entry.kind);

@@ -120,6 +120,20 @@ class PortInfo(Structure):
     ]
 
 
+class SaleRules(Structure):
+    _fields_ = [
+        ("size", c_size_t),
+        ("settle_ms", c_int),
+        ("minimum", c_double),
+        ("minimum_divisions", c_int),
+        ("maximum", c_double),
+        ("allow_zero", c_int),
+        ("allow_negative", c_int),
+        ("unit", c_char * 4),
+        ("zero_band_divisions", c_int),
+    ]
+
+
 STRUCTS = {
     "pondrix_options": Options,
     "pondrix_error_info": ErrorInfo,
@@ -128,6 +142,7 @@ STRUCTS = {
     "pondrix_settings": Settings,
     "pondrix_line_statistics": LineStatistics,
     "pondrix_port_info": PortInfo,
+    "pondrix_sale_rules": SaleRules,
 }
 
 SIGNATURES = {
@@ -163,6 +178,12 @@ SIGNATURES = {
     "pondrix_port_info_init": (None, [POINTER(PortInfo)]),
     # The array is passed as its first element; the library steps by its size.
     "pondrix_list_ports": (c_int, [POINTER(PortInfo), c_size_t, POINTER(c_size_t)]),
+    "pondrix_sale_rules_init": (None, [POINTER(SaleRules)]),
+    "pondrix_set_sale_rules": (c_int, [Handle, POINTER(SaleRules)]),
+    "pondrix_wait_sale_ready": (c_int, [Handle, c_int, POINTER(Reading), POINTER(c_int)]),
+    "pondrix_take_sale": (c_int, [Handle, POINTER(Reading), POINTER(c_int)]),
+    "pondrix_sale_reason_name": (c_char_p, [c_int]),
+    "pondrix_sale_reason_text": (c_char_p, [c_int]),
 }
 
 

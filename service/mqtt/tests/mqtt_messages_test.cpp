@@ -224,3 +224,27 @@ TEST(MqttMessagesTest, AChangeIsAnythingButSequenceAndAge) {
 
 }  // namespace
 }  // namespace pondrix::mqtt
+
+namespace pondrix::mqtt {
+namespace {
+
+TEST(MqttMessagesTest, ASaleTakenIsAnEventWithTheReadingTaken) {
+  serve::Reading taken;
+  taken.state = serve::ScaleState::Live;
+  taken.hasWeight = true;
+  taken.net = 1.25;
+  taken.netText = "1.25";
+  taken.unit = "kg";
+  taken.stable = true;
+  taken.sequence = 7;
+  taken.saleReason = PONDRIX_SALE_READY;
+  const nlohmann::json event = nlohmann::json::parse(salePayload("deck", taken));
+  EXPECT_EQ(event["event"], "sale");
+  EXPECT_EQ(event["scale"], "deck");
+  EXPECT_EQ(event["reading"]["net"], 1.25);
+  EXPECT_EQ(event["reading"]["sequence"], 7);
+  EXPECT_EQ(event["reading"]["sale"]["reason"], "ready");
+}
+
+}  // namespace
+}  // namespace pondrix::mqtt

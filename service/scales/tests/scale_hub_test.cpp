@@ -229,3 +229,43 @@ TEST_F(HubTest, ACancelledConfirmationIsNeverAnswered) {
 
 }  // namespace
 }  // namespace pondrix::serve
+
+namespace pondrix::serve {
+namespace {
+
+// A scale that sells its weight once, as the library's interlock lets it.
+class OneSale : public test::FakeScale {
+ public:
+  SaleResult takeSale() override {
+    Reading now = read();
+    if (sold_) return SaleResult{PONDRIX_ERR_NOT_SALE_READY, PONDRIX_SALE_NOT_RETURNED_TO_ZERO, now};
+    sold_ = true;
+    return SaleResult{PONDRIX_OK, PONDRIX_SALE_READY, now};
+  }
+
+ private:
+  bool sold_ = false;
+};
+
+TEST(HubSales, OnlyASaleTakenIsReportedWithItsReading) {
+  ScaleHub hub;
+  auto scale = std::make_unique<OneSale>();
+  OneSale* raw = scale.get();
+  hub.add("till", std::move(scale));
+  raw->line(1.25, true);
+  std::vector<std::pair<std::string, double>> reported;
+  hub.sales().setListener(
+      [&reported](const std::string& name, const Reading& taken) { reported.emplace_back(name, taken.net); });
+  EXPECT_EQ(hub.takeSale("till").error, PONDRIX_OK);
+  const SaleResult again = hub.takeSale("till");
+  EXPECT_EQ(again.error, PONDRIX_ERR_NOT_SALE_READY);
+  EXPECT_EQ(again.reason, PONDRIX_SALE_NOT_RETURNED_TO_ZERO);
+  EXPECT_EQ(hub.takeSale("nobody").error, PONDRIX_ERR_CLOSED);
+  ASSERT_EQ(reported.size(), 1u);
+  EXPECT_EQ(reported[0].first, "till");
+  EXPECT_DOUBLE_EQ(reported[0].second, 1.25);
+  hub.sales().setListener({});
+}
+
+}  // namespace
+}  // namespace pondrix::serve

@@ -327,7 +327,8 @@ TEST(CliErrors, UserMistakesEndInOneSentence) {
        "within 1 s, so nothing was sent. Nothing has arrived from " + silent +
            " since it opened: check the cable",
        1},
-      {{"weigh"}, "Unknown command 'weigh' (see pondrix --help).", 2},
+      {{"weight"}, "Unknown command 'weight' (see pondrix --help).", 2},
+      {{"weigh"}, "Give the scale's device (e.g. /dev/ttyUSB0, COM3 or tcp://host:port) or --port N.", 2},
       {{"monitor", "--once", "--port", "1", "--device", "/dev/null"},
        "Give the scale once: a device or --port N, not both.",
        2},
