@@ -28,6 +28,10 @@ constexpr const char* kMonitorExits =
     "Exit 0: the live view ended by Ctrl-C or --duration, or --once/--stable printed its reading; 1: no "
     "reading "
     "in time, or the device failed; 2: the command line was wrong; 130: Ctrl-C during --once or --stable.";
+constexpr const char* kWeighExits =
+    "Exit 0: a sale-ready weight, printed as NET UNIT; 1: the device failed or the scale is not live; 2: the "
+    "command line was wrong; 12: moving; 13: settling; 14: below the minimum; 15: over range; 16: negative; "
+    "17: zero; 18: the wrong unit (12 to 18 when --timeout passed first); 130: Ctrl-C (or SIGTERM).";
 constexpr const char* kPortsExits =
     "Exit 0: listed, even when no port is present; 2: the command line was wrong.";
 constexpr const char* kDetectExits =
@@ -196,10 +200,6 @@ void addWeighOptions(CLI::App& command, RawOptions& raw) {
       ->type_name("U");
   command.add_option("--min", raw.minimum, "The least weight that may be sold (default 20 divisions)")
       ->type_name("W");
-  command.footer(
-      "Exit 0: a sale-ready weight, printed as NET UNIT; 1: the device failed or the scale is not live; 2: "
-      "the command line was wrong; 12 moving, 13 settling, 14 below the minimum, 15 over range, 16 negative, "
-      "17 zero, 18 wrong unit, when --timeout passed first; 130 Ctrl-C.");
 }
 
 Invocation invocation(CommandKind kind, const RawOptions& raw) {
@@ -349,7 +349,9 @@ Commands addCommands(CLI::App& app, RawOptions& raw, serve::ServeArguments& serv
     if (entry.kind == CommandKind::Monitor) addMonitorOptions(*command, raw);
     if (entry.kind == CommandKind::Weigh) addWeighOptions(*command, raw);
     if (entry.kind == CommandKind::Calibrate) command->add_flag("--yes", raw.yes, "Calibrate without asking");
-    command->footer(entry.kind == CommandKind::Monitor ? kMonitorExits : kCommandExits);
+    command->footer(entry.kind == CommandKind::Monitor ? kMonitorExits
+                    : entry.kind == CommandKind::Weigh ? kWeighExits
+                                                       : kCommandExits);
     commands.emplace_back(command, entry.kind);
   }
   CLI::App* ports = app.add_subcommand("ports", "List the serial devices present");
