@@ -164,11 +164,11 @@ struct Outcomes {
   std::condition_variable changed;
   std::vector<CommandResult> results;
   ConfirmationWatcher::Done sink() {
+    // Notified under the lock: once waitFor has returned, the test may end
+    // and destroy this while the watcher thread would still be notifying.
     return [this](const CommandResult& result) {
-      {
-        std::lock_guard<std::mutex> lock(mutex);
-        results.push_back(result);
-      }
+      std::lock_guard<std::mutex> lock(mutex);
+      results.push_back(result);
       changed.notify_all();
     };
   }
