@@ -21,7 +21,7 @@ void SaleWatch::observe(const SessionSnapshot& view) {
   const SteadyTime at = clock_();
   {
     std::lock_guard<std::mutex> lock(lock_);
-    track_ = advance(rules_, std::move(track_), view, at);
+    track_ = advance(rules_, track_, view, at);
   }
   changed_.notify_all();
 }
@@ -44,7 +44,7 @@ SaleWatch::Answer SaleWatch::waitReady(SteadyTime deadline) const {
 SaleWatch::Answer SaleWatch::take() {
   std::lock_guard<std::mutex> lock(lock_);
   Answer answer = answerLocked(clock_());
-  if (!answer.closed && answer.verdict.ready()) track_ = afterSale(std::move(track_));
+  if (!answer.closed && answer.verdict.ready()) track_ = afterSale(track_);
   return answer;
 }
 
