@@ -48,6 +48,7 @@ const
   PONDRIX_ERR_IN_CALLBACK = -13;
   PONDRIX_ERR_VALUE_TOO_LONG = -14;
   PONDRIX_ERR_SUPERSEDED = -15; { another command went out before this one's effect showed }
+  PONDRIX_ERR_NOT_SALE_READY = -16; { the weight breaks a sale rule now (the reason says which) }
 
   { pondrix_state }
   PONDRIX_STATE_CONNECTING = 0;
@@ -84,6 +85,19 @@ const
   PONDRIX_EVENT_STATE = 2;
 
   PONDRIX_SETTINGS_FIELDS = 17;
+
+  { pondrix_sale_reason; a newer library may give others: not sale-ready,
+    show pondrix_sale_reason_text's sentence }
+  PONDRIX_SALE_READY = 0;                { every rule holds }
+  PONDRIX_SALE_NOT_LIVE = 1;             { no live weight: connecting, stale or disconnected }
+  PONDRIX_SALE_MOVING = 2;               { the scale does not flag the weight stable }
+  PONDRIX_SALE_SETTLING = 3;             { stable, but not yet for settle_ms }
+  PONDRIX_SALE_BELOW_MINIMUM = 4;        { less than the minimum }
+  PONDRIX_SALE_OVER_RANGE = 5;           { over the scale's range or the maximum }
+  PONDRIX_SALE_NEGATIVE = 6;             { below zero (or under the scale's range) }
+  PONDRIX_SALE_ZERO = 7;                 { nothing on the platform }
+  PONDRIX_SALE_WRONG_UNIT = 8;           { not in the expected unit }
+  PONDRIX_SALE_NOT_RETURNED_TO_ZERO = 9; { a sale was taken and the platform has not been emptied since }
 
 type
   size_t = NativeUInt;
@@ -190,6 +204,20 @@ type
   end;
   TPondrixPortInfoArray = array of TPondrixPortInfo;
 
+  { Set every default with pondrix_sale_rules_init, then change what differs. }
+  PPondrixSaleRules = ^TPondrixSaleRules;
+  TPondrixSaleRules = record
+    size: size_t;
+    settle_ms: Integer;           { stable and unchanged this long }
+    minimum: Double;              { > 0: this weight; 0: minimum_divisions decide }
+    minimum_divisions: Integer;   { divisions of the reading's decimals }
+    maximum: Double;              { > 0: nothing above it; 0: the scale's range only }
+    allow_zero: Integer;
+    allow_negative: Integer;
+    &unit: array[0..3] of AnsiChar; { '' for any, else 'kg', 'lb', ...; NUL-terminated }
+    zero_band_divisions: Integer; { a net this near zero counts as the platform emptied }
+  end;
+
 { ---- The session API (pondrix_session.h) ---- }
 function pondrix_strerror(Error: Integer): PAnsiChar; {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external PondrixLib;
 function pondrix_version: PAnsiChar; {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external PondrixLib;
@@ -225,6 +253,14 @@ function pondrix_get_line_statistics(Scale: PPondrixScale; var Statistics: TPond
 procedure pondrix_port_info_init(var Port: TPondrixPortInfo); {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external PondrixLib;
 { Ports: the first element of an array of Capacity (nil when 0). }
 function pondrix_list_ports(Ports: PPondrixPortInfo; Capacity: size_t; var Count: size_t): Integer; {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external PondrixLib;
+procedure pondrix_sale_rules_init(var Rules: TPondrixSaleRules); {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external PondrixLib;
+function pondrix_set_sale_rules(Scale: PPondrixScale; Rules: PPondrixSaleRules): Integer; {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external PondrixLib;
+{ Reading and Reason may be nil; Reason receives a PONDRIX_SALE_ value. }
+function pondrix_wait_sale_ready(Scale: PPondrixScale; TimeoutMs: Integer; Reading: PPondrixReading;
+  Reason: PInteger): Integer; {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external PondrixLib;
+function pondrix_take_sale(Scale: PPondrixScale; Reading: PPondrixReading; Reason: PInteger): Integer; {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external PondrixLib;
+function pondrix_sale_reason_name(Reason: Integer): PAnsiChar; {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external PondrixLib;
+function pondrix_sale_reason_text(Reason: Integer): PAnsiChar; {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external PondrixLib;
 
 { ---- The compatibility functions (pondrix.h) ---- }
 function OpenPort(PortNumber, BaudRate: Integer): Integer; {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external PondrixLib;

@@ -24,6 +24,8 @@ namespace Pondrix
         /// <summary>Another weighing command went to the scale before this one's effect showed: it is
         /// neither confirmed nor refuted.</summary>
         Superseded = -15,
+        /// <summary>The weight breaks a sale rule now; NotSaleReadyException says which.</summary>
+        NotSaleReady = -16,
     }
 
     /// <summary>A failed call: the library's code and sentence, and the operating system's own code and

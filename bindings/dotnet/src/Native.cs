@@ -72,6 +72,19 @@ namespace Pondrix
             [MarshalAs(UnmanagedType.ByValTStr, SizeConst = 128)] public string Product;
         }
 
+        [StructLayout(LayoutKind.Sequential, CharSet = CharSet.Ansi)]
+        internal struct SaleRules
+        {
+            public UIntPtr Size;
+            public int SettleMs;
+            public double Minimum;
+            public int MinimumDivisions;
+            public double Maximum;
+            public int AllowZero, AllowNegative;
+            [MarshalAs(UnmanagedType.ByValTStr, SizeConst = 4)] public string Unit;
+            public int ZeroBandDivisions;
+        }
+
         internal const int EventReading = 1;
         internal const int EventState = 2;
 
@@ -100,6 +113,14 @@ namespace Pondrix
         [DllImport(Lib, CallingConvention = Call)]
         internal static extern int pondrix_command(ScaleHandle scale, int command, double value, int timeoutMs, ref int outcome, ref Reading reading);
         [DllImport(Lib, CallingConvention = Call)] internal static extern int pondrix_list_ports([In, Out] PortInfo[] ports, UIntPtr capacity, out UIntPtr count);
+
+        [DllImport(Lib, CallingConvention = Call)] internal static extern void pondrix_sale_rules_init(ref SaleRules rules);
+        [DllImport(Lib, CallingConvention = Call)] internal static extern int pondrix_set_sale_rules(ScaleHandle scale, ref SaleRules rules);
+        [DllImport(Lib, CallingConvention = Call)]
+        internal static extern int pondrix_wait_sale_ready(ScaleHandle scale, int timeoutMs, ref Reading reading, out int reason);
+        [DllImport(Lib, CallingConvention = Call)] internal static extern int pondrix_take_sale(ScaleHandle scale, ref Reading reading, out int reason);
+        [DllImport(Lib, CallingConvention = Call)] internal static extern IntPtr pondrix_sale_reason_name(int reason);
+        [DllImport(Lib, CallingConvention = Call)] internal static extern IntPtr pondrix_sale_reason_text(int reason);
 
         internal static string Text(IntPtr text) => text == IntPtr.Zero ? null : Marshal.PtrToStringAnsi(text);
     }

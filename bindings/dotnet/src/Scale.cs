@@ -138,6 +138,47 @@ namespace Pondrix
         public void Calibrate(double value) => Command("pondrix_calibrate", Native.pondrix_calibrate(LiveHandle(), value));
         public Reading Calibrate(double value, TimeSpan confirmWithin) => Confirmed(Send(ScaleCommand.Calibrate, value, confirmWithin));
 
+        /// <summary>Replaces this scale's sale rules; they apply from the next reading on and leave a sale
+        /// taken in force. Throws PondrixException with code InvalidArgument for a negative or non-finite
+        /// value.</summary>
+        public void SetSaleRules(SaleRules rules)
+        {
+            if (rules == null) throw new ArgumentNullException(nameof(rules));
+            var raw = rules.ToNative(Milliseconds(rules.SettleTime));
+            Check("pondrix_set_sale_rules", Native.pondrix_set_sale_rules(LiveHandle(), ref raw));
+        }
+
+        /// <summary>Waits until the weight may be sold and returns that reading; it does not take the sale
+        /// (TakeSale does, and another thread may take it first). TimeSpan.Zero answers at once. Throws
+        /// NotSaleReadyException with the reason and the last reading when the time is up (code Timeout, or
+        /// Stale / Disconnected), PondrixException with code Closed when the scale is disposed
+        /// meanwhile.</summary>
+        public Reading WaitSaleReady(TimeSpan timeout)
+        {
+            const string function = "pondrix_wait_sale_ready";
+            var raw = NewReading();
+            int result = Native.pondrix_wait_sale_ready(LiveHandle(), Milliseconds(timeout), ref raw, out int reason);
+            return SaleAnswer(function, result, raw, reason, ErrorCode.Timeout, ErrorCode.Stale, ErrorCode.Disconnected);
+        }
+
+        /// <summary>Takes the weight that may be sold now and returns the reading to charge; the next sale then
+        /// needs the platform emptied first. Never waits. Throws NotSaleReadyException (code NotSaleReady)
+        /// with the reason and the reading judged when nothing was taken.</summary>
+        public Reading TakeSale()
+        {
+            var raw = NewReading();
+            int result = Native.pondrix_take_sale(LiveHandle(), ref raw, out int reason);
+            return SaleAnswer("pondrix_take_sale", result, raw, reason, ErrorCode.NotSaleReady);
+        }
+
+        private Reading SaleAnswer(string function, int result, Native.Reading raw, int reason, params ErrorCode[] refusals)
+        {
+            if (result == 0) return new Reading(raw);
+            if (Array.IndexOf(refusals, (ErrorCode)result) >= 0)
+                throw new NotSaleReadyException(function, (ErrorCode)result, reason, new Reading(raw));
+            throw Failure(function, result, null);
+        }
+
         /// <summary>Closes the session (waiters wake with ErrorCode.Closed) and ends the event thread after
         /// the events already queued. A second call does nothing.</summary>
         public void Dispose()

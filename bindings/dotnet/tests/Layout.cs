@@ -16,7 +16,7 @@ namespace Pondrix.Tests
         private static readonly Type[] Structs =
         {
             typeof(Native.Options), typeof(Native.ErrorInfo), typeof(Native.Reading), typeof(Native.ScaleEvent),
-            typeof(Native.PortInfo),
+            typeof(Native.PortInfo), typeof(Native.SaleRules),
         };
 
         private static string Snake(string name) => Regex.Replace(name, "(?<=[a-z])([A-Z])", "_$1").ToLowerInvariant();

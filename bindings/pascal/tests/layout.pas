@@ -20,6 +20,7 @@ var
   Settings: TPondrixSettings;
   LineStatistics: TPondrixLineStatistics;
   PortInfo: TPondrixPortInfo;
+  SaleRules: TPondrixSaleRules;
 
 begin
   WriteLn('pondrix_reading sizeof ', SizeOf(TPondrixReading));
@@ -98,4 +99,14 @@ begin
   Field('pondrix_port_info', 'serial_number', @PortInfo, @PortInfo.serial_number);
   Field('pondrix_port_info', 'manufacturer', @PortInfo, @PortInfo.manufacturer);
   Field('pondrix_port_info', 'product', @PortInfo, @PortInfo.product);
+  WriteLn('pondrix_sale_rules sizeof ', SizeOf(TPondrixSaleRules));
+  Field('pondrix_sale_rules', 'size', @SaleRules, @SaleRules.size);
+  Field('pondrix_sale_rules', 'settle_ms', @SaleRules, @SaleRules.settle_ms);
+  Field('pondrix_sale_rules', 'minimum', @SaleRules, @SaleRules.minimum);
+  Field('pondrix_sale_rules', 'minimum_divisions', @SaleRules, @SaleRules.minimum_divisions);
+  Field('pondrix_sale_rules', 'maximum', @SaleRules, @SaleRules.maximum);
+  Field('pondrix_sale_rules', 'allow_zero', @SaleRules, @SaleRules.allow_zero);
+  Field('pondrix_sale_rules', 'allow_negative', @SaleRules, @SaleRules.allow_negative);
+  Field('pondrix_sale_rules', 'unit', @SaleRules, @SaleRules.&unit);
+  Field('pondrix_sale_rules', 'zero_band_divisions', @SaleRules, @SaleRules.zero_band_divisions);
 end.

@@ -21,6 +21,7 @@ class ErrorCode(enum.IntEnum):
     IN_CALLBACK = -13
     VALUE_TOO_LONG = -14
     SUPERSEDED = -15
+    NOT_SALE_READY = -16
 
 
 def error_code(value):
@@ -28,6 +29,29 @@ def error_code(value):
     not know (a newer library)."""
     try:
         return ErrorCode(value)
+    except ValueError:
+        return value
+
+
+class SaleReason(enum.IntEnum):
+    """pondrix_sale_reason: the rule that keeps a weight from being sold."""
+
+    READY = 0                   # every rule holds
+    NOT_LIVE = 1                # no live weight: connecting, stale or disconnected
+    MOVING = 2                  # the scale does not flag the weight stable
+    SETTLING = 3                # stable, but not yet for settle_ms
+    BELOW_MINIMUM = 4           # less than the minimum
+    OVER_RANGE = 5              # over the scale's range or the maximum
+    NEGATIVE = 6                # below zero (or under the scale's range)
+    ZERO = 7                    # nothing on the platform
+    WRONG_UNIT = 8              # not in the expected unit
+    NOT_RETURNED_TO_ZERO = 9    # a sale was taken and the platform has not been emptied since
+
+
+def sale_reason(value):
+    """value as a SaleReason, or the plain int a newer library may give."""
+    try:
+        return SaleReason(value)
     except ValueError:
         return value
 
@@ -104,6 +128,31 @@ class Superseded(PondrixError):
     scale before this one's effect showed: the scale may have acted on
     either, so this one is neither confirmed nor refuted. Read the scale and
     send it again if needed; `reading` is the last reading."""
+
+
+class NotSaleReady(PondrixError):
+    """The weight may not be sold now. `reason` is the SaleReason (a plain
+    int for one a newer library knows), `reason_text` the library's sentence
+    for it (what to show the operator), `reading` the reading judged. `code`
+    is NOT_SALE_READY from take_sale(); from wait_sale_ready() TIMEOUT, or
+    STALE / DISCONNECTED when the scale is silent or gone, and the exception
+    is then also a WaitTimeout."""
+
+    def __init__(self, function, code, message, reason, reason_text, reading=None):
+        self.reason = sale_reason(reason)
+        self.reason_text = reason_text
+        PondrixError.__init__(self, function, code, message)
+        self.reading = reading
+
+    def _text(self):
+        # The reason's sentence names the rule and what to do; the code's
+        # only says that some rule failed.
+        return self.reason_text or self.message
+
+
+class SaleWaitTimeout(NotSaleReady, WaitTimeout):
+    """wait_sale_ready() ended with no sale-ready weight: a NotSaleReady that
+    is also a WaitTimeout (and so a TimeoutError)."""
 
 
 _INVALID = {ErrorCode.INVALID_ARGUMENT, ErrorCode.VALUE_TOO_LONG, ErrorCode.UNSUPPORTED,

@@ -15,9 +15,10 @@ import weakref
 
 from . import _api
 from ._library import library
-from .errors import (WAIT_ENDINGS, ErrorCode, InvalidArgument, Outcome, PondrixError, Superseded, WaitTimeout,
-                     error_class)
+from .errors import (WAIT_ENDINGS, ErrorCode, InvalidArgument, NotSaleReady, Outcome, PondrixError, SaleReason,
+                     SaleWaitTimeout, Superseded, WaitTimeout, error_class)
 from .reading import Reading, Settings, State
+from .sale import SaleRules
 
 _INT_MAX = 2**31 - 1
 _IDENTIFICATION_SIZE = 16
@@ -34,6 +35,10 @@ _ZERO, _FORCE_ZERO, _TARE, _ZERO_POINT, _PRESET_TARE, _CALIBRATE = range(1, 7)
 
 def _sentence(code):
     return library.pondrix_strerror(code).decode("latin-1")
+
+
+def _reason_text(reason):
+    return library.pondrix_sale_reason_text(reason).decode("latin-1")
 
 
 def _invalid(function, what):
@@ -214,6 +219,50 @@ class Scale:
                 last = reading.sequence
                 yield reading
 
+    # ---- selling by weight ----
+
+    def set_sale_rules(self, rules=None):
+        """Replaces this Scale's SaleRules (None: the defaults); they apply
+        from the next reading on and leave a sale taken in force."""
+        rules = SaleRules() if rules is None else rules
+        if not isinstance(rules, SaleRules):
+            raise _invalid("pondrix_set_sale_rules", f"Give a pondrix.SaleRules, not {rules!r}.")
+        raw = rules.to_struct(lambda struct: library.pondrix_sale_rules_init(ctypes.byref(struct)))
+        self._command("pondrix_set_sale_rules", ctypes.byref(raw))
+
+    def wait_sale_ready(self, timeout=2.0):
+        """Blocks until the weight may be sold and returns that Reading; it
+        does not take the sale (take_sale() does, and another thread may take
+        it first). timeout: seconds, 0 answers at once, None waits until
+        ready or closed. Raises NotSaleReady (also a WaitTimeout) with the
+        last reason, its sentence and reading when the time is up: code
+        TIMEOUT, or STALE / DISCONNECTED when the scale is silent or gone;
+        PondrixError with code CLOSED when the Scale closes meanwhile."""
+        function = "pondrix_wait_sale_ready"
+        self._timeout_ms(timeout)
+        deadline = None if timeout is None else time.monotonic() + float(timeout)
+        while True:
+            left = _SLICE if deadline is None else max(0.0, min(_SLICE, deadline - time.monotonic()))
+            code, reading, reason = self._sale_call(function, self._timeout_ms(left))
+            if code == ErrorCode.OK:
+                return reading
+            if code not in WAIT_ENDINGS:
+                self._check(function, code)
+            if deadline is not None and time.monotonic() >= deadline:
+                raise SaleWaitTimeout(function, code, _sentence(code), reason, _reason_text(reason), reading)
+
+    def take_sale(self):
+        """Takes the weight that may be sold now and returns the Reading to
+        charge; the next sale then needs the platform emptied first. Never
+        waits. Raises NotSaleReady (code NOT_SALE_READY) with the reason, its
+        sentence and the reading judged when nothing was taken."""
+        function = "pondrix_take_sale"
+        code, reading, reason = self._sale_call(function)
+        if code == ErrorCode.NOT_SALE_READY:
+            raise NotSaleReady(function, code, _sentence(code), reason, _reason_text(reason), reading)
+        self._check(function, code)
+        return reading
+
     # ---- commands: each raises PondrixError when it was not written ----
     # Those that change the weighing go only to a live scale (PondrixError
     # with code STALE or DISCONNECTED otherwise, and nothing is written).
@@ -365,6 +414,15 @@ class Scale:
             library.pondrix_last_error(self._handle, ctypes.byref(info))
             return self._error_from_info(function, result, info)
         return error_class(result)(function, result, _sentence(result))
+
+    def _sale_call(self, function, *timeout_ms):
+        """One wait_sale_ready (given a timeout) or take_sale: (code,
+        Reading or None once closed, reason)."""
+        raw = self._new_reading()
+        reason = ctypes.c_int(SaleReason.NOT_LIVE)
+        code = getattr(library, function)(self._live_handle(function), *timeout_ms, ctypes.byref(raw),
+                                          ctypes.byref(reason))
+        return code, Reading.from_struct(raw) if code != ErrorCode.CLOSED else None, reason.value
 
     def _command(self, function, *arguments):
         self._check(function, getattr(library, function)(self._live_handle(function), *arguments))
