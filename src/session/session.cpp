@@ -147,9 +147,11 @@ void Session::handleLine(const unsigned char* line, std::size_t count) {
     case LineKind::Weight: {
       backoff_ = options_.reconnectMin;
       const std::optional<StateChange> change = monitor_.weightLine(readingValuesOf(store_.snapshot()));
-      sale_.observe(monitor_.snapshot());  // before the callback, which may ask about the sale
-      notifyChange(change);
-      notify(SessionEvent::Kind::Reading, change ? change->previous : SessionState::Live);
+      // One snapshot per line serves the sale rules and both notifications.
+      const SessionSnapshot view = monitor_.snapshot();
+      sale_.observe(view);  // before the callback, which may ask about the sale
+      if (change) notify(SessionEvent::Kind::State, change->previous, view);
+      notify(SessionEvent::Kind::Reading, change ? change->previous : SessionState::Live, view);
       break;
     }
     case LineKind::Identification: monitor_.identificationLine(); break;
@@ -181,15 +183,15 @@ void Session::setListener(SessionListener listener) {
 
 void Session::notifyChange(const std::optional<StateChange>& change) {
   if (!change) return;
-  sale_.observe(monitor_.snapshot());
-  notify(SessionEvent::Kind::State, change->previous);
+  const SessionSnapshot view = monitor_.snapshot();
+  sale_.observe(view);
+  notify(SessionEvent::Kind::State, change->previous, view);
 }
 
-void Session::notify(SessionEvent::Kind kind, SessionState previous) {
+void Session::notify(SessionEvent::Kind kind, SessionState previous, const SessionSnapshot& view) {
   std::lock_guard<std::mutex> lock(listenerLock_);
   if (!listener_) return;
   const std::shared_ptr<const SessionListener> listener = listener_;
-  const SessionSnapshot view = monitor_.snapshot();
   try {
     (*listener)(SessionEvent{kind, previous, view});
   } catch (...) {

@@ -121,7 +121,7 @@ class Session {
   void serveDevice();
   void handleLine(const unsigned char* line, std::size_t count);
   void loseDevice();
-  void notify(SessionEvent::Kind kind, SessionState previous);
+  void notify(SessionEvent::Kind kind, SessionState previous, const SessionSnapshot& view);
   void notifyChange(const std::optional<StateChange>& change);
   using CommandTicket = std::shared_ptr<const CommandRecord>;
   int send(std::string_view bytes);
