@@ -245,6 +245,15 @@ TEST_F(SessionCommandTest, ATicketAnswersForItsOwnCommandWithoutBlocking) {
             PONDRIX_ERR_INVALID_ARGUMENT);
 }
 
+// A session live behind a converter that has sent one untared line.
+void openLiveBehind(test::TcpScaleSide& converter, ScopedSession& session, int staleAfterMs) {
+  const pondrix_options options = test::quickOptions(staleAfterMs);
+  ASSERT_EQ(session.open(converter.address(), &options), PONDRIX_OK);
+  ASSERT_TRUE(converter.accept(10s));
+  converter.send(kUntared);
+  ASSERT_TRUE(eventually([&] { return session.read().state == PONDRIX_STATE_LIVE; }));
+}
+
 // A tare confirmed on a live scale; then the scale goes silent or away and
 // a command is refused. A confirmation wait must answer for the refused
 // command, not for the earlier tare.
@@ -261,12 +270,8 @@ TEST(SessionCommandRefused, AConfirmationWaitAfterARefusedCommandFailsWithTheRef
     for (const auto& command : commands) {
       SCOPED_TRACE(std::string(command.name) + (gone ? " on a scale gone" : " on a silent scale"));
       test::TcpScaleSide converter;
-      const pondrix_options options = test::quickOptions(300);
       ScopedSession session;
-      ASSERT_EQ(session.open(converter.address(), &options), PONDRIX_OK);
-      ASSERT_TRUE(converter.accept(10s));
-      converter.send(kUntared);
-      ASSERT_TRUE(eventually([&] { return session.read().state == PONDRIX_STATE_LIVE; }));
+      ASSERT_NO_FATAL_FAILURE(openLiveBehind(converter, session, 300));
       ASSERT_EQ(pondrix_tare(session.get()), PONDRIX_OK);
       EXPECT_EQ(converter.receive(4, 5000ms), "T3\r\n");
       converter.send(kTaredTwo);
@@ -291,12 +296,8 @@ TEST(SessionCommandRefused, AConfirmationWaitAfterARefusedCommandFailsWithTheRef
 
 TEST(SessionCommandRefused, ACommandInFlightWhenTheDeviceGoesIsNotConfirmed) {
   test::TcpScaleSide converter;
-  const pondrix_options options = test::quickOptions(5000);
   ScopedSession session;
-  ASSERT_EQ(session.open(converter.address(), &options), PONDRIX_OK);
-  ASSERT_TRUE(converter.accept(10s));
-  converter.send(kUntared);
-  ASSERT_TRUE(eventually([&] { return session.read().state == PONDRIX_STATE_LIVE; }));
+  ASSERT_NO_FATAL_FAILURE(openLiveBehind(converter, session, 5000));
   auto tare = std::async(std::launch::async, [&] {
     int outcome = -1;
     const int result = pondrix_command(session.get(), PONDRIX_COMMAND_TARE, 0, 30000, &outcome, nullptr);
