@@ -64,16 +64,6 @@ int ScaleHandle::send(Command command, double value) const {
   return PONDRIX_ERR_INVALID_ARGUMENT;
 }
 
-CommandResult ScaleHandle::command(Command command, double value, std::chrono::milliseconds within) const {
-  pondrix_reading raw;
-  pondrix_reading_init(&raw);
-  CommandResult result;
-  result.error =
-      pondrix_command(scale_, commandKindOf(command), value, clampedMs(within), &result.outcome, &raw);
-  result.reading = toReading(raw);
-  return result;
-}
-
 int ScaleHandle::sendCommand(Command command, double value, std::uint64_t& ticket) const {
   return pondrix_send_command(scale_, commandKindOf(command), value, &ticket);
 }

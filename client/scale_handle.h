@@ -56,11 +56,8 @@ class ScaleHandle {
   // The command through its own session function; value is used by the
   // commands that take one. Returns a pondrix_error.
   int send(Command command, double value) const;
-  // The command, then a wait up to within for its own outcome, which no
-  // other client's command can confirm.
-  CommandResult command(Command command, double value, std::chrono::milliseconds within) const;
-  // The same in two steps (pondrix_send_command, pondrix_command_outcome),
-  // for a caller that cannot block a thread per command.
+  // The command (pondrix_send_command), then its own outcome, which no other
+  // client's command can confirm (pondrix_command_outcome).
   int sendCommand(Command command, double value, std::uint64_t& ticket) const;
   CommandResult outcome(std::uint64_t ticket, std::chrono::milliseconds within) const;
   // pondrix_identify up to timeout; the code goes to code. Returns a
