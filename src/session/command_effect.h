@@ -1,6 +1,6 @@
 #pragma once
 
-#include "session/reading_values.h"
+#include "protocol/reading_values.h"
 
 namespace pondrix {
 

@@ -8,6 +8,7 @@
 #include "protocol/value_text.h"
 #include "protocol/weight_line.h"
 #include "serial/open_interrupt.h"
+#include "session/measurement_values.h"
 #include "session/no_weight_text.h"
 #include "session/session_errors.h"
 

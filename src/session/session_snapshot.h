@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "session/reading_values.h"
+#include "protocol/reading_values.h"
 
 namespace pondrix {
 

@@ -3,6 +3,8 @@
 
 #include <gmock/gmock.h>
 
+#include "session/measurement_values.h"
+
 namespace pondrix {
 namespace {
 

@@ -1,7 +1,7 @@
 // A weight line's fields as a session reports them.
-#include "session/reading_values.h"
-
 #include <gmock/gmock.h>
+
+#include "session/measurement_values.h"
 
 namespace pondrix {
 namespace {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "session/measurement_values.h"
+
 namespace pondrix {
 namespace {
 

@@ -1,4 +1,4 @@
-#include "session/reading_values.h"
+#include "session/measurement_values.h"
 
 #include <cstring>
 #include <string>
@@ -28,11 +28,6 @@ void setFlags(const std::string& status, ReadingValues& values) {
 }
 
 }  // namespace
-
-bool ReadingValues::sameAs(const ReadingValues& other) const {
-  return std::strcmp(netText, other.netText) == 0 && std::strcmp(tareText, other.tareText) == 0 &&
-         std::strcmp(unit, other.unit) == 0 && std::strcmp(status, other.status) == 0;
-}
 
 ReadingValues readingValuesOf(const Measurement& measurement) {
   ReadingValues values;

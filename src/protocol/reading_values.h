@@ -1,13 +1,11 @@
 #pragma once
 
-#include "decode/measurement_store.h"
-
 namespace pondrix {
 
-// A weight line's fields as a host reads them: values, texts formatted as
-// the compatibility functions format them, and the status flags. Built once
-// per line on the reader thread and copied whole (no allocation) by every
-// read, so a snapshot stays cheap.
+// A weight as a host reads it, whatever the scale's protocol: values, texts
+// formatted as the compatibility functions format them, and the status
+// flags. Built once per frame on the reader thread and copied whole (no
+// allocation) by every read, so a snapshot stays cheap.
 struct ReadingValues {
   static constexpr int kDefaultDecimals = 3;
 
@@ -28,7 +26,5 @@ struct ReadingValues {
   // Same net, tare, unit and status as other.
   bool sameAs(const ReadingValues& other) const;
 };
-
-ReadingValues readingValuesOf(const Measurement& measurement);
 
 }  // namespace pondrix
