@@ -69,7 +69,7 @@ class PlaybackDevice final : public pondrix::SerialDevice {
   PlaybackDevice(std::vector<Batch> batches, std::atomic<bool>& stop, std::string& delivered)
       : batches_(batches.begin(), batches.end()), stop_(stop), delivered_(delivered) {}
 
-  bool configure(int) override { return true; }
+  bool configure(int, const pondrix::Framing&) override { return true; }
   bool write(const unsigned char*, std::size_t) override { return true; }
 
   std::size_t read(unsigned char* buffer, std::size_t capacity) override {

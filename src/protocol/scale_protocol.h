@@ -14,21 +14,9 @@
 
 #include "protocol/reading_values.h"
 #include "protocol/settings_record.h"
+#include "serial/uart_framing.h"
 
 namespace pondrix {
-
-// How the UART frames each character. A pseudo-terminal or a network link
-// carries bytes as they are, whatever is set here.
-struct Framing {
-  int dataBits = 8;   // 7 or 8
-  char parity = 'N';  // 'N', 'E' or 'O'
-  int stopBits = 1;   // 1 or 2
-
-  bool operator==(const Framing& other) const {
-    return dataBits == other.dataBits && parity == other.parity && stopBits == other.stopBits;
-  }
-  bool operator!=(const Framing& other) const { return !(*this == other); }
-};
 
 // Where one frame of a protocol ends: after `end`, or at once for a byte of
 // `soloBytes` that starts a frame (an acknowledgement with no terminator).
@@ -117,9 +105,5 @@ struct ProtocolFacts {
 const std::vector<ProtocolFacts>& knownProtocols();
 // nullptr for a name no family has.
 const ProtocolFacts* protocolNamed(std::string_view name);
-
-// "8N1", "7E1", "7O1", "8E1", "8N2"...; nullopt for anything else.
-std::optional<Framing> parseFraming(std::string_view text);
-std::string framingName(const Framing& framing);
 
 }  // namespace pondrix

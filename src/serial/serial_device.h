@@ -11,6 +11,7 @@
 #include <string>
 
 #include "serial/device_error.h"
+#include "serial/uart_framing.h"
 
 namespace pondrix {
 
@@ -33,10 +34,11 @@ class SerialDevice {
 
   virtual ~SerialDevice() = default;
 
-  // 8 data bits, no parity, 1 stop bit, no flow control, RTS on, reads that
-  // never wait; both directions purged afterwards. False if the platform
-  // rejects the rate or a setting (lastError says which).
-  virtual bool configure(int baudRate) = 0;
+  // The rate and framing (8N1 unless a scale needs another), no flow
+  // control, RTS on, reads that never wait; both directions purged
+  // afterwards. False if the platform rejects the rate or a setting
+  // (lastError says which).
+  virtual bool configure(int baudRate, const Framing& framing) = 0;
   // All bytes, or false (the receive side is then purged).
   virtual bool write(const unsigned char* bytes, std::size_t count) = 0;
   // For a device whose writes can stall (a network peer that stopped

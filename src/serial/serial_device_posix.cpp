@@ -49,10 +49,18 @@ std::optional<speed_t> toTermiosSpeed(int baudRate) {
   }
 }
 
-void applyRawMode(termios& settings, speed_t speed) {
+tcflag_t framingFlags(const Framing& framing) {
+  tcflag_t flags = framing.dataBits == 7 ? CS7 : CS8;
+  if (framing.parity != 'N') flags |= PARENB;
+  if (framing.parity == 'O') flags |= PARODD;
+  if (framing.stopBits == 2) flags |= CSTOPB;
+  return flags;
+}
+
+void applyRawMode(termios& settings, speed_t speed, const Framing& framing) {
   cfmakeraw(&settings);
-  settings.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS);
-  settings.c_cflag |= CS8 | CREAD | CLOCAL;
+  settings.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
+  settings.c_cflag |= framingFlags(framing) | CREAD | CLOCAL;
   settings.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
   settings.c_cc[VMIN] = 0;
   settings.c_cc[VTIME] = 0;
@@ -87,8 +95,8 @@ class PosixSerialDevice final : public SerialDevice {
   PosixSerialDevice(const PosixSerialDevice&) = delete;
   PosixSerialDevice& operator=(const PosixSerialDevice&) = delete;
 
-  bool configure(int baudRate) override {
-    const bool ok = applySettings(baudRate);
+  bool configure(int baudRate, const Framing& framing) override {
+    const bool ok = applySettings(baudRate, framing);
     purge(TCIOFLUSH);
     return ok;
   }
@@ -179,7 +187,7 @@ class PosixSerialDevice final : public SerialDevice {
     if (purges()) tcflush(fd_, queues);
   }
 
-  bool applySettings(int baudRate) {
+  bool applySettings(int baudRate, const Framing& framing) {
     const std::optional<speed_t> speed = toTermiosSpeed(baudRate);
     if (!speed) {
       recordError(libraryError(DeviceErrorKind::UnsupportedBaud, "The baud rate is not supported here."),
@@ -188,7 +196,7 @@ class PosixSerialDevice final : public SerialDevice {
     }
     termios settings{};
     if (tcgetattr(fd_, &settings) != 0) return failConfigure();
-    applyRawMode(settings, *speed);
+    applyRawMode(settings, *speed, framing);
     if (tcsetattr(fd_, TCSANOW, &settings) != 0) return failConfigure();
     return raiseRts(fd_) || failConfigure();
   }

@@ -30,9 +30,10 @@ std::wstring widen(const std::string& text) {
   return wide;
 }
 
-std::string modeText(int baudRate) {
+std::string modeText(int baudRate, const Framing& framing) {
   char text[64] = {};
-  std::snprintf(text, sizeof text, "baud=%d parity=%c data=%d stop=%d", baudRate, 'N', 8, 1);
+  std::snprintf(text, sizeof text, "baud=%d parity=%c data=%d stop=%d", baudRate, framing.parity,
+                framing.dataBits, framing.stopBits);
   return text;
 }
 
@@ -70,8 +71,8 @@ class Win32SerialDevice final : public SerialDevice {
   Win32SerialDevice(const Win32SerialDevice&) = delete;
   Win32SerialDevice& operator=(const Win32SerialDevice&) = delete;
 
-  bool configure(int baudRate) override {
-    const bool ok = applySettings(baudRate);
+  bool configure(int baudRate, const Framing& framing) override {
+    const bool ok = applySettings(baudRate, framing);
     purge(kPurgeAll);
     return ok;
   }
@@ -138,10 +139,10 @@ class Win32SerialDevice final : public SerialDevice {
     if (purges()) PurgeComm(handle_, what);
   }
 
-  bool applySettings(int baudRate) {
+  bool applySettings(int baudRate, const Framing& framing) {
     COMMTIMEOUTS timeouts{};  // all five zero
     if (!SetCommTimeouts(handle_, &timeouts)) return failConfigure(DeviceErrorKind::Io);
-    const std::wstring mode = widen(modeText(baudRate));
+    const std::wstring mode = widen(modeText(baudRate, framing));
     DCB state{};
     state.DCBlength = sizeof state;
     if (mode.empty() || !GetCommState(handle_, &state)) return failConfigure(DeviceErrorKind::Io);

@@ -34,9 +34,9 @@ void SerialPort::adopt(std::unique_ptr<SerialDevice> device) {
   writeWake_.signal();
 }
 
-bool SerialPort::configurePort(int baudRate) {
+bool SerialPort::configurePort(int baudRate, const Framing& framing) {
   std::lock_guard<PortLock> lock(lock_);
-  return device_ && device_->configure(baudRate);
+  return device_ && device_->configure(baudRate, framing);
 }
 
 bool SerialPort::writeBytes(const unsigned char* bytes, std::size_t count) {

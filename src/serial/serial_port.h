@@ -30,7 +30,7 @@ class SerialPort {
   bool openDevice(const std::string& name);
   // As openDevice, for a device opened elsewhere.
   void adopt(std::unique_ptr<SerialDevice> device);
-  bool configurePort(int baudRate);
+  bool configurePort(int baudRate, const Framing& framing = Framing{});
   // All bytes to the device held now, or false. A write that stalls waits
   // outside the port lock, so reads and close go on meanwhile, and gives up
   // when the device is closed or replaced; one command's bytes at a time.

@@ -45,7 +45,7 @@ class TcpDevice final : public SerialDevice {
   TcpDevice(const TcpDevice&) = delete;
   TcpDevice& operator=(const TcpDevice&) = delete;
 
-  bool configure(int) override { return true; }
+  bool configure(int, const Framing&) override { return true; }
 
   // Whole writes go through SerialPort, which waits outside its lock.
   bool write(const unsigned char* bytes, std::size_t count) override {

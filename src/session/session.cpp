@@ -68,7 +68,7 @@ int Session::openDevice() {
   if (!device)
     return failure(why.kind == DeviceErrorKind::None ? libraryError(DeviceErrorKind::Io, "open failed")
                                                      : why);
-  if (!device->configure(options_.baudRate)) return failure(device->lastError());
+  if (!device->configure(options_.baudRate, options_.framing)) return failure(device->lastError());
   port_.adopt(std::move(device));
   bytesAtOpen_ = drain_.bytesRead();
   bytesSinceOpen_ = false;

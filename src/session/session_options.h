@@ -3,11 +3,14 @@
 #include <chrono>
 #include <string>
 
+#include "serial/uart_framing.h"
+
 namespace pondrix {
 
 // A session's options; pondrix_options_init gives these defaults to hosts.
 struct SessionOptions {
   int baudRate = 9600;
+  Framing framing;
   std::chrono::milliseconds staleAfter{1000};
   bool reconnect = true;
   std::chrono::milliseconds reconnectMin{100};

@@ -27,7 +27,7 @@ FakeDevice::~FakeDevice() {
   --line_->openDevices;
 }
 
-bool FakeDevice::configure(int baudRate) {
+bool FakeDevice::configure(int baudRate, const Framing& /*framing*/) {
   std::lock_guard<std::mutex> guard(line_->lock);
   line_->input.clear();
   return !line_->configureFails && baudRate > 0;

@@ -45,7 +45,7 @@ class FakeDevice final : public SerialDevice {
   explicit FakeDevice(std::shared_ptr<FakeLine> line);
   ~FakeDevice() override;
 
-  bool configure(int baudRate) override;
+  bool configure(int baudRate, const Framing& framing) override;
   bool write(const unsigned char* bytes, std::size_t count) override;
   std::size_t read(unsigned char* buffer, std::size_t capacity) override;
   unsigned pendingInput() override;

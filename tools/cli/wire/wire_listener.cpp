@@ -88,7 +88,7 @@ std::unique_ptr<WireListener> WireListener::open(const std::string& device, int 
 
 bool WireListener::setBaud(int baud, WireOpenError& why) {
   framer_.reset();
-  if (device_->configure(baud)) return true;
+  if (device_->configure(baud, Framing{})) return true;
   explain(why, device_->lastError());
   return false;
 }
