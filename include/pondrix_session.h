@@ -69,14 +69,18 @@ typedef enum pondrix_error {
   PONDRIX_ERR_CLOSED = -8,           /* the session is closed or unknown */
   PONDRIX_ERR_NO_MEMORY = -9,
   PONDRIX_ERR_IO = -10,             /* the device failed a read or write */
-  PONDRIX_ERR_UNSUPPORTED = -11,    /* an unknown device scheme */
+  PONDRIX_ERR_UNSUPPORTED = -11,    /* an unknown device scheme; since 1.3.0 also a command
+                                       the scale's protocol does not have (nothing was
+                                       written) */
   PONDRIX_ERR_STALE = -12,          /* the device is open but the scale is silent */
   PONDRIX_ERR_IN_CALLBACK = -13,    /* not allowed from the session's own callback */
   PONDRIX_ERR_VALUE_TOO_LONG = -14, /* the value does not fit the scale's 9 characters */
   PONDRIX_ERR_SUPERSEDED = -15,     /* another command went out before this one's effect
                                        showed; since 1.2.0 */
-  PONDRIX_ERR_NOT_SALE_READY = -16  /* the weight breaks a sale rule now (the reason says
+  PONDRIX_ERR_NOT_SALE_READY = -16, /* the weight breaks a sale rule now (the reason says
                                        which); since 1.2.0 */
+  PONDRIX_ERR_SCALE_REFUSED = -17   /* the scale answered that it cannot do the command now
+                                       (its reason is in the error info); since 1.3.0 */
   /* A newer library may return codes not listed here: treat them as a
      failure and show pondrix_strerror's sentence. */
 } pondrix_error;
@@ -123,7 +127,20 @@ typedef struct pondrix_options {
   const char *log_directory; /* default NULL: no log; else the daily log goes there */
   pondrix_callback callback; /* default NULL; see pondrix_callback */
   void *user;                /* passed to the callback */
+  /* Since 1.3.0; an options struct whose size ends before protocol (a host
+     built against 1.2.0) gets their defaults. */
+  const char *protocol; /* default NULL: "pondrix", the format the compatibility
+                           functions speak; see pondrix_protocol_name */
+  const char *framing;  /* default NULL: the protocol's own; "8N1", "7E1", "7O1"...
+                           (data bits, parity N/E/O, stop bits); ignored for tcp:// */
+  int poll_interval_ms; /* default 0: the protocol's own rate, for a scale that
+                           answers only when asked; ignored for one that sends by
+                           itself; must be shorter than stale_after_ms */
 } pondrix_options;
+
+/* The protocol families by index, from 0: "pondrix", "sma", "nci", "8217",
+ * "mt-sics", "indicator", "ad"; NULL past the last. Static. Since 1.3.0. */
+PONDRIX_API const char *PONDRIX_CALL pondrix_protocol_name(int index);
 
 /* Sets size and every default. */
 PONDRIX_API void PONDRIX_CALL pondrix_options_init(pondrix_options *options);
@@ -320,13 +337,19 @@ PONDRIX_API int PONDRIX_CALL pondrix_zero_point(pondrix_scale *scale); /* calibr
 PONDRIX_API int PONDRIX_CALL pondrix_preset_tare(pondrix_scale *scale, double value);
 PONDRIX_API int PONDRIX_CALL pondrix_calibrate(pondrix_scale *scale, double value);
 
+/* Removes the tare in effect; since 1.3.0. On the "pondrix" protocol it is a
+ * preset tare of 0. A command the scale's protocol does not have returns
+ * PONDRIX_ERR_UNSUPPORTED and writes nothing (see docs/protocols.md). */
+PONDRIX_API int PONDRIX_CALL pondrix_clear_tare(pondrix_scale *scale);
+
 typedef enum pondrix_command_kind {
   PONDRIX_COMMAND_ZERO = 1,
   PONDRIX_COMMAND_FORCE_ZERO = 2,
   PONDRIX_COMMAND_TARE = 3,
   PONDRIX_COMMAND_ZERO_POINT = 4,
   PONDRIX_COMMAND_PRESET_TARE = 5, /* value: the tare */
-  PONDRIX_COMMAND_CALIBRATE = 6    /* value: the weight on the platform */
+  PONDRIX_COMMAND_CALIBRATE = 6,   /* value: the weight on the platform */
+  PONDRIX_COMMAND_CLEAR_TARE = 7   /* since 1.3.0 */
 } pondrix_command_kind;
 
 typedef enum pondrix_outcome {
