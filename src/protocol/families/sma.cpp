@@ -125,9 +125,17 @@ class SmaProtocol : public ScaleProtocol {
     return family::refused(std::nullopt, "The scale does not know this command; check its SMA level.");
   }
 
+  // A listing starts with the "SMA:" line that answers A; a line of one
+  // outside a listing is no answer of ours.
   DecodedFrame aboutLine(std::string_view body) {
     const std::string_view name = body.substr(0, kNameWidth);
     const std::string_view value = family::trimBlanks(body.substr(kNameWidth + 1));
+    if (name == "SMA") {
+      about_.clear();
+      aboutLines_ = 0;
+    } else if (aboutLines_ == 0) {
+      return family::otherFrame();
+    }
     if (name == "END") return finishAbout();
     if (name == "MFG" || name == "MOD" || name == "SN_") {
       if (!about_.empty()) about_ += "; ";
