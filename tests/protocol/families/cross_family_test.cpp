@@ -145,7 +145,8 @@ TEST_P(DamagedFrames, NoiseInTheFamilysOwnFramingIsNoFrame) {
   }
 }
 
-TEST(CrossFamily, OverLongValuesAndUnitsAreNoReading) {
+// Over-long values and units, and fields the family never writes so.
+TEST(CrossFamily, MalformedValuesAndUnitsAreNoReading) {
   const std::string many(300, '1');
   const struct {
     const char* family;
@@ -169,6 +170,14 @@ TEST(CrossFamily, OverLongValuesAndUnitsAreNoReading) {
       {"ad", "ST,+1234567.8  g\r\n"},
       {"ad", "ST,+00123.45 gram\r\n"},
       {"ad", "ST,+" + many + "  g\r\n"},
+      {"8217", "\x02-01.234\r"},
+      {"mt-sics", " S S      100.00 g\r\n"},
+      {"mt-sics", "Z I 5\r\n"},
+      {"mt-sics", "S S 1.5e3 g\r\n"},
+      {"indicator", "ST,GS,+  4.876\r\n"},
+      {"sma", "\n 1G     1.2.34kg \r"},
+      {"nci", "\nAB\r\x03"},
+      {"nci", "\n0001.25lb\r\n@@\r\x03"},
   };
   for (const auto& c : cases) {
     for (const ProtocolFacts& facts : familyProtocols()) {

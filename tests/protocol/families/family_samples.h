@@ -96,6 +96,8 @@ inline std::vector<Sample> smaSamples() {
       {"\n 1G  ----------   \r", noNet(" 1G  ", "s")},
       {"\nE1G  ----------kg \r", noNet("E1G  ", "s", "kg")},
       {"\nI1G  ----------kg \r", noNet("I1G  ", "s", "kg")},
+      // An error code overrides whatever fills the weight.
+      {"\nE1G       0.000kg \r", noNet("E1G  ", "s", "kg")},
       {"\n?\r", refusal(std::nullopt, "know")},
       {"\n!\r", refusal(std::nullopt, "garbled")},
       // An "about" line outside a listing answers nothing we asked.
