@@ -16,6 +16,8 @@ constexpr unsigned kCentreOfZero = 0x10;
 // "net" by some drivers [?], so it is given no meaning here.
 constexpr unsigned kAlwaysSet = 0x40;
 
+// Some scales answer a repeated W with a flag-less status ('@') until the
+// weight changes; that still carries no weight, so none is given.
 DecodedFrame decodeStatus(char status) {
   const auto bits = static_cast<unsigned char>(status);
   if ((bits & kAlwaysSet) == 0 || bits > 0x7e) return family::otherFrame();
