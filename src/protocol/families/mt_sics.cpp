@@ -127,7 +127,7 @@ DecodedFrame decodeError(std::string_view body) {
 DecodedFrame decodeAnswer(std::string_view body) {
   if (body.empty() || body[0] == ' ' || !family::isPrintable(body)) return family::otherFrame();
   const std::vector<std::string_view> tokens = tokensOf(body);
-  if (tokens.size() == 1) return decodeError(body);
+  if (tokens.size() == 1) return decodeError(tokens[0]);
   if (tokens[0] == "I4" && tokens[1] == "A") return decodeIdentification(body, tokens[1]);
   if (tokens.size() > kTokensMax) return family::otherFrame();
   if (tokens[0] == "S") return decodeWeight(tokens);

@@ -39,6 +39,7 @@ void expectMeaning(const DecodedFrame& got, const test::Meaning& want) {
   }
   if (want.kind == Kind::Acknowledged || want.kind == Kind::Refused) {
     EXPECT_EQ(got.answers, want.answers);
+    EXPECT_STREQ(got.weight.tareText, want.tare.c_str());
   }
   if (want.kind == Kind::Refused) {
     EXPECT_THAT(got.reason, testing::HasSubstr(want.word));

@@ -49,10 +49,12 @@ inline Meaning noNet(std::string status, std::string flags, std::string unit = "
   return m;
 }
 
-inline Meaning ack(std::optional<ScaleCommand> answers) {
+// tare: the tare an acknowledgement says is now set, when it says one.
+inline Meaning ack(std::optional<ScaleCommand> answers, std::string tare = "") {
   Meaning m;
   m.kind = Kind::Acknowledged;
   m.answers = answers;
+  m.tare = std::move(tare);
   return m;
 }
 
@@ -165,17 +167,18 @@ inline std::vector<Sample> mtSicsSamples() {
       {"ZI D\r\n", ack(ScaleCommand::Zero)},
       {"Z I\r\n", refusal(ScaleCommand::Zero, "busy")},
       {"Z +\r\n", refusal(ScaleCommand::Zero, "above")},
-      {"T S      2.486 g\r\n", ack(ScaleCommand::Tare)},
-      {"T A 2.486 g\r\n", ack(ScaleCommand::Tare)},
-      {"TI A 1.234 g\r\n", ack(ScaleCommand::Tare)},
+      {"T S      2.486 g\r\n", ack(ScaleCommand::Tare, "2.486")},
+      {"T A 2.486 g\r\n", ack(ScaleCommand::Tare, "2.486")},
+      {"TI A 1.234 g\r\n", ack(ScaleCommand::Tare, "1.234")},
       {"T I\r\n", refusal(ScaleCommand::Tare, "busy")},
-      {"TA A 2.486 g\r\n", ack(ScaleCommand::PresetTare)},
+      {"TA A 2.486 g\r\n", ack(ScaleCommand::PresetTare, "2.486")},
       {"TA L\r\n", refusal(ScaleCommand::PresetTare, "value")},
       {"TAC A\r\n", ack(ScaleCommand::ClearTare)},
       {"I4 A \"0123456789\"\r\n", identification("0123456789")},
       {"I4 A 0123456789\r\n", identification("0123456789")},
       {"I4 I\r\n", refusal(ScaleCommand::Identify, "busy")},
       {"ES\r\n", refusal(std::nullopt, "recognise")},
+      {"ES \r\n", refusal(std::nullopt, "recognise")},
       {"ET\r\n", refusal(std::nullopt, "garbled")},
       {"EL\r\n", refusal(std::nullopt, "standby")},
       {"I1 A \"01\" \"2.00\" \"2.00\" \"2.00\" \"1.0\"\r\n", other()},
