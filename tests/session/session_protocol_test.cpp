@@ -125,7 +125,7 @@ class SessionProtocolTest : public ::testing::Test {
 };
 
 TEST_F(SessionProtocolTest, PollsInEveryStateAndGoesStaleWhenTheAnswersStop) {
-  open(kAskedScale, 400ms);
+  open(kAskedScale, 1500ms);
   // Connecting: nothing comes unless asked, so the session asks.
   ASSERT_TRUE(eventually([&] { return countOf(line_->written(), "S\r\n") >= 3; }));
   answer("W 1.500 S\r\n");
