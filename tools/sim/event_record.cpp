@@ -113,7 +113,7 @@ void EventRecord::acted(double seconds, const Action& action) {
   event["t"] = seconds;
   event["action"] = action.what;
   event["done"] = action.done;
-  event["received"] = bytesAsText(action.request);
+  event["request"] = bytesAsText(action.request);
   writeLine(out_, event);
 }
 

@@ -161,7 +161,7 @@ TEST(FamilyActions, TheRecordHasALinePerReadRequestAndAction) {
     ASSERT_EQ(actions.size(), 1u) << c.protocol;
     EXPECT_EQ(actions[0]["action"], c.action) << c.protocol;
     EXPECT_EQ(actions[0]["done"], true) << c.protocol;
-    EXPECT_EQ(textAsBytes(actions[0]["received"].get<std::string>()), c.sent) << c.protocol;
+    EXPECT_EQ(textAsBytes(actions[0]["request"].get<std::string>()), c.sent) << c.protocol;
   }
 }
 
