@@ -39,7 +39,7 @@ void addFamilyOptions(CLI::App& app, SimOptions& o) {
   app.add_option(
          "--protocol", o.protocol,
          "The scale's protocol family: pondrix (this format), sma, nci, 8217, mt-sics, indicator or ad")
-      ->check(CLI::IsMember(names));
+      ->check(CLI::IsMember(names).description(""));
   app.add_option("--framing", o.framing,
                  "The scale's data bits, parity and stop bits (default the family's: 7E1 for 8217, else 8N1)")
       ->check(kFraming);
@@ -101,7 +101,7 @@ void addOptions(CLI::App& app, SimOptions& o) {
       ->check(CLI::Range(0, 4).description(""));
   app.add_option("--capacity", o.capacity, "Capacity; beyond it the scale is over range")->check(kPositive);
   app.add_option("--tare-start", o.tareStart, "Tare in effect at start")->check(kNonNegative);
-  app.add_option("--id", o.id, "Identification code, 7 digits");
+  app.add_option("--id", o.id, "Identification code, 7 digits; also the serial number other families report");
   app.add_option("--duration", o.duration, "Exit after this many seconds")->check(kPositive);
   app.add_option("--hangup-after", o.hangupAfter, "Close the device after this many seconds, then exit")
       ->check(kPositive);

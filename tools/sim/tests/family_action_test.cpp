@@ -165,5 +165,29 @@ TEST(FamilyActions, TheRecordHasALinePerReadRequestAndAction) {
   }
 }
 
+// Noise in front of a family's answers never starts with a byte its
+// frames, or another family's, may start with.
+TEST(FamilyActions, NoiseNeverLooksLikeTheStartOfAFrame) {
+  EventRecord record(nullptr);
+  std::ostringstream diagnostics;
+  SessionConfig config;
+  config.protocol = "8217";
+  config.faults.noise = 1.0;
+  config.seed = 9;
+  WireSession session(config, std::make_unique<SteadyLoad>(), record, diagnostics);
+  std::size_t noises = 0;
+  for (int i = 0; i < 200; ++i) {
+    for (const Outgoing& out : session.receive("W", kNow + i)) {
+      if (out.emission.kind != EmissionKind::Noise) continue;
+      ++noises;
+      const auto first = static_cast<unsigned char>(out.emission.bytes.front());
+      EXPECT_FALSE(first >= 0x20 && first < 0x7F) << static_cast<int>(first);
+      EXPECT_NE(first, 0x02);
+      EXPECT_NE(first, 0x06);
+    }
+  }
+  EXPECT_EQ(noises, 200u);
+}
+
 }  // namespace
 }  // namespace pondrix::sim

@@ -104,6 +104,8 @@ TEST(FamilyAgreement, Sma) {
       {"diagnostics", "sma", scale("kg", 3, 60), 4, Scene::Settled, "\nD\r", "\n    \r"},
       {"about", "sma", scale("kg", 3, 60), 4, Scene::Settled, "\nA\r", "\nSMA:1/1.0\r"},
       {"information", "sma", scale("kg", 3, 60), 4, Scene::Settled, "\nI\r", "\nSMA:2/1.0\r"},
+      {"a stream's first frame", "sma", scale("lb", 3, 60), 5.025, Scene::Settled, "\nR\r",
+       "\n 1G       5.025lb \r"},
       {"abort", "sma", scale("kg", 3, 60), 4, Scene::Settled, "\x1b", ""},
       {"no leading LF", "sma", scale("kg", 3, 60), 4, Scene::Settled, "W\r", ""},
   });
@@ -159,6 +161,8 @@ TEST(FamilyAgreement, MtSics) {
       {"serial number", "mt-sics", scale("g", 2, 200), 1, Scene::Settled, "I4\r\n", "I4 A \"0123456789\"\r\n",
        "0123456789"},
       {"unknown", "mt-sics", scale("g", 2, 200), 1, Scene::Settled, "XYZ\r\n", "ES\r\n"},
+      {"a stream's first line", "mt-sics", scale("g", 2, 200), 100, Scene::Settled, "SIR\r\n",
+       "S S      100.00 g\r\n"},
       {"busy", "mt-sics", scale("g", 2, 200), 100, Scene::Moving, "S\r\nSI\r\n", "S I\r\n"},
   });
 }
