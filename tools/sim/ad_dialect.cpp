@@ -69,7 +69,11 @@ class AdDialect : public Dialect {
   }
 
   bool ticking() const override { return streaming_ || waiting_.has_value(); }
-  void newHost() override { lines_.clear(); }
+  // A request that waits goes with the host that asked.
+  void newHost() override {
+    lines_.clear();
+    waiting_.reset();
+  }
 
  private:
   void command(const std::string& request, ScaleModel& model, double seconds, DialectOutput& out) {

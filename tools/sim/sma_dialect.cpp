@@ -104,7 +104,11 @@ class SmaDialect : public Dialect {
   }
 
   bool ticking() const override { return streaming_ || waiting_.has_value(); }
-  void newHost() override { frame_.clear(); }
+  // A request that waits goes with the host that asked.
+  void newHost() override {
+    frame_.clear();
+    waiting_.reset();
+  }
 
  private:
   void abort(DialectOutput& out) {
