@@ -15,6 +15,7 @@
 #include "sim/tests/sim_record.h"
 #include "sim/tests/tcp_client.h"
 #include "support/temp_dir.h"
+#include "support/waiting.h"
 
 namespace pondrix::sim {
 namespace {
@@ -194,6 +195,47 @@ TEST_F(SimTcpTest, ReaderFramingGarblesBothWaysAsAUartWould) {
   }
   EXPECT_GT(framing, 0u);
   EXPECT_GT(countEvents(record, "command", "W"), 0u);
+}
+
+// What the host sends reaches the scale as the scale's UART reads it: a
+// 7E1 scale sees 7 bits of an 8N1 byte; an 8N1 scale reads a 7E1 host's
+// parity bits as bit 7, so its CR is no longer a CR and the request no
+// request. The record keeps both sides' bytes.
+TEST_F(SimTcpTest, HostBytesReachTheScaleAsItsUartReadsThem) {
+  const struct {
+    const char* protocol;
+    const char* readerFraming;
+    std::string sent;
+    std::string read;
+  } cases[] = {
+      {"8217", "8N1", "\xD7", "W"},
+      {"mt-sics", "7E1", "I4\r\n", "\xC9\xB4\x8D\x0A"},
+  };
+  for (const auto& c : cases) {
+    const std::string record = dir_.file(std::string(c.protocol) + ".jsonl");
+    const std::string address = start(
+        {"--protocol", c.protocol, "--reader-framing", c.readerFraming, "--rate", "20", "--record", record});
+    TcpClient host(address);
+    host.send(c.sent);
+    std::string read;
+    std::string wire;
+    const auto readSoFar = [&] {
+      read.clear();
+      wire.clear();
+      for (const nlohmann::json& event : readRecord(record)) {
+        if (!event.contains("read")) continue;
+        read += textAsBytes(event["read"].get<std::string>());
+        wire += textAsBytes(event.value("wire", ""));
+      }
+      return read.size() >= c.read.size();
+    };
+    const bool seen = pondrix::test::eventually(readSoFar, kDeadline);
+    EXPECT_TRUE(seen) << c.protocol;
+    EXPECT_EQ(read, c.read) << c.protocol;
+    EXPECT_EQ(wire, c.sent) << c.protocol;
+    stop();
+    EXPECT_EQ(countEvents(record, "command", "I4"), 0u) << c.protocol;
+  }
 }
 
 // A family's scale answers as its own: one request each, over a socket.
