@@ -186,6 +186,8 @@ SIGNATURES = {
     "pondrix_sale_reason_text": (c_char_p, [c_int]),
     "pondrix_protocol_name": (c_char_p, [c_int]),
     "pondrix_clear_tare": (c_int, [Handle]),
+    "pondrix_options_init_size": (c_int, [POINTER(Options), c_size_t]),
+    "pondrix_reading_init_size": (c_int, [POINTER(Reading), c_size_t]),
 }
 
 
