@@ -23,7 +23,7 @@ std::optional<StateChange> ReadingMonitor::deviceOpened() {
     change = moveTo(SessionState::Connecting);
     publishStaleDeadline();
   }
-  changed_.notify_all();
+  changes_.bump();
   return change;
 }
 
@@ -37,7 +37,7 @@ std::optional<StateChange> ReadingMonitor::deviceLost() {
     // be another scale.
     settlePending(CommandOutcome::NotConfirmed, PONDRIX_ERR_DISCONNECTED);
   }
-  changed_.notify_all();
+  changes_.bump();
   return change;
 }
 
@@ -60,7 +60,7 @@ std::optional<StateChange> ReadingMonitor::weightLine(const ReadingValues& value
     }
     publishStaleDeadline();
   }
-  changed_.notify_all();
+  changes_.bump();
   return change;
 }
 
@@ -77,7 +77,7 @@ std::shared_ptr<const CommandRecord> ReadingMonitor::commandWriting(const Comman
     }
     last_ = record;
   }
-  changed_.notify_all();
+  changes_.bump();
   return record;
 }
 
@@ -96,7 +96,7 @@ void ReadingMonitor::commandFailed(const std::shared_ptr<const CommandRecord>& c
     }
     if (pending_ == command) pending_.reset();
   }
-  changed_.notify_all();
+  changes_.bump();
 }
 
 std::shared_ptr<const CommandRecord> ReadingMonitor::commandRefused(int error) {
@@ -143,7 +143,7 @@ void ReadingMonitor::identificationLine() {
     ++identifications_;
     replyLine();
   }
-  changed_.notify_all();
+  changes_.bump();
 }
 
 void ReadingMonitor::settingsLine() {
@@ -152,7 +152,7 @@ void ReadingMonitor::settingsLine() {
     ++settingsReplies_;
     replyLine();
   }
-  changed_.notify_all();
+  changes_.bump();
 }
 
 // Caller holds the lock. A scale that answers but sends no weights is not
@@ -183,7 +183,7 @@ std::optional<StateChange> ReadingMonitor::checkStale() {
     if (!staleAt(clock_())) return std::nullopt;
     change = moveTo(SessionState::Stale);
   }
-  changed_.notify_all();
+  changes_.bump();
   return change;
 }
 
@@ -201,7 +201,7 @@ void ReadingMonitor::close() {
     moveTo(SessionState::Closed);
     settlePending(CommandOutcome::NotConfirmed, PONDRIX_ERR_CLOSED);
   }
-  changed_.notify_all();
+  changes_.bump();
 }
 
 SessionSnapshot ReadingMonitor::snapshot() const {
@@ -211,19 +211,23 @@ SessionSnapshot ReadingMonitor::snapshot() const {
 
 bool ReadingMonitor::waitFor(const std::function<bool(const SessionSnapshot&)>& met, SteadyTime deadline,
                              SessionSnapshot& out) const {
-  std::unique_lock<std::mutex> lock(lock_);
   for (;;) {
-    const SteadyTime at = clock_();
-    out = snapshotLocked(at);
-    if (out.state == SessionState::Closed) return false;
-    if (met(out)) return true;
-    if (at >= deadline) return false;
-    // A session may turn stale while nobody reports anything: wake for that too.
+    std::uint32_t seen = 0;
     SteadyTime wakeAt = deadline;
-    if ((state_ == SessionState::Live || state_ == SessionState::Connecting) && !staleAt(at)) {
-      wakeAt = std::min(deadline, silenceSince_ + staleAfter_ + std::chrono::milliseconds(1));
+    {
+      std::lock_guard<std::mutex> lock(lock_);
+      seen = changes_.current();
+      const SteadyTime at = clock_();
+      out = snapshotLocked(at);
+      if (out.state == SessionState::Closed) return false;
+      if (met(out)) return true;
+      if (at >= deadline) return false;
+      // A session may turn stale while nobody reports anything: wake for that too.
+      if ((state_ == SessionState::Live || state_ == SessionState::Connecting) && !staleAt(at)) {
+        wakeAt = std::min(deadline, silenceSince_ + staleAfter_ + std::chrono::milliseconds(1));
+      }
     }
-    changed_.wait_until(lock, wakeAt);
+    changes_.waitWhile(seen, wakeAt);
   }
 }
 
