@@ -4,6 +4,7 @@
 
 #include "service/http/event_stream.h"
 #include "service/http/server_state.h"
+#include "service/http/stream_session.h"
 #include "service/scales/fault_log.h"
 
 namespace pondrix::serve {
@@ -54,40 +55,25 @@ Connection::Connection(tcp::socket socket, ServerCore& server, ConnectionGate::I
       id_(id),
       address_(std::move(address)),
       stream_(std::move(socket)),
-      timer_(stream_.get_executor()) {}
+      executor_(stream_.get_executor()),
+      ticket_(std::in_place, server, id),
+      timer_(executor_) {}
 
-Connection::~Connection() {
-  server_.registry.remove(this);
-  server_.leave(id_);
-  --server_.connections;
-}
+Connection::~Connection() { server_.registry.remove(this); }
 
 void Connection::start() {
-  net::dispatch(stream_.get_executor(), [self = shared_from_this()] {
+  net::dispatch(executor_, [self = shared_from_this()] {
     self->stream_.expires_after(self->server_.limits.firstLineTimeout);
     self->readFirstLine();
   });
 }
 
 void Connection::evict() {
-  net::post(stream_.get_executor(), [self = shared_from_this()] { self->close(); });
-}
-
-void Connection::pushEvent(const Text& text) {
-  if (closed_) return;
-  if (queue_.size() >= server_.limits.streamBacklog) return close();  // it would lose events: drop it
-  queue_.push_back(text);
-  if (!writing_) writeNext();
-}
-
-void Connection::postEvent(Text text) {
-  net::post(stream_.get_executor(),
-            [self = shared_from_this(), text = std::move(text)] { self->pushEvent(text); });
+  net::post(executor_, [self = shared_from_this()] { self->close(); });
 }
 
 void Connection::postStable(const Reading& reading) {
-  net::post(stream_.get_executor(),
-            [self = shared_from_this(), reading] { self->finishWait(reading, true); });
+  net::post(executor_, [self = shared_from_this(), reading] { self->finishWait(reading, true); });
 }
 
 void Connection::finishWait(const Reading& snapshot, bool met) {
@@ -310,59 +296,17 @@ void Connection::holdWait(const std::string& scale, std::chrono::milliseconds ti
   watchWhileHeld();
 }
 
+// The socket, its gate ticket and its slot go to a StreamSession; this
+// connection only ends. Its strand stays the stream's.
 void Connection::startStream(const std::string& scale) {
   if (!hold(HoldGate::Kind::Stream)) return;
-  const bool allScales = scale.empty();
-  const std::optional<ResumePoint> from = parseEventId(request_.lastEventId, server_.registry.run());
-  const std::uint64_t current = allScales ? 0 : server_.hub.find(scale)->read().sequence;
-  const StreamStart start = server_.registry.addStream(scale, shared_from_this(), from, current);
   streaming_ = true;
-  std::string head = streamHead(scale, start, from);
-  pushEvent(std::make_shared<const std::string>(std::move(head)));
-  watchForClose();
-  heartbeat();
-}
-
-// The response head, then what the client missed or the snapshots it starts from.
-std::string Connection::streamHead(const std::string& scale, const StreamStart& start,
-                                   const std::optional<ResumePoint>& from) {
-  std::string head =
-      "HTTP/1.1 200 OK\r\nServer: pondrix\r\nContent-Type: text/event-stream\r\n"
-      "Connection: close\r\nX-Accel-Buffering: no\r\n";
-  for (const auto& [name, value] : server_.api.commonHeaders(request_)) head += name + ": " + value + "\r\n";
-  head += "\r\nretry: " + std::to_string(kStreamRetryMs) + "\n\n";
-  if (start.replay && !start.replay->gap) {
-    for (const StreamEvent& event : start.replay->events)
-      head += sseEvent(event, scale.empty(), server_.registry.run());
-    return head;
-  }
-  return head + snapshots(scale, start, from);
-}
-
-// Read after the registration, so that no event between is missed; a gap
-// too old to fill is said first.
-std::string Connection::snapshots(const std::string& scale, const StreamStart& start,
-                                  const std::optional<ResumePoint>& from) {
-  const std::string& run = server_.registry.run();
-  std::string text;
-  if (scale.empty()) {
-    if (start.replay) text += gapEvent(*from, start.replay->why, run, start.lastId);
-    for (const std::string& name : server_.hub.names())
-      text += snapshotEvent(server_.hub, name, run, start.lastId);
-    return text;
-  }
-  std::string snapshot = snapshotEvent(server_.hub, scale, run, std::nullopt);
-  if (start.replay) text += gapEvent(*from, start.replay->why, run, server_.hub.find(scale)->read().sequence);
-  return text + snapshot;
-}
-
-// A stream client sends nothing more; a read ending tells that it left.
-void Connection::watchForClose() {
-  stream_.socket().async_read_some(net::buffer(sink_),
-                                   [self = shared_from_this()](beast::error_code error, std::size_t) {
-                                     if (error) return self->close();
-                                     self->watchForClose();
-                                   });
+  closed_ = true;
+  timer_.cancel();
+  auto session =
+      std::make_shared<StreamSession>(std::move(stream_), server_, std::move(*ticket_), std::move(hold_));
+  ticket_.reset();
+  session->start(scale, request_);
 }
 
 // While a wait holds the connection a read stays pending, so that a
@@ -386,34 +330,6 @@ void Connection::watchWhileHeld() {
         }
         self->watchWhileHeld();
       });
-}
-
-void Connection::heartbeat() {
-  timer_.expires_after(server_.limits.heartbeat);
-  timer_.async_wait([self = shared_from_this()](beast::error_code error) {
-    if (error || self->closed_) return;
-    self->pushEvent(std::make_shared<const std::string>(": keep-alive\n\n"));
-    self->heartbeat();
-  });
-}
-
-void Connection::writeNext() {
-  writing_ = true;
-  stream_.expires_after(server_.limits.writeTimeout);
-  net::async_write(
-      stream_, net::buffer(*queue_.front()),
-      [self = shared_from_this()](beast::error_code error, std::size_t) { self->onStreamWritten(error); });
-}
-
-void Connection::onStreamWritten(beast::error_code error) {
-  if (error) return close();
-  queue_.pop_front();
-  if (queue_.empty()) {
-    writing_ = false;
-    stream_.expires_never();
-    return;
-  }
-  writeNext();
 }
 
 void Connection::close() {
