@@ -205,8 +205,23 @@ void ReadingMonitor::close() {
 }
 
 SessionSnapshot ReadingMonitor::snapshot() const {
-  std::lock_guard<std::mutex> lock(lock_);
+  std::unique_lock<std::mutex> lock(lock_, std::defer_lock);
+  lockBriefly(lock);
   return snapshotLocked(clock_());
+}
+
+// The reader takes a snapshot just after a line wakes the waiters, which
+// take theirs: the lock is held for a copy, so a short spin beats a sleep,
+// which would cost both threads a futex call.
+void ReadingMonitor::lockBriefly(std::unique_lock<std::mutex>& lock) {
+  constexpr int kSpins = 256;
+  for (int i = 0; i < kSpins; ++i) {
+    if (lock.try_lock()) return;
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
+  lock.lock();
 }
 
 bool ReadingMonitor::waitFor(const std::function<bool(const SessionSnapshot&)>& met, SteadyTime deadline,
@@ -215,7 +230,8 @@ bool ReadingMonitor::waitFor(const std::function<bool(const SessionSnapshot&)>& 
     std::uint32_t seen = 0;
     SteadyTime wakeAt = deadline;
     {
-      std::lock_guard<std::mutex> lock(lock_);
+      std::unique_lock<std::mutex> lock(lock_, std::defer_lock);
+      lockBriefly(lock);
       seen = changes_.current();
       const SteadyTime at = clock_();
       out = snapshotLocked(at);

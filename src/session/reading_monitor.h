@@ -73,6 +73,7 @@ class ReadingMonitor {
   void settlePending(CommandOutcome outcome, int error);
   CommandRecord& recordOf(const std::shared_ptr<const CommandRecord>& command);
   SessionSnapshot snapshotLocked(SteadyTime at) const;
+  static void lockBriefly(std::unique_lock<std::mutex>& lock);
   bool staleAt(SteadyTime at) const;
   void publishStaleDeadline();
 
