@@ -2,7 +2,8 @@
 // the waits (a stable read, a command's confirmation) that hold it
 // within the hold gate's limits before it answers. A request for an
 // event stream hands the socket to a StreamSession (stream_session.h).
-// Every handler runs on the connection's strand.
+// The waits are in connection_hold.cpp. Every handler runs on the
+// connection's strand.
 #pragma once
 
 #include <boost/asio.hpp>
@@ -60,6 +61,8 @@ class Connection : public std::enable_shared_from_this<Connection>, public Strea
   void startWait(const std::string& scale, std::chrono::milliseconds timeout, WaitGoal goal);
   ApiResponse waitAnswer(const Reading& snapshot, bool met) const;
   void holdWait(const std::string& scale, std::chrono::milliseconds timeout);
+  static constexpr std::size_t kFirstReadBytes = 1024;  // and while a wait holds it
+  static ApiResponse internalError();
   void startStream(const std::string& scale);
   void watchWhileHeld();
   void close();
