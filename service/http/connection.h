@@ -38,7 +38,7 @@ class Connection : public std::enable_shared_from_this<Connection>, public Strea
   // The gate chose it to make room for a newer connection.
   void evict() override;
   void finishWait(const Reading& snapshot, bool met);
-  // From the registry, under its lock: onto the strand.
+  // From the registry: onto the strand.
   void postStable(const Reading& reading) override;
 
   // The strand, which stays the socket's when it becomes a stream's.

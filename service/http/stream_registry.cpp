@@ -41,28 +41,38 @@ std::map<std::string, std::size_t> StreamRegistry::streamCounts() const {
 // client. The ids are given and the texts sent or queued under the lock,
 // so every client gets them in id order whichever scale's thread comes
 // first.
+// The clients to tell are told after the lock is released: a reference
+// taken under it could be a connection's last, whose destructor takes it.
 void StreamRegistry::onEvent(const std::string& scale, const ScaleEvent& event) {
   auto data = std::make_shared<const std::string>(client::jsonText(eventJson(scale, event)));
-  std::lock_guard<std::mutex> lock(mutex_);
-  const StreamEvent& kept =
-      history_.add(scale, event.kind == EventKind::State, event.snapshot.sequence, std::move(data));
-  fanOut(kept, streams_[scale], false);
-  fanOut(kept, streams_[""], true);
-  for (const Waiter& entry : waiters_[scale]) {
-    if (!goalMet(entry.goal, event.snapshot)) continue;
-    if (std::shared_ptr<StreamClient> target = entry.target.lock()) target->postStable(event.snapshot);
+  Needs needs;
+  std::vector<std::shared_ptr<StreamClient>> met;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const StreamEvent& kept =
+        history_.add(scale, event.kind == EventKind::State, event.snapshot.sequence, std::move(data));
+    fanOut(kept, streams_[scale], false, needs);
+    fanOut(kept, streams_[""], true, needs);
+    for (const Waiter& entry : waiters_[scale]) {
+      if (!goalMet(entry.goal, event.snapshot)) continue;
+      if (std::shared_ptr<StreamClient> target = entry.target.lock()) met.push_back(std::move(target));
+    }
   }
+  for (const auto& [target, need] : needs) target->postNeed(need);
+  for (const std::shared_ptr<StreamClient>& target : met) target->postStable(event.snapshot);
 }
 
-// Only a client whose outlet needs its strand is locked, to post to it.
-void StreamRegistry::fanOut(const StreamEvent& event, const Registered& targets, bool allScales) const {
+// Only a client whose outlet needs its strand is locked, to be told.
+void StreamRegistry::fanOut(const StreamEvent& event, const Registered& targets, bool allScales,
+                            Needs& needs) const {
   if (targets.empty()) return;
   const auto text = std::make_shared<const std::string>(sseEvent(event, allScales, run_));
   for (const Stream& entry : targets) {
     if (entry.target.expired()) continue;
     const StreamOutlet::Need need = entry.outlet->push(text);
     if (need == StreamOutlet::Need::Nothing) continue;
-    if (std::shared_ptr<StreamClient> target = entry.target.lock()) target->postNeed(need);
+    if (std::shared_ptr<StreamClient> target = entry.target.lock())
+      needs.emplace_back(std::move(target), need);
   }
 }
 

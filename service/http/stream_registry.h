@@ -25,8 +25,8 @@
 namespace pondrix::serve {
 
 // Whom the registry tells what its strand must do: a stream client whose
-// outlet needs it, a waiter that is met. Called under the registry's
-// lock, so both only post.
+// outlet needs it, a waiter that is met. Called on the scale's reader
+// thread, so both only post.
 class StreamClient {
  public:
   virtual ~StreamClient() = default;
@@ -92,7 +92,8 @@ class StreamRegistry {
   };
   static void prune(Registered& list, const StreamClient* gone);
   static void prune(std::vector<Waiter>& list, const StreamClient* gone);
-  void fanOut(const StreamEvent& event, const Registered& targets, bool allScales) const;
+  using Needs = std::vector<std::pair<std::shared_ptr<StreamClient>, StreamOutlet::Need>>;
+  void fanOut(const StreamEvent& event, const Registered& targets, bool allScales, Needs& needs) const;
 
   const std::string run_;
   mutable std::mutex mutex_;

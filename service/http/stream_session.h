@@ -34,7 +34,7 @@ class StreamSession : public std::enable_shared_from_this<StreamSession>,
   // missed or the snapshots it starts from.
   void start(const std::string& scale, const ApiRequest& request);
   void evict() override;
-  // From the registry, under its lock: onto the strand.
+  // From the registry: onto the strand.
   void postNeed(StreamOutlet::Need need) override;
 
  private:
