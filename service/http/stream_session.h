@@ -4,6 +4,9 @@
 // themselves are sent by the registry's fan-out (see stream_outlet.h);
 // this owns the socket, reads to see the client leave, and on its strand
 // waits for a full socket, keeps the stream alive and closes it.
+//
+// Thread safety: evict and postNeed may come from any thread; the rest
+// runs on the stream's strand.
 #pragma once
 
 #include <array>
