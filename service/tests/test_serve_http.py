@@ -207,8 +207,10 @@ def test_a_stream_client_that_stops_reading_is_dropped_and_its_slot_freed(starte
     stuck = started(EventStream(service, receive_buffer=4096))
     live = started(EventStream(service))
     assert wait_for(lambda: service.metric('pondrix_stream_clients{scale="sim"}') == 2)
-    # It takes nothing for the write timeout (10 s) once its socket is full.
-    assert wait_for(lambda: service.metric('pondrix_stream_clients{scale="sim"}') == 1, DEADLINE * 3)
+    # It takes nothing for the write timeout (10 s) once its socket is full
+    # (128 kB of events, some 9 s at this rate).
+    assert wait_for(lambda: service.metric('pondrix_stream_clients{scale="sim"}') == 1, DEADLINE * 4)
+    assert wait_for(lambda: service.metric('pondrix_http_held{kind="stream"}') == 1)
     assert live.next_named("reading")
     stuck.socket.settimeout(DEADLINE)
     with pytest.raises((EOFError, ConnectionResetError)):
