@@ -156,7 +156,7 @@ void ReadingMonitor::commandAnswered(std::optional<ScaleCommand> answers, bool r
       }
     }
   }
-  changed_.notify_all();
+  changes_.bump();
 }
 
 void ReadingMonitor::identificationLine() {
