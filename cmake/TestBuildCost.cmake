@@ -121,8 +121,9 @@ function(pondrix_share_test_headers)
     if(PONDRIX_TEST_DEBUG_OPTION)
       target_compile_options(${target} PRIVATE ${PONDRIX_TEST_DEBUG_OPTION})
     endif()
-    # A program that links GoogleTest alone still finds GoogleMock's headers.
-    target_link_libraries(${target} PRIVATE GTest::gmock)
+    # A program that links GoogleTest alone still finds GoogleMock's headers
+    # (include folders, not a link: a target's links keep one signature).
+    target_include_directories(${target} SYSTEM PRIVATE $<TARGET_PROPERTY:gmock,INTERFACE_INCLUDE_DIRECTORIES>)
     target_precompile_headers(${target} REUSE_FROM ${donor})
   endforeach()
 endfunction()
