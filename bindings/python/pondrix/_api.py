@@ -80,6 +80,9 @@ class Options(Structure):
         ("log_directory", c_char_p),
         ("callback", Callback),  # NULL from the binding
         ("user", c_void_p),
+        ("protocol", c_char_p),  # since 1.3.0
+        ("framing", c_char_p),
+        ("poll_interval_ms", c_int),
     ]
 
 
