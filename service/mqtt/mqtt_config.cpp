@@ -12,7 +12,12 @@
 
 namespace pondrix::mqtt {
 
+#ifdef _WIN32
+// Windows keeps its authorities in the certificate store, which OpenSSL does not read.
+const char* const kSystemCaPath = "";
+#else
 const char* const kSystemCaPath = "/etc/ssl/certs";
+#endif
 
 namespace {
 
@@ -156,6 +161,11 @@ void applyTls(const MqttArguments& given, MqttConfig& config) {
     throw ConfigError(
         "A client certificate needs its key and the key its certificate: give both --mqtt-cert-file "
         "and --mqtt-key-file.");
+  }
+  if (config.tls && given.caFile.empty() && *kSystemCaPath == '\0') {
+    throw ConfigError(
+        "This build cannot read the system's certificate authorities: give the CA certificates that "
+        "signed the broker's certificate as a PEM file with --mqtt-ca-file FILE.");
   }
   checkReadable(given.caFile, "CA file");
   checkReadable(given.certFile, "client certificate");
