@@ -94,7 +94,7 @@ std::string BrokerLink::start() {
   const int code = mosquitto_connect_async(client_, config_.host.c_str(), config_.port, keepalive);
   if (code != MOSQ_ERR_SUCCESS) {
     std::string why =
-        code == MOSQ_ERR_EAI ? "the broker's host name could not be resolved" : libraryError(code);
+        code == MOSQ_ERR_EAI ? "the broker's host name could not be resolved" : failureText(code);
     close("");
     return why;
   }
