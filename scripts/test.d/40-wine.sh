@@ -12,11 +12,13 @@ cd "$(dirname "$0")/../.."
 source scripts/side-by-side.sh
 scripts/build.sh native >/dev/null
 status=0
+declare -A wine_arch=([i686]=win32 [x86_64]=win64)
 for arch in i686 x86_64; do
   if scripts/build.sh "win-$arch"; then
     start_job "wine-$arch" scripts/wine-suite.sh "$arch"
     start_job "wine-cli-$arch" tools/cli/tests/wine-cli-check.sh build/native "build/win-$arch"
-    start_job "wine-mqtt-$arch" tests/wine/wine-mqtt-check.sh "build/win-$arch"
+    start_job "wine-mqtt-$arch" tests/wine/wine-mqtt-check.sh "build/win-$arch/tools" "${wine_arch[$arch]}" \
+      "build/win-$arch/wineprefix-mqtt"
   else
     echo "win-$arch did not build"
     status=1

@@ -246,8 +246,8 @@ Credentials parseCredentials(const std::string& text, const std::string& path) {
 }
 
 const char* const kNoMqttInThisBuild =
-    "This build of pondrix has no MQTT (it is built without libmosquitto): publish from a Linux build, or "
-    "leave out --mqtt and \"mqtt\".";
+    "This build of pondrix has no MQTT (it is built without libmosquitto): publish from a build with it (the "
+    "Linux packages and the Windows archive have it), or leave out --mqtt and \"mqtt\".";
 
 MqttConfig loadMqttConfig(const nlohmann::json& section, const std::string& where,
                           const MqttArguments& arguments, bool brokerClientBuilt) {

@@ -13,7 +13,8 @@
 # The scale is pondrix-sim.exe on a loopback TCP port: a Windows program
 # that keeps Wine's services up for the service part.
 #
-# Usage: wine-mqtt-check.sh <windows-build-dir>
+# Usage: wine-mqtt-check.sh <folder of pondrix.exe> <win32|win64> <wine-prefix>
+# The folder is a Windows build's tools/ or an installed architecture's.
 set -euo pipefail
 
 readonly kRunLimit=180  # seconds for one Wine run, prefix start included
@@ -25,16 +26,14 @@ die() {
   exit 1
 }
 
-[ $# -eq 1 ] || die "usage: wine-mqtt-check.sh <windows-build-dir>"
-windows=$(cd "$1" && pwd)
-cli=$windows/tools/pondrix.exe
-sim_exe=$windows/tools/pondrix-sim.exe
+[ $# -eq 3 ] || die "usage: wine-mqtt-check.sh <folder of pondrix.exe> <win32|win64> <wine-prefix>"
+tools=$(cd "$1" && pwd)
+cli=$tools/pondrix.exe
+sim_exe=$tools/pondrix-sim.exe
 [ -f "$cli" ] && [ -f "$sim_exe" ] || die "no $cli or $sim_exe; build the Windows flavour first"
-case "$(grep -s CMAKE_TOOLCHAIN_FILE "$windows/CMakeCache.txt")" in
-  *i686*) export WINEARCH=win32 ;;
-  *) export WINEARCH=win64 ;;
-esac
-export WINEPREFIX=$windows/wineprefix-mqtt
+export WINEARCH=$2
+WINEPREFIX=$(realpath -m "$3")
+export WINEPREFIX
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 broker_program=$(PATH=/usr/sbin:$PATH command -v mosquitto) || die "mosquitto (the broker) is not installed"

@@ -34,10 +34,9 @@ void addMqttOptions(CLI::App& serve, MqttArguments& arguments) {
   serve.add_flag("--mqtt-allow-calibration", arguments.allowCalibration,
                  "Take calibrate and zero-point commands over MQTT too");
   if (!mqttAvailable()) {
-    serve.footer(
-        serve.get_footer() + "\n" +
-        "This build has no MQTT: libmosquitto is not available for it, so --mqtt is refused. The Linux "
-        "build publishes to MQTT.");
+    serve.footer(serve.get_footer() + "\n" +
+                 "This build has no MQTT: it was built without libmosquitto, so --mqtt is refused. The Linux "
+                 "packages and the Windows archive publish to MQTT.");
   }
 }
 
