@@ -16,8 +16,8 @@
 #     it and applies Debian's patches.
 #  4. OpenSSL: Configure mingw|mingw64 shared, no tests, no engines and no
 #     loadable modules (i686: no assembly, see below), `make build_libs` (no
-#     apps, no docs), the DLLs, import
-#     libraries and headers copied out. Its configuration directory is the
+#     apps, no docs), the DLLs, import libraries and headers copied out, the
+#     DLLs stripped. Its configuration directory is the
 #     administrators-only "C:/Program Files/Common Files/SSL" (OpenSSL's own
 #     default on Windows), never a path that a user could create.
 #  5. libmosquitto with CMake against that OpenSSL: TLS and threading on, no

@@ -154,7 +154,8 @@ mqtt_options=(--mqtt "mqtts://localhost:$broker_port" --site "$kSite"
 start_serve() {
   local name=$1
   shift
-  (cd "$work" && exec timeout -k 10 "$kRunLimit" wine "$cli" serve --scale "counter=$scale" --listen 127.0.0.1:0 \
+  # Not exec'd: the subshell outlives a killed Wine process and just exits.
+  (cd "$work" && timeout -k 10 "$kRunLimit" wine "$cli" serve --scale "counter=$scale" --listen 127.0.0.1:0 \
     "${mqtt_options[@]}" "$@" </dev/null >"$work/$name.out" 2>"$work/$name.err") &
   serve_pid=$!
   pids+=("$serve_pid")
