@@ -76,14 +76,15 @@ check_architecture() {
 }
 
 # pondrix.exe's MQTT libraries are beside it with their licences, each DLL
-# it needs is in the folder or Windows' own, and Pondrix.dll needs none.
+# they need is in the folder or Windows' own, and Pondrix.dll needs none.
 check_mqtt_libraries() {
   local arch=$1 dll imports
   expect_files "$arch/libmosquitto.dll" "$arch/licenses/OpenSSL-LICENSE.txt" "$arch/licenses/mosquitto-LICENSE.txt" \
     "$arch/licenses/mosquitto-epl-v20.txt" "$arch/licenses/mosquitto-edl-v10.txt" \
     "$arch/licenses/OpenSSL-debian-copyright.txt" "$arch/licenses/mosquitto-debian-copyright.txt"
+  # Delay-loaded: pondrix.exe starts without them, and only --mqtt loads them.
   imports=$("$arch-w64-mingw32-objdump" -p "$root/$arch/pondrix.exe" | sed -n 's/^\s*DLL Name: //p')
-  grep -qx libmosquitto.dll <<<"$imports" || fail "$arch/pondrix.exe does not import libmosquitto.dll"
+  ! grep -qix libmosquitto.dll <<<"$imports" || fail "$arch/pondrix.exe needs libmosquitto.dll to start"
   for dll in "$root/$arch"/lib*.dll; do
     ! "$arch-w64-mingw32-objdump" -p "$root/$arch/Pondrix.dll" | grep -qi "DLL Name: $(basename "$dll")" ||
       fail "$arch/Pondrix.dll imports $(basename "$dll")"

@@ -165,6 +165,17 @@ echo "wine-mqtt-check: broker on localhost:$broker_port (TLS), scale $scale ($WI
 wait_for_text "$work/broker.log" "u'operator'" ||
   die "the test subscriber did not connect: $(cat "$work/sub.err" "$work/broker.err" "$work/broker.log")"
 
+# pondrix.exe delay-loads the MQTT DLLs: alone with Pondrix.dll it runs,
+# and --mqtt says what is missing.
+mkdir "$work/alone"
+cp "$cli" "$tools/Pondrix.dll" "$work/alone/"
+status=0
+(cd "$work" && timeout -k 10 "$kRunLimit" wine "$work/alone/pondrix.exe" serve --scale "counter=$scale" \
+  "${mqtt_options[@]}" --mqtt-ca-file "$(windows_path "$work/ca.pem")" </dev/null >"$work/alone.out" 2>"$work/alone.err") ||
+  status=$?
+[ "$status" -eq 1 ] && tr -d '\r' <"$work/alone.err" | grep -q "^pondrix: pondrix.exe cannot load libmosquitto.dll (Windows error [0-9]*): put libmosquitto.dll, libssl-3\*.dll and libcrypto-3\*.dll" ||
+  die "pondrix.exe without its MQTT DLLs exited $status: $(cat "$work/alone.err")"
+
 # Windows' own store is not read: without a CA file the refusal says what to give.
 status=0
 (cd "$work" && timeout -k 10 "$kRunLimit" wine "$cli" serve --scale "counter=$scale" "${mqtt_options[@]}" \

@@ -208,10 +208,9 @@ for pattern in (r"net +1\d\.\d+ kg .*flags: .*stable", r"> tare \(T3\)", r"net +
 assert lines[-1] == "Demo complete: weight, stable, tare and return to zero all seen.", lines[-1]
 assert re.search(r"net +0\.0+ kg .*flags: zero", lines[-2]), lines[-2]
 PY
-# Without the sim beside it or on PATH, one sentence says what to do. The
-# DLLs it loads go along (libmosquitto and OpenSSL's in a build with MQTT).
+# Without the sim beside it or on PATH, one sentence says what to do.
 mkdir "$work/alone"
-cp "$cli" "$windows/tools"/*.dll "$work/alone/"
+cp "$cli" "$windows/tools/Pondrix.dll" "$work/alone/"
 status=0
 (cd "$work" && timeout -k 10 "$kRunLimit" wine "$work/alone/pondrix.exe" demo </dev/null) >/dev/null 2>"$work/alone.err" ||
   status=$?
