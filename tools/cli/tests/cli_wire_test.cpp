@@ -51,6 +51,17 @@ class StreamingScale {
   std::thread thread_;
 };
 
+// The commands the sim says it took, in order.
+std::vector<std::string> recordedCommands(const std::string& record) {
+  std::vector<std::string> commands;
+  std::ifstream lines(record);
+  for (std::string line; std::getline(lines, line);) {
+    const nlohmann::json event = nlohmann::json::parse(line);
+    if (event.contains("command")) commands.push_back(event["command"]);
+  }
+  return commands;
+}
+
 // Each kind of line, classified by the library's decoder, with its bytes
 // shown escaped as they arrived.
 TEST(CliRaw, ShowsEveryReadAndWhatEachLineIs) {
@@ -158,12 +169,7 @@ TEST(CliDetect, JsonNamesRateFramingAndReadingAndNothingIsSentUnlessAsked) {
   const Outcome asking = pondrix(folder, {"detect", "--identify", "--baud", "38400", sim.device()});
   EXPECT_EQ(asking.exitCode, 0) << asking.err;
   ASSERT_TRUE(sim.stop());
-  std::vector<std::string> commands;
-  std::ifstream lines(record);
-  for (std::string line; std::getline(lines, line);) {
-    const nlohmann::json event = nlohmann::json::parse(line);
-    if (event.contains("command")) commands.push_back(event["command"]);
-  }
+  const std::vector<std::string> commands = recordedCommands(record);
   EXPECT_THAT(commands, Contains("id"));
   EXPECT_THAT(commands, ::testing::Each("id"));  // and nothing before --identify
 }
@@ -205,40 +211,45 @@ TEST(CliDetect, SaysWhenNoScaleWasFound) {
 
 // A reply to the identification request proves the rate, not that the
 // scale's weights can be read: only a weight line that decodes is found.
-TEST(CliDetect, IdentifyFindsOnlyAScaleWhoseWeightLinesDecode) {
-  Sim other({"--format", "other"});
+// The request holds bytes that act on other families' scales, so it goes
+// only where the compatibility format was heard.
+TEST(CliDetect, IdentifyAsksOnlyWhereTheCompatibilityFormatWasHeard) {
   Sim streaming({"--load", "steady:2"});
   const StreamingScale answering("CNT:7654321\r\n");  // replies, no weights
+  const StreamingScale unknown("hello scale\r\n");    // lines of no family
   const struct {
     const char* what;
     std::string device;
     int exitCode;
     std::string outcome;
     std::vector<std::string> said;
+    bool identified;
   } cases[] = {
-      {"another format",
-       other.device(),
-       1,
-       "undecodable",
-       {": lines at 9600 baud that do not decode (last: \"",
-        "check the scale's output format (it answered the identification request as 1234567, so the rate is "
-        "right)."}},
       {"a scale",
        streaming.device(),
        0,
        "found",
-       {": a scale at 9600 baud, 8N1, reading 2.00 kg, stable", ", identification 1234567 ("}},
+       {": a scale at 9600 baud, 8N1, reading 2.00 kg, ", ", identification 1234567 ("},
+       true},
       {"replies only",
        answering.device(),
        1,
        "answers-only",
        {": answers at 9600 baud, 8N1 (identification 7654321) but sends no weight line",
-        "; set the scale to send continuously."}},
+        "; set the scale to send continuously."},
+       true},
+      {"lines of no family",
+       unknown.device(),
+       1,
+       "undecodable",
+       {": lines at 9600 baud that do not decode (last: \"hello scale\\x0D\")",
+        "check the scale's output format."},
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const TempDir folder;
-    const Outcome text = pondrix(folder, {"detect", "--identify", c.device});
+    const Outcome text = pondrix(folder, {"detect", "--identify", "--listen", "0.4", c.device});
     EXPECT_EQ(text.exitCode, c.exitCode) << text.err;
     const std::vector<std::string> said = lines(text.out);
     ASSERT_EQ(said.size(), 1u) << text.out;
@@ -247,15 +258,26 @@ TEST(CliDetect, IdentifyFindsOnlyAScaleWhoseWeightLinesDecode) {
       EXPECT_THAT(said[0], Not(HasSubstr("a scale at")));
     }
 
-    const Outcome json = pondrix(folder, {"detect", "--identify", "--json", c.device});
+    const Outcome json = pondrix(folder, {"detect", "--identify", "--json", "--listen", "0.4", c.device});
     EXPECT_EQ(json.exitCode, c.exitCode) << json.err;
     const nlohmann::json found = nlohmann::json::parse(json.out);
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0]["found"], c.exitCode == 0);
     EXPECT_EQ(found[0]["outcome"], c.outcome);
     EXPECT_EQ(found[0]["baud"], 9600);
-    EXPECT_FALSE(found[0]["identification"].get<std::string>().empty());
+    EXPECT_EQ(found[0].contains("identification"), c.identified);
   }
+}
+
+// Lines of another format never draw the request, at any setting.
+TEST(CliDetect, IdentifySendsTheRequestToNoOtherFormat) {
+  const TempDir folder;
+  const std::string record = folder.file("record.jsonl");
+  Sim other({"--format", "other", "--record", record});
+  const Outcome outcome = pondrix(folder, {"detect", "--identify", "--listen", "0.4", other.device()});
+  EXPECT_THAT(outcome.out, Not(HasSubstr("identification"))) << outcome.out;
+  ASSERT_TRUE(other.stop());
+  EXPECT_THAT(recordedCommands(record), Not(Contains("id")));
 }
 
 // A converter sets the serial side's rate; detect names none of its own.
