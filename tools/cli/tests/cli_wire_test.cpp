@@ -116,6 +116,7 @@ TEST(CliMonitor, SaysWithinASecondWhatTheLineCarries) {
       {{"--scale-baud", "19200"}, " bytes but no CR LF line; wrong baud rate or framing?"},
       {{"--format", "other"},
        " lines that do not decode; another output format on the scale? (last: \"ST,GS,+"},
+      {{"--format", "other"}, "kg\\x0D\"), likely protocol indicator ("},
       {{"--load", "steady:3"}, "net      3.00 kg"},
   };
   for (const auto& c : cases) {
@@ -132,22 +133,26 @@ TEST(CliDetect, FindsEachScalesBaudRateAndSaysWhyOthersGaveNone) {
   Sim at19200({"--scale-baud", "19200", "--load", "steady:7.25", "--seed", "1"});
   Sim at1200({"--scale-baud", "1200", "--rate", "4", "--load", "steady:2", "--seed", "2"});
   Sim crossed({"--crossed"});
-  Sim other({"--format", "other"});
+  Sim other({"--format", "other"});  // another family's continuous line
+  const StreamingScale unknown("hello scale\r\n");
   Sim busy({});
   const FlockHolder holder(busy.device());
-  const Outcome outcome = pondrix(folder, {"detect", at19200.device(), at1200.device(), crossed.device(),
-                                           other.device(), busy.device(), folder.file("absent")});
+  const Outcome outcome =
+      pondrix(folder, {"detect", at19200.device(), at1200.device(), crossed.device(), other.device(),
+                       unknown.device(), busy.device(), folder.file("absent")});
   EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
   const std::vector<std::string> said = lines(outcome.out);
-  ASSERT_EQ(said.size(), 6u) << outcome.out;
+  ASSERT_EQ(said.size(), 7u) << outcome.out;
   EXPECT_THAT(said[0], HasSubstr(at19200.device() + ": a scale at 19200 baud, 8N1, reading 7.25 kg"));
   EXPECT_THAT(said[1], HasSubstr(at1200.device() + ": a scale at 1200 baud, 8N1, reading 2.00 kg"));
   EXPECT_THAT(said[2], AllOf(HasSubstr(crossed.device() + ": nothing arrived"), HasSubstr("crossed")));
-  EXPECT_THAT(said[3], AllOf(HasSubstr(other.device() + ": lines at 9600 baud that do not decode"),
+  EXPECT_THAT(said[3], AllOf(HasSubstr(other.device() + ": a scale at 9600 baud, 8N1, "),
+                             HasSubstr("protocol indicator (")));
+  EXPECT_THAT(said[4], AllOf(HasSubstr(unknown.device() + ": lines at 9600 baud that do not decode"),
                              HasSubstr("check the scale's output format")));
-  EXPECT_EQ(said[4], busy.device() + " is busy: cli_wire_test (pid " + std::to_string(getpid()) +
+  EXPECT_EQ(said[5], busy.device() + " is busy: cli_wire_test (pid " + std::to_string(getpid()) +
                          ") has it open; close that program or choose another port.");
-  EXPECT_EQ(said[5], "No such device: " + folder.file("absent") + ".");
+  EXPECT_EQ(said[6], "No such device: " + folder.file("absent") + ".");
 }
 
 TEST(CliDetect, JsonNamesRateFramingAndReadingAndNothingIsSentUnlessAsked) {
@@ -275,7 +280,8 @@ TEST(CliDetect, IdentifySendsTheRequestToNoOtherFormat) {
   const std::string record = folder.file("record.jsonl");
   Sim other({"--format", "other", "--record", record});
   const Outcome outcome = pondrix(folder, {"detect", "--identify", "--listen", "0.4", other.device()});
-  EXPECT_THAT(outcome.out, Not(HasSubstr("identification"))) << outcome.out;
+  EXPECT_THAT(outcome.out, AllOf(HasSubstr(other.device() + ": "), Not(HasSubstr("identification"))))
+      << outcome.out << outcome.err;
   ASSERT_TRUE(other.stop());
   EXPECT_THAT(recordedCommands(record), Not(Contains("id")));
 }
@@ -292,7 +298,8 @@ TEST(CliDetect, BehindAConverterClaimsNoBaudRate) {
   } cases[] = {
       {"a scale", scale.device(), 0,
        ": a scale behind the converter (which sets the baud rate), reading 7.00 kg"},
-      {"another format", other.device(), 1, ": lines that do not decode (last: \""},
+      {"another family", other.device(), 0,
+       ": a scale behind the converter (which sets the baud rate), reading 0.00 kg"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

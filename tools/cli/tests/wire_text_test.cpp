@@ -173,6 +173,7 @@ TEST(DetectReport, EachOutcomeIsOneSentence) {
   EXPECT_EQ(ofSics["identification"], "0123456789");
   EXPECT_FALSE(ofSics.contains("reading"));
   EXPECT_EQ(findingJson(parityBehindConverter)["heard_at"], "8N1");
+  EXPECT_EQ(findingJson(parityBehindConverter)["framing"], "7E1");
   EXPECT_EQ(findingJson(undecodableLikely)["likely_family"], "indicator");
 }
 

@@ -10,6 +10,7 @@
 #include "cli/user_error.h"
 #include "cli/wire/baud_search.h"
 #include "cli/wire/detect_report.h"
+#include "protocol/families/family_list.h"
 
 namespace pondrix::cli {
 namespace {
@@ -22,8 +23,12 @@ std::vector<std::string> devicesToSearch(const DetectOptions& options) {
 }
 
 // The compatibility format is the listener's own decoder; the others are
-// recognised by theirs, none yet.
-std::vector<const ProtocolFacts*> otherFamilies() { return {}; }
+// recognised by theirs.
+std::vector<const ProtocolFacts*> otherFamilies() {
+  std::vector<const ProtocolFacts*> families;
+  for (const ProtocolFacts& facts : familyProtocols()) families.push_back(&facts);
+  return families;
+}
 
 // Each port on a thread of its own: the search is mostly waiting, and the
 // ports' waits overlap. Ctrl-C ends them all through the one stop.

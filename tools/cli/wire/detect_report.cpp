@@ -162,6 +162,8 @@ nlohmann::ordered_json findingJson(const PortFinding& finding) {
                      finding.outcome == SearchOutcome::AnswersOnly;
   if (finding.converter) {
     json["converter"] = true;  // it sets the rate: no baud to report
+    // Unless the bytes showed the scale's framing differs from the converter's.
+    if (!finding.heardAt.empty()) json["framing"] = finding.framing;
   } else if (heard) {
     json["baud"] = finding.baud;
     if (finding.outcome == SearchOutcome::Found) json["framing"] = finding.framing;
