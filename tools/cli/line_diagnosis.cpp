@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "cli/wire/family_recogniser.h"
-#include "protocol/families/family_list.h"
+#include "protocol/scale_protocol.h"
 
 namespace pondrix::cli {
 namespace {
@@ -27,7 +27,9 @@ std::string frameOf(const std::string& printable) {
 // last line; empty when none does.
 std::string likelyFamily(const std::string& lastUndecodable) {
   std::vector<const ProtocolFacts*> families;
-  for (const ProtocolFacts& facts : familyProtocols()) families.push_back(&facts);
+  for (const ProtocolFacts& facts : knownProtocols()) {
+    if (facts.name != "pondrix") families.push_back(&facts);
+  }
   const ProtocolFacts* facts = familyOfFrame(frameOf(lastUndecodable), families);
   if (facts == nullptr) return "";
   return ", likely protocol " + std::string(facts->name) + " (" + std::string(facts->title) + ")";

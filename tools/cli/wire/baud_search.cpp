@@ -116,12 +116,17 @@ void foundFamily(PortFinding& finding, const LineSetting& at, const FamilyHeard&
   }
 }
 
+void nameFormat(PortFinding& finding) {
+  finding.family = kPondrixFamily;
+  const ProtocolFacts* facts = protocolNamed(kPondrixFamily);
+  if (facts) finding.familyTitle = std::string(facts->title);
+}
+
 void foundFormat(PortFinding& finding, const LineSetting& at, const WireListener& wire) {
   finding.outcome = SearchOutcome::Found;
   finding.baud = at.baud;
   finding.framing = framingName(at.framing);
-  finding.family = kPondrixFamily;
-  finding.familyTitle = kPondrixTitle;
+  nameFormat(finding);
   finding.sample = wire.lastWeight();
   finding.identification = wire.identification();
 }
@@ -173,8 +178,7 @@ bool settleAt(SearchState& state, const LineSetting& at, const SettingResult& re
     if (!state.wire.identification().empty()) {
       finding.baud = at.baud;
       finding.framing = framingName(at.framing);
-      finding.family = kPondrixFamily;
-      finding.familyTitle = kPondrixTitle;
+      nameFormat(finding);
       finding.identification = state.wire.identification();
       finding.outcome = result.undecodable > 0 ? SearchOutcome::Undecodable : SearchOutcome::AnswersOnly;
       finding.lastUndecodable = result.lastUndecodable;

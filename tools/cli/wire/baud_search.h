@@ -53,7 +53,6 @@ enum class SearchOutcome { Found, Silent, NoLine, Undecodable, AnswersOnly, Busy
 
 // The compatibility format's name among the families.
 inline constexpr const char* kPondrixFamily = "pondrix";
-inline constexpr const char* kPondrixTitle = "the compatibility format";
 
 struct PortFinding {
   std::string device;

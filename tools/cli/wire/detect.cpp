@@ -10,7 +10,7 @@
 #include "cli/user_error.h"
 #include "cli/wire/baud_search.h"
 #include "cli/wire/detect_report.h"
-#include "protocol/families/family_list.h"
+#include "protocol/scale_protocol.h"
 
 namespace pondrix::cli {
 namespace {
@@ -26,7 +26,9 @@ std::vector<std::string> devicesToSearch(const DetectOptions& options) {
 // recognised by theirs.
 std::vector<const ProtocolFacts*> otherFamilies() {
   std::vector<const ProtocolFacts*> families;
-  for (const ProtocolFacts& facts : familyProtocols()) families.push_back(&facts);
+  for (const ProtocolFacts& facts : knownProtocols()) {
+    if (facts.name != kPondrixFamily) families.push_back(&facts);
+  }
   return families;
 }
 
