@@ -159,8 +159,10 @@ TEST(CliDetectFamily, ProbesARequestResponseScaleOnlyWithIdentifyAndOnlyWithSafe
 
     const Outcome asked = pondrix(folder, {"detect", "--identify", "--listen", kListen, scale.device()});
     EXPECT_EQ(asked.exitCode, 0) << asked.err << asked.out;
+    // A pseudo-terminal carries bytes at any rate: the slowest setting,
+    // probed first, finds it.
     EXPECT_THAT(asked.out,
-                AllOf(HasSubstr(": a scale at 9600 baud, 8N1"), HasSubstr("answering only when asked")));
+                AllOf(HasSubstr(": a scale at 1200 baud, 8N1"), HasSubstr("answering only when asked")));
     for (const std::string& part : c.said) EXPECT_THAT(asked.out, HasSubstr(part));
     const std::string received = scale.received();
     EXPECT_TRUE(probeIsSafe(received)) << received;

@@ -24,10 +24,12 @@ TEST(SafeProbe, EveryProbeInTheTablePassesTheCheck) {
 TEST(SafeProbe, FamiliesComeInTheSafeOrder) {
   std::vector<std::string_view> order;
   for (const SafeProbe& probe : safeProbes()) {
-    if (order.empty() || order.back() != probe.family) order.push_back(probe.family);
+    if (!probe.family.empty() && (order.empty() || order.back() != probe.family))
+      order.push_back(probe.family);
   }
   EXPECT_EQ(order, (std::vector<std::string_view>{"mt-sics", "ad", "sma", "nci", "8217"}));
-  EXPECT_EQ(safeProbes().back().always, "F");  // echo mode is always switched off
+  EXPECT_EQ(safeProbes().back().always, "F");     // echo mode is always switched off
+  EXPECT_EQ(safeProbes().front().bytes, "\r\n");  // a garbled line ends before the first
 }
 
 TEST(SafeProbe, RefusesEveryByteThatActsOnSomeFamily) {

@@ -1,6 +1,7 @@
 #include "cli/wire/baud_search.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "cli/open_failure.h"
 #include "cli/port_holder.h"
@@ -27,6 +28,10 @@ constexpr int kLinesEnough = 3;
 constexpr std::size_t kKeptText = 63;
 constexpr std::chrono::milliseconds kShortestAnswer{150};
 constexpr std::chrono::milliseconds kLongestAnswer{1000};
+
+// The slowest common rate, probed before every other so that a scale set to
+// it never reads faster bytes garbled.
+constexpr int kSlowestProbe = 1200;
 
 constexpr Framing k8N1{8, 'N', 1};
 constexpr Framing k7E1{7, 'E', 1};
@@ -143,6 +148,12 @@ std::optional<FamilyHeard> atItsOwnFraming(WireListener& wire, const LineSetting
   return again.family;
 }
 
+void noteTried(PortFinding& finding, int baud) {
+  if (finding.converter) return;
+  if (std::find(finding.triedBauds.begin(), finding.triedBauds.end(), baud) == finding.triedBauds.end())
+    finding.triedBauds.push_back(baud);
+}
+
 struct SearchState {
   PortFinding& finding;
   WireListener& wire;
@@ -150,7 +161,7 @@ struct SearchState {
   const SearchRequest& request;
 };
 
-// What one setting settled; false to go on to the next.
+// What listening at one setting settled; false to go on to the next.
 bool settleAt(SearchState& state, const LineSetting& at, const SettingResult& result) {
   PortFinding& finding = state.finding;
   const std::chrono::milliseconds answer = state.bounds.answer();
@@ -185,12 +196,40 @@ bool settleAt(SearchState& state, const LineSetting& at, const SettingResult& re
       return true;
     }
   }
-  if (!state.request.identify || !at.probe) return false;
-  const std::optional<FamilyHeard> heard = probeFamilies(state.wire, state.request.families, answer);
-  if (!heard) return false;
-  foundFamily(finding, at, *heard);
-  finding.probed = true;
-  return true;
+  return false;
+}
+
+// A scale reads bytes sent slower than its own rate, at a whole multiple of
+// it, as runs of equal bits (0x00, 0x06, 0x18, 0x78, ...), none a byte that
+// acts; bytes sent faster reach it as any byte at all. So the probes go
+// from the slowest setting up, and a scale meets its own rate before any
+// faster one.
+std::vector<LineSetting> probeOrder(const std::vector<LineSetting>& settings) {
+  std::vector<LineSetting> probed;
+  std::copy_if(settings.begin(), settings.end(), std::back_inserter(probed),
+               [](const LineSetting& at) { return at.probe; });
+  std::stable_sort(probed.begin(), probed.end(),
+                   [](const LineSetting& a, const LineSetting& b) { return a.baud < b.baud; });
+  return probed;
+}
+
+bool probeAll(SearchState& state, const WireStop& stop, const std::vector<LineSetting>& settings) {
+  PortFinding& finding = state.finding;
+  const std::vector<LineSetting> order = probeOrder(settings);
+  const std::size_t count = finding.converter ? std::min<std::size_t>(order.size(), 1) : order.size();
+  for (std::size_t i = 0; i < count && !stop.raised(); ++i) {
+    const LineSetting& at = order[i];
+    WireOpenError why;
+    if (!finding.converter && !state.wire.setLine(at.baud, at.framing, why)) continue;
+    noteTried(finding, at.baud);
+    const std::optional<FamilyHeard> heard =
+        probeFamilies(state.wire, state.request.families, state.bounds.answer());
+    if (!heard) continue;
+    foundFamily(finding, at, *heard);
+    finding.probed = true;
+    return true;
+  }
+  return false;
 }
 
 // The best guess when no setting settled: lines that do not decode at
@@ -212,12 +251,6 @@ void conclude(PortFinding& finding, const std::vector<std::pair<LineSetting, Set
   finding.outcome = anyBytes ? SearchOutcome::NoLine : SearchOutcome::Silent;
 }
 
-void noteTried(PortFinding& finding, int baud) {
-  if (finding.converter) return;
-  if (std::find(finding.triedBauds.begin(), finding.triedBauds.end(), baud) == finding.triedBauds.end())
-    finding.triedBauds.push_back(baud);
-}
-
 // A stop ends the search between reads; what was heard so far is no finding.
 void search(SearchState& state, const WireStop& stop, const std::vector<LineSetting>& settings) {
   PortFinding& finding = state.finding;
@@ -233,7 +266,7 @@ void search(SearchState& state, const WireStop& stop, const std::vector<LineSett
     const std::chrono::milliseconds window = listenAt(at.baud, state.bounds);
     SettingResult result = listenOnce(state.wire, families, window);
     const bool quiet = result.bytes == 0 && !result.family;
-    if (i == 0 && quiet && !state.request.identify && !stop.raised()) {
+    if (i == 0 && quiet && !stop.raised()) {
       const auto rest = std::max(std::chrono::milliseconds(0), state.bounds.silence - window);
       result.add(listenOnce(state.wire, families, rest));
       if (result.bytes == 0) break;  // silent at every setting: a request-response scale, or no scale
@@ -242,6 +275,8 @@ void search(SearchState& state, const WireStop& stop, const std::vector<LineSett
     if (settleAt(state, at, result)) return;
     heard.emplace_back(at, result);
   }
+  // Listened everywhere first: only then is anything written.
+  if (state.request.identify && !stop.raised() && probeAll(state, stop, settings)) return;
   finding.interrupted = stop.raised();
   conclude(finding, heard);
 }
@@ -272,7 +307,8 @@ std::vector<LineSetting> lineSettings(const std::vector<int>& bauds, const std::
     for (const LineSetting& s : {LineSetting{9600, k8N1}, LineSetting{9600, k7E1}, LineSetting{4800, k7E1},
                                  LineSetting{2400, k7E1}, LineSetting{2400, k7O1}, LineSetting{19200, k8N1}})
       addSetting(settings, s);
-    for (const int baud : kCommonBauds) addSetting(settings, LineSetting{baud, k8N1, false});
+    // Probed too, first of all: see probeOrder.
+    for (const int baud : kCommonBauds) addSetting(settings, LineSetting{baud, k8N1, baud == kSlowestProbe});
     return settings;
   }
   const std::vector<int>& rates = bauds.empty() ? kCommonBauds : bauds;

@@ -28,7 +28,8 @@ struct LineSetting {
   int baud = 9600;
   Framing framing;
   // The families that answer only when asked ship at the first settings;
-  // the compatibility format's other rates are only listened to.
+  // the compatibility format's other rates are only listened to, but for
+  // the slowest, which is probed first.
   bool probe = true;
 };
 

@@ -89,8 +89,13 @@ std::optional<FamilyHeard> probeFamilies(WireListener& wire,
                                          const std::vector<const ProtocolFacts*>& families,
                                          std::chrono::milliseconds answer) {
   for (const SafeProbe& probe : safeProbes()) {
+    if (!probeIsSafe(probe.bytes) || !probeIsSafe(probe.always)) continue;
+    if (probe.family.empty()) {
+      wire.send(probe.bytes);
+      continue;  // its answers, if any, are drained before the next
+    }
     const ProtocolFacts* facts = familyNamed(families, probe.family);
-    if (facts == nullptr || !probeIsSafe(probe.bytes) || !probeIsSafe(probe.always)) continue;
+    if (facts == nullptr) continue;
     std::optional<FamilyHeard> heard = sendProbe(wire, probe, *facts, answer);
     if (heard) return heard;
     if (wire.stopped()) break;

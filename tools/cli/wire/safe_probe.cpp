@@ -23,8 +23,9 @@ bool startsAStream(unsigned char previous, unsigned char byte) {
 
 const std::vector<SafeProbe>& safeProbes() {
   static const std::vector<SafeProbe> probes = {
+      {"", "\r\n", "", ""},
       {"mt-sics", "I4\r\n", "", ""},
-      {"mt-sics", "I1\r\n", "", ""},
+      {"mt-sics", "I1\r\n", "", "I1 A "},
       {"ad", "Q\r\n", "", ""},
       {"sma", "\nW\r", "", ""},
       {"sma", "\nA\r", "", ""},

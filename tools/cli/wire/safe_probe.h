@@ -12,13 +12,16 @@
 namespace pondrix::cli {
 
 struct SafeProbe {
-  std::string_view family;  // the family whose answer it draws, as knownProtocols() names it
+  // The family whose answer it draws, as knownProtocols() names it; empty
+  // for the line end sent first at each setting, which ends whatever a
+  // write at another setting left garbled in a scale's line buffer.
+  std::string_view family;
   std::string_view bytes;
   // Sent after the answer window whatever came: the echo test leaves the
   // scale in echo mode until it is switched off.
   std::string_view always;
-  // The answer is exactly this (the echo test), not a frame of the family's
-  // own decoder; empty: judged by the decoder.
+  // The answer holds these bytes (the echo test; a level reply the family's
+  // decoder has no use for); empty: judged by the family's decoder.
   std::string_view exactAnswer;
 };
 
