@@ -203,5 +203,23 @@ TEST(CliDetectSim, AScaleAtAnotherFramingIsNamedWithItsOwn) {
   }
 }
 
+// The 8217 scale at its own 7E1 behind a converter set alike: probed, the
+// echo test names it, and only the echo test's own actions show in the
+// record.
+TEST(CliDetectSim, An8217ScaleBehindAConverterAtItsFramingIsProbedUntouched) {
+  const TempDir folder;
+  const std::string record = folder.file("record.jsonl");
+  Sim sim({"--tcp", "127.0.0.1:0", "--protocol", "8217", "--framing", "7E1", "--reader-framing", "7E1",
+           "--record", record});
+  const Outcome outcome = pondrix(folder, {"detect", "--identify", "--listen", kListen, sim.device()});
+  EXPECT_EQ(outcome.exitCode, 0) << outcome.err << outcome.out;
+  EXPECT_THAT(outcome.out, AllOf(HasSubstr(sim.device() + ": a scale behind the converter"),
+                                 HasSubstr("protocol 8217 ("), HasSubstr("answering only when asked")));
+  ASSERT_TRUE(sim.stop());
+  const Record acted = readRecord(record);
+  expectNothingActed(acted, "8217");
+  EXPECT_EQ(acted.actions, (std::vector<std::string>{"echo-on", "echo-off"}));
+}
+
 }  // namespace
 }  // namespace pondrix::cli::test
