@@ -80,6 +80,9 @@ class Options(Structure):
         ("log_directory", c_char_p),
         ("callback", Callback),  # NULL from the binding
         ("user", c_void_p),
+        ("protocol", c_char_p),  # since 1.3.0
+        ("framing", c_char_p),
+        ("poll_interval_ms", c_int),
     ]
 
 
@@ -186,6 +189,8 @@ SIGNATURES = {
     "pondrix_sale_reason_text": (c_char_p, [c_int]),
     "pondrix_protocol_name": (c_char_p, [c_int]),
     "pondrix_clear_tare": (c_int, [Handle]),
+    "pondrix_options_init_size": (c_int, [POINTER(Options), c_size_t]),
+    "pondrix_reading_init_size": (c_int, [POINTER(Reading), c_size_t]),
 }
 
 

@@ -106,7 +106,7 @@ class Scale:
                  reconnect_max=2.0, connect_timeout=3.0, open_absent=False, log_directory=None):
         self.device = device
         options = _api.Options()
-        library.pondrix_options_init(ctypes.byref(options))
+        library.pondrix_options_init_size(ctypes.byref(options), ctypes.sizeof(options))
         options.baud_rate = _whole("pondrix_open", "baud", baud)
         options.stale_after_ms = _milliseconds("pondrix_open", "stale_after", stale_after)
         options.reconnect = 1 if reconnect else 0
@@ -382,7 +382,7 @@ class Scale:
     @staticmethod
     def _new_reading():
         raw = _api.Reading()
-        library.pondrix_reading_init(ctypes.byref(raw))
+        library.pondrix_reading_init_size(ctypes.byref(raw), ctypes.sizeof(raw))
         return raw
 
     @staticmethod
