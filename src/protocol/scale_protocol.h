@@ -91,6 +91,14 @@ class ScaleProtocol {
   // Whether the scale answers its commands with Acknowledged or Refused
   // frames; otherwise only the readings after a command can confirm it.
   virtual bool acknowledgesCommands() const { return false; }
+  // What the weight frames say of the tare: whether one is in effect, and
+  // its value. A command is judged by its readings only where they carry
+  // what its effect changes; elsewhere no reading may confirm it.
+  struct TareContents {
+    bool state = true;
+    bool value = true;
+  };
+  virtual TareContents tareContents() const { return {}; }
   // What a session's daily log says of the frame decode() last returned;
   // empty for nothing. Asked only while a log is kept, so a session without
   // one builds no text per frame.

@@ -18,6 +18,8 @@ CommandEffect CommandEffect::weighs(double value, int decimals) { return {Kind::
 
 CommandEffect CommandEffect::unseen() { return {Kind::Unseen, 0.0, 0}; }
 
+CommandEffect CommandEffect::unjudgeable() { return {Kind::Unjudgeable, 0.0, 0}; }
+
 bool CommandEffect::shownBy(const ReadingValues& now) const {
   if (!now.hasStatus) return false;
   switch (kind_) {
@@ -25,7 +27,8 @@ bool CommandEffect::shownBy(const ReadingValues& now) const {
     case Kind::TareKey: return taredBefore_ ? !now.tared || !near(now.tare) : now.tared;
     case Kind::TareOf: return value_ == 0.0 ? !now.tared : now.tared && near(now.tare);
     case Kind::Weighs: return !now.underRange && !now.overRange && near(now.net + now.tare);
-    case Kind::Unseen: return false;
+    case Kind::Unseen:
+    case Kind::Unjudgeable: return false;
   }
   return false;
 }

@@ -20,12 +20,21 @@ class CommandEffect {
   static CommandEffect weighs(double value, int decimals);
   // A change no weight line shows (the settings).
   static CommandEffect unseen();
+  // A change this protocol's weight lines cannot show: sent, never judged.
+  static CommandEffect unjudgeable();
 
-  bool showable() const { return kind_ != Kind::Unseen; }
+  bool showable() const { return kind_ != Kind::Unseen && kind_ != Kind::Unjudgeable; }
+  bool judgeable() const { return kind_ != Kind::Unjudgeable; }
+  // What a reading must carry for this effect to show in it.
+  bool needsTareState() const { return kind_ == Kind::TareKey || kind_ == Kind::TareOf; }
+  bool needsTareValue() const {
+    return (kind_ == Kind::TareOf && value_ != 0.0) || (kind_ == Kind::TareKey && taredBefore_) ||
+           kind_ == Kind::Weighs;
+  }
   bool shownBy(const ReadingValues& now) const;
 
  private:
-  enum class Kind { Zeroed, TareKey, TareOf, Weighs, Unseen };
+  enum class Kind { Zeroed, TareKey, TareOf, Weighs, Unseen, Unjudgeable };
   CommandEffect(Kind kind, double value, int decimals) : kind_(kind), value_(value), decimals_(decimals) {}
   bool near(double measured) const;
 

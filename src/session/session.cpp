@@ -434,9 +434,46 @@ int Session::sendWeighing(WeighingCommand which, double value, CommandTicket* ti
   if (const int notLive = refusalUnlessLive(now)) return refused(notLive, ticket);
   if (planned.status == CommandBytes::Status::ValueTooLong)
     return refused(PONDRIX_ERR_VALUE_TOO_LONG, ticket);
+  if (planned.status == CommandBytes::Status::UnitUnknown) return refused(unitUnknown(asked), ticket);
+  const bool acknowledged = protocol_->acknowledgesCommands();
   const std::optional<ScaleCommand> answeredAs =
-      protocol_->acknowledgesCommands() ? std::optional<ScaleCommand>(asked) : std::nullopt;
-  return writeWeighing(planned.bytes, effectOf(which, now.values, planned.valueSent), answeredAs, ticket);
+      acknowledged ? std::optional<ScaleCommand>(asked) : std::nullopt;
+  CommandEffect effect = effectOf(which, now.values, planned.valueSent);
+  if (!acknowledged && !readingsCanShow(effect)) {
+    // A host that asked to have it confirmed is told before anything goes.
+    if (ticket) return refused(unconfirmable(asked), ticket);
+    effect = CommandEffect::unjudgeable();
+  }
+  return writeWeighing(planned.bytes, effect, answeredAs, ticket);
+}
+
+bool Session::readingsCanShow(const CommandEffect& effect) const {
+  const ScaleProtocol::TareContents tare = protocol_->tareContents();
+  return (!effect.needsTareState() || tare.state) && (!effect.needsTareValue() || tare.value);
+}
+
+// which: the command, when it was not sent for that reason.
+int Session::unconfirmable(std::optional<ScaleCommand> which) const {
+  const std::string readings =
+      std::string("The ") + std::string(facts_.name) + " protocol's readings cannot show ";
+  if (!which)
+    return failure(libraryError(DeviceErrorKind::UnsupportedCommand,
+                                readings +
+                                    "whether that command took effect, so it cannot be confirmed; check "
+                                    "the scale's display."));
+  return failure(libraryError(DeviceErrorKind::UnsupportedCommand,
+                              readings + "whether a " + commandName(*which) +
+                                  " took effect, so it cannot be confirmed and nothing was sent; send it "
+                                  "without confirmation and check the scale's display."));
+}
+
+int Session::unitUnknown(ScaleCommand which) const {
+  return failure(
+      libraryError(DeviceErrorKind::Stale, std::string("The scale has not sent a weight with its unit "
+                                                       "yet, and the ") +
+                                               commandName(which) +
+                                               " must name one, so nothing was sent; send it again "
+                                               "once a weight shows."));
 }
 
 int Session::sendSettings(const SettingsRecord& record) {
@@ -523,6 +560,11 @@ Session::CommandResult Session::outcome(std::uint64_t ticket, std::chrono::milli
 // after it showed its own effect.
 int Session::confirmation(const CommandTicket& command, std::chrono::milliseconds timeout,
                           SessionSnapshot& out, CommandOutcome& outcome) const {
+  if (command && !command->effect.judgeable() && command->outcome != CommandOutcome::Refused) {
+    out = monitor_.snapshot();
+    outcome = CommandOutcome::NotConfirmed;
+    return unconfirmable(std::nullopt);
+  }
   if (!command || (!command->effect.showable() && command->outcome != CommandOutcome::Refused)) {
     out = monitor_.snapshot();
     outcome = CommandOutcome::Refused;

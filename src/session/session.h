@@ -138,6 +138,9 @@ class Session {
   CommandBytes commandBytes(ScaleCommand which, double value, const ReadingValues& now,
                             const SettingsRecord& record = SettingsRecord{}) const;
   int unsupported(ScaleCommand which) const;
+  bool readingsCanShow(const CommandEffect& effect) const;
+  int unconfirmable(std::optional<ScaleCommand> which) const;
+  int unitUnknown(ScaleCommand which) const;
   int scaleRefusal(const CommandRecord& command) const;
   int refused(int error, CommandTicket* ticket);
   std::uint64_t keepTicket(CommandTicket command);

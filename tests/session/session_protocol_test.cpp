@@ -28,9 +28,15 @@ using test::FakeLine;
 // "I more" asks for "I2", whose answer "I <code>" carries the code.
 class AskedScale final : public ScaleProtocol {
  public:
+  AskedScale() = default;
+  // A scale of the same protocol that answers no command and whose weight
+  // lines say nothing of the tare.
+  AskedScale(bool acknowledges, TareContents tare) : acknowledges_(acknowledges), tare_(tare) {}
+
   FrameRule frameRule() const override { return FrameRule{"\r\n", "\x06"}; }
   std::string_view pollRequest() const override { return "S\r\n"; }
-  bool acknowledgesCommands() const override { return true; }
+  bool acknowledgesCommands() const override { return acknowledges_; }
+  TareContents tareContents() const override { return tare_; }
 
   DecodedFrame decode(const unsigned char* frame, std::size_t count) override {
     const std::string text(reinterpret_cast<const char*>(frame), count);
@@ -76,11 +82,21 @@ class AskedScale final : public ScaleProtocol {
     values.tared = flags.find('T') != std::string::npos;
     values.stableFlag = flags.find('S') != std::string::npos;
   }
+
+  bool acknowledges_ = true;
+  TareContents tare_;
 };
 
 std::unique_ptr<ScaleProtocol> makeAskedScale() { return std::make_unique<AskedScale>(); }
 
 const ProtocolFacts kAskedScale{"asked", "a scale that only answers", Framing{}, 9600, 40ms, makeAskedScale};
+
+std::unique_ptr<ScaleProtocol> makeTareBlindScale() {
+  return std::make_unique<AskedScale>(false, ScaleProtocol::TareContents{false, false});
+}
+
+const ProtocolFacts kTareBlindScale{
+    "blind", "a scale whose lines hide the tare", Framing{}, 9600, 40ms, makeTareBlindScale};
 
 ExplainingOpener explaining(DeviceOpener opener) {
   return [opener](const std::string& name, const OpenInterrupt&, DeviceError& why) {
@@ -164,6 +180,37 @@ TEST_F(SessionProtocolTest, ACommandTheProtocolLacksIsRefusedAndWritesNothing) {
     EXPECT_EQ(session_->wait(WaitCondition::Confirmed, 0ms, last), PONDRIX_ERR_UNSUPPORTED);
   }
   EXPECT_EQ(sentBesidesPolls(), "");
+}
+
+// Its lines carry no tare flag, so every line "shows no tare in effect" and
+// none shows one set: judging a tare by them would confirm what never
+// happened, or nothing ever.
+TEST_F(SessionProtocolTest, ATareIsNeverJudgedByLinesThatCannotShowOne) {
+  open(kTareBlindScale, 2000ms);
+  answer("W 1.000 S\r\n");
+  std::uint64_t ticket = 0;
+  EXPECT_EQ(session_->sendCommand(WeighingCommand::Tare, 0.0, ticket), PONDRIX_ERR_UNSUPPORTED);
+  EXPECT_THAT(session_->lastError().osMessage, ::testing::AllOf(::testing::HasSubstr("cannot be confirmed"),
+                                                                ::testing::HasSubstr("nothing was sent")));
+  EXPECT_EQ(sentBesidesPolls(), "");
+
+  // Sent without asking for confirmation, it goes; a wait for it is told at
+  // once that no line can confirm it, even one that looks the part.
+  ASSERT_EQ(session_->tare(), PONDRIX_OK);
+  answer("W 0.000 TS\r\n");
+  SessionSnapshot last;
+  EXPECT_EQ(session_->wait(WaitCondition::Confirmed, 0ms, last), PONDRIX_ERR_UNSUPPORTED);
+  EXPECT_THAT(session_->lastError().osMessage, ::testing::HasSubstr("cannot be confirmed"));
+  EXPECT_EQ(sentBesidesPolls(), "T\r\n");
+
+  // A zero is judged by the zero flag the lines do carry.
+  auto zero =
+      std::async(std::launch::async, [&] { return session_->command(WeighingCommand::Zero, 0.0, 5000ms); });
+  ASSERT_TRUE(eventually([&] { return sentBesidesPolls() == "T\r\nZ\r\n"; }));
+  answer("W 0.000 ZS\r\n");
+  const Session::CommandResult zeroed = zero.get();
+  EXPECT_EQ(zeroed.error, PONDRIX_OK);
+  EXPECT_EQ(zeroed.outcome, CommandOutcome::Confirmed);
 }
 
 TEST_F(SessionProtocolTest, TheScalesAnswerDecidesItsCommandNotAReading) {

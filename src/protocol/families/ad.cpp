@@ -95,6 +95,8 @@ DecodedFrame decodeLine(std::string_view body) {
 class AdProtocol : public ScaleProtocol {
  public:
   FrameRule frameRule() const override { return FrameRule{"\r\n", "\x06"}; }
+  // The standard format carries the net weight alone.
+  TareContents tareContents() const override { return {false, false}; }
   std::string_view pollRequest() const override { return "Q\r\n"; }
   bool acknowledgesCommands() const override { return true; }
 

@@ -59,6 +59,8 @@ DecodedFrame decodeLine(std::string_view body) {
 class IndicatorProtocol : public ScaleProtocol {
  public:
   FrameRule frameRule() const override { return FrameRule{"\r\n", {}}; }
+  // GS or NT says whether a tare is in effect, not its value.
+  TareContents tareContents() const override { return {true, false}; }
 
   DecodedFrame decode(const unsigned char* frame, std::size_t count) override {
     std::optional<std::string_view> body = family::frameBody(frame, count, "", "\r\n");

@@ -140,6 +140,8 @@ DecodedFrame decodeAnswer(std::string_view body) {
 class MtSicsProtocol : public ScaleProtocol {
  public:
   FrameRule frameRule() const override { return FrameRule{"\r\n", {}}; }
+  // SI answers the net weight alone.
+  TareContents tareContents() const override { return {false, false}; }
   std::string_view pollRequest() const override { return "SI\r\n"; }
   bool acknowledgesCommands() const override { return true; }
 

@@ -85,6 +85,8 @@ DecodedFrame decodeAnswer(std::string_view body) {
 class NciProtocol : public ScaleProtocol {
  public:
   FrameRule frameRule() const override { return FrameRule{"\x03", {}}; }
+  // The status bytes say net or gross; no frame carries the tare.
+  TareContents tareContents() const override { return {true, false}; }
   std::string_view pollRequest() const override { return "W\r"; }
 
   DecodedFrame decode(const unsigned char* frame, std::size_t count) override {

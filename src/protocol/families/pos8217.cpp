@@ -54,6 +54,8 @@ DecodedFrame decodeWeight(std::string_view body) {
 class Pos8217Protocol : public ScaleProtocol {
  public:
   FrameRule frameRule() const override { return FrameRule{"\r", {}}; }
+  // Frames carry neither the tare nor whether one is in effect.
+  TareContents tareContents() const override { return {false, false}; }
   std::string_view pollRequest() const override { return "W"; }
 
   DecodedFrame decode(const unsigned char* frame, std::size_t count) override {

@@ -84,6 +84,8 @@ bool isAboutLine(std::string_view body) {
 class SmaProtocol : public ScaleProtocol {
  public:
   FrameRule frameRule() const override { return FrameRule{"\r", {}}; }
+  // Frames say gross or net; the tare's value only on request.
+  TareContents tareContents() const override { return {true, false}; }
   std::string_view pollRequest() const override { return "\nW\r"; }
 
   DecodedFrame decode(const unsigned char* frame, std::size_t count) override {
