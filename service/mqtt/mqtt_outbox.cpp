@@ -81,6 +81,11 @@ void Outbox::event(const std::string& scale, std::string payload) {
   counters_.droppedEvents += trim(entry.events, kMaxEvents);
 }
 
+void Outbox::setProtocol(const std::string& scale, std::string protocol) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  lane(scale).protocol = std::move(protocol);
+}
+
 void Outbox::reply(Message message) {
   std::lock_guard<std::mutex> lock(mutex_);
   replies_.push_back(std::move(message));
@@ -91,7 +96,7 @@ void Outbox::takeLane(const std::string& scale, Lane& entry, Clock::time_point n
                       std::vector<Message>& out, Clock::time_point& nextDue) {
   while (!entry.states.empty() && out.size() < room) {
     out.push_back(
-        {topics_.state(scale), statePayload(scale, entry.states.front(), nowMs_()), kQosAtLeastOnce, true});
+        {topics_.state(scale), statePayload(scale, entry.protocol, entry.states.front(), nowMs_()), kQosAtLeastOnce, true});
     entry.states.pop_front();
     entry.lastStateAt = now;
     entry.statePublished = true;
@@ -116,7 +121,7 @@ void Outbox::takeLane(const std::string& scale, Lane& entry, Clock::time_point n
       nextDue = std::min(nextDue, due);
     } else if (out.size() < room) {
       out.push_back(
-          {topics_.state(scale), statePayload(scale, *entry.lastReading, nowMs_()), kQosAtLeastOnce, true});
+          {topics_.state(scale), statePayload(scale, entry.protocol, *entry.lastReading, nowMs_()), kQosAtLeastOnce, true});
       entry.refreshPending = false;
       entry.lastStateAt = now;
     }

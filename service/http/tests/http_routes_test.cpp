@@ -294,7 +294,7 @@ TEST_F(ApiTest, EachOutcomeOfAConfirmationHasItsOwnAnswer) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.word);
-    const ApiResponse response = routes.confirmedAnswer(CommandResult{c.error, c.outcome, now}, "counter",
+    const ApiResponse response = routes.confirmedAnswer(CommandResult{c.error, c.outcome, now, ""}, "counter",
                                                         tare, std::chrono::milliseconds(3000));
     EXPECT_EQ(response.status, c.status);
     const json answer = body(response);
