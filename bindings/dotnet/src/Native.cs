@@ -21,6 +21,8 @@ namespace Pondrix
             public IntPtr LogDirectory;
             public IntPtr Callback;
             public IntPtr User;
+            public IntPtr Protocol, Framing; // since 1.3.0
+            public int PollIntervalMs;
         }
 
         [StructLayout(LayoutKind.Sequential, CharSet = CharSet.Ansi)]
@@ -93,6 +95,7 @@ namespace Pondrix
 
         [DllImport(Lib, CallingConvention = Call)] internal static extern IntPtr pondrix_strerror(int error);
         [DllImport(Lib, CallingConvention = Call)] internal static extern IntPtr pondrix_version();
+        [DllImport(Lib, CallingConvention = Call)] internal static extern IntPtr pondrix_protocol_name(int index);
         [DllImport(Lib, CallingConvention = Call)] internal static extern void pondrix_options_init(ref Options options);
         [DllImport(Lib, CallingConvention = Call)] internal static extern void pondrix_error_info_init(ref ErrorInfo info);
         [DllImport(Lib, CallingConvention = Call)] internal static extern void pondrix_reading_init(ref Reading reading);
@@ -110,6 +113,7 @@ namespace Pondrix
         [DllImport(Lib, CallingConvention = Call)] internal static extern int pondrix_zero_point(ScaleHandle scale);
         [DllImport(Lib, CallingConvention = Call)] internal static extern int pondrix_preset_tare(ScaleHandle scale, double value);
         [DllImport(Lib, CallingConvention = Call)] internal static extern int pondrix_calibrate(ScaleHandle scale, double value);
+        [DllImport(Lib, CallingConvention = Call)] internal static extern int pondrix_clear_tare(ScaleHandle scale);
         [DllImport(Lib, CallingConvention = Call)]
         internal static extern int pondrix_command(ScaleHandle scale, int command, double value, int timeoutMs, ref int outcome, ref Reading reading);
         [DllImport(Lib, CallingConvention = Call)] internal static extern int pondrix_list_ports([In, Out] PortInfo[] ports, UIntPtr capacity, out UIntPtr count);

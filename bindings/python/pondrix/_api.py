@@ -80,6 +80,9 @@ class Options(Structure):
         ("log_directory", c_char_p),
         ("callback", Callback),  # NULL from the binding
         ("user", c_void_p),
+        ("protocol", c_char_p),  # since 1.3.0
+        ("framing", c_char_p),
+        ("poll_interval_ms", c_int),
     ]
 
 
@@ -150,6 +153,7 @@ SIGNATURES = {
     "pondrix_error_name": (c_char_p, [c_int]),
     "pondrix_version": (c_char_p, []),
     "pondrix_state_name": (c_char_p, [c_int]),
+    "pondrix_protocol_name": (c_char_p, [c_int]),
     "pondrix_options_init": (None, [POINTER(Options)]),
     "pondrix_error_info_init": (None, [POINTER(ErrorInfo)]),
     "pondrix_open": (c_int, [c_char_p, POINTER(Options), POINTER(Handle), POINTER(ErrorInfo)]),
@@ -165,6 +169,7 @@ SIGNATURES = {
     "pondrix_zero_point": (c_int, [Handle]),
     "pondrix_preset_tare": (c_int, [Handle, c_double]),
     "pondrix_calibrate": (c_int, [Handle, c_double]),
+    "pondrix_clear_tare": (c_int, [Handle]),
     "pondrix_command": (c_int, [Handle, c_int, c_double, c_int, POINTER(c_int), POINTER(Reading)]),
     "pondrix_send_command": (c_int, [Handle, c_int, c_double, POINTER(c_uint64)]),
     "pondrix_command_outcome": (c_int, [Handle, c_uint64, c_int, POINTER(c_int), POINTER(Reading)]),
