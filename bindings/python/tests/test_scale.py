@@ -217,6 +217,7 @@ COMMAND_CASES = [
     ("preset_tare", (Decimal("1.5"),), b"pTARE:1.500#\r\n"),
     ("preset_tare", (-2,), b"pTARE:-2.000#\r\n"),
     ("calibrate", (15,), b"KCAL:15.000#\r\n"),
+    ("clear_tare", (), b"pTARE:0.000#\r\n"),
 ]
 
 
@@ -403,3 +404,45 @@ def test_line_statistics_tell_noise_from_weights(start_sim):
         assert counts["undecodable_lines"] >= 1 and counts["bytes"] > 0
         assert counts["frame_errors"] is None  # a pseudo-terminal counts none
         assert counts["last_undecodable"]
+
+
+def test_a_command_the_protocol_lacks_raises_and_writes_nothing():
+    """A continuous indicator has no commands: each one is refused at once."""
+    import os
+    import time
+
+    from pondrix import UnsupportedCommand
+
+    master, slave = os.openpty()
+    done = threading.Event()
+
+    def stream():
+        while not done.is_set():
+            os.write(master, b"ST,GS,+  4.876kg\r\n")
+            time.sleep(0.1)
+
+    streamer = threading.Thread(target=stream)
+    streamer.start()
+    try:
+        with Scale(os.ttyname(slave), protocol="indicator") as scale:
+            assert str(scale.wait(stable=True, timeout=DEADLINE).weight) == "4.876"
+            for call in (scale.tare, scale.zero, scale.clear_tare, lambda: scale.preset_tare(1),
+                         lambda: scale.tare(confirm_within=1.0)):
+                with pytest.raises(UnsupportedCommand) as failure:
+                    call()
+                assert failure.value.code == ErrorCode.UNSUPPORTED
+        done.set()
+        streamer.join()
+        os.set_blocking(master, False)
+        written = b""
+        try:
+            while chunk := os.read(master, 4096):
+                written += chunk
+        except BlockingIOError:
+            pass
+        assert written == b""
+    finally:
+        done.set()
+        streamer.join()
+        os.close(slave)
+        os.close(master)
