@@ -82,7 +82,8 @@ void applyProtocolKeys(const nlohmann::json& entry, ScaleConfig& scale, const st
       throw ConfigError(of + "\"" + key + "\" must be a string, such as \"" +
                         (key == std::string("protocol") ? "8217" : "7E1") + "\".");
   }
-  if (entry.contains("protocol")) setProtocol(scale, entry["protocol"].get<std::string>(), of + "\"protocol\"");
+  if (entry.contains("protocol"))
+    setProtocol(scale, entry["protocol"].get<std::string>(), of + "\"protocol\"");
   if (entry.contains("framing")) setFraming(scale, entry["framing"].get<std::string>(), of + "\"framing\"");
   if (!entry.contains("poll_ms")) return;
   const nlohmann::json& poll = entry["poll_ms"];
@@ -171,7 +172,8 @@ void applyScaleOption(ScaleConfig& scale, const std::string& option, const std::
   const std::string key = option.substr(0, equals);
   const std::string value = equals == std::string::npos ? "" : option.substr(equals + 1);
   const std::string where = "--scale '" + whole + "': " + key;
-  if (equals == std::string::npos || (key != "baud" && key != "protocol" && key != "framing" && key != "poll_ms")) {
+  if (equals == std::string::npos ||
+      (key != "baud" && key != "protocol" && key != "framing" && key != "poll_ms")) {
     throw ConfigError("Unknown scale option '" + option + "' in '" + whole +
                       "': give baud=N, protocol=NAME, framing=8N1 or poll_ms=N.");
   }

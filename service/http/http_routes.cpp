@@ -64,7 +64,8 @@ ErrorAnswer confirmationOf(const CommandResult& result, const std::string& scale
   if (result.error == PONDRIX_OK) {
     return {200, {{"ok", true}, {"scale", scale}, {"command", command.name}, {"confirmed", true}}};
   }
-  if (result.error == PONDRIX_ERR_SCALE_REFUSED) return errorOf(scaleRefusalOf(scale, command.effect, result.refusal));
+  if (result.error == PONDRIX_ERR_SCALE_REFUSED)
+    return errorOf(scaleRefusalOf(scale, command.effect, result.refusal));
   if (result.outcome == PONDRIX_OUTCOME_SUPERSEDED) {
     return errorOf(
         409, "superseded",
@@ -168,7 +169,8 @@ ApiResponse sent(const std::string& scale, const std::string& action, int code) 
 ApiResponse Api::confirmedAnswer(const CommandResult& result, const std::string& scale,
                                  const client::CommandInfo& command, std::chrono::milliseconds within) const {
   const bool scaleAnswered = result.error == PONDRIX_ERR_SCALE_REFUSED;
-  if (result.outcome == PONDRIX_OUTCOME_REFUSED && !scaleAnswered) return commandErrorForCode(result.error, scale);
+  if (result.outcome == PONDRIX_OUTCOME_REFUSED && !scaleAnswered)
+    return commandErrorForCode(result.error, scale);
   return withReading(confirmationOf(result, scale, command, within), result.reading, scale);
 }
 

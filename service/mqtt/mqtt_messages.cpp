@@ -17,7 +17,7 @@ using client::Command;
 
 // What MQTT takes (force-zero is left to HTTP and the tool); calibration
 // only when allowed.
-constexpr Command kMqttCommands[] = {Command::Zero,      Command::Tare,     Command::PresetTare,
+constexpr Command kMqttCommands[] = {Command::Zero,      Command::Tare,      Command::PresetTare,
                                      Command::ClearTare, Command::Calibrate, Command::ZeroPoint};
 
 const client::CommandInfo* mqttCommand(const std::string& name) {
@@ -127,8 +127,10 @@ std::variant<CommandRequest, CommandRefusal> parseCommand(const std::string& nam
   const nlohmann::json id = body.contains("id") ? body["id"] : nlohmann::json(nullptr);
   const client::CommandInfo* known = mqttCommand(name);
   if (!known) {
-    return refuse("unknown_command",
-                  "MQTT takes the commands zero, tare, preset-tare and clear-tare; '" + name + "' is none of them.", id);
+    return refuse(
+        "unknown_command",
+        "MQTT takes the commands zero, tare, preset-tare and clear-tare; '" + name + "' is none of them.",
+        id);
   }
   if (known->calibration && !allowCalibration) {
     return refuse("calibration_disabled",
@@ -163,8 +165,8 @@ std::string statusPayload(const std::string& site, bool online, const std::vecto
   return client::jsonText(json);
 }
 
-std::string statePayload(const std::string& scale, const std::string& protocol, const serve::Reading& snapshot,
-                         std::int64_t timeMs) {
+std::string statePayload(const std::string& scale, const std::string& protocol,
+                         const serve::Reading& snapshot, std::int64_t timeMs) {
   nlohmann::json json = client::readingJson(snapshot);
   json["scale"] = scale;
   json["protocol"] = protocol;

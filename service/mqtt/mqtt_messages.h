@@ -81,8 +81,8 @@ constexpr std::size_t kMaxCommandPayload = 4096;
 
 std::string statusPayload(const std::string& site, bool online, const std::vector<std::string>& scales);
 // protocol: the scale's (ScaleSource::protocol), so a subscriber knows what it can send.
-std::string statePayload(const std::string& scale, const std::string& protocol, const serve::Reading& snapshot,
-                         std::int64_t timeMs);
+std::string statePayload(const std::string& scale, const std::string& protocol,
+                         const serve::Reading& snapshot, std::int64_t timeMs);
 std::string readingPayload(const std::string& scale, const serve::Reading& snapshot);
 // A scale came back from disconnected.
 std::string reconnectPayload(const std::string& scale, const serve::Reading& snapshot);

@@ -263,11 +263,16 @@ void addTargetOptions(CLI::App& command, RawOptions& raw) {
   command.add_option("-d,--device", raw.device, "The same, as an option")->type_name("DEV");
   command.add_option("-p,--port", raw.port, "Port number: COMn (/dev/ttyS(n-1) on Linux)")->type_name("N");
   command.add_option("-b,--baud", raw.baud, "Baud rate (default 9600)")->type_name("B");
-  command.add_option("--protocol", raw.protocol, "The scale's protocol (default pondrix; see pondrix protocols)")
+  command
+      .add_option("--protocol", raw.protocol, "The scale's protocol (default pondrix; see pondrix protocols)")
       ->type_name("NAME");
-  command.add_option("--framing", raw.framing, "Data bits, parity, stop bits: 8N1, 7E1, 7O1 (default the protocol's)")
+  command
+      .add_option("--framing", raw.framing,
+                  "Data bits, parity, stop bits: 8N1, 7E1, 7O1 (default the protocol's)")
       ->type_name("F");
-  command.add_option("--poll-ms", raw.pollMs, "Ask a scale that only answers this often (default the protocol's)")
+  command
+      .add_option("--poll-ms", raw.pollMs,
+                  "Ask a scale that only answers this often (default the protocol's)")
       ->type_name("MS");
   command.add_option("--timeout", raw.timeout, "Seconds to wait for a reading or a reply (default 5)")
       ->type_name("S");

@@ -63,8 +63,9 @@ std::vector<ProtocolRow> protocolRows() {
     row.name = std::string(facts.name);
     row.title = std::string(facts.title);
     row.settings = std::to_string(facts.baudRate) + " " + framingName(facts.framing);
-    row.poll = facts.pollInterval.count() == 0 ? "sends by itself"
-                                               : "asked every " + std::to_string(facts.pollInterval.count()) + " ms";
+    row.poll = facts.pollInterval.count() == 0
+                   ? "sends by itself"
+                   : "asked every " + std::to_string(facts.pollInterval.count()) + " ms";
     if (facts.make) {
       const std::unique_ptr<ScaleProtocol> protocol = facts.make();
       row.commands = commandsOf(*protocol);
@@ -98,7 +99,8 @@ std::string protocolListing(const std::vector<ProtocolRow>& rows) {
 
 int runProtocols() {
   std::fputs(protocolListing(protocolRows()).c_str(), stdout);
-  std::fputs("Give a scale's protocol with --protocol NAME; --baud and --framing change its settings.\n", stdout);
+  std::fputs("Give a scale's protocol with --protocol NAME; --baud and --framing change its settings.\n",
+             stdout);
   std::fflush(stdout);
   return 0;
 }

@@ -9,10 +9,10 @@
 namespace pondrix::cli {
 
 struct ProtocolRow {
-  std::string name;      // as --protocol takes it
-  std::string title;     // for people
-  std::string settings;  // "9600 7E1"
-  std::string poll;      // "sends by itself", "asked every 200 ms"
+  std::string name;                   // as --protocol takes it
+  std::string title;                  // for people
+  std::string settings;               // "9600 7E1"
+  std::string poll;                   // "sends by itself", "asked every 200 ms"
   std::vector<std::string> commands;  // "zero", "tare", "preset tare", "clear tare", "identify"
   std::string confirmedBy;            // "acknowledgement" or "readings"
 };

@@ -52,8 +52,9 @@ TEST(ScaleSpec, EachProtocolMistakeSaysWhatIsValid) {
     const char* text;
     const char* mentions;
   } cases[] = {
-      {"a=/dev/x,protocol=dialog06", "'dialog06' is not a protocol Pondrix speaks; give pondrix, sma, nci, 8217, "
-                                     "mt-sics, indicator or ad"},
+      {"a=/dev/x,protocol=dialog06",
+       "'dialog06' is not a protocol Pondrix speaks; give pondrix, sma, nci, 8217, "
+       "mt-sics, indicator or ad"},
       {"a=/dev/x,protocol=", "protocol '' is not a protocol"},
       {"a=/dev/x,protocol=SMA", "'SMA' is not a protocol"},
       {"a=/dev/x,framing=9N1", "framing '9N1' is not a framing; give data bits (7 or 8)"},

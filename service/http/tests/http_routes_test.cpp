@@ -287,8 +287,8 @@ TEST_F(ApiTest, EachOutcomeOfAConfirmationHasItsOwnAnswer) {
     int error;
     int outcome;
     int status;
-    const char* word;  // "" for the confirmed answer
-    const char* said;  // part of the reason
+    const char* word;     // "" for the confirmed answer
+    const char* said;     // part of the reason
     const char* refusal;  // the scale's own words
   } cases[] = {
       {PONDRIX_OK, PONDRIX_OUTCOME_CONFIRMED, 200, "", "", ""},
@@ -300,12 +300,13 @@ TEST_F(ApiTest, EachOutcomeOfAConfirmationHasItsOwnAnswer) {
       // The scale answered no, in its own words, whichever outcome the library gives it.
       {PONDRIX_ERR_SCALE_REFUSED, PONDRIX_OUTCOME_NOT_CONFIRMED, 409, "scale_refused",
        "refused the tare (T I: not now)", "T I: not now"},
-      {PONDRIX_ERR_SCALE_REFUSED, PONDRIX_OUTCOME_REFUSED, 409, "scale_refused", "refused the tare (it gave no reason)", ""},
+      {PONDRIX_ERR_SCALE_REFUSED, PONDRIX_OUTCOME_REFUSED, 409, "scale_refused",
+       "refused the tare (it gave no reason)", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.word);
-    const ApiResponse response = routes.confirmedAnswer(CommandResult{c.error, c.outcome, now, c.refusal}, "counter",
-                                                        tare, std::chrono::milliseconds(3000));
+    const ApiResponse response = routes.confirmedAnswer(CommandResult{c.error, c.outcome, now, c.refusal},
+                                                        "counter", tare, std::chrono::milliseconds(3000));
     EXPECT_EQ(response.status, c.status);
     const json answer = body(response);
     if (c.status == 200) {

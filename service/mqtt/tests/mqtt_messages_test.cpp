@@ -162,8 +162,8 @@ TEST(MqttMessagesTest, PayloadsUseTheHttpFieldNames) {
       {PONDRIX_ERR_STALE, PONDRIX_OUTCOME_REFUSED, "stale", false, false},
   };
   for (const auto& c : outcomes) {
-    const nlohmann::json reply = nlohmann::json::parse(
-        confirmedReplyPayload("deck", "tare", "t-1", client::CommandResult{c.error, c.outcome, snapshot, ""}));
+    const nlohmann::json reply = nlohmann::json::parse(confirmedReplyPayload(
+        "deck", "tare", "t-1", client::CommandResult{c.error, c.outcome, snapshot, ""}));
     EXPECT_EQ(reply["ok"], c.error == PONDRIX_OK) << c.word;
     EXPECT_EQ(reply["id"], "t-1");
     EXPECT_EQ(reply.value("error", ""), c.word);
@@ -176,9 +176,10 @@ TEST(MqttMessagesTest, PayloadsUseTheHttpFieldNames) {
 
   // The scale's own words for a refusal reach the reply; an unsupported
   // command says nothing was sent.
-  const nlohmann::json refused = nlohmann::json::parse(confirmedReplyPayload(
-      "deck", "tare", "t-2",
-      client::CommandResult{PONDRIX_ERR_SCALE_REFUSED, PONDRIX_OUTCOME_NOT_CONFIRMED, snapshot, "T I: busy"}));
+  const nlohmann::json refused = nlohmann::json::parse(
+      confirmedReplyPayload("deck", "tare", "t-2",
+                            client::CommandResult{PONDRIX_ERR_SCALE_REFUSED, PONDRIX_OUTCOME_NOT_CONFIRMED,
+                                                  snapshot, "T I: busy"}));
   EXPECT_EQ(refused["ok"], false);
   EXPECT_EQ(refused["error"], "scale_refused");
   EXPECT_EQ(refused["confirmed"], false);

@@ -89,7 +89,8 @@ TEST_F(OutboxTest, EachStateNamesItsScalesProtocol) {
   outbox.stateChange("deck", change(ScaleState::Connecting, ScaleState::Live));
   std::map<std::string, std::string> protocols;
   for (const Message& message : takeAll(outbox, t0)) {
-    if (message.topic.size() < 6 || message.topic.compare(message.topic.size() - 6, 6, "/state") != 0) continue;
+    if (message.topic.size() < 6 || message.topic.compare(message.topic.size() - 6, 6, "/state") != 0)
+      continue;
     protocols[message.topic] = nlohmann::json::parse(message.payload)["protocol"];
   }
   EXPECT_EQ(protocols, (std::map<std::string, std::string>{{"p/s/deck/state", "pondrix"},

@@ -95,10 +95,12 @@ TEST(CliProtocols, ProtocolFramingAndPollMistakesEndInOneSentenceBeforeAnythingO
     std::string sentence;
   } cases[] = {
       {{"monitor", "--protocol", "toledo"},
-       "--protocol 'toledo' is not a protocol Pondrix speaks; give pondrix, sma, nci, 8217, mt-sics, indicator "
+       "--protocol 'toledo' is not a protocol Pondrix speaks; give pondrix, sma, nci, 8217, mt-sics, "
+       "indicator "
        "or ad (pondrix protocols lists them with their settings)."},
       {{"tare", "--framing", "8X1"},
-       "--framing '8X1' is not a framing; give data bits (7 or 8), parity (N, E or O) and stop bits (1 or 2), "
+       "--framing '8X1' is not a framing; give data bits (7 or 8), parity (N, E or O) and stop bits (1 or "
+       "2), "
        "such as 8N1, 7E1 or 7O1."},
       {{"weigh", "--poll-ms", "1000"},
        "--poll-ms '1000' must be a whole number of milliseconds from 1 to 999 (shorter than the 1 s stale "
