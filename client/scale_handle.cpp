@@ -81,7 +81,8 @@ CommandResult ScaleHandle::outcome(std::uint64_t ticket, std::chrono::millisecon
 }
 
 int ScaleHandle::identify(std::chrono::milliseconds timeout, std::string& code) const {
-  char text[16] = {};
+  // Room for any family's code (an MT-SICS serial number is longer than the 7 characters of "pondrix").
+  char text[64] = {};
   const int result = pondrix_identify(scale_, clampedMs(timeout), text, sizeof text);
   if (result == PONDRIX_OK) code = text;
   return result;

@@ -88,7 +88,8 @@ void ScaleSession::requireSent(int result, const std::string& what) const {
                     " is disconnected; check the cable or the network.");
   }
   if (result == PONDRIX_ERR_UNSUPPORTED) {
-    std::string command = what;
+    // "Tare" and "the settings request" as "has no tare", "has no settings request".
+    std::string command = what.rfind("the ", 0) == 0 ? what.substr(4) : what;
     command[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(command[0])));
     throw UserError("The " + protocol_ + " protocol has no " + command + ", so nothing was sent to " + name_ +
                         "; pondrix protocols lists what each protocol can do.",

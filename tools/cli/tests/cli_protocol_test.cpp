@@ -49,6 +49,48 @@ class StreamingIndicator {
   std::thread thread_;
 };
 
+// An MT-SICS balance that answers every weight request with a stable
+// weight and every other command with its "cannot do it now" answer.
+class RefusingBalance {
+ public:
+  RefusingBalance() : side_(pondrix::test::openScaleSide()), thread_([this] { answer(); }) {}
+  ~RefusingBalance() {
+    done_ = true;
+    thread_.join();
+  }
+  RefusingBalance(const RefusingBalance&) = delete;
+  RefusingBalance& operator=(const RefusingBalance&) = delete;
+
+  std::string device() const { return side_->libraryDevice(); }
+
+ private:
+  void answer() {
+    std::string pending;
+    while (!done_) {
+      pending += side_->receive(1, std::chrono::milliseconds(50));
+      for (std::size_t end; (end = pending.find("\r\n")) != std::string::npos; pending.erase(0, end + 2)) {
+        const std::string request = pending.substr(0, end);
+        const std::string name = request.substr(0, request.find(' '));
+        side_->send(name == "S" || name == "SI" ? "S S      1.234 kg\r\n" : name + " I\r\n");
+      }
+    }
+  }
+
+  std::unique_ptr<pondrix::test::ScaleSide> side_;
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
+
+TEST(CliProtocols, AScaleThatAnswersItCannotSaysSoWithItsOwnExitCode) {
+  RefusingBalance balance;
+  const TempDir folder;
+  const Outcome outcome =
+      pondrix(folder, {"tare", "--protocol", "mt-sics", "--timeout", "3", balance.device()});
+  expectOneSentenceFailure(outcome, "The scale refused the tare (");
+  EXPECT_EQ(outcome.exitCode, 4);
+  EXPECT_THAT(outcome.out, HasSubstr("Tare sent to " + balance.device()));
+}
+
 TEST(CliProtocols, AContinuousIndicatorIsReadWithOneOption) {
   StreamingIndicator indicator("ST,GS,+  4.876kg\r\n");
   const TempDir folder;
