@@ -21,7 +21,7 @@ from .reading import Reading, Settings, State
 from .sale import SaleRules
 
 _INT_MAX = 2**31 - 1
-_IDENTIFICATION_SIZE = 16
+_IDENTIFICATION_SIZE = 64  # room for any family's code, such as an MT-SICS serial number
 
 # Long waits run in slices, so that Ctrl-C and a close from Python are seen
 # between them; the library wakes a slice as soon as its condition is met.
