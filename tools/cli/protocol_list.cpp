@@ -30,6 +30,8 @@ ReadingValues taredWeight() {
   now.tared = true;
   now.net = 1.0;
   now.tare = 0.5;
+  now.unit[0] = 'k';
+  now.unit[1] = 'g';
   return now;
 }
 

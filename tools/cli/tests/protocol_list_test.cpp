@@ -57,7 +57,14 @@ TEST(ProtocolList, TheDocsTableSaysWhatTheLibraryDoes) {
     const std::vector<std::string>& doc = entry->second;
     ASSERT_EQ(doc.size(), 10u);
     EXPECT_EQ(doc[2], row.settings);
-    EXPECT_EQ(doc[3] == "asked", row.poll != "sends by itself") << doc[3] << " / " << row.poll;
+    if (row.poll == "sends by itself") {
+      EXPECT_EQ(doc[3], row.poll);
+    } else {
+      // "asked every 200 ms" in the listing, "asked (`W`, every 200 ms)" in the docs.
+      EXPECT_EQ(doc[3].rfind("asked (", 0), 0u) << doc[3];
+      EXPECT_NE(doc[3].find(row.poll.substr(std::string("asked ").size()) + ")"), std::string::npos)
+          << doc[3] << " / " << row.poll;
+    }
     for (int i = 0; i < 5; ++i) {
       EXPECT_EQ(doc[4 + i].rfind("yes", 0) == 0, has(row, commands[i])) << commands[i] << ": " << doc[4 + i];
     }
