@@ -32,8 +32,8 @@ struct CommandResult {
   int error = 0;
   int outcome = PONDRIX_OUTCOME_REFUSED;
   Reading reading;
-  // PONDRIX_ERR_SCALE_REFUSED: the scale's own words for why, as the
-  // session's last error gives them; "" otherwise.
+  // PONDRIX_ERR_SCALE_REFUSED: the session's last error, a sentence that
+  // quotes the scale's own answer; "" otherwise.
   std::string refusal;
 };
 

@@ -23,11 +23,13 @@ ScaleError commandErrorOf(int code, const std::string& scale) {
   return scaleErrorOf(code, scale);
 }
 
-ScaleError scaleRefusalOf(const std::string& scale, const std::string& effect, const std::string& reason) {
+// The session's own sentence quotes the scale and says what to do; without
+// one the command is at least named.
+ScaleError scaleRefusalOf(const std::string& scale, const std::string& effect, const std::string& sentence) {
+  if (!sentence.empty()) return ScaleError{409, "scale_refused", sentence};
   return ScaleError{409, "scale_refused",
-                    "The scale '" + scale + "' refused " + effect + " (" +
-                        (reason.empty() ? "it gave no reason" : reason) +
-                        "); check the load and the scale's display, then send it again."};
+                    "The scale '" + scale + "' refused " + effect +
+                        "; check the load and the scale's display, then send it again."};
 }
 
 ScaleError scaleErrorOf(int code, const std::string& scale) {

@@ -18,7 +18,7 @@ ScaleError scaleErrorOf(int code, const std::string& scale);
 // not live says that nothing was sent.
 ScaleError commandErrorOf(int code, const std::string& scale);
 // The scale answered that it cannot do the command now (PONDRIX_ERR_SCALE_REFUSED);
-// reason: its own words, "" when it gave none.
-ScaleError scaleRefusalOf(const std::string& scale, const std::string& effect, const std::string& reason);
+// sentence: the session's last error, which quotes the scale ("" when none).
+ScaleError scaleRefusalOf(const std::string& scale, const std::string& effect, const std::string& sentence);
 
 }  // namespace pondrix::serve

@@ -67,10 +67,11 @@ void confirm(const ScaleSession& session, client::Command command, std::uint64_t
     say("The scale confirmed it: " + monitorLine(result.reading));
     return;
   }
+  // The session's sentence quotes the scale's answer and says what to do.
   if (result.code == PONDRIX_ERR_SCALE_REFUSED) {
-    const std::string why = result.refusal.empty() ? "it gave no reason" : result.refusal;
-    throw UserError("The scale refused " + std::string(effect.effect) + " (" + why +
-                        "); check the load and the scale's display, then try again.",
+    throw UserError(result.refusal.empty() ? "The scale refused " + std::string(effect.effect) +
+                                                 "; check the load and the scale's display, then try again."
+                                           : result.refusal,
                     kExitScaleRefused);
   }
   std::string reason = std::string(effect.why) + "; check the reading with pondrix monitor.";

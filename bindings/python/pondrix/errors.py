@@ -139,15 +139,16 @@ class UnsupportedCommand(InvalidArgument):
 
 class ScaleRefused(PondrixError):
     """The scale answered that it cannot do the command now (moving, out of
-    range, ...). `reason` holds the scale's own words, "" when it gave none;
-    `outcome` and `reading` are as for any command sent with confirm_within."""
+    range, ...). `reason` is the session's sentence quoting the scale's own
+    answer, "" when it kept none; `outcome` and `reading` are as for any
+    command sent with confirm_within."""
 
     def __init__(self, function, code, message, reason=""):
         self.reason = reason
         super().__init__(function, code, message)
 
     def _text(self):
-        return f"{self.message} ({self.reason})" if self.reason else self.message
+        return self.reason or self.message
 
 
 class NotSaleReady(PondrixError):

@@ -299,9 +299,9 @@ TEST_F(ApiTest, EachOutcomeOfAConfirmationHasItsOwnAnswer) {
       {PONDRIX_ERR_DISCONNECTED, PONDRIX_OUTCOME_NOT_CONFIRMED, 503, "disconnected", "disconnected", ""},
       // The scale answered no, in its own words, whichever outcome the library gives it.
       {PONDRIX_ERR_SCALE_REFUSED, PONDRIX_OUTCOME_NOT_CONFIRMED, 409, "scale_refused",
-       "refused the tare (T I: not now)", "T I: not now"},
+       "The scale refused the command (it said: T I)", "The scale refused the command (it said: T I)."},
       {PONDRIX_ERR_SCALE_REFUSED, PONDRIX_OUTCOME_REFUSED, 409, "scale_refused",
-       "refused the tare (it gave no reason)", ""},
+       "The scale 'counter' refused the tare; check", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.word);

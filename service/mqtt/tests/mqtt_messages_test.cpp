@@ -176,15 +176,14 @@ TEST(MqttMessagesTest, PayloadsUseTheHttpFieldNames) {
 
   // The scale's own words for a refusal reach the reply; an unsupported
   // command says nothing was sent.
-  const nlohmann::json refused = nlohmann::json::parse(
-      confirmedReplyPayload("deck", "tare", "t-2",
-                            client::CommandResult{PONDRIX_ERR_SCALE_REFUSED, PONDRIX_OUTCOME_NOT_CONFIRMED,
-                                                  snapshot, "T I: busy"}));
+  const nlohmann::json refused = nlohmann::json::parse(confirmedReplyPayload(
+      "deck", "tare", "t-2",
+      client::CommandResult{PONDRIX_ERR_SCALE_REFUSED, PONDRIX_OUTCOME_NOT_CONFIRMED, snapshot,
+                            "The scale refused the command (it said: T I)."}));
   EXPECT_EQ(refused["ok"], false);
   EXPECT_EQ(refused["error"], "scale_refused");
   EXPECT_EQ(refused["confirmed"], false);
-  EXPECT_NE(refused["reason"].get<std::string>().find("refused the tare (T I: busy)"), std::string::npos)
-      << refused;
+  EXPECT_EQ(refused["reason"], "The scale refused the command (it said: T I).");
   const nlohmann::json unsupported =
       nlohmann::json::parse(replyPayload("deck", "clear-tare", nullptr, PONDRIX_ERR_UNSUPPORTED));
   EXPECT_EQ(unsupported["error"], "unsupported");

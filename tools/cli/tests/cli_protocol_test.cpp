@@ -86,7 +86,8 @@ TEST(CliProtocols, AScaleThatAnswersItCannotSaysSoWithItsOwnExitCode) {
   const TempDir folder;
   const Outcome outcome =
       pondrix(folder, {"tare", "--protocol", "mt-sics", "--timeout", "3", balance.device()});
-  expectOneSentenceFailure(outcome, "The scale refused the tare (");
+  // The session's own sentence, quoting the balance's answer.
+  expectOneSentenceFailure(outcome, "The scale refused the command (it said: T I");
   EXPECT_EQ(outcome.exitCode, 4);
   EXPECT_THAT(outcome.out, HasSubstr("Tare sent to " + balance.device()));
 }
