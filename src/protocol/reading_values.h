@@ -22,6 +22,9 @@ struct ReadingValues {
   bool stableFlag = false;  // as the scale says; a session adds "and live"
   bool underRange = false;
   bool overRange = false;
+  // The scale says the weight is below zero without sending it (a status
+  // answer in place of a negative number); net and netText stay empty.
+  bool belowZero = false;
 
   // Same net, tare, unit and status as other.
   bool sameAs(const ReadingValues& other) const;

@@ -63,7 +63,9 @@ struct DecodedFrame {
 
 // The bytes of one command, or why there are none.
 struct CommandBytes {
-  enum class Status { Ok, Unsupported, ValueTooLong };
+  // UnitUnknown: the command names a unit and the reading it is judged
+  // against has none to take.
+  enum class Status { Ok, Unsupported, ValueTooLong, UnitUnknown };
   Status status = Status::Unsupported;
   std::string bytes;
   // The value as the bytes carry it, read back, for judging its effect.
