@@ -166,6 +166,14 @@ MonitorOptions monitorOptions(const RawOptions& raw) {
         "itself.",
         kExitUsage);
   }
+  // The raw view listens at 8N1 with no protocol of its own: a choice it
+  // would ignore is refused rather than shown as garbled bytes.
+  if (monitor.raw && (!raw.protocol.empty() || !raw.framing.empty() || !raw.pollMs.empty())) {
+    throw UserError(
+        "--raw shows the bytes as an 8N1 line carries them and asks the scale for nothing; leave out "
+        "--protocol, --framing and --poll-ms, or drop --raw to read the scale in its protocol.",
+        kExitUsage);
+  }
   if (monitor.raw && (raw.once || raw.stable || raw.json)) {
     throw UserError(
         "--raw shows the bytes as they come; it goes with --hex and --duration, not with --once, "

@@ -149,6 +149,9 @@ TEST(CliProtocols, ProtocolFramingAndPollMistakesEndInOneSentenceBeforeAnythingO
        "--poll-ms '1000' must be a whole number of milliseconds from 1 to 999 (shorter than the 1 s stale "
        "limit); leave it out for the protocol's own rate."},
       {{"clear-tare", "--poll-ms", "often"}, "--poll-ms 'often' must be a whole number of milliseconds"},
+      {{"monitor", "--raw", "--framing", "7E1"},
+       "--raw shows the bytes as an 8N1 line carries them and asks the scale for nothing; leave out "
+       "--protocol, --framing and --poll-ms, or drop --raw to read the scale in its protocol."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sentence);
