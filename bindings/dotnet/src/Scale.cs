@@ -332,6 +332,8 @@ namespace Pondrix
                     osMessage = info.Message;
                     // The session's own sentence tells a scale that never sent a weight from one that stopped.
                     if (waitEnding && osCode == 0 && !string.IsNullOrEmpty(osMessage)) sentence = osMessage;
+                    // The session's sentence quotes the scale's own answer.
+                    if (code == ErrorCode.ScaleRefused && !string.IsNullOrEmpty(osMessage)) sentence = osMessage;
                 }
             }
             return new PondrixException(function, code, sentence, osCode, osMessage, reading);
