@@ -66,4 +66,6 @@ const AnyFunction pondrixExportedFunctions[] = {
     (AnyFunction)pondrix_take_sale,
     (AnyFunction)pondrix_sale_reason_name,
     (AnyFunction)pondrix_sale_reason_text,
+    (AnyFunction)pondrix_protocol_name,
+    (AnyFunction)pondrix_clear_tare,
 };

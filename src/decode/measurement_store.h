@@ -5,16 +5,9 @@
 #include <string>
 
 #include "protocol/settings_record.h"
+#include "protocol/weight_fields.h"
 
 namespace pondrix {
-
-// The fields of the last weight line; each is absent until a line sets it.
-struct Measurement {
-  std::optional<std::string> tare;
-  std::optional<std::string> net;
-  std::optional<std::string> unit;
-  std::optional<std::string> status;
-};
 
 // What the decoder last stored, behind the store lock. Every access copies
 // under the lock, and a line's fields go in by one update, so a reader sees

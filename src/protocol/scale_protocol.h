@@ -91,6 +91,10 @@ class ScaleProtocol {
   // Whether the scale answers its commands with Acknowledged or Refused
   // frames; otherwise only the readings after a command can confirm it.
   virtual bool acknowledgesCommands() const { return false; }
+  // What a session's daily log says of the frame decode() last returned;
+  // empty for nothing. Asked only while a log is kept, so a session without
+  // one builds no text per frame.
+  virtual std::string logLine() const { return {}; }
 };
 
 // A family as hosts name it, with the settings its scales ship with.

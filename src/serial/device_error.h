@@ -19,7 +19,9 @@ enum class DeviceErrorKind {
   Io,
   NoMemory,
   UnsupportedScheme,
-  Superseded,  // a later command went out before this one's effect showed
+  Superseded,          // a later command went out before this one's effect showed
+  UnsupportedCommand,  // the scale's protocol has no such command
+  ScaleRefused,        // the scale answered that it will not do the command
 };
 
 struct DeviceError {

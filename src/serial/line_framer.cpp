@@ -7,34 +7,72 @@
 namespace pondrix {
 namespace {
 
-constexpr unsigned char kCr = 0x0D;
-constexpr unsigned char kLf = 0x0A;
 // One byte of the buffer always stays zero after the stored ones.
 constexpr std::size_t kMaxLineCount = kLineBufferSize - 1;
 
 }  // namespace
 
-LineFramer::LineFramer() : buffer_(kLineBufferSize, 0) {}
+LineFramer::LineFramer() : LineFramer(FrameRule{}, End::LastByteDropped) {}
+
+LineFramer::LineFramer(const FrameRule& rule, End end)
+    : buffer_(kLineBufferSize, 0),
+      end_(rule.end.empty() ? std::string_view("\r\n") : rule.end),
+      soloBytes_(rule.soloBytes),
+      keepLastEndByte_(end == End::KeptWhole) {}
+
+// Whether byte completes the end sequence; tracks how much of it the
+// latest bytes match. An end whose first byte recurs later in it (none
+// does) would need a longer memory.
+bool LineFramer::endsFrame(unsigned char byte) {
+  if (matched_ + 1 == end_.size() && byte == static_cast<unsigned char>(end_.back())) {
+    matched_ = 0;
+    return true;
+  }
+  if (byte == static_cast<unsigned char>(end_[matched_])) {
+    ++matched_;
+  } else {
+    matched_ = byte == static_cast<unsigned char>(end_[0]) ? 1 : 0;
+  }
+  return false;
+}
 
 bool LineFramer::push(unsigned char byte) {
-  if (previous_ == kCr && byte == kLf) {
-    previous_ = 0;
-    if (!discarding_) return true;
-    discarding_ = false;
+  if (endsFrame(byte)) {
+    if (discarding_) {
+      discarding_ = false;
+      clear();
+      return false;
+    }
+    if (!keepLastEndByte_) return true;
+    if (count_ < kMaxLineCount) {
+      buffer_[count_++] = byte;
+      return true;
+    }
     clear();
+    ++overlongRuns_;
     return false;
   }
-  previous_ = byte;
   if (discarding_) return false;
+  if (count_ == 0 && matched_ == 0 && soloBytes_.find(static_cast<char>(byte)) != std::string::npos) {
+    buffer_[count_++] = byte;
+    return true;
+  }
   if (count_ == kMaxLineCount) {
-    clear();
-    previous_ = byte;
-    discarding_ = true;
-    ++overlongRuns_;
+    startDiscarding();
     return false;
   }
   buffer_[count_++] = byte;
   return false;
+}
+
+// The end sequence's progress carries on: the discarded run ends at the
+// next end, wherever it started.
+void LineFramer::startDiscarding() {
+  const std::size_t matched = matched_;
+  clear();
+  matched_ = matched;
+  discarding_ = true;
+  ++overlongRuns_;
 }
 
 void LineFramer::reset() {
@@ -45,7 +83,7 @@ void LineFramer::reset() {
 void LineFramer::clear() {
   std::memset(buffer_.data(), 0, count_);
   count_ = 0;
-  previous_ = 0;
+  matched_ = 0;
 }
 
 }  // namespace pondrix

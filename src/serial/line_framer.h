@@ -2,18 +2,28 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
+
+#include "protocol/scale_protocol.h"
 
 namespace pondrix {
 
-// Cuts a byte stream into lines at CR LF. A line holds every byte since the
-// previous line end, the CR included and the LF not, in a zero-filled buffer.
+// Cuts a byte stream into frames by a protocol's FrameRule: a frame holds
+// every byte since the previous frame's end, through its own end sequence,
+// in a zero-filled buffer; a solo byte that starts a frame is a frame of
+// its own. The compatibility reader's lines (the default) end at CR LF and
+// keep the CR but not the LF, as that reader has always handed them over.
 class LineFramer {
  public:
-  LineFramer();
+  // Whether the end sequence's last byte stays in the frame.
+  enum class End { KeptWhole, LastByteDropped };
 
-  // Stores byte; true when it completed a line, which stays available through
-  // line() and count() until clear().
+  LineFramer();
+  explicit LineFramer(const FrameRule& rule, End end = End::KeptWhole);
+
+  // Stores byte; true when it completed a frame, which stays available
+  // through line() and count() until clear().
   bool push(unsigned char byte);
   void clear();
   // Forgets everything, a partial or discarded line included: for bytes that
@@ -26,10 +36,17 @@ class LineFramer {
   std::uint64_t overlongRuns() const { return overlongRuns_; }
 
  private:
+  bool endsFrame(unsigned char byte);
+  void startDiscarding();
+
   std::vector<unsigned char> buffer_;
+  std::string end_;
+  std::string soloBytes_;
+  bool keepLastEndByte_;
   std::size_t count_ = 0;
-  unsigned char previous_ = 0;
-  // Set after an overlong line until the next CR LF: no scale line is that
+  // How many bytes of end_ the latest bytes match, short of the whole.
+  std::size_t matched_ = 0;
+  // Set after an overlong line until the next end: no scale line is that
   // long, so it is noise, and its tail must not pass for a line.
   bool discarding_ = false;
   std::uint64_t overlongRuns_ = 0;

@@ -14,6 +14,9 @@ namespace pondrix {
 LineDrain::LineDrain(SerialPort& port, LineHandler handleLine)
     : port_(port), handleLine_(std::move(handleLine)) {}
 
+LineDrain::LineDrain(SerialPort& port, LineHandler handleLine, const FrameRule& rule)
+    : port_(port), handleLine_(std::move(handleLine)), framer_(rule) {}
+
 std::size_t LineDrain::drainWaiting() {
   unsigned char chunk[kLineBufferSize];
   std::size_t total = 0;

@@ -24,7 +24,10 @@ class LineDrain {
   // (a purge on another thread emptied the queue), before looking again.
   static constexpr std::chrono::milliseconds kReadPause{10};
 
+  // rule: where the device's frames end; by default the compatibility
+  // reader's CR LF lines.
   LineDrain(SerialPort& port, LineHandler handleLine);
+  LineDrain(SerialPort& port, LineHandler handleLine, const FrameRule& rule);
 
   // Reads what is waiting and hands on every line; the bytes read. Reads go
   // on while they fill the buffer: a short read took all there was, so the

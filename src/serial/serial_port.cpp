@@ -57,6 +57,15 @@ bool SerialPort::writeBytes(const unsigned char* bytes, std::size_t count) {
   }
 }
 
+std::optional<std::size_t> SerialPort::writeNow(const unsigned char* bytes, std::size_t count) {
+  if (!open_) return std::nullopt;
+  std::unique_lock<std::mutex> oneCommand(writerLock_, std::try_to_lock);
+  if (!oneCommand.owns_lock()) return 0;
+  const std::shared_ptr<SerialDevice> current = device();
+  if (!current) return std::nullopt;
+  return writeSome(current, bytes, count);
+}
+
 std::optional<std::size_t> SerialPort::writeSome(const std::shared_ptr<SerialDevice>& current,
                                                  const unsigned char* bytes, std::size_t count) {
   std::lock_guard<PortLock> lock(lock_);

@@ -35,6 +35,10 @@ class SerialPort {
   // outside the port lock, so reads and close go on meanwhile, and gives up
   // when the device is closed or replaced; one command's bytes at a time.
   bool writeBytes(const unsigned char* bytes, std::size_t count);
+  // For the reader's own requests: as many of the bytes as the device takes
+  // at once, without waiting for a peer that stopped reading or for a
+  // command being written (0 then); nullopt when the write failed.
+  std::optional<std::size_t> writeNow(const unsigned char* bytes, std::size_t count);
   // Up to capacity waiting bytes in one read; never waits. device, when
   // given, receives the generation of the device they came from.
   std::size_t read(unsigned char* buffer, std::size_t capacity, std::uint64_t* device = nullptr);

@@ -54,7 +54,7 @@ std::optional<StateChange> ReadingMonitor::weightLine(const ReadingValues& value
     lastWeightAt_ = clock_();
     silenceSince_ = *lastWeightAt_;
     change = moveTo(SessionState::Live);
-    if (pending_ && pending_->written && pending_->effect.shownBy(values)) {
+    if (pending_ && pending_->written && !pending_->answeredAs && pending_->effect.shownBy(values)) {
       pending_->shown = snapshotLocked(*lastWeightAt_);
       settlePending(CommandOutcome::Confirmed, 0);
     }
@@ -64,8 +64,10 @@ std::optional<StateChange> ReadingMonitor::weightLine(const ReadingValues& value
   return change;
 }
 
-std::shared_ptr<const CommandRecord> ReadingMonitor::commandWriting(const CommandEffect& effect) {
+std::shared_ptr<const CommandRecord> ReadingMonitor::commandWriting(const CommandEffect& effect,
+                                                                    std::optional<ScaleCommand> answeredAs) {
   auto record = std::make_shared<CommandRecord>(effect);
+  record->answeredAs = answeredAs;
   {
     std::lock_guard<std::mutex> lock(lock_);
     settlePending(CommandOutcome::Superseded, 0);
@@ -135,6 +137,26 @@ void ReadingMonitor::settlePending(CommandOutcome outcome, int error) {
 // it as const so that only the monitor decides an outcome.
 CommandRecord& ReadingMonitor::recordOf(const std::shared_ptr<const CommandRecord>& command) {
   return const_cast<CommandRecord&>(*command);  // NOLINT(cppcoreguidelines-pro-type-const-cast)
+}
+
+void ReadingMonitor::commandAnswered(std::optional<ScaleCommand> answers, bool refused,
+                                     const std::string& reason) {
+  {
+    std::lock_guard<std::mutex> lock(lock_);
+    replyLine();
+    const bool answersPending = pending_ && pending_->written && pending_->answeredAs &&
+                                (!answers || *answers == *pending_->answeredAs);
+    if (answersPending) {
+      if (refused) {
+        pending_->scaleReason = reason;
+        settlePending(CommandOutcome::Refused, PONDRIX_ERR_SCALE_REFUSED);
+      } else {
+        pending_->shown = snapshotLocked(clock_());
+        settlePending(CommandOutcome::Confirmed, 0);
+      }
+    }
+  }
+  changed_.notify_all();
 }
 
 void ReadingMonitor::identificationLine() {

@@ -32,7 +32,10 @@ class ReadingMonitor {
   // for its effect is superseded, since the scale may act on either and
   // their effects cannot be told apart. Lines are judged for the new one
   // once commandWritten says its bytes went out.
-  std::shared_ptr<const CommandRecord> commandWriting(const CommandEffect& effect);
+  // answeredAs: the command as a scale that answers its commands names it;
+  // only that answer decides it then.
+  std::shared_ptr<const CommandRecord> commandWriting(const CommandEffect& effect,
+                                                      std::optional<ScaleCommand> answeredAs = std::nullopt);
   void commandWritten(const std::shared_ptr<const CommandRecord>& command);
   // The write failed part-way or not at all: nothing to confirm.
   void commandFailed(const std::shared_ptr<const CommandRecord>& command, int error);
@@ -46,6 +49,10 @@ class ReadingMonitor {
   // reading that confirmed it, or else the last snapshot.
   CommandOutcome waitForOutcome(const std::shared_ptr<const CommandRecord>& command, SteadyTime deadline,
                                 SessionSnapshot& out) const;
+  // The scale acknowledged (or refused, saying why) `answers`, or the last
+  // command written when the frame does not name one. Decides the pending
+  // command only when it is the one answered.
+  void commandAnswered(std::optional<ScaleCommand> answers, bool refused, const std::string& reason);
   void identificationLine();
   void settingsLine();
   void undecodableLine();

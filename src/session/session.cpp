@@ -3,12 +3,7 @@
 #include <cmath>
 
 #include "pondrix_session.h"
-#include "protocol/command_builder.h"
-#include "protocol/number_text.h"
-#include "protocol/value_text.h"
-#include "protocol/weight_line.h"
 #include "serial/open_interrupt.h"
-#include "session/measurement_values.h"
 #include "session/no_weight_text.h"
 #include "session/session_errors.h"
 
@@ -23,20 +18,92 @@ std::string logDirectoryOf(const SessionOptions& options) {
   return last == '/' || last == '\\' ? options.logDirectory : options.logDirectory + "/";
 }
 
+// An undecodable frame is shown as the compatibility reader hands lines
+// over, without the LF of its CR LF, so it reads the same whatever the
+// protocol.
+std::size_t shownCount(const unsigned char* frame, std::size_t count) {
+  const bool crLf = count >= 2 && frame[count - 1] == '\n' && frame[count - 2] == '\r';
+  return crLf ? count - 1 : count;
+}
+
+const ProtocolFacts& factsOf(const SessionOptions& options) {
+  return options.protocol != nullptr ? *options.protocol : knownProtocols().front();
+}
+
+// A scale that only answers is asked at the host's rate, else its family's.
+std::chrono::milliseconds pollIntervalOf(const SessionOptions& options, const ProtocolFacts& facts) {
+  constexpr std::chrono::milliseconds kFallbackPoll{200};
+  if (options.pollInterval.count() > 0) return options.pollInterval;
+  return facts.pollInterval.count() > 0 ? facts.pollInterval : kFallbackPoll;
+}
+
+std::chrono::milliseconds sooner(std::chrono::milliseconds a, std::chrono::milliseconds b) {
+  if (a == SerialDevice::kNoLimit) return b;
+  if (b == SerialDevice::kNoLimit) return a;
+  return std::min(a, b);
+}
+
+ScaleCommand scaleCommandOf(WeighingCommand which) {
+  switch (which) {
+    case WeighingCommand::Zero: return ScaleCommand::Zero;
+    case WeighingCommand::ForceZero: return ScaleCommand::ForceZero;
+    case WeighingCommand::Tare: return ScaleCommand::Tare;
+    case WeighingCommand::ZeroPoint: return ScaleCommand::ZeroPoint;
+    case WeighingCommand::PresetTare: return ScaleCommand::PresetTare;
+    case WeighingCommand::Calibrate: return ScaleCommand::Calibrate;
+    case WeighingCommand::ClearTare: return ScaleCommand::ClearTare;
+  }
+  return ScaleCommand::Zero;
+}
+
+const char* commandName(ScaleCommand which) {
+  switch (which) {
+    case ScaleCommand::Zero: return "zero";
+    case ScaleCommand::ForceZero: return "force zero";
+    case ScaleCommand::Tare: return "tare";
+    case ScaleCommand::ClearTare: return "clear tare";
+    case ScaleCommand::PresetTare: return "preset tare";
+    case ScaleCommand::ZeroPoint: return "zero point";
+    case ScaleCommand::Calibrate: return "calibrate";
+    case ScaleCommand::Identify: return "identify";
+    case ScaleCommand::RequestSettings: return "request settings";
+    case ScaleCommand::SendSettings: return "send settings";
+  }
+  return "command";
+}
+
+// What a reading after the command must show, judged against the one it
+// is sent on.
+CommandEffect effectOf(WeighingCommand which, const ReadingValues& now, double valueSent) {
+  switch (which) {
+    case WeighingCommand::Tare: return CommandEffect::tareKey(now);
+    case WeighingCommand::PresetTare: return CommandEffect::tareOf(valueSent, now.decimals);
+    case WeighingCommand::ClearTare: return CommandEffect::tareOf(0.0, now.decimals);
+    case WeighingCommand::Calibrate: return CommandEffect::weighs(valueSent, now.decimals);
+    case WeighingCommand::Zero:
+    case WeighingCommand::ForceZero:
+    case WeighingCommand::ZeroPoint: break;
+  }
+  return CommandEffect::zeroed();
+}
+
 }  // namespace
 
 Session::Session(std::string device, SessionOptions options, ExplainingOpener opener)
     : device_(std::move(device)),
       options_(std::move(options)),
+      facts_(factsOf(options_)),
       opener_(std::move(opener)),
       log_(logDirectoryOf(options_), DailyLog::kDefaultRetentionDays, DailyLog::Sweep::Never),
-      // No pause after a settings reply: it would stall every line behind
-      // it, and a session's commands never rely on the reader's pace.
-      decoder_(store_, log_, nullptr, std::chrono::milliseconds(0)),
+      protocol_(facts_.make()),
       monitor_(options_.staleAfter),
       sale_(options_.staleAfter),
-      drain_(port_, [this](const unsigned char* line, std::size_t count) { handleLine(line, count); }),
-      backoff_(options_.reconnectMin) {
+      drain_(
+          port_, [this](const unsigned char* frame, std::size_t count) { handleFrame(frame, count); },
+          protocol_->frameRule()),
+      backoff_(options_.reconnectMin),
+      pollRequest_(protocol_->pollRequest()),
+      pollEvery_(pollIntervalOf(options_, facts_)) {
   log_.setEnabled(!options_.logDirectory.empty());
 }
 
@@ -72,6 +139,8 @@ int Session::openDevice() {
   port_.adopt(std::move(device));
   bytesAtOpen_ = drain_.bytesRead();
   bytesSinceOpen_ = false;
+  nextPoll_ = monitor_.now();  // a scale that only answers is asked at once
+  pollUnsent_.clear();
   notifyChange(monitor_.deviceOpened());
   return PONDRIX_OK;
 }
@@ -128,12 +197,39 @@ void Session::serveDevice() {
     }
     // Neither the limit nor the stale check takes the monitor's lock while
     // lines flow, so a waiter woken by a line never blocks on it again.
-    const bool inputSaidWaiting = port_.waitForInput(monitor_.untilStale().value_or(SerialDevice::kNoLimit));
+    const bool inputSaidWaiting = port_.waitForInput(waitLimit());
     if (stop_) return;
     drain_.drainAfterWait(inputSaidWaiting);
     noteBytes();
     notifyChange(monitor_.checkStale());
   }
+}
+
+// Until the session may turn stale or the next poll is due, whichever is
+// sooner; polls that are due go out first.
+std::chrono::milliseconds Session::waitLimit() {
+  return sooner(monitor_.untilStale().value_or(SerialDevice::kNoLimit), pollIfDue());
+}
+
+// A peer that stopped reading never holds the reader: what it does not
+// take of a request now is written before the next request, and a command
+// being written meanwhile makes this poll wait for the next.
+std::chrono::milliseconds Session::pollIfDue() {
+  if (pollRequest_.empty()) return SerialDevice::kNoLimit;
+  const SteadyTime now = monitor_.now();
+  if (now >= nextPoll_) {
+    nextPoll_ = now + pollEvery_;
+    if (pollUnsent_.empty()) pollUnsent_ = pollRequest_;
+    const std::optional<std::size_t> wrote =
+        port_.writeNow(reinterpret_cast<const unsigned char*>(pollUnsent_.data()), pollUnsent_.size());
+    if (wrote) {
+      pollUnsent_.erase(0, *wrote);
+    } else {
+      pollUnsent_.clear();  // the device failed: the next one is asked afresh
+    }
+  }
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(nextPoll_ - now);
+  return std::max(left, std::chrono::milliseconds(1));
 }
 
 // Once per open, so a stream of bytes costs the monitor's lock only once.
@@ -143,26 +239,59 @@ void Session::noteBytes() {
   monitor_.bytesArrived();
 }
 
-void Session::handleLine(const unsigned char* line, std::size_t count) {
-  switch (decoder_.handleLine(line, count)) {
-    case LineKind::Weight: {
-      backoff_ = options_.reconnectMin;
-      const std::optional<StateChange> change = monitor_.weightLine(readingValuesOf(store_.snapshot()));
-      // One snapshot per line serves the sale rules and both notifications.
-      const SessionSnapshot view = monitor_.snapshot();
-      sale_.observe(view);  // before the callback, which may ask about the sale
-      if (change) notify(SessionEvent::Kind::State, change->previous, view);
-      notify(SessionEvent::Kind::Reading, change ? change->previous : SessionState::Live, view);
+void Session::handleFrame(const unsigned char* frame, std::size_t count) {
+  const DecodedFrame decoded = protocol_->decode(frame, count);
+  if (log_.enabled()) {
+    const std::string text = protocol_->logLine();
+    if (!text.empty()) log_.log(text);
+  }
+  if (!decoded.sendNext.empty()) send(decoded.sendNext);
+  switch (decoded.kind) {
+    case DecodedFrame::Kind::Weight: handleWeight(decoded.weight); break;
+    case DecodedFrame::Kind::Identification:
+    case DecodedFrame::Kind::Settings:
+      keepReply(decoded);
+      if (decoded.kind == DecodedFrame::Kind::Settings) {
+        monitor_.settingsLine();
+      } else {
+        monitor_.identificationLine();
+      }
       break;
-    }
-    case LineKind::Identification: monitor_.identificationLine(); break;
-    case LineKind::Settings: monitor_.settingsLine(); break;
-    case LineKind::Other:
-    case LineKind::Failed:
-      undecodable_.record(line, count);
+    case DecodedFrame::Kind::Acknowledged:
+    case DecodedFrame::Kind::Refused:
+      monitor_.commandAnswered(decoded.answers, decoded.kind == DecodedFrame::Kind::Refused, decoded.reason);
+      break;
+    case DecodedFrame::Kind::Other:
+      undecodable_.record(frame, shownCount(frame, count));
       monitor_.undecodableLine();
       break;
   }
+}
+
+void Session::handleWeight(const ReadingValues& values) {
+  backoff_ = options_.reconnectMin;
+  const std::optional<StateChange> change = monitor_.weightLine(values);
+  // One snapshot per line serves the sale rules and both notifications.
+  const SessionSnapshot view = monitor_.snapshot();
+  sale_.observe(view);  // before the callback, which may ask about the sale
+  if (change) notify(SessionEvent::Kind::State, change->previous, view);
+  notify(SessionEvent::Kind::Reading, change ? change->previous : SessionState::Live, view);
+}
+
+// Before the monitor counts the reply, so a waiter it wakes finds it. A
+// reply that carried no code keeps the code before it.
+void Session::keepReply(const DecodedFrame& frame) {
+  std::lock_guard<std::mutex> lock(repliesLock_);
+  if (frame.kind == DecodedFrame::Kind::Settings) {
+    settings_ = frame.settings;
+  } else if (!frame.identification.empty()) {
+    identification_ = frame.identification;
+  }
+}
+
+SettingsRecord Session::settings() const {
+  std::lock_guard<std::mutex> lock(repliesLock_);
+  return settings_;
 }
 
 void Session::loseDevice() {
@@ -279,61 +408,52 @@ int Session::refusalUnlessLive(const SessionSnapshot& now) {
   }
 }
 
-namespace {
-
-// The bytes a weighing command writes and the effect a reading must show,
-// judged against the reading it is sent on; 0, or why it cannot go. The
-// compatibility functions cut a long value to 9 characters, which sends a
-// different number; a session refuses it instead.
-int planWeighing(WeighingCommand which, double value, const ReadingValues& now, std::string& bytes,
-                 std::optional<CommandEffect>& effect) {
-  switch (which) {
-    case WeighingCommand::Zero: bytes = command::kZero; break;
-    case WeighingCommand::ForceZero: bytes = command::kForceZero; break;
-    case WeighingCommand::ZeroPoint: bytes = command::kZeroPoint; break;
-    case WeighingCommand::Tare:
-      bytes = command::kTare;
-      effect = CommandEffect::tareKey(now);
-      return PONDRIX_OK;
-    case WeighingCommand::PresetTare:
-    case WeighingCommand::Calibrate: {
-      const std::string text = text::commandValueText(value, now.decimals);
-      if (text.size() > kValueTextMax) return PONDRIX_ERR_VALUE_TOO_LONG;
-      const bool tare = which == WeighingCommand::PresetTare;
-      bytes = valueCommand(tare ? command::kPresetTareHead : command::kCalibrationHead, text);
-      effect = tare ? CommandEffect::tareOf(parseValue(text), now.decimals)
-                    : CommandEffect::weighs(parseValue(text), now.decimals);
-      return PONDRIX_OK;
-    }
-  }
-  effect = CommandEffect::zeroed();
-  return PONDRIX_OK;
+CommandBytes Session::commandBytes(ScaleCommand which, double value, const ReadingValues& now,
+                                   const SettingsRecord& record) const {
+  std::lock_guard<std::mutex> lock(commandLock_);
+  return protocol_->command(which, value, now, record);
 }
 
-}  // namespace
+// A command the protocol lacks is refused before anything else is judged:
+// no state of the scale would make it go.
+int Session::unsupported(ScaleCommand which) const {
+  return failure(libraryError(DeviceErrorKind::UnsupportedCommand,
+                              std::string("The ") + std::string(facts_.name) + " protocol has no " +
+                                  commandName(which) +
+                                  " command, so nothing was sent; do it on the scale itself, or open the "
+                                  "session with the protocol the scale speaks if it has one."));
+}
 
 int Session::sendWeighing(WeighingCommand which, double value, CommandTicket* ticket) {
   if (!std::isfinite(value)) return refused(PONDRIX_ERR_INVALID_ARGUMENT, ticket);
   if (closed_) return PONDRIX_ERR_CLOSED;
   const SessionSnapshot now = monitor_.snapshot();
+  const ScaleCommand asked = scaleCommandOf(which);
+  const CommandBytes planned = commandBytes(asked, value, now.values);
+  if (planned.status == CommandBytes::Status::Unsupported) return refused(unsupported(asked), ticket);
   if (const int notLive = refusalUnlessLive(now)) return refused(notLive, ticket);
-  std::string bytes;
-  std::optional<CommandEffect> effect;
-  if (const int invalid = planWeighing(which, value, now.values, bytes, effect))
-    return refused(invalid, ticket);
-  return writeWeighing(bytes, *effect, ticket);
+  if (planned.status == CommandBytes::Status::ValueTooLong)
+    return refused(PONDRIX_ERR_VALUE_TOO_LONG, ticket);
+  const std::optional<ScaleCommand> answeredAs =
+      protocol_->acknowledgesCommands() ? std::optional<ScaleCommand>(asked) : std::nullopt;
+  return writeWeighing(planned.bytes, effectOf(which, now.values, planned.valueSent), answeredAs, ticket);
 }
 
 int Session::sendSettings(const SettingsRecord& record) {
   if (closed_) return PONDRIX_ERR_CLOSED;
-  if (const int notLive = refusalUnlessLive(monitor_.snapshot())) return refused(notLive, nullptr);
-  return writeWeighing(settingsCommand(record), CommandEffect::unseen(), nullptr);
+  const SessionSnapshot now = monitor_.snapshot();
+  const CommandBytes planned = commandBytes(ScaleCommand::SendSettings, 0.0, now.values, record);
+  if (planned.status != CommandBytes::Status::Ok)
+    return refused(unsupported(ScaleCommand::SendSettings), nullptr);
+  if (const int notLive = refusalUnlessLive(now)) return refused(notLive, nullptr);
+  return writeWeighing(planned.bytes, CommandEffect::unseen(), std::nullopt, nullptr);
 }
 
 // Recorded before the write, so a later command can never be judged by a
 // line that arrived between this one's write and its record.
-int Session::writeWeighing(std::string_view bytes, const CommandEffect& effect, CommandTicket* ticket) {
-  CommandTicket record = monitor_.commandWriting(effect);
+int Session::writeWeighing(std::string_view bytes, const CommandEffect& effect,
+                           std::optional<ScaleCommand> answeredAs, CommandTicket* ticket) {
+  CommandTicket record = monitor_.commandWriting(effect, answeredAs);
   const int sent = send(bytes);
   if (sent == PONDRIX_OK) {
     monitor_.commandWritten(record);
@@ -414,6 +534,8 @@ int Session::confirmation(const CommandTicket& command, std::chrono::millisecond
   switch (outcome) {
     case CommandOutcome::Confirmed: return PONDRIX_OK;
     case CommandOutcome::Refused:
+      if (command->error == PONDRIX_ERR_SCALE_REFUSED) return scaleRefusal(*command);
+      return command->error;
     case CommandOutcome::NotConfirmed: return command->error;
     case CommandOutcome::Superseded:
       return failure(
@@ -427,18 +549,37 @@ int Session::confirmation(const CommandTicket& command, std::chrono::millisecond
   return waitFailure(out);
 }
 
-int Session::requestSettings() { return send(command::kRequestSettings); }
+// The scale's reason, read once the outcome was decided, which is final.
+int Session::scaleRefusal(const CommandRecord& command) const {
+  const std::string said = command.scaleReason.empty() ? std::string("no reason") : command.scaleReason;
+  return failure(libraryError(DeviceErrorKind::ScaleRefused,
+                              "The scale refused the command (it said: " + said +
+                                  "); clear what it names on the scale and send the command again."));
+}
+
+int Session::requestSettings() {
+  const CommandBytes planned = commandBytes(ScaleCommand::RequestSettings, 0.0, monitor_.snapshot().values);
+  if (planned.status != CommandBytes::Status::Ok) return unsupported(ScaleCommand::RequestSettings);
+  return send(planned.bytes);
+}
 
 int Session::identify(std::chrono::milliseconds timeout, std::string& code) {
-  const std::uint64_t before = monitor_.snapshot().identifications;
-  const int sent = send(command::kIdentify);
+  const SessionSnapshot now = monitor_.snapshot();
+  const std::uint64_t before = now.identifications;
+  const CommandBytes planned = commandBytes(ScaleCommand::Identify, 0.0, now.values);
+  if (planned.status != CommandBytes::Status::Ok) return unsupported(ScaleCommand::Identify);
+  const int sent = send(planned.bytes);
   if (sent != PONDRIX_OK) return sent;
   SessionSnapshot view;
-  const auto replied = [before](const SessionSnapshot& now) { return now.identifications > before; };
+  const auto replied = [before](const SessionSnapshot& seen) { return seen.identifications > before; };
   if (!monitor_.waitFor(replied, monitor_.now() + timeout, view)) {
     return view.state == SessionState::Closed ? PONDRIX_ERR_CLOSED : PONDRIX_ERR_TIMEOUT;
   }
-  const std::optional<std::string> stored = store_.identification();
+  std::optional<std::string> stored;
+  {
+    std::lock_guard<std::mutex> lock(repliesLock_);
+    stored = identification_;
+  }
   if (!stored) return failure(libraryError(DeviceErrorKind::Io, "The scale's reply carried no code."));
   code = stored->c_str();  // the code is text: a NUL among the raw bytes ends it
   return PONDRIX_OK;

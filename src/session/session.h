@@ -11,9 +11,8 @@
 #include <string_view>
 #include <thread>
 
-#include "decode/line_decoder.h"
-#include "decode/measurement_store.h"
 #include "log/daily_log.h"
+#include "protocol/scale_protocol.h"
 #include "serial/line_reader.h"
 #include "serial/reader_thread.h"
 #include "serial/serial_port.h"
@@ -33,7 +32,7 @@ struct SessionEvent {
 };
 using SessionListener = std::function<void(const SessionEvent&)>;
 
-enum class WeighingCommand { Zero, ForceZero, Tare, ZeroPoint, PresetTare, Calibrate };
+enum class WeighingCommand { Zero, ForceZero, Tare, ZeroPoint, PresetTare, Calibrate, ClearTare };
 
 enum class WaitCondition {
   Next = 0,
@@ -45,8 +44,10 @@ enum class WaitCondition {
   Confirmed = 6
 };
 
-// One scale: its device, its own reader thread, decoder and stores. The
-// reader reopens the device after a failure with a doubling back-off.
+// One scale: its device, its own reader thread and the scale's protocol,
+// which frames, decodes and writes the commands. The reader asks a scale
+// that only answers for a weight every poll interval while the device is
+// open, and reopens the device after a failure with a doubling back-off.
 // Results are pondrix_error codes (0 for success).
 class Session {
  public:
@@ -76,6 +77,7 @@ class Session {
   int zeroPoint() { return sendWeighing(WeighingCommand::ZeroPoint, 0.0); }
   int presetTare(double value) { return sendWeighing(WeighingCommand::PresetTare, value); }
   int calibrate(double value) { return sendWeighing(WeighingCommand::Calibrate, value); }
+  int clearTare() { return sendWeighing(WeighingCommand::ClearTare, 0.0); }
   int sendSettings(const SettingsRecord& record);
   struct CommandResult {
     int error = 0;  // a pondrix_error: 0 only when confirmed
@@ -91,7 +93,8 @@ class Session {
   // Questions go whatever the state, to a device that is there.
   int requestSettings();
   int identify(std::chrono::milliseconds timeout, std::string& code);
-  SettingsRecord settings() const { return store_.settings(); }
+  SettingsRecord settings() const;
+  const ProtocolFacts& protocolFacts() const { return facts_; }
 
   DeviceError lastError() const;
 
@@ -119,14 +122,23 @@ class Session {
   int openDevice();
   void readerLoop() noexcept;
   void serveDevice();
-  void handleLine(const unsigned char* line, std::size_t count);
+  void handleFrame(const unsigned char* frame, std::size_t count);
+  void handleWeight(const ReadingValues& values);
+  void keepReply(const DecodedFrame& frame);
+  std::chrono::milliseconds pollIfDue();
+  std::chrono::milliseconds waitLimit();
   void loseDevice();
   void notify(SessionEvent::Kind kind, SessionState previous, const SessionSnapshot& view);
   void notifyChange(const std::optional<StateChange>& change);
   using CommandTicket = std::shared_ptr<const CommandRecord>;
   int send(std::string_view bytes);
   int sendWeighing(WeighingCommand which, double value, CommandTicket* ticket = nullptr);
-  int writeWeighing(std::string_view bytes, const CommandEffect& effect, CommandTicket* ticket);
+  int writeWeighing(std::string_view bytes, const CommandEffect& effect,
+                    std::optional<ScaleCommand> answeredAs, CommandTicket* ticket);
+  CommandBytes commandBytes(ScaleCommand which, double value, const ReadingValues& now,
+                            const SettingsRecord& record = SettingsRecord{}) const;
+  int unsupported(ScaleCommand which) const;
+  int scaleRefusal(const CommandRecord& command) const;
   int refused(int error, CommandTicket* ticket);
   std::uint64_t keepTicket(CommandTicket command);
   int confirmation(const CommandTicket& command, std::chrono::milliseconds timeout, SessionSnapshot& out,
@@ -139,10 +151,12 @@ class Session {
 
   const std::string device_;
   const SessionOptions options_;
+  const ProtocolFacts& facts_;
   const ExplainingOpener opener_;
   DailyLog log_;
-  MeasurementStore store_;
-  LineDecoder decoder_;
+  // Decodes on the reader thread only; commands are built under commandLock_.
+  const std::unique_ptr<ScaleProtocol> protocol_;
+  mutable std::mutex commandLock_;
   SerialPort port_;
   ReadingMonitor monitor_;
   SaleWatch sale_;
@@ -155,6 +169,16 @@ class Session {
   std::atomic<bool> stop_{false};
   std::atomic<bool> closed_{false};
   std::chrono::milliseconds backoff_;
+  // The reader's polling: the request, how often, when next, and what of
+  // the last request a stalled peer has not taken yet.
+  const std::string pollRequest_;
+  const std::chrono::milliseconds pollEvery_;
+  SteadyTime nextPoll_;
+  std::string pollUnsent_;
+  // What the replies left: written by the reader, read by any thread.
+  mutable std::mutex repliesLock_;
+  SettingsRecord settings_;
+  std::optional<std::string> identification_;
   std::unique_ptr<ReaderThread> reader_;
   std::atomic<std::thread::id> readerId_{};
 

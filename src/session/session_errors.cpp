@@ -19,6 +19,8 @@ int errorCodeOf(DeviceErrorKind kind) {
     case DeviceErrorKind::NoMemory: return PONDRIX_ERR_NO_MEMORY;
     case DeviceErrorKind::UnsupportedScheme: return PONDRIX_ERR_UNSUPPORTED;
     case DeviceErrorKind::Superseded: return PONDRIX_ERR_SUPERSEDED;
+    case DeviceErrorKind::UnsupportedCommand: return PONDRIX_ERR_UNSUPPORTED;
+    case DeviceErrorKind::ScaleRefused: return PONDRIX_ERR_SCALE_REFUSED;
   }
   return PONDRIX_ERR_IO;
 }

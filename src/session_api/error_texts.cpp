@@ -29,7 +29,8 @@ constexpr ErrorTexts kKnown[] = {
     {PONDRIX_ERR_NO_MEMORY, "PONDRIX_ERR_NO_MEMORY", "Out of memory: free memory and try again."},
     {PONDRIX_ERR_IO, "PONDRIX_ERR_IO", "The device failed a read or write: check the device and try again."},
     {PONDRIX_ERR_UNSUPPORTED, "PONDRIX_ERR_UNSUPPORTED",
-     "Unknown device scheme: use a serial device name or tcp://host:port."},
+     "Not supported: the device scheme is unknown (use a serial device name or tcp://host:port), or the "
+     "scale's protocol has no such command and nothing was sent (do it on the scale itself)."},
     {PONDRIX_ERR_STALE, "PONDRIX_ERR_STALE",
      "The scale has stopped sending weights: check that it is switched on and streaming."},
     {PONDRIX_ERR_IN_CALLBACK, "PONDRIX_ERR_IN_CALLBACK",
@@ -42,6 +43,9 @@ constexpr ErrorTexts kKnown[] = {
     {PONDRIX_ERR_NOT_SALE_READY, "PONDRIX_ERR_NOT_SALE_READY",
      "The weight does not meet the sale rules now: see the sale reason, fix what it says and take the sale "
      "again."},
+    {PONDRIX_ERR_SCALE_REFUSED, "PONDRIX_ERR_SCALE_REFUSED",
+     "The scale refused the command: see its reason in the error info, clear it on the scale and send the "
+     "command again."},
 };
 
 constexpr ErrorTexts kUnknown{0, "unknown", "Unknown error code: compare it with the pondrix_error values."};

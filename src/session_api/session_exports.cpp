@@ -1,13 +1,17 @@
 // The session functions: each finds its session by handle, calls it, and
 // turns any failure into an error code, so nothing crosses into the host.
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <new>
 #include <string>
 
 #include "pondrix_session.h"
 #include "protocol/command_builder.h"
+#include "protocol/scale_protocol.h"
 #include "serial/device_opener.h"
+#include "serial/uart_framing.h"
 #include "session/fixed_text.h"
 #include "session/session.h"
 #include "session/session_errors.h"
@@ -63,13 +67,70 @@ bool sized(const pondrix_reading* reading) {
   return reading != nullptr && reading->size >= pondrix::kFirstReadingSize;
 }
 
+// Options of a host built against 1.2.0 end before the protocol.
+constexpr std::size_t kFirstOptionsSize = offsetof(pondrix_options, protocol);
+
+bool sized(const pondrix_options* options) {
+  return options != nullptr && options->size >= kFirstOptionsSize;
+}
+
+// The caller's options over the defaults, as far as its struct reaches.
+pondrix_options optionsFrom(const pondrix_options* options) {
+  pondrix_options chosen;
+  pondrix_options_init(&chosen);
+  if (options == nullptr) return chosen;
+  std::memcpy(&chosen, options, std::min(options->size, sizeof chosen));
+  chosen.size = sizeof chosen;
+  return chosen;
+}
+
 bool validOptions(const pondrix_options& options) {
   return options.baud_rate > 0 && options.stale_after_ms > 0 && options.reconnect_min_ms > 0 &&
          options.reconnect_max_ms >= options.reconnect_min_ms && options.connect_timeout_ms > 0;
 }
 
-pondrix::SessionOptions sessionOptionsOf(const pondrix_options& options) {
+std::string protocolNames() {
+  std::string names;
+  for (const pondrix::ProtocolFacts& facts : pondrix::knownProtocols()) {
+    if (!names.empty()) names += ", ";
+    names += facts.name;
+  }
+  return names;
+}
+
+// The protocol, framing and poll interval the options name; a sentence for
+// the first that is wrong, empty when all are right.
+std::string choiceProblem(const pondrix_options& options, const pondrix::ProtocolFacts*& facts,
+                          pondrix::Framing& framing) {
+  const char* name = options.protocol != nullptr ? options.protocol : "pondrix";
+  facts = pondrix::protocolNamed(name);
+  if (facts == nullptr)
+    return "Unknown protocol \"" + std::string(name) + "\": use one of " + protocolNames() + ".";
+  framing = facts->framing;
+  if (options.framing != nullptr) {
+    const std::optional<pondrix::Framing> parsed = pondrix::parseFraming(options.framing);
+    if (!parsed) {
+      return "Unknown framing \"" + std::string(options.framing) +
+             "\": give data bits, parity and stop bits such as 8N1, 7E1 or 7O1.";
+    }
+    framing = *parsed;
+  }
+  const long long poll =
+      options.poll_interval_ms != 0 ? options.poll_interval_ms : facts->pollInterval.count();
+  if (options.poll_interval_ms < 0 || poll >= options.stale_after_ms) {
+    return "The poll interval (" + std::to_string(poll) +
+           " ms) must be 0 for the protocol's own or positive, and shorter than stale_after_ms (" +
+           std::to_string(options.stale_after_ms) + " ms): set a shorter poll or a longer stale limit.";
+  }
+  return {};
+}
+
+pondrix::SessionOptions sessionOptionsOf(const pondrix_options& options, const pondrix::ProtocolFacts& facts,
+                                         const pondrix::Framing& framing) {
   pondrix::SessionOptions result;
+  result.protocol = &facts;
+  result.framing = framing;
+  result.pollInterval = std::chrono::milliseconds(options.poll_interval_ms);
   result.baudRate = options.baud_rate;
   result.staleAfter = std::chrono::milliseconds(options.stale_after_ms);
   result.reconnect = options.reconnect != 0;
@@ -88,6 +149,7 @@ pondrix::WeighingCommand weighingCommandOf(int command) {
     case PONDRIX_COMMAND_TARE: return pondrix::WeighingCommand::Tare;
     case PONDRIX_COMMAND_ZERO_POINT: return pondrix::WeighingCommand::ZeroPoint;
     case PONDRIX_COMMAND_PRESET_TARE: return pondrix::WeighingCommand::PresetTare;
+    case PONDRIX_COMMAND_CLEAR_TARE: return pondrix::WeighingCommand::ClearTare;
     default: return pondrix::WeighingCommand::Calibrate;
   }
 }
@@ -124,11 +186,11 @@ pondrix::SessionListener listenerFor(pondrix_scale* scale, pondrix_callback call
   };
 }
 
-int openSession(const char* device, const pondrix_options& options, pondrix_scale** scale,
-                pondrix_error_info* why) {
+int openSession(const char* device, const pondrix_options& options, const pondrix::SessionOptions& chosen,
+                pondrix_scale** scale, pondrix_error_info* why) {
   const std::chrono::milliseconds connectTimeout(options.connect_timeout_ms);
   auto session = std::make_shared<Session>(
-      device, sessionOptionsOf(options),
+      device, chosen,
       [connectTimeout](const std::string& name, const pondrix::OpenInterrupt& interrupt,
                        pondrix::DeviceError& error) {
         return pondrix::openAnyDevice(name, connectTimeout, interrupt, error);
@@ -160,6 +222,12 @@ const char* PONDRIX_CALL pondrix_strerror(int error) { return pondrix::errorText
 const char* PONDRIX_CALL pondrix_error_name(int error) { return pondrix::errorTexts(error).name; }
 
 const char* PONDRIX_CALL pondrix_version(void) { return PONDRIX_VERSION_STRING; }
+
+const char* PONDRIX_CALL pondrix_protocol_name(int index) {
+  const std::vector<pondrix::ProtocolFacts>& known = pondrix::knownProtocols();
+  if (index < 0 || static_cast<std::size_t>(index) >= known.size()) return nullptr;
+  return known[static_cast<std::size_t>(index)].name.data();
+}
 
 const char* PONDRIX_CALL pondrix_state_name(int state) {
   switch (state) {
@@ -210,9 +278,7 @@ int PONDRIX_CALL pondrix_open(const char* device, const pondrix_options* options
   return guarded([&] {
     // A struct short of its size is never read beyond what the caller has.
     const bool sizesRight = (options == nullptr || sized(options)) && (why == nullptr || sized(why));
-    pondrix_options chosen;
-    pondrix_options_init(&chosen);
-    if (options != nullptr && sizesRight) chosen = *options;
+    const pondrix_options chosen = sizesRight ? optionsFrom(options) : optionsFrom(nullptr);
     const bool valid =
         scale != nullptr && device != nullptr && *device != '\0' && sizesRight && validOptions(chosen);
     if (scale != nullptr) *scale = nullptr;
@@ -220,7 +286,15 @@ int PONDRIX_CALL pondrix_open(const char* device, const pondrix_options* options
       describe(why, PONDRIX_ERR_INVALID_ARGUMENT, {});
       return static_cast<int>(PONDRIX_ERR_INVALID_ARGUMENT);
     }
-    return openSession(device, chosen, scale, why);
+    const pondrix::ProtocolFacts* facts = nullptr;
+    pondrix::Framing framing;
+    const std::string problem = choiceProblem(chosen, facts, framing);
+    if (!problem.empty()) {
+      describe(why, PONDRIX_ERR_INVALID_ARGUMENT,
+               pondrix::libraryError(pondrix::DeviceErrorKind::InvalidArgument, problem));
+      return static_cast<int>(PONDRIX_ERR_INVALID_ARGUMENT);
+    }
+    return openSession(device, chosen, sessionOptionsOf(chosen, *facts, framing), scale, why);
   });
 }
 
@@ -303,11 +377,15 @@ int PONDRIX_CALL pondrix_calibrate(pondrix_scale* scale, double value) {
   return withSession(scale, [&](Session& session) { return session.calibrate(value); });
 }
 
+int PONDRIX_CALL pondrix_clear_tare(pondrix_scale* scale) {
+  return withSession(scale, [](Session& session) { return session.clearTare(); });
+}
+
 int PONDRIX_CALL pondrix_command(pondrix_scale* scale, int command, double value, int timeout_ms,
                                  int* outcome, pondrix_reading* reading) {
   if (outcome != nullptr) *outcome = PONDRIX_OUTCOME_REFUSED;  // until something was sent
   if (reading != nullptr && !sized(reading)) return PONDRIX_ERR_INVALID_ARGUMENT;
-  if (timeout_ms < 0 || command < PONDRIX_COMMAND_ZERO || command > PONDRIX_COMMAND_CALIBRATE) {
+  if (timeout_ms < 0 || command < PONDRIX_COMMAND_ZERO || command > PONDRIX_COMMAND_CLEAR_TARE) {
     return PONDRIX_ERR_INVALID_ARGUMENT;
   }
   return withSession(scale, [&](Session& session) {
@@ -324,7 +402,7 @@ int PONDRIX_CALL pondrix_command(pondrix_scale* scale, int command, double value
 int PONDRIX_CALL pondrix_send_command(pondrix_scale* scale, int command, double value, uint64_t* ticket) {
   if (ticket == nullptr) return PONDRIX_ERR_INVALID_ARGUMENT;
   *ticket = 0;
-  if (command < PONDRIX_COMMAND_ZERO || command > PONDRIX_COMMAND_CALIBRATE)
+  if (command < PONDRIX_COMMAND_ZERO || command > PONDRIX_COMMAND_CLEAR_TARE)
     return PONDRIX_ERR_INVALID_ARGUMENT;
   return withSession(scale, [&](Session& session) {
     return session.sendCommand(weighingCommandOf(command), value, *ticket);

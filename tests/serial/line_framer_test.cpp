@@ -81,5 +81,32 @@ TEST(LineFramer, OverflowRightBeforeTheLfStillResynchronises) {
   EXPECT_EQ(framed.lines, std::vector<std::string>{"ok\r"});
 }
 
+// A protocol's own rule: its end sequence kept whole, and solo bytes that
+// are frames of their own only where a frame starts.
+TEST(LineFramer, FollowsAProtocolsEndAndSoloBytes) {
+  const struct {
+    FrameRule rule;
+    std::string bytes;
+    std::vector<std::string> frames;
+  } cases[] = {
+      {FrameRule{"\r\n", ""}, "S S 1.0 g\r\n\r\r\n", {"S S 1.0 g\r\n", "\r\r\n"}},
+      {FrameRule{"\r", ""}, "ab\rc\nd\r", {"ab\r", "c\nd\r"}},
+      {FrameRule{"\r\x03", ""}, "\n1.25lb\r\n00\r\x03", {"\n1.25lb\r\n00\r\x03"}},
+      {FrameRule{"\r\n", "\x06\x15"}, "\x06ST,+1\x06\r\n\x15", {"\x06", "ST,+1\x06\r\n", "\x15"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    LineFramer framer(c.rule);
+    EXPECT_EQ(frame(framer, c.bytes).lines, c.frames);
+  }
+}
+
+TEST(LineFramer, AProtocolsOverlongFrameIsDroppedThroughItsEnd) {
+  LineFramer framer(FrameRule{"\r", ""});
+  const Framed framed = frame(framer, std::string(300, 'n') + "\rok\r");
+  EXPECT_EQ(framed.lines, std::vector<std::string>{"ok\r"});
+  EXPECT_TRUE(framed.zeroFilled);
+}
+
 }  // namespace
 }  // namespace pondrix

@@ -3,7 +3,7 @@
 
 #include <gmock/gmock.h>
 
-#include "session/measurement_values.h"
+#include "protocol/pondrix_format.h"
 
 namespace pondrix {
 namespace {

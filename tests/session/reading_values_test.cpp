@@ -1,7 +1,7 @@
 // A weight line's fields as a session reports them.
 #include <gmock/gmock.h>
 
-#include "session/measurement_values.h"
+#include "protocol/pondrix_format.h"
 
 namespace pondrix {
 namespace {

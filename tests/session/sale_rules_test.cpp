@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "session/measurement_values.h"
+#include "protocol/pondrix_format.h"
 
 namespace pondrix {
 namespace {

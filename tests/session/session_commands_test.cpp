@@ -70,6 +70,13 @@ TEST_F(SessionCommandTest, AConfirmationNeedsTheCommandsOwnEffectInALaterLine) {
       {"tare key replacing a tare", kTaredTwo, pondrix_tare, "T3\r\n", kTaredTwo, kTaredOneAndAHalf},
       {"preset tare of 0 clears the tare", kTaredTwo,
        [](pondrix_scale* s) { return pondrix_preset_tare(s, 0); }, "pTARE:0.000#\r\n", kTaredTwo, kUntared},
+      {"clear tare", kTaredTwo, pondrix_clear_tare, "pTARE:0.000#\r\n", kTaredTwo, kUntared},
+      {"clear tare through pondrix_command's kind", kTaredTwo,
+       [](pondrix_scale* s) {
+         std::uint64_t ticket = 0;
+         return pondrix_send_command(s, PONDRIX_COMMAND_CLEAR_TARE, 0, &ticket);
+       },
+       "pTARE:0.000#\r\n", kTaredTwo, kUntared},
       {"zero", kUntared, pondrix_zero, "Z4\r\n", kUntared, kEmptyUntared},
       {"calibration", kUntared, [](pondrix_scale* s) { return pondrix_calibrate(s, 2.25); },
        "KCAL:2.250#\r\n", kUntared, kCalibrated},
@@ -196,7 +203,7 @@ TEST_F(SessionCommandTest, OneCallSendsAndReportsItsOwnOutcome) {
   EXPECT_EQ(pondrix_command(session_.get(), PONDRIX_COMMAND_PRESET_TARE, 1e12, 1000, &outcomeOf, nullptr),
             PONDRIX_ERR_VALUE_TOO_LONG);
   EXPECT_EQ(outcomeOf, PONDRIX_OUTCOME_REFUSED);
-  for (const int bad : {0, 7, -1}) {
+  for (const int bad : {0, PONDRIX_COMMAND_CLEAR_TARE + 1, -1}) {
     outcomeOf = -1;
     EXPECT_EQ(pondrix_command(session_.get(), bad, 0, 0, &outcomeOf, nullptr), PONDRIX_ERR_INVALID_ARGUMENT);
     EXPECT_EQ(outcomeOf, PONDRIX_OUTCOME_REFUSED);

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <functional>
 #include <future>
 #include <limits>
@@ -312,7 +313,8 @@ TEST_F(SessionTest, EverySizedStructShortOfItsSizeIsAnInvalidArgument) {
          why.size = size;
          return openOther(nullptr, &why);
        }},
-      {"pondrix_open's options", sizeof(pondrix_options),
+      // Options may be as short as 1.2.0's, which ended before the protocol.
+      {"pondrix_open's options", offsetof(pondrix_options, protocol),
        [&](std::size_t size) {
          pondrix_options options = test::quickOptions();
          options.size = size;
@@ -407,6 +409,71 @@ TEST(SessionOpen, BadArgumentsAndDeviceNamesSayWhy) {
   }
 }
 
+// The protocol, framing and poll interval are checked before anything is
+// opened, each with a sentence that says what would be right.
+TEST(SessionOpen, AnUnknownProtocolOrFramingOrAPollTooSlowSaysWhatIsValid) {
+  const struct {
+    const char* name;
+    const char* protocol;
+    const char* framing;
+    int pollMs;
+    const char* said;
+  } cases[] = {
+      {"unknown protocol", "mettler", nullptr, 0, "use one of pondrix"},
+      {"unknown framing", nullptr, "9X1", 0, "such as 8N1"},
+      {"negative poll", nullptr, nullptr, -5, "shorter than stale_after_ms"},
+      {"poll as long as the stale limit", nullptr, nullptr, 1000, "shorter than stale_after_ms"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    pondrix_options options = test::quickOptions(1000);
+    options.protocol = c.protocol;
+    options.framing = c.framing;
+    options.poll_interval_ms = c.pollMs;
+    pondrix_scale* scale = reinterpret_cast<pondrix_scale*>(1);
+    pondrix_error_info why;
+    pondrix_error_info_init(&why);
+    EXPECT_EQ(pondrix_open("/dev/null", &options, &scale, &why), PONDRIX_ERR_INVALID_ARGUMENT);
+    EXPECT_EQ(scale, nullptr);
+    EXPECT_EQ(why.error, PONDRIX_ERR_INVALID_ARGUMENT);
+    EXPECT_THAT(why.message, ::testing::HasSubstr(c.said));
+  }
+}
+
+TEST(SessionOpen, TheProtocolsAreNamedByIndexTheCompatibilityFormatFirst) {
+  EXPECT_STREQ(pondrix_protocol_name(0), "pondrix");
+  EXPECT_EQ(pondrix_protocol_name(-1), nullptr);
+  int count = 0;
+  while (pondrix_protocol_name(count) != nullptr) ++count;
+  EXPECT_GE(count, 1);
+  EXPECT_EQ(pondrix_protocol_name(count + 1), nullptr);
+}
+
+// A host built against 1.2.0 passes a shorter struct: what lies beyond it
+// is never read, and the new fields take their defaults.
+TEST(SessionOpen, OptionsOfTheFirstSizeOpenWithTheCompatibilityFormat) {
+  auto scale = test::openScaleSide();
+  const pondrix_options chosen = test::quickOptions(60000);
+  constexpr std::size_t kOldSize = offsetof(pondrix_options, protocol);
+  alignas(pondrix_options) unsigned char bytes[sizeof(pondrix_options)];
+  std::memset(bytes, 0xA5, sizeof bytes);  // a protocol pointer of garbage
+  std::memcpy(bytes, &chosen, kOldSize);
+  auto* old = reinterpret_cast<pondrix_options*>(bytes);
+  old->size = kOldSize;
+  ScopedSession session;
+  ASSERT_EQ(session.open(scale->libraryDevice(), old), PONDRIX_OK);
+  pondrix_reading reading;
+  pondrix_reading_init(&reading);
+  ASSERT_EQ(session.nextWhileSending(
+                [&] {
+                  scale->send(kStable);
+                  return true;
+                },
+                &reading),
+            PONDRIX_OK);
+  EXPECT_STREQ(reading.net_text, "12.345");
+}
+
 // Bindings and logs map codes by these names, so each must stay with its
 // code; every known code has its own sentence that says what to do.
 TEST(SessionTexts, EachErrorCodeHasItsConstantsNameAndItsOwnSentence) {
@@ -431,6 +498,7 @@ TEST(SessionTexts, EachErrorCodeHasItsConstantsNameAndItsOwnSentence) {
       {PONDRIX_ERR_VALUE_TOO_LONG, "PONDRIX_ERR_VALUE_TOO_LONG"},
       {PONDRIX_ERR_SUPERSEDED, "PONDRIX_ERR_SUPERSEDED"},
       {PONDRIX_ERR_NOT_SALE_READY, "PONDRIX_ERR_NOT_SALE_READY"},
+      {PONDRIX_ERR_SCALE_REFUSED, "PONDRIX_ERR_SCALE_REFUSED"},
   };
   const std::string unknownSentence = pondrix_strerror(1);
   std::vector<std::string> sentences;
@@ -442,7 +510,7 @@ TEST(SessionTexts, EachErrorCodeHasItsConstantsNameAndItsOwnSentence) {
     EXPECT_EQ(sentence.back(), '.') << c.name;
     sentences.push_back(sentence);
   }
-  for (int code : {1, -17, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()}) {
+  for (int code : {1, -18, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()}) {
     EXPECT_STREQ(pondrix_error_name(code), "unknown") << code;
     EXPECT_EQ(pondrix_strerror(code), unknownSentence) << code;
   }

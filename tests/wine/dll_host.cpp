@@ -64,6 +64,8 @@ const std::vector<std::string> kSessionExportNames = {
     "pondrix_take_sale",
     "pondrix_sale_reason_name",
     "pondrix_sale_reason_text",
+    "pondrix_protocol_name",
+    "pondrix_clear_tare",
 };
 
 LoadedDll::LoadedDll(const std::string& path) {

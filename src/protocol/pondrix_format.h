@@ -1,0 +1,43 @@
+// The compatibility format as a session reads it: CR LF lines of weights
+// ("=+"), settings ("L") and identification ("C"), decoded by the rules the
+// compatibility reader has always applied, and the commands of
+// protocol/command_builder.h. Pure: no store, no log, no output, no pause.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "protocol/scale_protocol.h"
+#include "protocol/weight_fields.h"
+
+namespace pondrix {
+
+// The fields of a compatibility-format weight line as a session reports them.
+ReadingValues readingValuesOf(const Measurement& measurement);
+
+class PondrixFormat final : public ScaleProtocol {
+ public:
+  FrameRule frameRule() const override { return FrameRule{}; }
+  DecodedFrame decode(const unsigned char* frame, std::size_t count) override;
+  CommandBytes command(ScaleCommand which, double value, const ReadingValues& now,
+                       const SettingsRecord& settings) const override;
+  std::string logLine() const override;
+
+  // The weight fields as the lines so far left them.
+  const Measurement& fields() const { return fields_; }
+
+ private:
+  enum class Logged { Nothing, Weight, ParseError, Code };
+
+  DecodedFrame weight(const unsigned char* line, std::size_t count);
+  DecodedFrame identification(const unsigned char* line, std::size_t count);
+
+  Measurement fields_;
+  Measurement lastCut_;  // the last weight line's own fields, for the log
+  std::string code_;     // the last identification code: a short reply keeps it
+  Logged logged_ = Logged::Nothing;
+};
+
+std::unique_ptr<ScaleProtocol> makePondrixFormat();
+
+}  // namespace pondrix
