@@ -189,8 +189,6 @@ SIGNATURES = {
     "pondrix_take_sale": (c_int, [Handle, POINTER(Reading), POINTER(c_int)]),
     "pondrix_sale_reason_name": (c_char_p, [c_int]),
     "pondrix_sale_reason_text": (c_char_p, [c_int]),
-    "pondrix_protocol_name": (c_char_p, [c_int]),
-    "pondrix_clear_tare": (c_int, [Handle]),
 }
 
 
