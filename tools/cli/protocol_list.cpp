@@ -71,7 +71,9 @@ std::vector<ProtocolRow> protocolRows() {
     if (facts.make) {
       const std::unique_ptr<ScaleProtocol> protocol = facts.make();
       row.commands = commandsOf(*protocol);
-      row.confirmedBy = protocol->acknowledgesCommands() ? "acknowledgement" : "readings";
+      row.confirmedBy = row.commands.empty()               ? "-"
+                        : protocol->acknowledgesCommands() ? "acknowledgement"
+                                                           : "readings";
     }
     rows.push_back(std::move(row));
   }

@@ -87,7 +87,9 @@ TEST(CliProtocols, AScaleThatAnswersItCannotSaysSoWithItsOwnExitCode) {
   const Outcome outcome =
       pondrix(folder, {"tare", "--protocol", "mt-sics", "--timeout", "3", balance.device()});
   // The session's own sentence, quoting the balance's answer.
-  expectOneSentenceFailure(outcome, "The scale refused the command (it said: T I");
+  expectOneSentenceFailure(outcome,
+                           "The scale refused the command (it said: The scale is busy or the weight did not "
+                           "settle in time");
   EXPECT_EQ(outcome.exitCode, 4);
   EXPECT_THAT(outcome.out, HasSubstr("Tare sent to " + balance.device()));
 }
