@@ -232,6 +232,7 @@ def test_the_protocols_are_the_librarys_and_an_unknown_one_is_told_with_the_vali
         Scale(silent_device, protocol="toledo")
     assert str(failure.value) == ("protocol 'toledo' is not one the library speaks; give one of pondrix, sma, nci, "
                                   "8217, mt-sics, indicator, ad.")
+    # A pseudo-terminal keeps 8N1 whatever is asked of it.
     for name in protocol_names():
-        with Scale(silent_device, protocol=name) as scale:
+        with Scale(silent_device, protocol=name, framing="8N1") as scale:
             assert scale.state == State.CONNECTING
