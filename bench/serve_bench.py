@@ -12,6 +12,12 @@ fails on a number):
 The scales are pondrix-sim's; when each line left it comes from its record.
   cpu             the service's CPU with 100 stream clients on one scale
                   sending 20 lines/s
+  fan-out         CPU per delivered event of the same load beside the
+                  floor (bench/fanout_floor.c: one thread blocked in read()
+                  on the scale, one send() per client per line, events of
+                  the service's size), 5 interleaved repetitions; each
+                  process pinned to the same two cores (taskset), the sim
+                  and the clients to others, all at the default priority
 
 Usage: bench/serve_bench.py BUILD_DIR (e.g. build/native)"""
 import ctypes
@@ -259,10 +265,108 @@ def cpu_with_streams(cli, sim):
         simulator.wait(timeout=20)
 
 
+FANOUT_REPS = 5
+FANOUT_SECONDS = 6.0
+
+
+def pinned_cores():
+    """Two cores for the measured process, one for the sim, the rest for the clients."""
+    cores = sorted(os.sched_getaffinity(0))
+    if len(cores) < 4:
+        return None, None, None
+    return cores[:2], cores[2:3], cores[3:]
+
+
+def taskset(cores, command):
+    return ["taskset", "-c", ",".join(map(str, cores)), *command] if cores else command
+
+
+def start_fanout(command):
+    process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    port = int(process.stdout.readline().strip().rstrip("/").rsplit(":", 1)[1])
+    return process, port
+
+
+def fanout_cpu(command, path):
+    """CPU per event delivered to CLIENTS stream clients over FANOUT_SECONDS,
+    and the mean event size: (us, bytes)."""
+    process, port = start_fanout(command)
+    try:
+        clients = []
+        for _ in range(CLIENTS):
+            connection = socket.create_connection(("127.0.0.1", port))
+            connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+            connection.sendall(("GET %s HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n" % path).encode())
+            clients.append(connection)
+        time.sleep(1.0)
+        for client in clients:  # the heads and snapshots
+            client.setblocking(False)
+            try:
+                while client.recv(65536):
+                    pass
+            except BlockingIOError:
+                pass
+            client.setblocking(True)
+        def cpu_seconds():  # every thread's time on a CPU, in ns (the scheduler's own count)
+            total = 0
+            for task in os.listdir("/proc/%d/task" % process.pid):
+                total += int(open("/proc/%d/task/%s/schedstat" % (process.pid, task)).read().split()[0])
+            return total / 1e9
+
+        events, received, tails = 0, 0, {client: b"" for client in clients}
+        before, start = cpu_seconds(), time.monotonic()
+        while time.monotonic() - start < FANOUT_SECONDS:
+            ready, _, _ = select.select(clients, [], [], 0.5)
+            for client in ready:
+                chunk = client.recv(65536)
+                received += len(chunk)
+                events += (tails[client] + chunk).count(b"\n\n")
+                tails[client] = chunk[-1:]
+        used = cpu_seconds() - before
+        for client in clients:
+            client.close()
+        return used / max(events, 1) * 1e6, received / max(events, 1)
+    finally:
+        process.send_signal(signal.SIGTERM)
+        process.wait(timeout=20)
+
+
+def fanout_against_floor(cli, sim, floor, other=None):
+    serve_cores, sim_cores, client_cores = pinned_cores()
+    if client_cores:
+        os.sched_setaffinity(0, client_cores)
+    folder = pathlib.Path("/tmp") / ("pondrix-fanout-bench-%d" % os.getpid())
+    folder.mkdir(exist_ok=True)
+    link = str(folder / "scale")
+    simulator = subprocess.Popen(taskset(sim_cores, [sim, "--link", link, "--rate", "20", "--load", "walk:5:0.1"]),
+                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    simulator.stdout.readline()
+    def serve(tool):
+        return taskset(serve_cores, [tool, "serve", "--listen", "127.0.0.1:0", "--scale", "b=" + link,
+                                     "--max-streams", str(CLIENTS + 8)])
+
+    rows = []
+    try:
+        for _ in range(FANOUT_REPS):
+            served, size = fanout_cpu(serve(cli), "/v1/scales/b/events")
+            floored, _ = fanout_cpu(taskset(serve_cores, [floor, link, str(CLIENTS), str(int(size))]), "/")
+            others = fanout_cpu(serve(other), "/v1/scales/b/events")[0] if other else None
+            rows.append((served, floored, size, others))
+    finally:
+        simulator.send_signal(signal.SIGTERM)
+        simulator.wait(timeout=20)
+    return rows
+
+
 def main():
     build = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else "build/native").resolve()
     cli, sim = str(build / "tools/pondrix"), str(build / "tools/pondrix-sim")
     library = str(build / "src/libpondrix.so.1")
+    floor = build / "bench/pondrix_fanout_floor"
+    # --fanout-only [OTHER_PONDRIX]: only the fan-out, with another build's
+    # service (e.g. the last release's) measured in the same repetitions.
+    if len(sys.argv) > 2 and sys.argv[2] == "--fanout-only":
+        return report_fanout(cli, sim, str(floor), sys.argv[3] if len(sys.argv) > 3 else None)
     events = line_to_event(cli, sim)
     print("line-to-event  median %.0f us  p99 %.0f us  (%d lines)" %
           (statistics.median(events), percentile(events, 0.99), len(events)))
@@ -275,6 +379,22 @@ def main():
     cpu, rate = cpu_with_streams(cli, sim)
     print("cpu            %.1f %% of one core with %d stream clients at 20 lines/s (%.0f kB/s out)" %
           (cpu, CLIENTS, rate / 1000))
+    if floor.exists():
+        report_fanout(cli, sim, str(floor))
+
+
+def report_fanout(cli, sim, floor, other=None):
+    rows = fanout_against_floor(cli, sim, floor, other)
+    served = statistics.median(row[0] for row in rows)
+    floored = statistics.median(row[1] for row in rows)
+    ratios = sorted(row[0] / row[1] for row in rows)
+    print("fan-out        serve %.1f us CPU per delivered event, floor %.1f us (%.0f-byte events, %d clients, "
+          "20 lines/s): %.2fx at the median of %d [%.2f-%.2f]" %
+          (served, floored, rows[0][2], CLIENTS, statistics.median(ratios), len(rows), ratios[0], ratios[-1]))
+    if other:
+        theirs = sorted(row[3] / row[1] for row in rows)
+        print("fan-out        %s: %.1f us CPU per delivered event: %.2fx the floor at the median [%.2f-%.2f]" %
+              (other, statistics.median(row[3] for row in rows), statistics.median(theirs), theirs[0], theirs[-1]))
 
 
 if __name__ == "__main__":

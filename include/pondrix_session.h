@@ -142,8 +142,18 @@ typedef struct pondrix_options {
  * "mt-sics", "indicator", "ad"; NULL past the last. Static. Since 1.3.0. */
 PONDRIX_API const char *PONDRIX_CALL pondrix_protocol_name(int index);
 
-/* Sets size and every default. */
+/* Sets size and every default of the struct as the header of the host's
+ * build declares it. The exported function of this name fills only the
+ * fields a 1.2.0 host has, since a host built then gives it that much room;
+ * hosts built with this header call pondrix_options_init_size through the
+ * macro below, and bindings that copy the struct call it with their size.
+ * pondrix_options_init_size fills the fields that fit in size bytes (since
+ * 1.3.0); PONDRIX_ERR_INVALID_ARGUMENT for NULL or a size short of 1.2.0's. */
 PONDRIX_API void PONDRIX_CALL pondrix_options_init(pondrix_options *options);
+PONDRIX_API int PONDRIX_CALL pondrix_options_init_size(pondrix_options *options, size_t size);
+#ifndef PONDRIX_BUILDING
+#define pondrix_options_init(options) pondrix_options_init_size((options), sizeof *(options))
+#endif
 
 /* What an open failure or a session's last failure was. */
 typedef struct pondrix_error_info {
@@ -220,8 +230,16 @@ typedef enum pondrix_no_weight {
 } pondrix_no_weight;
 
 /* Sets size and every default. A reading whose size ends before no_weight
- * (a host built against 1.1.0) is filled up to its size. */
+ * (a host built against 1.1.0) is filled up to its size. As with the
+ * options, the exported function of this name fills only what a 1.1.0 host
+ * has room for (1.2.0's filled no_weight too, past the end of a 1.1.0
+ * host's struct); hosts built with this header call
+ * pondrix_reading_init_size (since 1.3.0) through the macro. */
 PONDRIX_API void PONDRIX_CALL pondrix_reading_init(pondrix_reading *reading);
+PONDRIX_API int PONDRIX_CALL pondrix_reading_init_size(pondrix_reading *reading, size_t size);
+#ifndef PONDRIX_BUILDING
+#define pondrix_reading_init(reading) pondrix_reading_init_size((reading), sizeof *(reading))
+#endif
 
 /* The current reading; never blocks on the scale. */
 PONDRIX_API int PONDRIX_CALL pondrix_read(pondrix_scale *scale, pondrix_reading *reading);

@@ -7,5 +7,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 flavour=${1:?flavour}
 shift
+# The suite's two lanes may ask for the same flavour at once (both need the
+# native tools and the Windows builds): one builds, the other waits for it.
+mkdir -p build
+exec 9>"build/.$flavour.lock"
+flock 9
 cmake --preset "$flavour" "$@" >/dev/null
 cmake --build --preset "$flavour" -j "${PONDRIX_JOBS:-$(nproc)}"

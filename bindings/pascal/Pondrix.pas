@@ -232,14 +232,15 @@ function pondrix_version: PAnsiChar; {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDI
 function pondrix_state_name(State: Integer): PAnsiChar; {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external PondrixLib;
 { The protocol families by index from 0 ('pondrix', 'sma', ...); nil past the last. }
 function pondrix_protocol_name(Index: Integer): PAnsiChar; {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external PondrixLib;
-procedure pondrix_options_init(var Options: TPondrixOptions); {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external PondrixLib;
+{ The sized forms: this unit's record copies may be older or newer than the library's. }
+function pondrix_options_init_size(var Options: TPondrixOptions; Size: size_t): Integer; {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external PondrixLib;
 procedure pondrix_error_info_init(var Info: TPondrixErrorInfo); {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external PondrixLib;
 { Options nil: the defaults. Why may be nil. }
 function pondrix_open(Device: PAnsiChar; Options: PPondrixOptions; var Scale: PPondrixScale;
   Why: PPondrixErrorInfo): Integer; {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external PondrixLib;
 function pondrix_close(Scale: PPondrixScale): Integer; {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external PondrixLib;
 function pondrix_last_error(Scale: PPondrixScale; var Info: TPondrixErrorInfo): Integer; {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external PondrixLib;
-procedure pondrix_reading_init(var Reading: TPondrixReading); {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external PondrixLib;
+function pondrix_reading_init_size(var Reading: TPondrixReading; Size: size_t): Integer; {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external PondrixLib;
 function pondrix_read(Scale: PPondrixScale; var Reading: TPondrixReading): Integer; {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external PondrixLib;
 { Reading may be nil. }
 function pondrix_wait(Scale: PPondrixScale; Condition, TimeoutMs: Integer; Reading: PPondrixReading): Integer; {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external PondrixLib;
@@ -474,7 +475,7 @@ begin
   inherited Create;
   FDevice := Device;
   if Device = '' then raise EPondrix.CreateNoDevice;
-  pondrix_options_init(Options);
+  pondrix_options_init_size(Options, SizeOf(Options));
   Options.baud_rate := BaudRate;
   { The texts stay alive until the open has copied them. }
   ProtocolText := AnsiString(Protocol);
@@ -514,7 +515,7 @@ end;
 
 function TPondrixScale.Read: TPondrixReading;
 begin
-  pondrix_reading_init(Result);
+  pondrix_reading_init_size(Result, SizeOf(Result));
   Check('pondrix_read', pondrix_read(FHandle, Result));
 end;
 
@@ -522,7 +523,7 @@ function TPondrixScale.Wait(Condition, TimeoutMs: Integer; out Reading: TPondrix
 var
   Code: Integer;
 begin
-  pondrix_reading_init(Reading);
+  pondrix_reading_init_size(Reading, SizeOf(Reading));
   Code := pondrix_wait(FHandle, Condition, TimeoutMs, @Reading);
   Result := Code = PONDRIX_OK;
   if not Result and (Code <> PONDRIX_ERR_TIMEOUT) and (Code <> PONDRIX_ERR_STALE) and
@@ -559,7 +560,7 @@ function TPondrixScale.Send(Kind: Integer; Value: Double; TimeoutMs: Integer; ou
 var
   Code: Integer;
 begin
-  pondrix_reading_init(Reading);
+  pondrix_reading_init_size(Reading, SizeOf(Reading));
   Result := PONDRIX_OUTCOME_REFUSED; { a call refused before the library judged it sent nothing }
   Code := pondrix_command(FHandle, Kind, Value, TimeoutMs, @Result, @Reading);
   if (Result = PONDRIX_OUTCOME_REFUSED) or (Code = PONDRIX_ERR_CLOSED) or (Code = PONDRIX_ERR_SCALE_REFUSED) then

@@ -68,4 +68,6 @@ const AnyFunction pondrixExportedFunctions[] = {
     (AnyFunction)pondrix_sale_reason_text,
     (AnyFunction)pondrix_protocol_name,
     (AnyFunction)pondrix_clear_tare,
+    (AnyFunction)pondrix_options_init_size,
+    (AnyFunction)pondrix_reading_init_size,
 };

@@ -8,7 +8,12 @@
 # include them.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-cmake --preset native >/dev/null
+# Configured under the build's lock: the other lane may be building it.
+mkdir -p build
+(
+  flock 9
+  cmake --preset native >/dev/null
+) 9>build/.native.lock
 # The pattern is matched against the database's absolute paths: our folders
 # only, not /usr/src/googletest, and none of their tests. Left out of the
 # output: the per-file command and the count of suppressed system-header

@@ -4,6 +4,7 @@
 
 #include "service/http/event_stream.h"
 #include "service/http/server_state.h"
+#include "service/http/stream_session.h"
 #include "service/scales/fault_log.h"
 
 namespace pondrix::serve {
@@ -16,7 +17,6 @@ using tcp = net::ip::tcp;
 
 constexpr const char* kServerName = "pondrix";
 constexpr std::size_t kLoggedTarget = 120;  // of a failed request's target, in the log
-constexpr std::size_t kFirstReadBytes = 1024;
 
 template <class Name>
 std::optional<std::string> field(const http::request<http::string_body>& request, Name name) {
@@ -41,68 +41,34 @@ ApiRequest toApiRequest(const http::request<http::string_body>& request) {
   return result;
 }
 
-ApiResponse internalError() {
+}  // namespace
+
+ApiResponse Connection::internalError() {
   return errorResponse(500, "internal_error",
                        "The service failed on this request and logged why; it goes on serving, so try "
                        "again, and report the log line if it persists.");
 }
-
-}  // namespace
 
 Connection::Connection(tcp::socket socket, ServerCore& server, ConnectionGate::Id id, std::string address)
     : server_(server),
       id_(id),
       address_(std::move(address)),
       stream_(std::move(socket)),
-      timer_(stream_.get_executor()) {}
+      executor_(stream_.get_executor()),
+      ticket_(std::in_place, server, id),
+      timer_(executor_) {}
 
-Connection::~Connection() {
-  server_.registry.remove(this);
-  server_.leave(id_);
-  --server_.connections;
-}
+Connection::~Connection() { server_.registry.remove(this); }
 
 void Connection::start() {
-  net::dispatch(stream_.get_executor(), [self = shared_from_this()] {
+  net::dispatch(executor_, [self = shared_from_this()] {
     self->stream_.expires_after(self->server_.limits.firstLineTimeout);
     self->readFirstLine();
   });
 }
 
 void Connection::evict() {
-  net::post(stream_.get_executor(), [self = shared_from_this()] { self->close(); });
-}
-
-void Connection::pushEvent(const Text& text) {
-  if (closed_) return;
-  if (queue_.size() >= server_.limits.streamBacklog) return close();  // it would lose events: drop it
-  queue_.push_back(text);
-  if (!writing_) writeNext();
-}
-
-void Connection::postEvent(Text text) {
-  net::post(stream_.get_executor(),
-            [self = shared_from_this(), text = std::move(text)] { self->pushEvent(text); });
-}
-
-void Connection::postStable(const Reading& reading) {
-  net::post(stream_.get_executor(),
-            [self = shared_from_this(), reading] { self->finishWait(reading, true); });
-}
-
-void Connection::finishWait(const Reading& snapshot, bool met) {
-  // A line posted for an earlier wait on this connection is no answer.
-  if (waitDone_ || closed_ || snapshot.sequence < waitFrom_) return;
-  waitDone_ = true;
-  timer_.cancel();
-  server_.registry.remove(this);
-  answerHeld(waitAnswer(snapshot, met));
-}
-
-ApiResponse Connection::waitAnswer(const Reading& snapshot, bool met) const {
-  if (waitGoal_ == WaitGoal::SaleReady)
-    return server_.api.saleReadyAnswer(waitScale_, snapshot, met, waitTimeout_);
-  return server_.api.stableAnswer(waitScale_, snapshot, met, waitTimeout_);
+  net::post(executor_, [self = shared_from_this()] { self->close(); });
 }
 
 // A silent or dribbling new connection is closed soon: its request line
@@ -207,213 +173,17 @@ void Connection::onWritten(beast::error_code error) {
   readRequest();
 }
 
-// Refused holds are answered at once and the connection closed, so that
-// a client that asks for more than its share holds no slot of the gate.
-bool Connection::hold(HoldGate::Kind kind) {
-  std::variant<HoldGate::Slot, HoldGate::Refusal> acquired = server_.holds.acquire(kind, address_);
-  if (const auto* refusal = std::get_if<HoldGate::Refusal>(&acquired)) {
-    ++server_.refused;
-    keepAlive_ = false;
-    write(errorResponse(503, refusal->error, refusal->reason));
-    return false;
-  }
-  hold_ = std::move(std::get<HoldGate::Slot>(acquired));
-  return true;
-}
-
-// A held one (a confirmation wait) takes its slot before anything is sent.
-void Connection::startBlocking(std::function<ApiResponse()> work, bool held) {
-  if (held && !hold(HoldGate::Kind::Wait)) return;
-  if (server_.blocking.fetch_add(1) >= server_.limits.maxBlocking) {
-    --server_.blocking;
-    ++server_.refused;
-    hold_.release();
-    return write(errorResponse(503, "busy", "Too many requests are waiting for a scale; try again shortly."));
-  }
-  stream_.expires_never();
-  if (held) watchWhileHeld();
-  net::post(server_.blockingPool, [self = shared_from_this(), work = std::move(work)] {
-    ApiResponse answer;
-    try {
-      answer = work();
-    } catch (...) {
-      reportFault("a command waiting for a scale", currentFault());
-      answer = internalError();
-    }
-    --self->server_.blocking;
-    net::post(self->executor(),
-              [self, answer = std::move(answer)]() mutable { self->answerHeld(std::move(answer)); });
-  });
-}
-
-// The command goes out now and its outcome comes from the hub's watcher,
-// which holds no thread for it: a client that leaves takes its watch along.
-void Connection::startConfirm(const Route& route) {
-  if (!hold(HoldGate::Kind::Wait)) return;
-  stream_.expires_never();
-  watchWhileHeld();
-  const std::weak_ptr<Connection> weak = shared_from_this();
-  const Api* api = &server_.api;
-  confirmWatch_ = server_.hub.sendConfirmed(
-      route.scale, route.command->command, route.value, route.timeout,
-      [weak, api, scale = route.scale, command = route.command,
-       within = route.timeout](const CommandResult& result) {
-        const std::shared_ptr<Connection> self = weak.lock();
-        if (!self) return;
-        net::post(self->executor(),
-                  [self, answer = api->confirmedAnswer(result, scale, *command, within)]() mutable {
-                    self->confirmWatch_ = 0;
-                    self->answerHeld(std::move(answer));
-                  });
-      });
-}
-
-// The wait is over: its slot is free. A pending watch read is cut short
-// first; its handler then writes the answer.
-void Connection::answerHeld(ApiResponse answer) {
-  hold_.release();
-  if (closed_) return;
-  if (!watching_) return write(std::move(answer));
-  heldAnswer_ = std::move(answer);
-  beast::error_code ignored;
-  stream_.socket().cancel(ignored);
-}
-
-// Registered first and read after, so that no event between the two is
-// missed; whichever answers first wins. One that is met or timed out at
-// once holds nothing.
-void Connection::startWait(const std::string& scale, std::chrono::milliseconds timeout, WaitGoal goal) {
-  waitGoal_ = goal;
-  waitScale_ = scale;
-  waitTimeout_ = timeout;
-  const Reading first = server_.hub.find(scale)->read();
-  if (goalMet(goal, first) || timeout.count() == 0) return write(waitAnswer(first, goalMet(goal, first)));
-  if (!hold(HoldGate::Kind::Wait)) return;
-  holdWait(scale, timeout);
-}
-
-void Connection::holdWait(const std::string& scale, std::chrono::milliseconds timeout) {
-  waitScale_ = scale;
-  waitTimeout_ = timeout;
-  waitDone_ = false;
-  stream_.expires_never();
-  server_.registry.addWaiter(scale, shared_from_this(), waitGoal_);
-  const Reading now = server_.hub.find(scale)->read();
-  waitFrom_ = now.sequence;
-  if (goalMet(waitGoal_, now)) return finishWait(now, true);
-  timer_.expires_after(timeout);
-  timer_.async_wait([self = shared_from_this()](beast::error_code error) {
-    if (error) return;
-    const Reading last = self->server_.hub.find(self->waitScale_)->read();
-    self->finishWait(last, goalMet(self->waitGoal_, last));
-  });
-  watchWhileHeld();
-}
-
+// The socket, its gate ticket and its slot go to a StreamSession; this
+// connection only ends. Its strand stays the stream's.
 void Connection::startStream(const std::string& scale) {
   if (!hold(HoldGate::Kind::Stream)) return;
-  const bool allScales = scale.empty();
-  const std::optional<ResumePoint> from = parseEventId(request_.lastEventId, server_.registry.run());
-  const std::uint64_t current = allScales ? 0 : server_.hub.find(scale)->read().sequence;
-  const StreamStart start = server_.registry.addStream(scale, shared_from_this(), from, current);
   streaming_ = true;
-  std::string head = streamHead(scale, start, from);
-  pushEvent(std::make_shared<const std::string>(std::move(head)));
-  watchForClose();
-  heartbeat();
-}
-
-// The response head, then what the client missed or the snapshots it starts from.
-std::string Connection::streamHead(const std::string& scale, const StreamStart& start,
-                                   const std::optional<ResumePoint>& from) {
-  std::string head =
-      "HTTP/1.1 200 OK\r\nServer: pondrix\r\nContent-Type: text/event-stream\r\n"
-      "Connection: close\r\nX-Accel-Buffering: no\r\n";
-  for (const auto& [name, value] : server_.api.commonHeaders(request_)) head += name + ": " + value + "\r\n";
-  head += "\r\nretry: " + std::to_string(kStreamRetryMs) + "\n\n";
-  if (start.replay && !start.replay->gap) {
-    for (const StreamEvent& event : start.replay->events)
-      head += sseEvent(event, scale.empty(), server_.registry.run());
-    return head;
-  }
-  return head + snapshots(scale, start, from);
-}
-
-// Read after the registration, so that no event between is missed; a gap
-// too old to fill is said first.
-std::string Connection::snapshots(const std::string& scale, const StreamStart& start,
-                                  const std::optional<ResumePoint>& from) {
-  const std::string& run = server_.registry.run();
-  std::string text;
-  if (scale.empty()) {
-    if (start.replay) text += gapEvent(*from, start.replay->why, run, start.lastId);
-    for (const std::string& name : server_.hub.names())
-      text += snapshotEvent(server_.hub, name, run, start.lastId);
-    return text;
-  }
-  std::string snapshot = snapshotEvent(server_.hub, scale, run, std::nullopt);
-  if (start.replay) text += gapEvent(*from, start.replay->why, run, server_.hub.find(scale)->read().sequence);
-  return text + snapshot;
-}
-
-// A stream client sends nothing more; a read ending tells that it left.
-void Connection::watchForClose() {
-  stream_.socket().async_read_some(net::buffer(sink_),
-                                   [self = shared_from_this()](beast::error_code error, std::size_t) {
-                                     if (error) return self->close();
-                                     self->watchForClose();
-                                   });
-}
-
-// While a wait holds the connection a read stays pending, so that a
-// client that leaves frees its slot at once. What it sends meanwhile (a
-// pipelined next request) is kept for the next read, within bounds.
-void Connection::watchWhileHeld() {
-  watching_ = true;
-  stream_.socket().async_read_some(
-      buffer_.prepare(kFirstReadBytes),
-      [self = shared_from_this()](beast::error_code error, std::size_t bytes) {
-        self->watching_ = false;
-        self->buffer_.commit(bytes);
-        if (error && error != net::error::operation_aborted) return self->close();
-        if (self->heldAnswer_) {
-          ApiResponse answer = std::move(*self->heldAnswer_);
-          self->heldAnswer_.reset();
-          return self->write(std::move(answer));
-        }
-        if (error || self->closed_ || self->buffer_.size() >= self->server_.limits.maxHeaderBytes) {
-          return self->close();
-        }
-        self->watchWhileHeld();
-      });
-}
-
-void Connection::heartbeat() {
-  timer_.expires_after(server_.limits.heartbeat);
-  timer_.async_wait([self = shared_from_this()](beast::error_code error) {
-    if (error || self->closed_) return;
-    self->pushEvent(std::make_shared<const std::string>(": keep-alive\n\n"));
-    self->heartbeat();
-  });
-}
-
-void Connection::writeNext() {
-  writing_ = true;
-  stream_.expires_after(server_.limits.writeTimeout);
-  net::async_write(
-      stream_, net::buffer(*queue_.front()),
-      [self = shared_from_this()](beast::error_code error, std::size_t) { self->onStreamWritten(error); });
-}
-
-void Connection::onStreamWritten(beast::error_code error) {
-  if (error) return close();
-  queue_.pop_front();
-  if (queue_.empty()) {
-    writing_ = false;
-    stream_.expires_never();
-    return;
-  }
-  writeNext();
+  closed_ = true;
+  timer_.cancel();
+  auto session =
+      std::make_shared<StreamSession>(std::move(stream_), server_, std::move(*ticket_), std::move(hold_));
+  ticket_.reset();
+  session->start(scale, request_);
 }
 
 void Connection::close() {

@@ -1,15 +1,15 @@
-// One client connection of the HTTP server: requests and answers, then
-// possibly an event stream or a wait (a stable read, a command's
-// confirmation) that holds it, within the hold gate's limits. Every
-// handler runs on the connection's strand.
+// One client connection of the HTTP server: requests and answers, and
+// the waits (a stable read, a command's confirmation) that hold it
+// within the hold gate's limits before it answers. A request for an
+// event stream hands the socket to a StreamSession (stream_session.h).
+// The waits are in connection_hold.cpp. Every handler runs on the
+// connection's strand.
 #pragma once
 
-#include <array>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <chrono>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -20,15 +20,13 @@
 #include "service/http/hold_gate.h"
 #include "service/http/http_exchange.h"
 #include "service/http/http_routes.h"
+#include "service/http/server_state.h"
 #include "service/http/stream_registry.h"
 
 namespace pondrix::serve {
 
-struct ServerCore;
-
-class Connection : public std::enable_shared_from_this<Connection>, public StreamClient {
+class Connection : public std::enable_shared_from_this<Connection>, public StreamClient, public GateMember {
  public:
-  using Text = std::shared_ptr<const std::string>;
   using Tcp = boost::asio::ip::tcp;
 
   Connection(Tcp::socket socket, ServerCore& server, ConnectionGate::Id id, std::string address);
@@ -38,15 +36,13 @@ class Connection : public std::enable_shared_from_this<Connection>, public Strea
 
   void start();
   // The gate chose it to make room for a newer connection.
-  void evict();
-  // From the registry's fan-out, posted to the strand.
-  void pushEvent(const Text& text);
+  void evict() override;
   void finishWait(const Reading& snapshot, bool met);
-  // From the registry, under its lock: onto the strand.
-  void postEvent(Text text) override;
+  // From the registry: onto the strand.
   void postStable(const Reading& reading) override;
 
-  auto executor() { return stream_.get_executor(); }
+  // The strand, which stays the socket's when it becomes a stream's.
+  const boost::asio::any_io_executor& executor() const { return executor_; }
   Tcp::socket& socket() { return stream_.socket(); }
 
  private:
@@ -65,22 +61,18 @@ class Connection : public std::enable_shared_from_this<Connection>, public Strea
   void startWait(const std::string& scale, std::chrono::milliseconds timeout, WaitGoal goal);
   ApiResponse waitAnswer(const Reading& snapshot, bool met) const;
   void holdWait(const std::string& scale, std::chrono::milliseconds timeout);
+  static constexpr std::size_t kFirstReadBytes = 1024;  // and while a wait holds it
+  static ApiResponse internalError();
   void startStream(const std::string& scale);
-  std::string streamHead(const std::string& scale, const StreamStart& start,
-                         const std::optional<ResumePoint>& from);
-  std::string snapshots(const std::string& scale, const StreamStart& start,
-                        const std::optional<ResumePoint>& from);
-  void watchForClose();
   void watchWhileHeld();
-  void heartbeat();
-  void writeNext();
-  void onStreamWritten(boost::beast::error_code error);
   void close();
 
   ServerCore& server_;
   const ConnectionGate::Id id_;
-  const std::string address_;  // the client's, for the hold gate
-  boost::beast::tcp_stream stream_;
+  const std::string address_;        // the client's, for the hold gate
+  boost::beast::tcp_stream stream_;  // moved out when it becomes a stream
+  const boost::asio::any_io_executor executor_;
+  std::optional<GateTicket> ticket_;  // likewise
   boost::beast::flat_buffer buffer_;
   std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> parser_;
   ApiRequest request_;
@@ -92,11 +84,7 @@ class Connection : public std::enable_shared_from_this<Connection>, public Strea
   HoldGate::Slot hold_;
   bool watching_ = false;
   std::optional<ApiResponse> heldAnswer_;
-  // A stream.
-  bool streaming_ = false;
-  bool writing_ = false;
-  std::deque<Text> queue_;
-  std::array<char, 256> sink_{};
+  bool streaming_ = false;  // handed to a StreamSession
   // A stable or sale-ready read.
   WaitGoal waitGoal_ = WaitGoal::Stable;
   std::string waitScale_;

@@ -72,13 +72,13 @@ void ServerCore::admit(tcp::socket socket) {
   boost::beast::error_code error;
   const tcp::endpoint peer = socket.remote_endpoint(error);
   if (error) return;  // gone already
-  std::vector<std::shared_ptr<Connection>> evicted;
+  std::vector<std::shared_ptr<GateMember>> evicted;
   std::shared_ptr<Connection> connection;
   {
     std::lock_guard<std::mutex> lock(gateMutex);
     const ConnectionGate::Admission admission = gate.admit(peer.address().to_string());
     for (const ConnectionGate::Id id : admission.evicted) {
-      if (std::shared_ptr<Connection> old = members[id].lock()) evicted.push_back(std::move(old));
+      if (std::shared_ptr<GateMember> old = members[id].lock()) evicted.push_back(std::move(old));
       members.erase(id);
     }
     if (admission.id) {
@@ -88,7 +88,7 @@ void ServerCore::admit(tcp::socket socket) {
       members[*admission.id] = connection;
     }
   }
-  for (const std::shared_ptr<Connection>& old : evicted) old->evict();
+  for (const std::shared_ptr<GateMember>& old : evicted) old->evict();
   if (!connection) {
     ++refused;
     return refuseConnection(socket);
@@ -96,6 +96,18 @@ void ServerCore::admit(tcp::socket socket) {
   boost::beast::error_code ignored;
   connection->socket().set_option(tcp::no_delay(true), ignored);
   connection->start();
+}
+
+GateTicket::~GateTicket() {
+  if (server_ == nullptr) return;
+  server_->leave(id_);
+  --server_->connections;
+}
+
+void GateTicket::rejoin(const std::weak_ptr<GateMember>& member) const {
+  std::lock_guard<std::mutex> lock(server_->gateMutex);
+  const auto found = server_->members.find(id_);
+  if (found != server_->members.end()) found->second = member;
 }
 
 void ServerCore::markBusy(ConnectionGate::Id id) {

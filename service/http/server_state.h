@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "service/http/connection_gate.h"
@@ -20,7 +21,33 @@
 
 namespace pondrix::serve {
 
-class Connection;
+struct ServerCore;
+
+// A connection as the gate sees it: one it may ask to close.
+class GateMember {
+ public:
+  virtual ~GateMember() = default;
+  virtual void evict() = 0;
+};
+
+// A connection's place in the gate and in the count, given up when the
+// ticket goes; a connection that becomes a stream hands it on.
+class GateTicket {
+ public:
+  GateTicket(ServerCore& server, ConnectionGate::Id id) : server_(&server), id_(id) {}
+  GateTicket(GateTicket&& other) noexcept : server_(std::exchange(other.server_, nullptr)), id_(other.id_) {}
+  GateTicket& operator=(GateTicket&&) = delete;
+  GateTicket(const GateTicket&) = delete;
+  GateTicket& operator=(const GateTicket&) = delete;
+  ~GateTicket();
+  ConnectionGate::Id id() const { return id_; }
+  // The gate asks this one to close from now on.
+  void rejoin(const std::weak_ptr<GateMember>& member) const;
+
+ private:
+  ServerCore* server_;
+  ConnectionGate::Id id_;
+};
 
 struct ServerCore {
   using Tcp = boost::asio::ip::tcp;
@@ -60,7 +87,7 @@ struct ServerCore {
 
   std::mutex gateMutex;
   ConnectionGate gate;
-  std::map<ConnectionGate::Id, std::weak_ptr<Connection>> members;
+  std::map<ConnectionGate::Id, std::weak_ptr<GateMember>> members;
 
   // Declared last so that they go first: no handler outlives the registry.
   boost::asio::io_context ioc;

@@ -23,7 +23,7 @@ void StreamRegistry::prune(std::vector<Waiter>& list, const StreamClient* gone) 
 void StreamRegistry::prune(Registered& list, const StreamClient* gone) {
   list.erase(
       std::remove_if(list.begin(), list.end(),
-                     [gone](const auto& entry) { return entry.first == gone || entry.second.expired(); }),
+                     [gone](const Stream& entry) { return entry.client == gone || entry.target.expired(); }),
       list.end());
 }
 
@@ -32,44 +32,79 @@ std::map<std::string, std::size_t> StreamRegistry::streamCounts() const {
   std::lock_guard<std::mutex> lock(mutex_);
   for (const auto& [scale, list] : streams_) {
     counts[scale] = static_cast<std::size_t>(
-        std::count_if(list.begin(), list.end(), [](const auto& entry) { return !entry.second.expired(); }));
+        std::count_if(list.begin(), list.end(), [](const Stream& entry) { return !entry.target.expired(); }));
   }
   return counts;
 }
 
-// Format once, hand the text to each client's strand, and never wait for a
-// client. The ids are given and the texts posted under the lock, so every
-// client gets them in id order whichever scale's thread comes first.
+// Format once, send the one text to each client, and never wait for a
+// client. The ids are given and the texts sent or queued under the lock,
+// so every client gets them in id order whichever scale's thread comes
+// first.
+// The clients to tell are told after the lock is released: a reference
+// taken under it could be a connection's last, whose destructor takes it.
 void StreamRegistry::onEvent(const std::string& scale, const ScaleEvent& event) {
   auto data = std::make_shared<const std::string>(client::jsonText(eventJson(scale, event)));
-  std::lock_guard<std::mutex> lock(mutex_);
-  const StreamEvent& kept =
-      history_.add(scale, event.kind == EventKind::State, event.snapshot.sequence, std::move(data));
-  fanOut(kept, streams_[scale], false);
-  fanOut(kept, streams_[""], true);
-  for (const Waiter& entry : waiters_[scale]) {
-    if (!goalMet(entry.goal, event.snapshot)) continue;
-    if (std::shared_ptr<StreamClient> target = entry.target.lock()) target->postStable(event.snapshot);
+  Needs needs;
+  std::vector<std::shared_ptr<StreamClient>> met;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const StreamEvent& kept =
+        history_.add(scale, event.kind == EventKind::State, event.snapshot.sequence, std::move(data));
+    fanOut(kept, streams_[scale], false, needs);
+    fanOut(kept, streams_[""], true, needs);
+    for (const Waiter& entry : waiters_[scale]) {
+      if (!goalMet(entry.goal, event.snapshot)) continue;
+      if (std::shared_ptr<StreamClient> target = entry.target.lock()) met.push_back(std::move(target));
+    }
+  }
+  for (const auto& [target, need] : needs) target->postNeed(need);
+  for (const std::shared_ptr<StreamClient>& target : met) target->postStable(event.snapshot);
+}
+
+// Only a client whose outlet needs its strand is locked, to be told.
+void StreamRegistry::fanOut(const StreamEvent& event, const Registered& targets, bool allScales,
+                            Needs& needs) const {
+  if (targets.empty()) return;
+  const auto text = std::make_shared<const std::string>(sseEvent(event, allScales, run_));
+  for (const Stream& entry : targets) {
+    if (entry.target.expired()) continue;
+    const StreamOutlet::Need need = entry.outlet->push(text);
+    if (need == StreamOutlet::Need::Nothing) continue;
+    if (std::shared_ptr<StreamClient> target = entry.target.lock())
+      needs.emplace_back(std::move(target), need);
   }
 }
 
-void StreamRegistry::fanOut(const StreamEvent& event, const Registered& targets, bool allScales) const {
-  std::shared_ptr<const std::string> text;
-  for (const auto& entry : targets) {
-    std::shared_ptr<StreamClient> target = entry.second.lock();
-    if (!target) continue;
-    if (!text) text = std::make_shared<const std::string>(sseEvent(event, allScales, run_));
-    target->postEvent(text);
-  }
+StreamOutlet::Need StreamRegistry::open(StreamOutlet& outlet, const StreamOutlet::Text& head) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return outlet.open(head);
+}
+
+StreamOutlet::Need StreamRegistry::send(StreamOutlet& outlet, const StreamOutlet::Text& text) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return outlet.push(text);
+}
+
+StreamOutlet::Need StreamRegistry::flush(StreamOutlet& outlet) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return outlet.flush();
+}
+
+std::optional<std::uint64_t> StreamRegistry::backlogged(const StreamOutlet& outlet) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!outlet.waiting()) return std::nullopt;
+  return outlet.taken();
 }
 
 StreamStart StreamRegistry::addStream(const std::string& scale, const std::shared_ptr<StreamClient>& client,
+                                      const std::shared_ptr<StreamOutlet>& outlet,
                                       const std::optional<ResumePoint>& from, std::uint64_t current) {
   std::lock_guard<std::mutex> lock(mutex_);
   StreamStart start;
   Registered& list = streams_[scale];
   prune(list, nullptr);
-  list.emplace_back(client.get(), client);
+  list.push_back(Stream{client.get(), client, outlet});
   start.lastId = history_.lastId();
   if (from) start.replay = history_.since(*from, scale, current);
   return start;

@@ -1,10 +1,12 @@
 // Who is listening: the event stream clients of each scale (and of all
 // scales together) and the stable reads waiting for a scale. Each scale
-// event is numbered in the history, formatted once and posted to every
-// client's strand; nothing here waits for a client.
+// event is numbered in the history, formatted once and sent by the
+// scale's reader thread to every client's socket without waiting for any
+// (see stream_outlet.h); only a client whose socket is full, or gone,
+// hears of it on its strand.
 //
 // Thread safety: every call may come from any thread (events come on the
-// scales' reader threads); one lock guards it all.
+// scales' reader threads); one lock guards it all, the outlets too.
 #pragma once
 
 #include <cstdint>
@@ -17,17 +19,19 @@
 #include <vector>
 
 #include "service/http/event_history.h"
+#include "service/http/stream_outlet.h"
 #include "service/scales/scale_source.h"
 
 namespace pondrix::serve {
 
-// Whom the registry hands events and stable readings to: a connection, on
-// its own strand. Called under the registry's lock, so both only post.
+// Whom the registry tells what its strand must do: a stream client whose
+// outlet needs it, a waiter that is met. Called on the scale's reader
+// thread, so both only post.
 class StreamClient {
  public:
   virtual ~StreamClient() = default;
-  virtual void postEvent(std::shared_ptr<const std::string> text) = 0;
-  virtual void postStable(const Reading& reading) = 0;
+  virtual void postNeed(StreamOutlet::Need need) { (void)need; }
+  virtual void postStable(const Reading& reading) { (void)reading; }
 };
 
 struct StreamStart {
@@ -49,8 +53,17 @@ class StreamRegistry {
   // since its resume point; the limits are the hold gate's, checked
   // before. current: the scale's line sequence, read before (not under)
   // the registry lock.
+  // Events for it are queued in its outlet until open.
   StreamStart addStream(const std::string& scale, const std::shared_ptr<StreamClient>& client,
-                        const std::optional<ResumePoint>& from, std::uint64_t current);
+                        const std::shared_ptr<StreamOutlet>& outlet, const std::optional<ResumePoint>& from,
+                        std::uint64_t current);
+  // The outlet's calls, under the lock (see stream_outlet.h). A removed
+  // client's outlet is its own again, though nothing more comes to it.
+  StreamOutlet::Need open(StreamOutlet& outlet, const StreamOutlet::Text& head);
+  StreamOutlet::Need send(StreamOutlet& outlet, const StreamOutlet::Text& text);
+  StreamOutlet::Need flush(StreamOutlet& outlet);
+  // Bytes the client has taken, or nullopt when nothing waits to go.
+  std::optional<std::uint64_t> backlogged(const StreamOutlet& outlet) const;
   // The client is handed the first reading that meets goal.
   void addWaiter(const std::string& scale, const std::shared_ptr<StreamClient>& client,
                  WaitGoal goal = WaitGoal::Stable);
@@ -66,7 +79,12 @@ class StreamRegistry {
   // The raw pointer identifies an entry without locking it: a lock taken
   // under mutex_ could end the connection, whose destructor takes mutex_
   // again.
-  using Registered = std::vector<std::pair<const StreamClient*, std::weak_ptr<StreamClient>>>;
+  struct Stream {
+    const StreamClient* client;
+    std::weak_ptr<StreamClient> target;
+    std::shared_ptr<StreamOutlet> outlet;
+  };
+  using Registered = std::vector<Stream>;
   struct Waiter {
     const StreamClient* client;
     std::weak_ptr<StreamClient> target;
@@ -74,7 +92,8 @@ class StreamRegistry {
   };
   static void prune(Registered& list, const StreamClient* gone);
   static void prune(std::vector<Waiter>& list, const StreamClient* gone);
-  void fanOut(const StreamEvent& event, const Registered& targets, bool allScales) const;
+  using Needs = std::vector<std::pair<std::shared_ptr<StreamClient>, StreamOutlet::Need>>;
+  void fanOut(const StreamEvent& event, const Registered& targets, bool allScales, Needs& needs) const;
 
   const std::string run_;
   mutable std::mutex mutex_;

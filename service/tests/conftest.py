@@ -150,9 +150,14 @@ class EventStream:
     """A raw client of /v1/scales/NAME/events: the events as dicts with
     their id, name and parsed data."""
 
-    def __init__(self, service, scale="sim", headers=None, path=None):
-        """path: another stream than the scale's, e.g. /v1/events."""
-        self.socket = socket.create_connection((service.host, service.port), timeout=DEADLINE)
+    def __init__(self, service, scale="sim", headers=None, path=None, receive_buffer=None):
+        """path: another stream than the scale's, e.g. /v1/events.
+        receive_buffer: a small one fills soon when the client stops reading."""
+        self.socket = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        if receive_buffer:
+            self.socket.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, receive_buffer)
+        self.socket.settimeout(DEADLINE)
+        self.socket.connect((service.host, service.port))
         path = path or "/v1/scales/%s/events" % scale
         lines = ["GET %s HTTP/1.1" % path, "Host: %s:%d" % (service.host, service.port),
                  "Accept: text/event-stream"]

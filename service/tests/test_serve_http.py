@@ -190,6 +190,37 @@ def test_stream_delivers_every_reading_in_order(started, folder):
     assert {event_run(event) for event in readings} == {event_run(first)}
 
 
+def test_a_stream_client_that_pauses_gets_every_event_in_order_and_holds_up_no_one(started, folder):
+    _, service = live_service(started, folder, "--load", "walk:5:0.5", "--rate", "80")
+    paused = started(EventStream(service, receive_buffer=4096))
+    assert paused.next()["event"] == "snapshot"
+    live = started(EventStream(service))
+    live.next()
+    # Long enough for the paused client's socket to fill (events are ~300 bytes).
+    readings = [live.next_named("reading") for _ in range(800)]
+    last = event_number(readings[-1])
+    ids = []
+    while not ids or ids[-1] < last:
+        ids.append(event_number(paused.next_named("reading")))
+    assert ids == list(range(ids[0], last + 1)), ids
+
+
+def test_a_stream_client_that_stops_reading_is_dropped_and_its_slot_freed(started, folder):
+    _, service = live_service(started, folder, "--load", "walk:5:0.5", "--rate", "40")
+    stuck = started(EventStream(service, receive_buffer=4096))
+    live = started(EventStream(service))
+    assert wait_for(lambda: service.metric('pondrix_stream_clients{scale="sim"}') == 2)
+    # It takes nothing for the write timeout (10 s) once its socket is full
+    # (128 kB of events, some 9 s at this rate).
+    assert wait_for(lambda: service.metric('pondrix_stream_clients{scale="sim"}') == 1, DEADLINE * 4)
+    assert wait_for(lambda: service.metric('pondrix_http_held{kind="stream"}') == 1)
+    assert live.next_named("reading")
+    stuck.socket.settimeout(DEADLINE)
+    with pytest.raises((EOFError, ConnectionResetError)):
+        while True:
+            stuck.next()
+
+
 def start_sims(started, folder, names, *arguments):
     sims = [started(Sim(folder, *arguments, link=name)) for name in names]
     scales = []

@@ -23,7 +23,7 @@ std::optional<StateChange> ReadingMonitor::deviceOpened() {
     change = moveTo(SessionState::Connecting);
     publishStaleDeadline();
   }
-  changed_.notify_all();
+  changes_.bump();
   return change;
 }
 
@@ -37,7 +37,7 @@ std::optional<StateChange> ReadingMonitor::deviceLost() {
     // be another scale.
     settlePending(CommandOutcome::NotConfirmed, PONDRIX_ERR_DISCONNECTED);
   }
-  changed_.notify_all();
+  changes_.bump();
   return change;
 }
 
@@ -60,7 +60,7 @@ std::optional<StateChange> ReadingMonitor::weightLine(const ReadingValues& value
     }
     publishStaleDeadline();
   }
-  changed_.notify_all();
+  changes_.bump();
   return change;
 }
 
@@ -79,7 +79,7 @@ std::shared_ptr<const CommandRecord> ReadingMonitor::commandWriting(const Comman
     }
     last_ = record;
   }
-  changed_.notify_all();
+  changes_.bump();
   return record;
 }
 
@@ -98,7 +98,7 @@ void ReadingMonitor::commandFailed(const std::shared_ptr<const CommandRecord>& c
     }
     if (pending_ == command) pending_.reset();
   }
-  changed_.notify_all();
+  changes_.bump();
 }
 
 std::shared_ptr<const CommandRecord> ReadingMonitor::commandRefused(int error) {
@@ -156,7 +156,7 @@ void ReadingMonitor::commandAnswered(std::optional<ScaleCommand> answers, bool r
       }
     }
   }
-  changed_.notify_all();
+  changes_.bump();
 }
 
 void ReadingMonitor::identificationLine() {
@@ -165,7 +165,7 @@ void ReadingMonitor::identificationLine() {
     ++identifications_;
     replyLine();
   }
-  changed_.notify_all();
+  changes_.bump();
 }
 
 void ReadingMonitor::settingsLine() {
@@ -174,7 +174,7 @@ void ReadingMonitor::settingsLine() {
     ++settingsReplies_;
     replyLine();
   }
-  changed_.notify_all();
+  changes_.bump();
 }
 
 // Caller holds the lock. A scale that answers but sends no weights is not
@@ -205,7 +205,7 @@ std::optional<StateChange> ReadingMonitor::checkStale() {
     if (!staleAt(clock_())) return std::nullopt;
     change = moveTo(SessionState::Stale);
   }
-  changed_.notify_all();
+  changes_.bump();
   return change;
 }
 
@@ -223,29 +223,49 @@ void ReadingMonitor::close() {
     moveTo(SessionState::Closed);
     settlePending(CommandOutcome::NotConfirmed, PONDRIX_ERR_CLOSED);
   }
-  changed_.notify_all();
+  changes_.bump();
 }
 
 SessionSnapshot ReadingMonitor::snapshot() const {
-  std::lock_guard<std::mutex> lock(lock_);
+  std::unique_lock<std::mutex> lock(lock_, std::defer_lock);
+  lockBriefly(lock);
   return snapshotLocked(clock_());
+}
+
+// The reader takes a snapshot just after a line wakes the waiters, which
+// take theirs: the lock is held for a copy, so a short spin beats a sleep,
+// which would cost both threads a futex call.
+void ReadingMonitor::lockBriefly(std::unique_lock<std::mutex>& lock) {
+  constexpr int kSpins = 256;
+  for (int i = 0; i < kSpins; ++i) {
+    if (lock.try_lock()) return;
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
+  lock.lock();
 }
 
 bool ReadingMonitor::waitFor(const std::function<bool(const SessionSnapshot&)>& met, SteadyTime deadline,
                              SessionSnapshot& out) const {
-  std::unique_lock<std::mutex> lock(lock_);
   for (;;) {
-    const SteadyTime at = clock_();
-    out = snapshotLocked(at);
-    if (out.state == SessionState::Closed) return false;
-    if (met(out)) return true;
-    if (at >= deadline) return false;
-    // A session may turn stale while nobody reports anything: wake for that too.
+    std::uint32_t seen = 0;
     SteadyTime wakeAt = deadline;
-    if ((state_ == SessionState::Live || state_ == SessionState::Connecting) && !staleAt(at)) {
-      wakeAt = std::min(deadline, silenceSince_ + staleAfter_ + std::chrono::milliseconds(1));
+    {
+      std::unique_lock<std::mutex> lock(lock_, std::defer_lock);
+      lockBriefly(lock);
+      seen = changes_.current();
+      const SteadyTime at = clock_();
+      out = snapshotLocked(at);
+      if (out.state == SessionState::Closed) return false;
+      if (met(out)) return true;
+      if (at >= deadline) return false;
+      // A session may turn stale while nobody reports anything: wake for that too.
+      if ((state_ == SessionState::Live || state_ == SessionState::Connecting) && !staleAt(at)) {
+        wakeAt = std::min(deadline, silenceSince_ + staleAfter_ + std::chrono::milliseconds(1));
+      }
     }
-    changed_.wait_until(lock, wakeAt);
+    changes_.waitWhile(seen, wakeAt);
   }
 }
 

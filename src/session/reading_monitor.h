@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -12,10 +11,11 @@
 
 #include "session/command_record.h"
 #include "session/session_snapshot.h"
+#include "session/wake_word.h"
 
 namespace pondrix {
 
-// The session's state machine and the condition its waiters sleep on. The
+// The session's state machine and the word its waiters sleep on. The
 // reader thread reports lines and device events; any thread takes snapshots
 // and waits. A live or connecting session whose last line is older than the
 // stale limit reads as stale even before the reader marks it.
@@ -80,13 +80,14 @@ class ReadingMonitor {
   void settlePending(CommandOutcome outcome, int error);
   CommandRecord& recordOf(const std::shared_ptr<const CommandRecord>& command);
   SessionSnapshot snapshotLocked(SteadyTime at) const;
+  static void lockBriefly(std::unique_lock<std::mutex>& lock);
   bool staleAt(SteadyTime at) const;
   void publishStaleDeadline();
 
   const std::chrono::milliseconds staleAfter_;
   const Clock clock_;
   mutable std::mutex lock_;
-  mutable std::condition_variable changed_;
+  WakeWord changes_;
   SessionState state_ = SessionState::Connecting;
   ReadingValues values_;
   bool hasWeight_ = false;

@@ -74,10 +74,22 @@ bool sized(const pondrix_options* options) {
   return options != nullptr && options->size >= kFirstOptionsSize;
 }
 
+pondrix_options defaultOptions() {
+  pondrix_options options{};
+  options.size = sizeof options;
+  const pondrix::SessionOptions defaults;
+  options.baud_rate = defaults.baudRate;
+  options.stale_after_ms = static_cast<int>(defaults.staleAfter.count());
+  options.reconnect = defaults.reconnect ? 1 : 0;
+  options.reconnect_min_ms = static_cast<int>(defaults.reconnectMin.count());
+  options.reconnect_max_ms = static_cast<int>(defaults.reconnectMax.count());
+  options.connect_timeout_ms = static_cast<int>(defaults.connectTimeout.count());
+  return options;
+}
+
 // The caller's options over the defaults, as far as its struct reaches.
 pondrix_options optionsFrom(const pondrix_options* options) {
-  pondrix_options chosen;
-  pondrix_options_init(&chosen);
+  pondrix_options chosen = defaultOptions();
   if (options == nullptr) return chosen;
   std::memcpy(&chosen, options, std::min(options->size, sizeof chosen));
   chosen.size = sizeof chosen;
@@ -241,16 +253,16 @@ const char* PONDRIX_CALL pondrix_state_name(int state) {
 }
 
 void PONDRIX_CALL pondrix_options_init(pondrix_options* options) {
-  if (options == nullptr) return;
-  *options = pondrix_options{};
-  options->size = sizeof *options;
-  const pondrix::SessionOptions defaults;
-  options->baud_rate = defaults.baudRate;
-  options->stale_after_ms = static_cast<int>(defaults.staleAfter.count());
-  options->reconnect = defaults.reconnect ? 1 : 0;
-  options->reconnect_min_ms = static_cast<int>(defaults.reconnectMin.count());
-  options->reconnect_max_ms = static_cast<int>(defaults.reconnectMax.count());
-  options->connect_timeout_ms = static_cast<int>(defaults.connectTimeout.count());
+  pondrix_options_init_size(options, kFirstOptionsSize);
+}
+
+int PONDRIX_CALL pondrix_options_init_size(pondrix_options* options, std::size_t size) {
+  if (options == nullptr || size < kFirstOptionsSize) return PONDRIX_ERR_INVALID_ARGUMENT;
+  const pondrix_options defaults = defaultOptions();
+  // Only as far as the host's struct reaches: an older host's is shorter.
+  std::memcpy(options, &defaults, std::min(size, sizeof defaults));
+  options->size = std::min(size, sizeof defaults);
+  return PONDRIX_OK;
 }
 
 void PONDRIX_CALL pondrix_error_info_init(pondrix_error_info* info) {
@@ -260,10 +272,16 @@ void PONDRIX_CALL pondrix_error_info_init(pondrix_error_info* info) {
 }
 
 void PONDRIX_CALL pondrix_reading_init(pondrix_reading* reading) {
-  if (reading == nullptr) return;
-  *reading = pondrix_reading{};
-  reading->size = sizeof *reading;
-  reading->age_ms = -1;
+  pondrix_reading_init_size(reading, pondrix::kFirstReadingSize);
+}
+
+int PONDRIX_CALL pondrix_reading_init_size(pondrix_reading* reading, std::size_t size) {
+  if (reading == nullptr || size < pondrix::kFirstReadingSize) return PONDRIX_ERR_INVALID_ARGUMENT;
+  pondrix_reading empty{};
+  empty.age_ms = -1;
+  std::memcpy(reading, &empty, std::min(size, sizeof empty));
+  reading->size = std::min(size, sizeof empty);
+  return PONDRIX_OK;
 }
 
 void PONDRIX_CALL pondrix_settings_init(pondrix_settings* settings) {

@@ -474,6 +474,58 @@ TEST(SessionOpen, OptionsOfTheFirstSizeOpenWithTheCompatibilityFormat) {
   EXPECT_STREQ(reading.net_text, "12.345");
 }
 
+// A host built before a struct grew calls the exported init function with
+// the room its own header gave: nothing may be written past that, or its
+// stack is corrupted. The sized form fills exactly what it is given.
+TEST(SessionStructs, InitFunctionsNeverWritePastAnOlderHostsStruct) {
+  using Fill = std::function<int(void*, std::size_t)>;
+  const struct {
+    const char* what;
+    std::size_t oldSize;
+    std::size_t fullSize;
+    void (*exported)(void*);
+    Fill sized;
+  } cases[] = {
+      {"pondrix_options_init", offsetof(pondrix_options, protocol), sizeof(pondrix_options),
+       [](void* p) { (pondrix_options_init)(static_cast<pondrix_options*>(p)); },
+       [](void* p, std::size_t n) { return pondrix_options_init_size(static_cast<pondrix_options*>(p), n); }},
+      {"pondrix_reading_init", offsetof(pondrix_reading, no_weight), sizeof(pondrix_reading),
+       [](void* p) { (pondrix_reading_init)(static_cast<pondrix_reading*>(p)); },
+       [](void* p, std::size_t n) { return pondrix_reading_init_size(static_cast<pondrix_reading*>(p), n); }},
+  };
+  constexpr unsigned char kGuard = 0xA5;
+  for (const auto& c : cases) {
+    alignas(std::max_align_t) unsigned char bytes[512];
+    ASSERT_LE(c.fullSize, sizeof bytes);
+    std::memset(bytes, kGuard, sizeof bytes);
+    c.exported(bytes);
+    for (std::size_t i = c.oldSize; i < sizeof bytes; ++i)
+      ASSERT_EQ(bytes[i], kGuard) << c.what << " wrote byte " << i << " of an older host's struct";
+    std::size_t size = 0;
+    std::memcpy(&size, bytes, sizeof size);
+    EXPECT_EQ(size, c.oldSize) << c.what;
+
+    std::memset(bytes, kGuard, sizeof bytes);
+    ASSERT_EQ(c.sized(bytes, c.fullSize), PONDRIX_OK) << c.what;
+    for (std::size_t i = c.fullSize; i < sizeof bytes; ++i)
+      ASSERT_EQ(bytes[i], kGuard) << c.what << "_size wrote past its size at " << i;
+    std::memcpy(&size, bytes, sizeof size);
+    EXPECT_EQ(size, c.fullSize) << c.what;
+    EXPECT_EQ(c.sized(bytes, c.oldSize - 1), PONDRIX_ERR_INVALID_ARGUMENT) << c.what;
+    EXPECT_EQ(c.sized(nullptr, c.fullSize), PONDRIX_ERR_INVALID_ARGUMENT) << c.what;
+  }
+  // Through the header's macro a host gets every field of its own build.
+  pondrix_options options;
+  pondrix_options_init(&options);
+  EXPECT_EQ(options.size, sizeof options);
+  EXPECT_EQ(options.protocol, nullptr);
+  EXPECT_EQ(options.poll_interval_ms, 0);
+  pondrix_reading reading;
+  pondrix_reading_init(&reading);
+  EXPECT_EQ(reading.size, sizeof reading);
+  EXPECT_EQ(reading.age_ms, -1);
+}
+
 // Bindings and logs map codes by these names, so each must stay with its
 // code; every known code has its own sentence that says what to do.
 TEST(SessionTexts, EachErrorCodeHasItsConstantsNameAndItsOwnSentence) {

@@ -66,6 +66,8 @@ const std::vector<std::string> kSessionExportNames = {
     "pondrix_sale_reason_text",
     "pondrix_protocol_name",
     "pondrix_clear_tare",
+    "pondrix_options_init_size",
+    "pondrix_reading_init_size",
 };
 
 LoadedDll::LoadedDll(const std::string& path) {

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "sim/command_parser.h"
+#include "sim/family_dialect.h"
 #include "sim/fault_injector.h"
 
 namespace pondrix::sim {
@@ -89,6 +90,39 @@ void EventRecord::received(double seconds, const Command& command, bool accepted
     event["fields"] = fields;
   }
   if (!reason.empty()) event["reason"] = reason;
+  writeLine(out_, event);
+}
+
+}  // namespace pondrix::sim
+
+namespace pondrix::sim {
+
+void EventRecord::received(double seconds, const Heard& heard) {
+  if (!out_) return;
+  nlohmann::ordered_json event;
+  event["t"] = seconds;
+  event["received"] = bytesAsText(heard.bytes);
+  event["command"] = heard.name;
+  event["accepted"] = heard.understood;
+  writeLine(out_, event);
+}
+
+void EventRecord::acted(double seconds, const Action& action) {
+  if (!out_) return;
+  nlohmann::ordered_json event;
+  event["t"] = seconds;
+  event["action"] = action.what;
+  event["done"] = action.done;
+  event["request"] = bytesAsText(action.request);
+  writeLine(out_, event);
+}
+
+void EventRecord::read(double seconds, std::string_view bytes, std::string_view wire) {
+  if (!out_) return;
+  nlohmann::ordered_json event;
+  event["t"] = seconds;
+  event["read"] = bytesAsText(bytes);
+  if (!wire.empty()) event["wire"] = bytesAsText(wire);
   writeLine(out_, event);
 }
 

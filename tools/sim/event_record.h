@@ -12,6 +12,8 @@ namespace pondrix::sim {
 
 struct Command;
 struct Emission;
+struct Heard;
+struct Action;
 
 // What kind of line an emission carries: "weight", "settings", "id",
 // "noise" or "overlong".
@@ -32,6 +34,14 @@ class EventRecord {
 
   void sent(double seconds, const SentLine& line);
   void received(double seconds, const Command& command, bool accepted, std::string_view reason = {});
+  // Another family's request, named as that family names it.
+  void received(double seconds, const Heard& heard);
+  // What a request did, or tried to do, to the scale: one line each, so a
+  // reader can tell at a glance that nothing acted.
+  void acted(double seconds, const Action& action);
+  // Every byte the scale's UART delivered, as it came; `wire` holds what
+  // the host sent when the cable changed it (another rate or framing).
+  void read(double seconds, std::string_view bytes, std::string_view wire = {});
 
  private:
   std::ostream* out_;

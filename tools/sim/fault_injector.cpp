@@ -9,8 +9,6 @@ namespace {
 
 constexpr unsigned char kCr = 0x0D;
 constexpr unsigned char kLf = 0x0A;
-// Bytes the host reads as the start of a line it recognises.
-constexpr std::string_view kLineStarts = "=LC";
 // The head stays, so the damaged line is still recognisably a scale line.
 constexpr std::size_t kFirstNulPos = 2;
 
@@ -21,7 +19,8 @@ bool Emission::intact() const {
                       [](const std::string& fault) { return fault != "fragment"; });
 }
 
-FaultInjector::FaultInjector(FaultRates rates, std::uint64_t seed) : rates_(rates), random_(seed) {}
+FaultInjector::FaultInjector(FaultRates rates, std::uint64_t seed, std::string_view lineStarts)
+    : rates_(rates), lineStarts_(lineStarts), random_(seed) {}
 
 std::vector<Emission> FaultInjector::apply(const std::string& line) {
   std::vector<Emission> out;
@@ -58,7 +57,7 @@ Emission FaultInjector::noise() {
   const std::size_t length = std::uniform_int_distribution<std::size_t>(1, kMaxNoise)(random_);
   while (emission.bytes.size() < length) {
     const unsigned char byte = garbageByte();
-    if (emission.bytes.empty() && kLineStarts.find(static_cast<char>(byte)) != std::string_view::npos)
+    if (emission.bytes.empty() && lineStarts_.find(static_cast<char>(byte)) != std::string_view::npos)
       continue;
     emission.bytes += static_cast<char>(byte);
   }

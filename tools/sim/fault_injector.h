@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace pondrix::sim {
@@ -33,14 +34,19 @@ struct Emission {
 
 // Turns each well-formed line into what goes on the wire. Faults never
 // create a line the host would take for a scale line: noise never starts
-// with '=', 'L' or 'C' and is too short for a weight line.
+// with a byte that starts one and is too short for a weight line.
 class FaultInjector {
  public:
   static constexpr std::size_t kMaxNoise = 16;
   static constexpr std::size_t kOverlongLength = 300;
   static constexpr std::size_t kMaxFragments = 4;
 
-  FaultInjector(FaultRates rates, std::uint64_t seed);
+  // This format's lines start with '=', 'L' or 'C'.
+  static constexpr std::string_view kPondrixLineStarts = "=LC";
+
+  // lineStarts: bytes noise never starts with, as a host would take them
+  // for the start of a scale's line.
+  FaultInjector(FaultRates rates, std::uint64_t seed, std::string_view lineStarts = kPondrixLineStarts);
 
   // line: CR LF included.
   std::vector<Emission> apply(const std::string& line);
@@ -54,6 +60,7 @@ class FaultInjector {
   void fragment(Emission& line);
 
   FaultRates rates_;
+  std::string lineStarts_;
   std::mt19937_64 random_;
 };
 

@@ -11,7 +11,8 @@ namespace pondrix::sim {
 class LoadScenario {
  public:
   virtual ~LoadScenario() = default;
-  // Called with non-decreasing times, once per line sent.
+  // Called with non-decreasing times: once per line time, and for a family
+  // that answers requests also as each request arrives.
   virtual double loadAt(double seconds) = 0;
 };
 

@@ -36,6 +36,13 @@ SessionConfig sessionConfig(const SimOptions& options, std::uint64_t seed) {
   config.faults = options.faults;
   config.seed = seed;
   config.output = options.format == "other" ? OutputFormat::Other : OutputFormat::Pondrix;
+  config.protocol = options.protocol;
+  config.dialect.serial = options.id;
+  config.dialect.stream = options.stream;
+  config.dialect.acknowledge = options.acknowledge;
+  if (options.protocol != "pondrix" && options.format != "pondrix") {
+    throw std::invalid_argument("--format goes with --protocol pondrix only; drop one of them");
+  }
   return config;
 }
 
@@ -44,6 +51,9 @@ WireCable wireCable(const SimOptions& options, std::uint64_t seed) {
   cable.scaleBaud = options.scaleBaud;
   cable.readerBaud = options.readerBaud;
   cable.crossed = options.crossed;
+  cable.scaleFraming =
+      options.framing.empty() ? defaultFraming(options.protocol) : *framingFromText(options.framing);
+  if (!options.readerFraming.empty()) cable.readerFraming = framingFromText(options.readerFraming);
   cable.seed = seed + 2;
   return cable;
 }

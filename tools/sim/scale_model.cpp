@@ -40,12 +40,15 @@ ScaleModel::ScaleModel(ScaleConfig config) : config_(std::move(config)) {
 
 double ScaleModel::division() const { return 1.0 / divisionsPerUnit(); }
 
-double ScaleModel::divisionsPerUnit() const { return std::pow(10.0, config_.decimals); }
+double ScaleModel::divisionsPerUnit(int extraDecimals) const {
+  return std::pow(10.0, config_.decimals + extraDecimals);
+}
 
 // Dividing the whole count by an exact power of ten gives the double nearest
 // the decimal value. Adding 0.0 turns -0.0 into 0.0: nothing shows "-0.00".
-double ScaleModel::rounded(double value) const {
-  return std::round(value * divisionsPerUnit()) / divisionsPerUnit() + 0.0;
+double ScaleModel::rounded(double value, int extraDecimals) const {
+  const double perUnit = divisionsPerUnit(extraDecimals);
+  return std::round(value * perUnit) / perUnit + 0.0;
 }
 
 void ScaleModel::setLoad(double load, double seconds) {
@@ -59,12 +62,12 @@ void ScaleModel::setLoad(double load, double seconds) {
 
 double ScaleModel::grossUnrounded() const { return span_ * aboveZeroPoint(); }
 
-Reading ScaleModel::reading() const {
+Reading ScaleModel::reading(int extraDecimals) const {
   Reading now;
   const double gross = grossUnrounded();
-  now.gross = rounded(gross);
+  now.gross = rounded(gross, extraDecimals);
   now.tare = config_.tare;
-  now.net = rounded(now.gross - now.tare);
+  now.net = rounded(now.gross - now.tare, extraDecimals);
   // Centre of zero: within a quarter division, tighter than the rounding.
   now.atZero = std::fabs(gross) <= division() / 4;
   now.tareActive = now.tare != 0.0;
@@ -74,9 +77,10 @@ Reading ScaleModel::reading() const {
   return now;
 }
 
-bool ScaleModel::zero() {
+bool ScaleModel::zero(bool needStable) {
   const Reading now = reading();
-  if (!now.stable || std::fabs(grossUnrounded()) > kZeroRangeFraction * config_.capacity) return false;
+  if ((needStable && !now.stable) || std::fabs(grossUnrounded()) > kZeroRangeFraction * config_.capacity)
+    return false;
   forceZero();
   return true;
 }
@@ -93,6 +97,12 @@ bool ScaleModel::tare() {
 bool ScaleModel::presetTare(double value) {
   if (!(value >= 0) || value > config_.capacity) return false;
   config_.tare = rounded(value);
+  return true;
+}
+
+bool ScaleModel::clearTare() {
+  if (config_.tare == 0.0) return false;
+  config_.tare = 0.0;
   return true;
 }
 

@@ -40,14 +40,16 @@ class ScaleModel {
   explicit ScaleModel(ScaleConfig config);
 
   void setLoad(double load, double seconds);
-  Reading reading() const;
+  // extraDecimals: a high-resolution reading, that many more decimals.
+  Reading reading(int extraDecimals = 0) const;
   const ScaleConfig& config() const { return config_; }
   double division() const;
 
-  bool zero();       // only when stable and near zero
-  void forceZero();  // whatever the load
-  bool tare();       // the current gross, when it is in range and not negative
+  bool zero(bool needStable = true);  // only near zero, and only when stable unless told not to
+  void forceZero();                   // whatever the load
+  bool tare();                        // the current gross, when it is in range and not negative
   bool presetTare(double value);
+  bool clearTare();              // false when there was no tare
   bool calibrate(double value);  // the current load is to read value
   void setZeroPoint();           // the current load becomes the calibrated zero
   // Both at once, so that an inconsistent pair is rejected whole.
@@ -56,8 +58,8 @@ class ScaleModel {
  private:
   double grossUnrounded() const;
   double aboveZeroPoint() const { return load_ - zeroPoint_ - operatorZero_; }
-  double divisionsPerUnit() const;
-  double rounded(double value) const;
+  double divisionsPerUnit(int extraDecimals = 0) const;
+  double rounded(double value, int extraDecimals = 0) const;
 
   ScaleConfig config_;
   double load_ = 0.0;

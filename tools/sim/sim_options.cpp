@@ -3,6 +3,9 @@
 #include <CLI/CLI.hpp>
 #include <iostream>
 
+#include "sim/family_dialect.h"
+#include "sim/uart_mismatch.h"
+
 namespace pondrix::sim {
 namespace {
 
@@ -22,6 +25,31 @@ CLI::Validator atLeast(double lowest, bool inclusive) {
 }
 const CLI::Validator kNonNegative = atLeast(0.0, true);
 const CLI::Validator kPositive = atLeast(0.0, false);
+
+const CLI::Validator kFraming(
+    [](std::string& text) {
+      return framingFromText(text)
+                 ? std::string()
+                 : "must be data bits, parity and stop bits such as 8N1 or 7E1, not '" + text + "'";
+    },
+    "");
+
+void addFamilyOptions(CLI::App& app, SimOptions& o) {
+  std::vector<std::string> names(protocolNames().begin(), protocolNames().end());
+  app.add_option(
+         "--protocol", o.protocol,
+         "The scale's protocol family: pondrix (this format), sma, nci, 8217, mt-sics, indicator or ad")
+      ->check(CLI::IsMember(names).description(""));
+  app.add_option("--framing", o.framing,
+                 "The scale's data bits, parity and stop bits (default the family's: 7E1 for 8217, else 8N1)")
+      ->check(kFraming);
+  app.add_option("--reader-framing", o.readerFraming,
+                 "The host's framing, which no device shows; where it differs from the scale's, each "
+                 "side receives what its UART makes of the other's frames")
+      ->check(kFraming);
+  app.add_flag("--stream", o.stream, "Start streaming: A&D stream mode, SMA R, MT-SICS SIR");
+  app.add_flag("--ack", o.acknowledge, "A&D's AK setting: control commands answer ACK, failures EC,Exx");
+}
 
 void addFaultOptions(CLI::App& app, FaultRates& faults) {
   const auto probability = CLI::Range(0.0, 1.0).description("");
@@ -44,13 +72,15 @@ void addCableOptions(CLI::App& app, SimOptions& o) {
                  "The host's baud rate, where the device cannot show it (--tcp); a pseudo-terminal "
                  "shows the rate the host set")
       ->check(kPositive);
-  app.add_option("--format", o.format, "Weight line format: pondrix, or other (another scale family's)")
+  app.add_option("--format", o.format,
+                 "Weight line format of --protocol pondrix: pondrix, or other (another family's line)")
       ->check(CLI::IsMember({"pondrix", "other"}));
   app.add_flag("--crossed", o.crossed,
                "A crossed cable: nothing the scale sends arrives, no command reaches it");
 }
 
 void addOptions(CLI::App& app, SimOptions& o) {
+  addFamilyOptions(app, o);
   CLI::Option* link =
       app.add_option("--link", o.link, "Also make this symbolic link to the device (removed at exit)");
   app.add_option(
@@ -71,7 +101,7 @@ void addOptions(CLI::App& app, SimOptions& o) {
       ->check(CLI::Range(0, 4).description(""));
   app.add_option("--capacity", o.capacity, "Capacity; beyond it the scale is over range")->check(kPositive);
   app.add_option("--tare-start", o.tareStart, "Tare in effect at start")->check(kNonNegative);
-  app.add_option("--id", o.id, "Identification code, 7 digits");
+  app.add_option("--id", o.id, "Identification code, 7 digits; also the serial number other families report");
   app.add_option("--duration", o.duration, "Exit after this many seconds")->check(kPositive);
   app.add_option("--hangup-after", o.hangupAfter, "Close the device after this many seconds, then exit")
       ->check(kPositive);

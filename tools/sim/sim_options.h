@@ -9,6 +9,11 @@
 namespace pondrix::sim {
 
 struct SimOptions {
+  std::string protocol = "pondrix";
+  std::string framing;        // empty: the family's own
+  std::string readerFraming;  // empty: the same as the scale's
+  bool stream = false;
+  bool acknowledge = false;
   std::string link;
   std::string tcp;  // HOST:PORT to listen on instead of a pseudo-terminal
   double rate = 10.0;

@@ -1,18 +1,33 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
 
+#include "protocol/scale_protocol.h"
+
 namespace pondrix::sim {
 
-// What a receiving UART set to readBaud makes of bytes a scale's UART sends
-// at sendBaud: the bytes become 8N1 frames on a line that idles high, and
-// the receiver starts a frame at each falling edge and samples each bit in
-// its own middle. A frame whose stop bit reads low (a framing error or a
-// break) arrives as a NUL byte, as a termios port without IGNPAR or PARMRK
-// delivers it. Between frames the sender idles for 0 to kMaxIdleBits bit
+// One end of a serial line: its rate and how it frames a character.
+struct UartSetting {
+  double baud = 9600;
+  Framing framing;
+};
+
+// What a receiving UART makes of bytes another UART sends. Each byte
+// becomes a frame on a line that idles high: a start bit, the data bits
+// least significant first (the low 7 of a byte when there are 7), the
+// parity bit when there is one, the stop bits. The receiver starts a frame
+// at each falling edge and samples each of its own bits in the middle:
+// start, data, parity, one stop bit. Its byte holds the data bits it read
+// (a 7-bit receiver's top bit is 0). A stop bit that reads low (a framing
+// error or a break) gives a NUL byte, as a termios port without IGNPAR or
+// PARMRK delivers it. Parity is not checked: the data bits pass whatever
+// the parity bit says, as on a port opened raw without INPCK (and a
+// Windows port without fParity), which is how hosts and scales alike
+// usually run. Between frames the sender idles for 0 to kMaxIdleBits bit
 // times, drawn from random: real transmitters leave such gaps, and they
 // move where the receiver's frames start.
 class UartMismatch {
@@ -21,11 +36,18 @@ class UartMismatch {
 
   explicit UartMismatch(std::uint64_t seed) : random_(seed) {}
 
-  // bytes unchanged when the rates agree; each call is a burst after idle.
+  // bytes unchanged when both ends agree; each call is a burst after idle.
+  std::string receive(std::string_view bytes, const UartSetting& sender, const UartSetting& receiver);
+  // Both ends 8N1.
   std::string receive(std::string_view bytes, double sendBaud, double readBaud);
 
  private:
   std::mt19937_64 random_;
 };
+
+// "8N1", "7E1", "7O1", "8E2"...: 7 or 8 data bits, N, E or O, 1 or 2 stop
+// bits; nullopt for anything else.
+std::optional<Framing> framingFromText(std::string_view text);
+std::string framingText(const Framing& framing);
 
 }  // namespace pondrix::sim

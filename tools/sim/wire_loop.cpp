@@ -8,6 +8,9 @@ namespace {
 
 constexpr double kBitsPerByte = 10.0;
 constexpr std::size_t kReadChunk = 4096;
+// The rate both ends run at when neither the options nor the port say.
+constexpr double kUnstatedBaud = 9600;
+constexpr unsigned kSevenBits = 0x7F;
 
 // Where the write that carries on from `written` ends: the end of its
 // fragment, or of the emission when it has none.
@@ -28,6 +31,7 @@ WireLoop::WireLoop(WireSession& session, WirePort& port, WireTiming timing, Wire
       timing_(timing),
       cable_(cable),
       uart_(cable.seed),
+      inbound_(cable.seed + 1),
       start_(std::chrono::steady_clock::now()) {}
 
 double WireLoop::elapsed() const {
@@ -74,14 +78,36 @@ void WireLoop::queue(std::vector<Outgoing> outgoing, bool weight) {
 // after another meets each in turn.
 double WireLoop::mismatchBaud(Emission& emission) {
   const double byteTime = timing_.baud > 0 ? kBitsPerByte / timing_.baud : 0.0;
-  if (cable_.scaleBaud <= 0) return byteTime;
-  const std::optional<double> reader = cable_.readerBaud ? cable_.readerBaud : port_.readerBaud();
-  if (!reader || *reader == cable_.scaleBaud) return byteTime;
+  const auto ends = mismatch();
+  if (!ends) return byteTime;
   const double sent = static_cast<double>(emission.bytes.size());
-  emission.bytes = uart_.receive(emission.bytes, cable_.scaleBaud, *reader);
+  emission.bytes = uart_.receive(emission.bytes, ends->first, ends->second);
   emission.fragments.clear();
-  emission.faults.emplace_back("baud");
+  if (ends->first.baud != ends->second.baud) emission.faults.emplace_back("baud");
+  if (ends->first.framing != ends->second.framing) emission.faults.emplace_back("framing");
+  if (emission.bytes.empty()) return byteTime;
   return byteTime * sent / static_cast<double>(emission.bytes.size());
+}
+
+// A scale of no stated rate runs at whatever the host set.
+std::optional<std::pair<UartSetting, UartSetting>> WireLoop::mismatch() const {
+  const std::optional<double> readerBaud = cable_.readerBaud ? cable_.readerBaud : port_.readerBaud();
+  const double scaleBaud = cable_.scaleBaud > 0 ? cable_.scaleBaud : readerBaud.value_or(kUnstatedBaud);
+  const UartSetting scale{scaleBaud, cable_.scaleFraming};
+  const UartSetting reader{readerBaud.value_or(scaleBaud),
+                           cable_.readerFraming.value_or(cable_.scaleFraming)};
+  if (scale.baud == reader.baud && scale.framing == reader.framing) return std::nullopt;
+  return std::make_pair(scale, reader);
+}
+
+// A 7-bit UART delivers 7 bits, whatever the byte held.
+std::string WireLoop::heardBytes(std::string_view sent) {
+  const auto ends = mismatch();
+  std::string heard = ends ? inbound_.receive(sent, ends->second, ends->first) : std::string(sent);
+  if (cable_.scaleFraming.dataBits == 7) {
+    for (char& byte : heard) byte = static_cast<char>(static_cast<unsigned char>(byte) & kSevenBits);
+  }
+  return heard;
 }
 
 bool WireLoop::weightPending() const {
@@ -93,7 +119,7 @@ bool WireLoop::weightPending() const {
 void WireLoop::sendLineIfDue(double now) {
   if (host_ == 0 || cable_.crossed) return;
   if (timing_.rate <= 0) {
-    if (queue_.empty()) queue(session_.nextWeight(now), true);
+    if (queue_.empty() && session_.ticking()) queue(session_.nextWeight(now), true);
     return;
   }
   if (now < nextLineAt_) return;
@@ -141,7 +167,9 @@ void WireLoop::readCommands(double now) {
     const std::size_t got = port_.read(buffer.data(), buffer.size());
     if (got == 0) return;
     if (cable_.crossed) continue;
-    queue(session_.receive(std::string_view(buffer.data(), got), now), false);
+    const std::string_view sent(buffer.data(), got);
+    const std::string heard = heardBytes(sent);
+    queue(session_.receive(heard, now, heard == sent ? std::string_view() : sent), false);
   }
 }
 
@@ -154,7 +182,7 @@ std::optional<double> WireLoop::wakeAfter(double now) const {
   if (host_ != 0 && !cable_.crossed) {
     if (timing_.rate > 0) {
       consider(nextLineAt_);
-    } else if (queue_.empty()) {
+    } else if (queue_.empty() && session_.ticking()) {
       consider(now);
     }
     if (!queue_.empty() && !deviceFull_) consider(wireFreeAt_);

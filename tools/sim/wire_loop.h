@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <string>
+#include <utility>
 
 #include "sim/uart_mismatch.h"
 #include "sim/wire_port.h"
@@ -26,6 +28,11 @@ struct WireCable {
   double scaleBaud = 0.0;
   // The rate the host listens at, when the port cannot tell (a socket).
   std::optional<double> readerBaud;
+  // How the scale's UART frames a character, and how the host's does: no
+  // port shows the host's framing (a pseudo-terminal carries 8N1 whatever
+  // the host sets), so it is stated; unstated, the host's matches.
+  Framing scaleFraming;
+  std::optional<Framing> readerFraming;
   // A null-modem cable where a straight one belongs, or the reverse: the
   // scale's output meets the host's output, so nothing gets through.
   bool crossed = false;
@@ -75,6 +82,10 @@ class WireLoop {
   bool weightPending() const;
   // The byte time of what is written instead.
   double mismatchBaud(Emission& emission);
+  // The scale's end and the host's when they differ, the scale's first.
+  std::optional<std::pair<UartSetting, UartSetting>> mismatch() const;
+  // What the scale's UART makes of bytes the host sent.
+  std::string heardBytes(std::string_view sent);
 
   WireSession& session_;
   WirePort& port_;
@@ -82,6 +93,7 @@ class WireLoop {
   WireTiming timing_;
   WireCable cable_;
   UartMismatch uart_;
+  UartMismatch inbound_;
   std::chrono::steady_clock::time_point start_;
   std::deque<Pending> queue_;
   double nextLineAt_ = 0.0;

@@ -12,6 +12,7 @@
 #include "sim/command_handler.h"
 #include "sim/command_parser.h"
 #include "sim/event_record.h"
+#include "sim/family_dialect.h"
 #include "sim/fault_injector.h"
 #include "sim/line_format.h"
 #include "sim/load_scenario.h"
@@ -23,6 +24,8 @@ namespace pondrix::sim {
 enum class OutputFormat { Pondrix, Other };
 
 struct SessionConfig {
+  std::string protocol = "pondrix";  // a name of protocolNames()
+  DialectConfig dialect;             // for the other families
   ScaleConfig scale;
   OutputFormat output = OutputFormat::Pondrix;
   std::string id = "1234567";
@@ -45,23 +48,34 @@ class WireSession {
   WireSession(const SessionConfig& config, std::unique_ptr<LoadScenario> load, EventRecord& record,
               std::ostream& diagnostics);
 
+  // A weight line of this format; for another family, what its scale sends
+  // by itself now (a streamed line, an answer that waited for stability).
   std::vector<Outgoing> nextWeight(double seconds);
-  std::vector<Outgoing> receive(std::string_view bytes, double seconds);
+  // bytes: as the scale's UART delivered them; wire: what the host sent,
+  // when the cable changed it.
+  std::vector<Outgoing> receive(std::string_view bytes, double seconds, std::string_view wire = {});
+  // Whether nextWeight can give anything now.
+  bool ticking() const { return !dialect_ || dialect_->ticking(); }
   // Records an Outgoing once its last byte has been written.
   void wasSent(const Outgoing& outgoing, double seconds);
   // Another host is on the wire: what the last one had begun to send is dropped.
-  void newHost() { parser_ = CommandParser{}; }
+  void newHost() {
+    parser_ = CommandParser{};
+    if (dialect_) dialect_->newHost();
+  }
 
   // Commands that were unknown or malformed.
   std::size_t ignoredCount() const { return ignored_; }
 
  private:
+  std::vector<Outgoing> familyOutput(const DialectOutput& output, double seconds);
   std::vector<Outgoing> withFaults(const std::string& line, std::string_view kind,
                                    const std::optional<WeightFields>& weight);
 
   OutputFormat output_;
   ScaleModel model_;
   CommandHandler handler_;
+  std::unique_ptr<Dialect> dialect_;
   CommandParser parser_;
   FaultInjector faults_;
   std::unique_ptr<LoadScenario> load_;

@@ -96,9 +96,10 @@ namespace Pondrix
         [DllImport(Lib, CallingConvention = Call)] internal static extern IntPtr pondrix_strerror(int error);
         [DllImport(Lib, CallingConvention = Call)] internal static extern IntPtr pondrix_version();
         [DllImport(Lib, CallingConvention = Call)] internal static extern IntPtr pondrix_protocol_name(int index);
-        [DllImport(Lib, CallingConvention = Call)] internal static extern void pondrix_options_init(ref Options options);
+        // The sized forms: the struct copies here may be older or newer than the library's.
+        [DllImport(Lib, CallingConvention = Call)] internal static extern int pondrix_options_init_size(ref Options options, UIntPtr size);
         [DllImport(Lib, CallingConvention = Call)] internal static extern void pondrix_error_info_init(ref ErrorInfo info);
-        [DllImport(Lib, CallingConvention = Call)] internal static extern void pondrix_reading_init(ref Reading reading);
+        [DllImport(Lib, CallingConvention = Call)] internal static extern int pondrix_reading_init_size(ref Reading reading, UIntPtr size);
         [DllImport(Lib, CallingConvention = Call)] internal static extern void pondrix_port_info_init(ref PortInfo port);
         [DllImport(Lib, CallingConvention = Call)]
         internal static extern int pondrix_open([MarshalAs(UnmanagedType.LPStr)] string device, ref Options options, out IntPtr scale, ref ErrorInfo why);

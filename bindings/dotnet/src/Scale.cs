@@ -212,7 +212,7 @@ namespace Pondrix
         private static ScaleHandle Open(string device, ScaleOptions options, Native.Callback callback)
         {
             var raw = new Native.Options();
-            Native.pondrix_options_init(ref raw);
+            Native.pondrix_options_init_size(ref raw, (UIntPtr)Marshal.SizeOf<Native.Options>());
             raw.BaudRate = options.BaudRate;
             raw.StaleAfterMs = Milliseconds(options.StaleAfter);
             raw.Reconnect = options.Reconnect ? 1 : 0;
@@ -286,7 +286,7 @@ namespace Pondrix
         private static Native.Reading NewReading()
         {
             var raw = new Native.Reading();
-            Native.pondrix_reading_init(ref raw);
+            Native.pondrix_reading_init_size(ref raw, (UIntPtr)Marshal.SizeOf<Native.Reading>());
             return raw;
         }
 

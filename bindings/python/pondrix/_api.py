@@ -189,6 +189,8 @@ SIGNATURES = {
     "pondrix_take_sale": (c_int, [Handle, POINTER(Reading), POINTER(c_int)]),
     "pondrix_sale_reason_name": (c_char_p, [c_int]),
     "pondrix_sale_reason_text": (c_char_p, [c_int]),
+    "pondrix_options_init_size": (c_int, [POINTER(Options), c_size_t]),
+    "pondrix_reading_init_size": (c_int, [POINTER(Reading), c_size_t]),
 }
 
 

@@ -139,7 +139,7 @@ class Scale:
                  framing=None, poll_interval=None):
         self.device = device
         options = _api.Options()
-        library.pondrix_options_init(ctypes.byref(options))
+        library.pondrix_options_init_size(ctypes.byref(options), ctypes.sizeof(options))
         options.baud_rate = _whole("pondrix_open", "baud", baud)
         options.stale_after_ms = _milliseconds("pondrix_open", "stale_after", stale_after)
         options.reconnect = 1 if reconnect else 0
@@ -429,7 +429,7 @@ class Scale:
     @staticmethod
     def _new_reading():
         raw = _api.Reading()
-        library.pondrix_reading_init(ctypes.byref(raw))
+        library.pondrix_reading_init_size(ctypes.byref(raw), ctypes.sizeof(raw))
         return raw
 
     @staticmethod

@@ -15,6 +15,7 @@
 #include "sim/tests/sim_record.h"
 #include "sim/tests/tcp_client.h"
 #include "support/temp_dir.h"
+#include "support/waiting.h"
 
 namespace pondrix::sim {
 namespace {
@@ -170,6 +171,102 @@ TEST_F(SimTcpTest, ReaderBaudGarblesTheLinesOfAScaleAtAnotherRate) {
   }
 }
 
+// An 8217 scale keeps 7E1 while the host reads 8N1: the host's 'W'
+// reaches it as 'W' (its bit 7 falls on the parity bit, unchecked), and
+// each answer byte arrives with the parity bit as bit 7.
+TEST_F(SimTcpTest, ReaderFramingGarblesBothWaysAsAUartWould) {
+  const std::string record = dir_.file("record.jsonl");
+  const std::string address = start({"--protocol", "8217", "--load", "steady:1.25", "--decimals", "3",
+                                     "--reader-framing", "8N1", "--rate", "20", "--record", record});
+  TcpClient host(address);
+  // Parity bits of STX, '0', '1', '.', '2', '5', '0', CR: 1 0 1 0 1 0 0 1.
+  const std::string garbled = "\x82\x30\xB1\x2E\xB2\x35\x30\x8D";
+  bool answered = false;
+  for (int attempt = 0; attempt < 50 && !answered; ++attempt) {
+    host.send("W");
+    answered = host.readUntil(garbled, 400ms);
+  }
+  EXPECT_TRUE(answered) << host.received();
+  stop();
+  std::size_t framing = 0;
+  for (const nlohmann::json& event : readRecord(record)) {
+    if (event.contains("faults")) framing += event["faults"].dump().find("framing") != std::string::npos;
+    EXPECT_FALSE(event.contains("action")) << event.dump();
+  }
+  EXPECT_GT(framing, 0u);
+  EXPECT_GT(countEvents(record, "command", "W"), 0u);
+}
+
+// What the host sends reaches the scale as the scale's UART reads it: a
+// 7E1 scale sees 7 bits of an 8N1 byte; an 8N1 scale reads a 7E1 host's
+// parity bits as bit 7, so its CR is no longer a CR and the request no
+// request. The record keeps both sides' bytes.
+TEST_F(SimTcpTest, HostBytesReachTheScaleAsItsUartReadsThem) {
+  const struct {
+    const char* protocol;
+    const char* readerFraming;
+    std::string sent;
+    std::string read;
+  } cases[] = {
+      {"8217", "8N1", "\xD7", "W"},
+      {"mt-sics", "7E1", "I4\r\n", "\xC9\xB4\x8D\x0A"},
+  };
+  for (const auto& c : cases) {
+    const std::string record = dir_.file(std::string(c.protocol) + ".jsonl");
+    const std::string address = start(
+        {"--protocol", c.protocol, "--reader-framing", c.readerFraming, "--rate", "20", "--record", record});
+    TcpClient host(address);
+    host.send(c.sent);
+    std::string read;
+    std::string wire;
+    const auto readSoFar = [&] {
+      read.clear();
+      wire.clear();
+      for (const nlohmann::json& event : readRecord(record)) {
+        if (!event.contains("read")) continue;
+        read += textAsBytes(event["read"].get<std::string>());
+        wire += textAsBytes(event.value("wire", ""));
+      }
+      return read.size() >= c.read.size();
+    };
+    const bool seen = pondrix::test::eventually(readSoFar, kDeadline);
+    EXPECT_TRUE(seen) << c.protocol;
+    EXPECT_EQ(read, c.read) << c.protocol;
+    EXPECT_EQ(wire, c.sent) << c.protocol;
+    stop();
+    EXPECT_EQ(countEvents(record, "command", "I4"), 0u) << c.protocol;
+  }
+}
+
+// A family's scale answers as its own: one request each, over a socket.
+TEST_F(SimTcpTest, EachFamilyAnswersItsOwnRequest) {
+  const struct {
+    const char* protocol;
+    std::string request;
+    std::string answer;
+  } cases[] = {
+      {"sma", "\nW\r", "\n 1G        2.50kg \r"},
+      {"nci", "W\r", "\n0002.50kg\r\n00\r\x03"},
+      {"8217", "W",
+       "\x02"
+       "002.50\r"},
+      {"mt-sics", "SI\r\n", "S S       2.50 kg\r\n"},
+      {"indicator", "", "ST,GS,+   2.50kg\r\n"},
+      {"ad", "Q\r\n", "ST,+00002.50 kg\r\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string address = start({"--protocol", c.protocol, "--load", "steady:2.5", "--rate", "20"});
+    TcpClient host(address);
+    bool answered = false;
+    for (int attempt = 0; attempt < 50 && !answered; ++attempt) {
+      host.send(c.request);
+      answered = host.readUntil(c.answer, 400ms);
+    }
+    EXPECT_TRUE(answered) << c.protocol << ": " << host.received();
+    stop();
+  }
+}
+
 TEST_F(SimTcpTest, UsageErrorsExitWithOneSentence) {
   // A port somebody else listens on.
   const int taken = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -185,9 +282,18 @@ TEST_F(SimTcpTest, UsageErrorsExitWithOneSentence) {
   const std::string takenAddress = "127.0.0.1:" + std::to_string(ntohs(loopback.sin_port));
 
   const std::vector<std::vector<std::string>> cases = {
-      {"--tcp", "127.0.0.1"},  {"--tcp", "127.0.0.1:65536"}, {"--tcp", "127.0.0.1:4x"},
-      {"--tcp", ":4001"},      {"--tcp", "::1:4001"},        {"--tcp", kLoopback, "--link", "scale"},
-      {"--tcp", takenAddress}, {"--tcp", "192.0.2.1:0"},
+      {"--tcp", "127.0.0.1"},
+      {"--tcp", "127.0.0.1:65536"},
+      {"--tcp", "127.0.0.1:4x"},
+      {"--tcp", ":4001"},
+      {"--tcp", "::1:4001"},
+      {"--tcp", kLoopback, "--link", "scale"},
+      {"--tcp", takenAddress},
+      {"--tcp", "192.0.2.1:0"},
+      {"--tcp", kLoopback, "--protocol", "dialog"},
+      {"--tcp", kLoopback, "--framing", "9N1"},
+      {"--tcp", kLoopback, "--reader-framing", "8X1"},
+      {"--tcp", kLoopback, "--protocol", "sma", "--format", "other"},
   };
   for (const auto& arguments : cases) {
     const std::string name = ::testing::PrintToString(arguments);

@@ -51,5 +51,53 @@ TEST(UartMismatch, TheSeedFixesTheGapsAndSoTheBytes) {
   EXPECT_NE(received, line);
 }
 
+// Worked by hand: at one rate only the framing differs. A 7E1 character
+// is as long as an 8N1 one, so an 8N1 reader takes the parity bit for
+// data bit 7; a 7E1 reader drops bit 7 of an 8N1 byte, reading it as
+// parity, unchecked. A frame one bit longer puts the reader's stop bit on
+// the sender's parity bit.
+TEST(UartMismatch, AnotherFramingAtTheSameRate) {
+  const Framing n81{8, 'N', 1};
+  const Framing e71{7, 'E', 1};
+  const Framing o71{7, 'O', 1};
+  const Framing e81{8, 'E', 1};
+  const struct {
+    const char* name;
+    std::string sent;
+    Framing sender;
+    Framing receiver;
+    std::string received;
+  } cases[] = {
+      {"7E1 'W' (five ones) at 8N1 gains its parity bit", "W", e71, n81, "\xD7"},
+      {"7E1 'A' (two ones) at 8N1 is unchanged", "A", e71, n81, "A"},
+      {"7E1 STX and CR at 8N1", "\x02\r", e71, n81, "\x82\x8D"},
+      {"7O1 'W' at 8N1 keeps bit 7 clear", "W", o71, n81, "W"},
+      {"8N1 0xD7 at 7E1 loses bit 7", "\xD7", n81, e71, "W"},
+      {"8N1 'Z' at 7E1 arrives as 'Z'", "Z", n81, e71, "Z"},
+      {"8E1 0x03: the parity bit 0 is read as a low stop bit", "\x03", e81, n81, std::string(1, '\0')},
+      {"8E1 0x01: the parity bit 1 passes as the stop bit", "\x01", e81, n81, "\x01"},
+  };
+  for (const auto& c : cases) {
+    UartMismatch uart(3);
+    EXPECT_EQ(uart.receive(c.sent, UartSetting{9600, c.sender}, UartSetting{9600, c.receiver}), c.received)
+        << c.name;
+  }
+}
+
+TEST(UartMismatch, FramingTexts) {
+  const struct {
+    const char* text;
+    bool valid;
+  } cases[] = {{"8N1", true},  {"7E1", true},  {"7O1", true},  {"8E2", true}, {"6N1", false},
+               {"8X1", false}, {"8N3", false}, {"8n1", false}, {"8N", false}, {"", false}};
+  for (const auto& c : cases) {
+    const std::optional<Framing> framing = framingFromText(c.text);
+    EXPECT_EQ(framing.has_value(), c.valid) << c.text;
+    if (framing) {
+      EXPECT_EQ(framingText(*framing), c.text);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace pondrix::sim
