@@ -167,6 +167,51 @@ TEST(CliProtocols, ProtocolFramingAndPollMistakesEndInOneSentenceBeforeAnythingO
   }
 }
 
+std::vector<nlohmann::json> received(const std::string& recordFile) {
+  std::vector<nlohmann::json> commands;
+  std::ifstream record(recordFile);
+  for (std::string line; std::getline(record, line);) {
+    const nlohmann::json event = nlohmann::json::parse(line);
+    if (event.contains("received")) commands.push_back(event);
+  }
+  return commands;
+}
+
+// The simulated scale of each family read with one option. A pseudo-terminal
+// keeps 8N1 whatever is asked, so the tool is told so.
+TEST(CliProtocols, EachFamilysSimulatedScaleIsReadWithItsProtocol) {
+  for (const char* family : {"sma", "nci", "8217", "mt-sics", "indicator", "ad"}) {
+    SCOPED_TRACE(family);
+    const TempDir folder;
+    Sim sim({"--protocol", family, "--load", "steady:2.5"});
+    const Outcome outcome =
+        pondrix(folder, on(sim, {"monitor", "--stable", "--json", "--protocol", family, "--framing", "8N1"}));
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    const nlohmann::json reading = nlohmann::json::parse(lines(outcome.out).back());
+    EXPECT_DOUBLE_EQ(reading["net"].get<double>(), 2.5) << reading.dump();
+    EXPECT_EQ(reading["state"], "live");
+  }
+}
+
+// 8217 has no preset tare: refused before a byte goes, while its tare
+// reaches the scale. (Its weight frames carry no tare, so whether the tare
+// took is for the scale's display to show.)
+TEST(CliProtocols, An8217ScaleTakesItsOwnCommandsAndNoOther) {
+  const TempDir folder;
+  Sim sim({"--protocol", "8217", "--load", "steady:2.5", "--record", folder.file("record.jsonl")});
+  const Outcome preset = pondrix(folder, on(sim, {"pretare", "1", "--protocol", "8217", "--framing", "8N1"}));
+  expectOneSentenceFailure(preset, "The 8217 protocol has no preset tare, so nothing was sent to");
+  EXPECT_EQ(preset.exitCode, 3);
+  const Outcome tare = pondrix(folder, on(sim, {"tare", "--protocol", "8217", "--framing", "8N1"}));
+  EXPECT_THAT(tare.out, HasSubstr("Tare sent to"));
+  EXPECT_TRUE(sim.stop());
+  std::vector<std::string> commands;
+  for (const nlohmann::json& command : received(folder.file("record.jsonl"))) {
+    if (command["command"] != "W") commands.push_back(command["command"]);  // the polls
+  }
+  EXPECT_EQ(commands, std::vector<std::string>{"T"});
+}
+
 TEST(CliProtocols, ListsEveryFamilyTheLibrarySpeaks) {
   const TempDir folder;
   const Outcome outcome = pondrix(folder, {"protocols"});
