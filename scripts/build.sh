@@ -12,5 +12,10 @@ shift
 mkdir -p build
 exec 9>"build/.$flavour.lock"
 flock 9
+# The Windows flavours get libmosquitto and OpenSSL from the cache that
+# scripts/windows-deps.sh fills (built once, minutes; then found at once).
+case "$flavour" in
+  win-*) set -- "-DPONDRIX_WINDOWS_DEPS=$(scripts/windows-deps.sh "${flavour#win-}")" "$@" ;;
+esac
 cmake --preset "$flavour" "$@" >/dev/null
 cmake --build --preset "$flavour" -j "${PONDRIX_JOBS:-$(nproc)}"

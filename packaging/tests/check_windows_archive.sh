@@ -72,6 +72,28 @@ check_architecture() {
       fail "$arch/$program is not $format"
   done
   cmp -s include/pondrix.h "$root/$arch/include/pondrix.h" || fail "$arch/include/pondrix.h is not the header"
+  check_mqtt_libraries "$arch"
+}
+
+# pondrix.exe's MQTT libraries are beside it with their licences, each DLL
+# they need is in the folder or Windows' own, and Pondrix.dll needs none.
+check_mqtt_libraries() {
+  local arch=$1 dll imports
+  expect_files "$arch/libmosquitto.dll" "$arch/licenses/OpenSSL-LICENSE.txt" "$arch/licenses/mosquitto-LICENSE.txt" \
+    "$arch/licenses/mosquitto-epl-v20.txt" "$arch/licenses/mosquitto-edl-v10.txt" \
+    "$arch/licenses/OpenSSL-debian-copyright.txt" "$arch/licenses/mosquitto-debian-copyright.txt"
+  # Delay-loaded: pondrix.exe starts without them, and only --mqtt loads them.
+  imports=$("$arch-w64-mingw32-objdump" -p "$root/$arch/pondrix.exe" | sed -n 's/^\s*DLL Name: //p')
+  ! grep -qix libmosquitto.dll <<<"$imports" || fail "$arch/pondrix.exe needs libmosquitto.dll to start"
+  for dll in "$root/$arch"/lib*.dll; do
+    ! "$arch-w64-mingw32-objdump" -p "$root/$arch/Pondrix.dll" | grep -qi "DLL Name: $(basename "$dll")" ||
+      fail "$arch/Pondrix.dll imports $(basename "$dll")"
+    # What the MQTT DLLs import: one another, or Windows' own DLLs.
+    while IFS= read -r imported; do
+      [ -e "$root/$arch/$imported" ] || grep -qiE '^(kernel32|advapi32|user32|ws2_32|crypt32|msvcrt|bcrypt)\.dll$' <<<"$imported" ||
+        fail "$arch/$(basename "$dll") needs $imported, which is neither shipped nor Windows' own"
+    done < <("$arch-w64-mingw32-objdump" -p "$dll" | sed -n 's/^\s*DLL Name: //p')
+  done
 }
 
 # One prefix per Wine architecture, with a server of its own for the whole

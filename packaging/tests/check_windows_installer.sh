@@ -6,7 +6,9 @@
 # shell passes it, and later unquoted) puts every file
 # of the archive (and the .NET package beside the installer) in place byte
 # for byte, registers the uninstaller and puts the tools on PATH; the
-# installed pondrix.exe answers --version from any folder and reads the
+# installed pondrix.exe of each architecture publishes to a TLS broker, as
+# a service too (tests/wine/wine-mqtt-check.sh); the installed pondrix.exe
+# answers --version from any folder and reads the
 # installed pondrix-sim.exe over tcp://; pondrix service refuses a
 # hard-linked serve.json, then installs, starts, serves that scale to a
 # Linux client, stops and uninstalls; the silent uninstall keeps the log of
@@ -137,6 +139,20 @@ for file in "$setup" "$folder/x86_64/pondrix.exe" "$folder/i686/Pondrix.dll"; do
   texts=$(strings -el "$file" | tr '\n' '|')
   [[ "$texts" == *"|ProductVersion|$version|"* && "$texts" == *"|ProductName|Pondrix|"* ]] ||
     fail "$(basename "$file") has no version resource of Pondrix $version"
+done
+
+echo "-- each installed pondrix.exe, as a service too, publishes to a TLS broker and takes its commands ($SECONDS s)"
+# In prefixes of their own (32-bit for i686), from the installed folders:
+# the DLLs the installer put beside pondrix.exe are the ones it loads.
+mqtt_pids=()
+for arch in x86_64:win64 i686:win32; do
+  bash tests/wine/wine-mqtt-check.sh "$folder/${arch%%:*}" "${arch#*:}" "$work/mqtt-${arch%%:*}" \
+    >"$work/mqtt-${arch%%:*}.log" 2>&1 &
+  mqtt_pids+=($!)
+done
+for arch in x86_64 i686; do
+  wait "${mqtt_pids[0]}" || fail "the installed $arch/pondrix.exe failed the MQTT check: $(cat "$work/mqtt-$arch.log")"
+  mqtt_pids=("${mqtt_pids[@]:1}")
 done
 
 echo "-- pondrix --version from another folder, through PATH ($SECONDS s)"

@@ -3,6 +3,7 @@
 # distribution archive (scripts/package.sh puts two of them side by side):
 #   Pondrix.dll  Pondrix.lib (MSVC)  libPondrix.dll.a (mingw)  Pondrix.def
 #   include/pondrix*.h  pondrix.exe  pondrix-sim.exe  LICENSE
+#   libmosquitto.dll  libssl-3*.dll  libcrypto-3*.dll  licenses/ (pondrix.exe's MQTT)
 
 # pondrix_version_resource(<target> <file name> <VFT_DLL|VFT_APP> <description>)
 function(pondrix_version_resource target file_name file_type description)
@@ -87,6 +88,16 @@ foreach(tool pondrix_cli pondrix_sim)
   endif()
 endforeach()
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
+# pondrix.exe's MQTT: libmosquitto and OpenSSL beside it, their licences in
+# licenses/. Pondrix.dll imports none of them.
+if(TARGET pondrix_cli)
+  get_target_property(pondrix_mqtt_dlls pondrix_mqtt PONDRIX_RUNTIME_DLLS)
+  get_target_property(pondrix_mqtt_licenses pondrix_mqtt PONDRIX_RUNTIME_LICENSES)
+  if(pondrix_mqtt_dlls)
+    install(FILES ${pondrix_mqtt_dlls} DESTINATION .)
+    install(DIRECTORY ${pondrix_mqtt_licenses}/ DESTINATION licenses)
+  endif()
+endif()
 install(FILES ${pondrix_import_dir}/Pondrix.lib ${pondrix_import_dir}/libPondrix.dll.a DESTINATION .)
 install(FILES ${pondrix_def} DESTINATION . RENAME Pondrix.def)
 install(FILES ${PONDRIX_PUBLIC_HEADERS}

@@ -28,6 +28,18 @@ std::string libraryError(int code) {
   return text;
 }
 
+// What went wrong during the connection, with what to do where the user can.
+std::string failureText(int code) {
+  std::string text = libraryError(code);
+  if (code == MOSQ_ERR_TLS) {
+    // libmosquitto does not say which check failed; these are the ones a user can fix.
+    text +=
+        " (check that the broker speaks TLS on that port, that the CA file holds the CA that signed its "
+        "certificate, and that the certificate names the host given in mqtts://)";
+  }
+  return text;
+}
+
 }  // namespace
 
 BrokerLink::BrokerLink(const MqttConfig& config, Message will, LinkHandler& handler)
@@ -82,7 +94,7 @@ std::string BrokerLink::start() {
   const int code = mosquitto_connect_async(client_, config_.host.c_str(), config_.port, keepalive);
   if (code != MOSQ_ERR_SUCCESS) {
     std::string why =
-        code == MOSQ_ERR_EAI ? "the broker's host name could not be resolved" : libraryError(code);
+        code == MOSQ_ERR_EAI ? "the broker's host name could not be resolved" : failureText(code);
     close("");
     return why;
   }
@@ -112,8 +124,7 @@ void BrokerLink::step(bool readable, bool writable) {
     }
   }
   if (code != MOSQ_ERR_SUCCESS) {
-    const std::string why =
-        refusal_.empty() ? libraryError(code) : refusal_;  // a copy: close clears refusal_
+    const std::string why = refusal_.empty() ? failureText(code) : refusal_;  // a copy: close clears refusal_
     close(why);
   }
 }

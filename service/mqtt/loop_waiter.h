@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 
 namespace pondrix::mqtt {
 
@@ -26,7 +27,11 @@ class LoopWaiter {
   Readiness wait(int socket, bool wantWrite, std::chrono::milliseconds timeout);
 
  private:
+#ifdef _WIN32
+  std::uintptr_t wakeSocket_;  // a SOCKET
+#else
   int wakeFd_ = -1;
+#endif
   std::atomic<bool> pending_{false};
 };
 

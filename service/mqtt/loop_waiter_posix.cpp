@@ -30,9 +30,10 @@ Readiness LoopWaiter::wait(int socket, bool wantWrite, std::chrono::milliseconds
   Readiness result;
   if (ready <= 0) return result;
   if (entries[0].revents & POLLIN) {
+    // Cleared before the read: a wake-up after it writes again, never lost.
+    pending_ = false;
     std::uint64_t value = 0;
     [[maybe_unused]] const ssize_t got = read(wakeFd_, &value, sizeof value);
-    pending_ = false;
   }
   if (count == 2) {
     result.readable = (entries[1].revents & POLLIN) != 0;

@@ -12,7 +12,12 @@
 
 namespace pondrix::mqtt {
 
+#ifdef _WIN32
+// Windows keeps its authorities in the certificate store, which OpenSSL does not read.
+const char* const kSystemCaPath = "";
+#else
 const char* const kSystemCaPath = "/etc/ssl/certs";
+#endif
 
 namespace {
 
@@ -157,6 +162,11 @@ void applyTls(const MqttArguments& given, MqttConfig& config) {
         "A client certificate needs its key and the key its certificate: give both --mqtt-cert-file "
         "and --mqtt-key-file.");
   }
+  if (config.tls && given.caFile.empty() && *kSystemCaPath == '\0') {
+    throw ConfigError(
+        "This build cannot read the system's certificate authorities: give the CA certificates that "
+        "signed the broker's certificate as a PEM file with --mqtt-ca-file FILE.");
+  }
   checkReadable(given.caFile, "CA file");
   checkReadable(given.certFile, "client certificate");
   checkReadable(given.keyFile, "client key");
@@ -236,8 +246,8 @@ Credentials parseCredentials(const std::string& text, const std::string& path) {
 }
 
 const char* const kNoMqttInThisBuild =
-    "This build of pondrix has no MQTT (it is built without libmosquitto): publish from a Linux build, or "
-    "leave out --mqtt and \"mqtt\".";
+    "This build of pondrix has no MQTT (it is built without libmosquitto): publish from a build with it (the "
+    "Linux packages and the Windows archive have it), or leave out --mqtt and \"mqtt\".";
 
 MqttConfig loadMqttConfig(const nlohmann::json& section, const std::string& where,
                           const MqttArguments& arguments, bool brokerClientBuilt) {

@@ -62,7 +62,8 @@ MqttConfig loadMqttConfig(const nlohmann::json& section, const std::string& wher
 void parseBrokerUrl(const std::string& url, MqttConfig& config);
 Credentials parseCredentials(const std::string& text, const std::string& path);
 
-// Where a system keeps the certificate authorities TLS trusts by default.
+// Where a system keeps the certificate authorities TLS trusts by default;
+// "" where OpenSSL cannot read them (Windows), so mqtts:// needs a CA file.
 extern const char* const kSystemCaPath;
 
 }  // namespace pondrix::mqtt

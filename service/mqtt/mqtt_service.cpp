@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "service/mqtt/broker_library.h"
 #include "service/mqtt/mqtt_publisher.h"
 
 namespace pondrix::mqtt {
@@ -17,6 +18,7 @@ bool mqttAvailable() { return true; }
 
 std::unique_ptr<MqttService> startMqtt(const MqttConfig& config, serve::ScaleHub& hub) {
   if (!config.enabled) return nullptr;
+  requireBrokerLibrary();
   if (config.credentials && !config.tls && !loopbackHost(config.host)) {
     std::fprintf(
         stderr,

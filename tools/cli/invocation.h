@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "serial/uart_framing.h"
 #include "service/config/serve_config.h"
 #include "service/mqtt/mqtt_config.h"
 
@@ -57,9 +58,11 @@ struct MonitorOptions {
 };
 
 struct DetectOptions {
-  std::vector<std::string> devices;  // none: every serial port
-  std::vector<int> bauds;            // none: the common rates
-  bool identify = false;             // send the identification request at each rate
+  std::vector<std::string> devices;        // none: every serial port
+  std::vector<int> bauds;                  // none: the common rates
+  std::vector<Framing> framings;           // none: those the families ship with
+  bool identify = false;                   // probe the families that answer only when asked
+  std::chrono::milliseconds listen{1500};  // at each setting, before anything is sent
   bool json = false;
   bool evenIfBusy = false;  // open the named ports even if another program has them open
 };

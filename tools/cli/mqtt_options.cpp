@@ -22,7 +22,9 @@ void addMqttOptions(CLI::App& serve, MqttArguments& arguments) {
                   "A file with the broker user name and password on two lines")
       ->type_name("FILE");
   serve
-      .add_option("--mqtt-ca-file", arguments.caFile, "CA certificates for mqtts:// (default: the system's)")
+      .add_option("--mqtt-ca-file", arguments.caFile,
+                  *kSystemCaPath ? "CA certificates for mqtts:// (default: the system's)"
+                                 : "CA certificates for mqtts:// (needed: the system's are not read)")
       ->type_name("FILE");
   serve.add_option("--mqtt-cert-file", arguments.certFile, "Client certificate for mqtts://")
       ->type_name("FILE");
@@ -32,10 +34,9 @@ void addMqttOptions(CLI::App& serve, MqttArguments& arguments) {
   serve.add_flag("--mqtt-allow-calibration", arguments.allowCalibration,
                  "Take calibrate and zero-point commands over MQTT too");
   if (!mqttAvailable()) {
-    serve.footer(
-        serve.get_footer() + "\n" +
-        "This build has no MQTT: libmosquitto is not available for it, so --mqtt is refused. The Linux "
-        "build publishes to MQTT.");
+    serve.footer(serve.get_footer() + "\n" +
+                 "This build has no MQTT: it was built without libmosquitto, so --mqtt is refused. The Linux "
+                 "packages and the Windows archive publish to MQTT.");
   }
 }
 

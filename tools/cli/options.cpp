@@ -12,6 +12,7 @@
 #include "cli/user_error.h"
 #include "client/protocol_choice.h"
 #include "pondrix_session.h"
+#include "serial/uart_framing.h"
 
 namespace pondrix::cli {
 namespace {
@@ -80,6 +81,8 @@ struct RawOptions {
   std::string minimum;
   std::vector<std::string> devices;
   std::vector<std::string> bauds;
+  std::vector<std::string> framings;
+  std::string listen = "1.5";
 };
 
 struct Subcommand {
@@ -201,6 +204,16 @@ DetectOptions detectOptions(const RawOptions& raw) {
   DetectOptions detect;
   detect.devices = raw.devices;
   for (const std::string& text : raw.bauds) detect.bauds.push_back(baudRate(text));
+  for (const std::string& text : raw.framings) {
+    const std::optional<Framing> framing = parseFraming(text);
+    if (!framing) {
+      throw UserError(
+          "Framing must be data bits, parity and stop bits such as 8N1, 7E1 or 7O1, not '" + text + "'.",
+          kExitUsage);
+    }
+    detect.framings.push_back(*framing);
+  }
+  detect.listen = seconds(raw.listen, "--listen");
   detect.identify = raw.identify;
   detect.json = raw.json;
   detect.evenIfBusy = raw.evenIfBusy;
@@ -301,15 +314,22 @@ void addMonitorOptions(CLI::App& command, RawOptions& raw) {
 }
 
 CLI::App* addDetect(CLI::App& app, RawOptions& raw) {
-  CLI::App* command =
-      app.add_subcommand("detect", "Find the scale: listen on each port at each common baud rate");
+  CLI::App* command = app.add_subcommand(
+      "detect", "Find the scale and its protocol: listen on each port at each common setting");
   command->add_option("DEVICE", raw.devices, "Ports to search (default: every serial port)")->type_name("");
   // One rate per --baud, so the devices after it stay devices.
   command->add_option("-b,--baud", raw.bauds, "A baud rate to try (repeat; default the common ones)")
       ->type_name("B")
       ->allow_extra_args(false);
+  command
+      ->add_option("--framing", raw.framings, "A framing to try, e.g. 7E1 (repeat; default the common ones)")
+      ->type_name("F")
+      ->allow_extra_args(false);
+  command->add_option("--listen", raw.listen, "Seconds to listen at each setting (default 1.5)")
+      ->type_name("S");
   command->add_flag("--identify", raw.identify,
-                    "Send the identification request at each rate (else: only listen)");
+                    "Also probe scales that answer only when asked, with read-only requests (else: only "
+                    "listen)");
   command->add_flag("--json", raw.json, "The findings as a JSON array");
   command->add_flag("--even-if-busy", raw.evenIfBusy,
                     "Open the ports named even if another program has them open (it then misses "

@@ -26,7 +26,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::chrono::milliseconds kFloodWait{50};
 constexpr std::size_t kFloodChunk = 4096;
-// Eight rates take about 5 s; a hang is what this catches.
+// Twelve settings take about 7 s at the shortest listen; a hang is what this catches.
 constexpr std::chrono::seconds kDetectDeadline{60};
 constexpr std::chrono::seconds kAfterSignal{20};
 
@@ -102,7 +102,7 @@ const Pattern kPatterns[] = {
 // last rate with bytes but no line, and detect ends by itself.
 TEST(CliDetectFlood, EndsByItselfAtEveryRateUnderBytesThatNeverEndALine) {
   std::vector<std::unique_ptr<Flood>> floods;
-  std::vector<std::string> arguments = {"detect"};
+  std::vector<std::string> arguments = {"detect", "--listen", "0.4"};
   for (const Line line : {Line::Pty, Line::Tcp}) {
     for (const Pattern& pattern : kPatterns) {
       floods.push_back(std::make_unique<Flood>(line, pattern.bytes));
@@ -117,8 +117,9 @@ TEST(CliDetectFlood, EndsByItselfAtEveryRateUnderBytesThatNeverEndALine) {
   const std::vector<std::string> said = lines(outcome.out);
   ASSERT_EQ(said.size(), floods.size()) << outcome.out;
   // A converter sets its own rate: it is listened to once, at that rate.
+  // The rates in the order of the settings the families ship with.
   const std::string atEveryRate =
-      ": bytes but no CR LF line at 9600, 19200, 4800, 2400, 38400, 57600, 115200, 1200 baud";
+      ": bytes but no CR LF line at 9600, 4800, 2400, 19200, 38400, 57600, 115200, 1200 baud";
   const std::string behindConverter = ": bytes but no CR LF line (";
   for (std::size_t i = 0; i < floods.size(); ++i) {
     const bool converter = i >= std::size(kPatterns);

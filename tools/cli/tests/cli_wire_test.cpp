@@ -51,6 +51,17 @@ class StreamingScale {
   std::thread thread_;
 };
 
+// The commands the sim says it took, in order.
+std::vector<std::string> recordedCommands(const std::string& record) {
+  std::vector<std::string> commands;
+  std::ifstream lines(record);
+  for (std::string line; std::getline(lines, line);) {
+    const nlohmann::json event = nlohmann::json::parse(line);
+    if (event.contains("command")) commands.push_back(event["command"]);
+  }
+  return commands;
+}
+
 // Each kind of line, classified by the library's decoder, with its bytes
 // shown escaped as they arrived.
 TEST(CliRaw, ShowsEveryReadAndWhatEachLineIs) {
@@ -105,6 +116,7 @@ TEST(CliMonitor, SaysWithinASecondWhatTheLineCarries) {
       {{"--scale-baud", "19200"}, " bytes but no CR LF line; wrong baud rate or framing?"},
       {{"--format", "other"},
        " lines that do not decode; another output format on the scale? (last: \"ST,GS,+"},
+      {{"--format", "other"}, "kg\\x0D\"), likely protocol indicator ("},
       {{"--load", "steady:3"}, "net      3.00 kg"},
   };
   for (const auto& c : cases) {
@@ -121,22 +133,26 @@ TEST(CliDetect, FindsEachScalesBaudRateAndSaysWhyOthersGaveNone) {
   Sim at19200({"--scale-baud", "19200", "--load", "steady:7.25", "--seed", "1"});
   Sim at1200({"--scale-baud", "1200", "--rate", "4", "--load", "steady:2", "--seed", "2"});
   Sim crossed({"--crossed"});
-  Sim other({"--format", "other"});
+  Sim other({"--format", "other"});  // another family's continuous line
+  const StreamingScale unknown("hello scale\r\n");
   Sim busy({});
   const FlockHolder holder(busy.device());
-  const Outcome outcome = pondrix(folder, {"detect", at19200.device(), at1200.device(), crossed.device(),
-                                           other.device(), busy.device(), folder.file("absent")});
+  const Outcome outcome =
+      pondrix(folder, {"detect", at19200.device(), at1200.device(), crossed.device(), other.device(),
+                       unknown.device(), busy.device(), folder.file("absent")});
   EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
   const std::vector<std::string> said = lines(outcome.out);
-  ASSERT_EQ(said.size(), 6u) << outcome.out;
+  ASSERT_EQ(said.size(), 7u) << outcome.out;
   EXPECT_THAT(said[0], HasSubstr(at19200.device() + ": a scale at 19200 baud, 8N1, reading 7.25 kg"));
   EXPECT_THAT(said[1], HasSubstr(at1200.device() + ": a scale at 1200 baud, 8N1, reading 2.00 kg"));
   EXPECT_THAT(said[2], AllOf(HasSubstr(crossed.device() + ": nothing arrived"), HasSubstr("crossed")));
-  EXPECT_THAT(said[3], AllOf(HasSubstr(other.device() + ": lines at 9600 baud that do not decode"),
+  EXPECT_THAT(said[3], AllOf(HasSubstr(other.device() + ": a scale at 9600 baud, 8N1, "),
+                             HasSubstr("protocol indicator (")));
+  EXPECT_THAT(said[4], AllOf(HasSubstr(unknown.device() + ": lines at 9600 baud that do not decode"),
                              HasSubstr("check the scale's output format")));
-  EXPECT_EQ(said[4], busy.device() + " is busy: cli_wire_test (pid " + std::to_string(getpid()) +
+  EXPECT_EQ(said[5], busy.device() + " is busy: cli_wire_test (pid " + std::to_string(getpid()) +
                          ") has it open; close that program or choose another port.");
-  EXPECT_EQ(said[5], "No such device: " + folder.file("absent") + ".");
+  EXPECT_EQ(said[6], "No such device: " + folder.file("absent") + ".");
 }
 
 TEST(CliDetect, JsonNamesRateFramingAndReadingAndNothingIsSentUnlessAsked) {
@@ -158,12 +174,7 @@ TEST(CliDetect, JsonNamesRateFramingAndReadingAndNothingIsSentUnlessAsked) {
   const Outcome asking = pondrix(folder, {"detect", "--identify", "--baud", "38400", sim.device()});
   EXPECT_EQ(asking.exitCode, 0) << asking.err;
   ASSERT_TRUE(sim.stop());
-  std::vector<std::string> commands;
-  std::ifstream lines(record);
-  for (std::string line; std::getline(lines, line);) {
-    const nlohmann::json event = nlohmann::json::parse(line);
-    if (event.contains("command")) commands.push_back(event["command"]);
-  }
+  const std::vector<std::string> commands = recordedCommands(record);
   EXPECT_THAT(commands, Contains("id"));
   EXPECT_THAT(commands, ::testing::Each("id"));  // and nothing before --identify
 }
@@ -205,40 +216,45 @@ TEST(CliDetect, SaysWhenNoScaleWasFound) {
 
 // A reply to the identification request proves the rate, not that the
 // scale's weights can be read: only a weight line that decodes is found.
-TEST(CliDetect, IdentifyFindsOnlyAScaleWhoseWeightLinesDecode) {
-  Sim other({"--format", "other"});
+// The request holds bytes that act on other families' scales, so it goes
+// only where the compatibility format was heard.
+TEST(CliDetect, IdentifyAsksOnlyWhereTheCompatibilityFormatWasHeard) {
   Sim streaming({"--load", "steady:2"});
   const StreamingScale answering("CNT:7654321\r\n");  // replies, no weights
+  const StreamingScale unknown("hello scale\r\n");    // lines of no family
   const struct {
     const char* what;
     std::string device;
     int exitCode;
     std::string outcome;
     std::vector<std::string> said;
+    bool identified;
   } cases[] = {
-      {"another format",
-       other.device(),
-       1,
-       "undecodable",
-       {": lines at 9600 baud that do not decode (last: \"",
-        "check the scale's output format (it answered the identification request as 1234567, so the rate is "
-        "right)."}},
       {"a scale",
        streaming.device(),
        0,
        "found",
-       {": a scale at 9600 baud, 8N1, reading 2.00 kg, stable", ", identification 1234567 ("}},
+       {": a scale at 9600 baud, 8N1, reading 2.00 kg, ", ", identification 1234567 ("},
+       true},
       {"replies only",
        answering.device(),
        1,
        "answers-only",
        {": answers at 9600 baud, 8N1 (identification 7654321) but sends no weight line",
-        "; set the scale to send continuously."}},
+        "; set the scale to send continuously."},
+       true},
+      {"lines of no family",
+       unknown.device(),
+       1,
+       "undecodable",
+       {": lines at 9600 baud that do not decode (last: \"hello scale\\x0D\")",
+        "check the scale's output format."},
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const TempDir folder;
-    const Outcome text = pondrix(folder, {"detect", "--identify", c.device});
+    const Outcome text = pondrix(folder, {"detect", "--identify", "--listen", "0.4", c.device});
     EXPECT_EQ(text.exitCode, c.exitCode) << text.err;
     const std::vector<std::string> said = lines(text.out);
     ASSERT_EQ(said.size(), 1u) << text.out;
@@ -247,15 +263,27 @@ TEST(CliDetect, IdentifyFindsOnlyAScaleWhoseWeightLinesDecode) {
       EXPECT_THAT(said[0], Not(HasSubstr("a scale at")));
     }
 
-    const Outcome json = pondrix(folder, {"detect", "--identify", "--json", c.device});
+    const Outcome json = pondrix(folder, {"detect", "--identify", "--json", "--listen", "0.4", c.device});
     EXPECT_EQ(json.exitCode, c.exitCode) << json.err;
     const nlohmann::json found = nlohmann::json::parse(json.out);
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0]["found"], c.exitCode == 0);
     EXPECT_EQ(found[0]["outcome"], c.outcome);
     EXPECT_EQ(found[0]["baud"], 9600);
-    EXPECT_FALSE(found[0]["identification"].get<std::string>().empty());
+    EXPECT_EQ(found[0].contains("identification"), c.identified);
   }
+}
+
+// Lines of another format never draw the request, at any setting.
+TEST(CliDetect, IdentifySendsTheRequestToNoOtherFormat) {
+  const TempDir folder;
+  const std::string record = folder.file("record.jsonl");
+  Sim other({"--format", "other", "--record", record});
+  const Outcome outcome = pondrix(folder, {"detect", "--identify", "--listen", "0.4", other.device()});
+  EXPECT_THAT(outcome.out, AllOf(HasSubstr(other.device() + ": "), Not(HasSubstr("identification"))))
+      << outcome.out << outcome.err;
+  ASSERT_TRUE(other.stop());
+  EXPECT_THAT(recordedCommands(record), Not(Contains("id")));
 }
 
 // A converter sets the serial side's rate; detect names none of its own.
@@ -270,7 +298,8 @@ TEST(CliDetect, BehindAConverterClaimsNoBaudRate) {
   } cases[] = {
       {"a scale", scale.device(), 0,
        ": a scale behind the converter (which sets the baud rate), reading 7.00 kg"},
-      {"another format", other.device(), 1, ": lines that do not decode (last: \""},
+      {"another family", other.device(), 0,
+       ": a scale behind the converter (which sets the baud rate), reading 0.00 kg"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

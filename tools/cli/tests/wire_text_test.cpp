@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "cli/wire/detect_report.h"
 
 namespace pondrix::cli {
@@ -62,6 +64,28 @@ TEST(DetectReport, EachOutcomeIsOneSentence) {
   converterNoLine.converter = true;
   PortFinding converterUndecodable = undecodable;
   converterUndecodable.converter = true;
+  PortFinding silentProbed = finding(SearchOutcome::Silent);
+  silentProbed.identify = true;
+  PortFinding indicator = finding(SearchOutcome::Found);
+  indicator.baud = 9600;
+  indicator.family = "indicator";
+  indicator.familyTitle = "ST,GS indicators";
+  indicator.reading.emplace();
+  std::snprintf(indicator.reading->netText, sizeof indicator.reading->netText, "4.876");
+  std::snprintf(indicator.reading->unit, sizeof indicator.reading->unit, "kg");
+  indicator.reading->stableFlag = true;
+  PortFinding sics = finding(SearchOutcome::Found);
+  sics.baud = 9600;
+  sics.family = "mt-sics";
+  sics.familyTitle = "MT-SICS levels 0 and 1";
+  sics.identification = "0123456789";
+  sics.probed = true;
+  PortFinding parityBehindConverter = indicator;
+  parityBehindConverter.converter = true;
+  parityBehindConverter.framing = "7E1";
+  parityBehindConverter.heardAt = "8N1";
+  PortFinding undecodableLikely = undecodable;
+  undecodableLikely.likelyFamily = "indicator";
   PortFinding busy = finding(SearchOutcome::Busy);
   busy.openFailure =
       "/dev/ttyUSB0 is busy: minicom (pid 42) has it open; close that program or choose another port.";
@@ -95,10 +119,27 @@ TEST(DetectReport, EachOutcomeIsOneSentence) {
        "output format."},
       {finding(SearchOutcome::Silent),
        "/dev/ttyUSB0: nothing arrived (0.31 s); check the cable (a crossed one carries nothing) and that the "
-       "scale is on."},
+       "scale is on, or probe a scale that answers only when asked (SMA, NCI, 8217, MT-SICS) with read-only "
+       "requests: pondrix detect --identify /dev/ttyUSB0."},
+      {silentProbed,
+       "/dev/ttyUSB0: nothing arrived, and no read-only request was answered (0.31 s); check the cable (a "
+       "crossed one carries nothing) and that the scale is on."},
+      {indicator,
+       "/dev/ttyUSB0: a scale at 9600 baud, 8N1, reading 4.876 kg, stable, protocol indicator (ST,GS "
+       "indicators) (0.31 s)."},
+      {sics,
+       "/dev/ttyUSB0: a scale at 9600 baud, 8N1, protocol mt-sics (MT-SICS levels 0 and 1), identification "
+       "0123456789, answering only when asked (0.31 s)."},
+      {parityBehindConverter,
+       "/dev/ttyUSB0: a scale behind the converter (which sets the baud rate), reading 4.876 kg, stable, "
+       "protocol indicator (ST,GS indicators) (0.31 s); it sends 7E1 and was heard at 8N1: set the converter "
+       "to 7E1."},
+      {undecodableLikely,
+       "/dev/ttyUSB0: lines at 9600 baud that do not decode (last: \"ST,GS,+00012.50kg\\x0D\") (0.31 s); "
+       "check the scale's output format (some look like protocol indicator)."},
       {finding(SearchOutcome::NoLine),
        "/dev/ttyUSB0: bytes but no CR LF line at 9600, 19200 baud (0.31 s); check the scale's baud rate and "
-       "that it sends 8N1."},
+       "framing (8N1, 7E1 or 7O1)."},
       {undecodable,
        "/dev/ttyUSB0: lines at 9600 baud that do not decode (last: \"ST,GS,+00012.50kg\\x0D\") (0.31 s); "
        "check "
@@ -120,6 +161,20 @@ TEST(DetectReport, EachOutcomeIsOneSentence) {
   EXPECT_EQ(findingJson(undecodableIdentified)["identification"], "1234567");
   EXPECT_EQ(findingJson(converter)["converter"], true);
   EXPECT_FALSE(findingJson(converter).contains("baud"));
+  EXPECT_EQ(findingJson(found)["family"], "");
+  const nlohmann::ordered_json ofIndicator = findingJson(indicator);
+  EXPECT_EQ(ofIndicator["family"], "indicator");
+  EXPECT_EQ(ofIndicator["framing"], "8N1");
+  EXPECT_EQ(ofIndicator["reading"]["net_text"], "4.876");
+  EXPECT_EQ(ofIndicator["reading"]["stable"], true);
+  EXPECT_EQ(ofIndicator["answers_only_when_asked"], false);
+  const nlohmann::ordered_json ofSics = findingJson(sics);
+  EXPECT_EQ(ofSics["answers_only_when_asked"], true);
+  EXPECT_EQ(ofSics["identification"], "0123456789");
+  EXPECT_FALSE(ofSics.contains("reading"));
+  EXPECT_EQ(findingJson(parityBehindConverter)["heard_at"], "8N1");
+  EXPECT_EQ(findingJson(parityBehindConverter)["framing"], "7E1");
+  EXPECT_EQ(findingJson(undecodableLikely)["likely_family"], "indicator");
 }
 
 }  // namespace

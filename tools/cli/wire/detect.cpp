@@ -10,6 +10,7 @@
 #include "cli/user_error.h"
 #include "cli/wire/baud_search.h"
 #include "cli/wire/detect_report.h"
+#include "protocol/scale_protocol.h"
 
 namespace pondrix::cli {
 namespace {
@@ -21,6 +22,16 @@ std::vector<std::string> devicesToSearch(const DetectOptions& options) {
   return devices;
 }
 
+// The compatibility format is the listener's own decoder; the others are
+// recognised by theirs.
+std::vector<const ProtocolFacts*> otherFamilies() {
+  std::vector<const ProtocolFacts*> families;
+  for (const ProtocolFacts& facts : knownProtocols()) {
+    if (facts.name != kPondrixFamily) families.push_back(&facts);
+  }
+  return families;
+}
+
 // Each port on a thread of its own: the search is mostly waiting, and the
 // ports' waits overlap. Ctrl-C ends them all through the one stop.
 std::vector<PortFinding> searchAll(const std::vector<std::string>& devices, const DetectOptions& options) {
@@ -29,12 +40,15 @@ std::vector<PortFinding> searchAll(const std::vector<std::string>& devices, cons
   SearchRequest request;
   request.identify = options.identify;
   request.open.evenIfBusy = options.evenIfBusy;
+  request.families = otherFamilies();
+  SearchBounds bounds;
+  bounds.listen = options.listen;
+  const std::vector<LineSetting> settings = lineSettings(options.bauds, options.framings);
   std::vector<std::future<PortFinding>> searches;
   searches.reserve(devices.size());
   for (const std::string& device : devices) {
-    searches.push_back(std::async(std::launch::async, [&options, &request, &stop, device] {
-      const std::vector<int>& bauds = options.bauds.empty() ? kCommonBauds : options.bauds;
-      return searchBaud(device, bauds, SearchBounds{}, request, stop);
+    searches.push_back(std::async(std::launch::async, [&settings, &bounds, &request, &stop, device] {
+      return searchLine(device, settings, bounds, request, stop);
     }));
   }
   std::vector<PortFinding> findings;
@@ -46,15 +60,14 @@ std::vector<PortFinding> searchAll(const std::vector<std::string>& devices, cons
 // A converter sets its line's rate itself: only serial ports are tried at each.
 void sayListening(const std::vector<std::string>& devices, const DetectOptions& options) {
   const bool converters = std::all_of(devices.begin(), devices.end(), isNetworkDevice);
-  const char* sending = options.identify ? ", sending the identification request" : ", sending nothing";
+  const char* sending = options.identify ? ", then probing with read-only requests" : ", sending nothing";
   if (converters) {
     std::fprintf(stderr, "Listening to %zu converter%s at the rate each sets%s.\n", devices.size(),
                  devices.size() == 1 ? "" : "s", sending);
   } else {
-    std::fprintf(stderr, "Listening on %zu port%s at up to %zu baud rates%s%s.\n", devices.size(),
-                 devices.size() == 1 ? "" : "s",
-                 options.bauds.empty() ? kCommonBauds.size() : options.bauds.size(), sending,
-                 options.identify ? " at each" : "");
+    std::fprintf(stderr, "Listening on %zu port%s at up to %zu line settings%s%s.\n", devices.size(),
+                 devices.size() == 1 ? "" : "s", lineSettings(options.bauds, options.framings).size(),
+                 sending, options.identify ? " at each" : "");
   }
   std::fflush(stderr);
 }

@@ -86,9 +86,9 @@ std::unique_ptr<WireListener> WireListener::open(const std::string& device, int 
   return listener;
 }
 
-bool WireListener::setBaud(int baud, WireOpenError& why) {
+bool WireListener::setLine(int baud, const Framing& framing, WireOpenError& why) {
   framer_.reset();
-  if (device_->configure(baud, Framing{})) return true;
+  if (device_->configure(baud, framing)) return true;
   explain(why, device_->lastError());
   return false;
 }

@@ -63,14 +63,16 @@ class WireListener {
                                             const WireOpenOptions& options, WireStop& stop,
                                             WireOpenError& why);
 
-  // Sets another rate; the receive side starts empty. False, why filled,
-  // when the device refuses it.
-  bool setBaud(int baud, WireOpenError& why);
+  // Sets another rate and framing; the receive side starts empty. False,
+  // why filled, when the device refuses it.
+  bool setLine(int baud, const Framing& framing, WireOpenError& why);
+  bool setBaud(int baud, WireOpenError& why) { return setLine(baud, Framing{}, why); }
   // Until limit passes (however fast bytes come), handle returns false, the
   // stop is raised, or the device fails (false).
   bool listen(std::chrono::milliseconds limit, const ChunkHandler& handle);
   // All bytes, or false.
   bool send(std::string_view bytes);
+  bool stopped() const { return stop_.raised(); }
   // The fields of the last weight line decoded.
   Measurement lastWeight() const { return store_.snapshot(); }
   std::string identification() const { return store_.identification().value_or(""); }

@@ -1,0 +1,31 @@
+# A delay-load import library for a DLL, from the names it exports: the
+# program that links it starts without the DLL and loads it at the first
+# call. Run as cmake -DDLL= -DOBJDUMP= -DDLLTOOL= -DMACHINE= -DOUT= -P.
+execute_process(COMMAND ${OBJDUMP} -p ${DLL} OUTPUT_VARIABLE dump RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "${OBJDUMP} -p ${DLL} failed")
+endif()
+string(FIND "${dump}" "[Ordinal/Name Pointer] Table" start)
+if(start EQUAL -1)
+  message(FATAL_ERROR "${DLL} exports no names")
+endif()
+math(EXPR start "${start} + 28")
+string(SUBSTRING "${dump}" ${start} -1 table)
+# The table ends at the first empty line; each entry is "[  N] name".
+# Brackets would hold a CMake list's elements together: gone first.
+string(FIND "${table}" "\n\n" end)
+string(SUBSTRING "${table}" 0 ${end} table)
+string(REPLACE "[" " " table "${table}")
+string(REPLACE "]" ":" table "${table}")
+string(REGEX MATCHALL ": [A-Za-z_][A-Za-z0-9_@]*" entries "${table}")
+set(names "")
+foreach(entry IN LISTS entries)
+  string(SUBSTRING "${entry}" 2 -1 entry)
+  string(APPEND names "${entry}\n")
+endforeach()
+get_filename_component(name ${DLL} NAME)
+file(WRITE ${OUT}.def "LIBRARY ${name}\nEXPORTS\n${names}")
+execute_process(COMMAND ${DLLTOOL} -m ${MACHINE} -d ${OUT}.def -D ${name} -y ${OUT} RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "${DLLTOOL} could not make ${OUT}")
+endif()
