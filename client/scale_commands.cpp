@@ -20,6 +20,8 @@ constexpr CommandInfo kCommands[] = {
     {"zero-point", "Zero point", "the zero point",
      "a scale sets its zero point only with an empty, stable platform", "calibration", Command::ZeroPoint,
      false, true},
+    {"clear-tare", "Clear tare", "the clearing of the tare",
+     "a scale clears a tare only while one is in effect", "tare", Command::ClearTare, false, false},
 };
 
 ValueRefusal invalidValue(const char* reason) { return ValueRefusal{"invalid_value", reason}; }

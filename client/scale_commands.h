@@ -12,7 +12,7 @@
 
 namespace pondrix::client {
 
-enum class Command { Zero, ForceZero, Tare, PresetTare, Calibrate, ZeroPoint };
+enum class Command { Zero, ForceZero, Tare, PresetTare, Calibrate, ZeroPoint, ClearTare };
 
 struct CommandInfo {
   const char* name;    // "preset-tare": the HTTP route's and the MQTT topic's word

@@ -18,6 +18,7 @@ int commandKindOf(Command command) {
     case Command::ZeroPoint: return PONDRIX_COMMAND_ZERO_POINT;
     case Command::PresetTare: return PONDRIX_COMMAND_PRESET_TARE;
     case Command::Calibrate: return PONDRIX_COMMAND_CALIBRATE;
+    case Command::ClearTare: return PONDRIX_COMMAND_CLEAR_TARE;
   }
   return 0;
 }
@@ -60,6 +61,7 @@ int ScaleHandle::send(Command command, double value) const {
     case Command::ZeroPoint: return pondrix_zero_point(scale_);
     case Command::PresetTare: return pondrix_preset_tare(scale_, value);
     case Command::Calibrate: return pondrix_calibrate(scale_, value);
+    case Command::ClearTare: return pondrix_clear_tare(scale_);
   }
   return PONDRIX_ERR_INVALID_ARGUMENT;
 }
@@ -74,14 +76,23 @@ CommandResult ScaleHandle::outcome(std::uint64_t ticket, std::chrono::millisecon
   CommandResult result;
   result.error = pondrix_command_outcome(scale_, ticket, clampedMs(within), &result.outcome, &raw);
   result.reading = toReading(raw);
+  if (result.error == PONDRIX_ERR_SCALE_REFUSED) result.refusal = lastErrorMessage();
   return result;
 }
 
 int ScaleHandle::identify(std::chrono::milliseconds timeout, std::string& code) const {
-  char text[16] = {};
+  // Room for any family's code (an MT-SICS serial number is longer than the 7 characters of "pondrix").
+  char text[64] = {};
   const int result = pondrix_identify(scale_, clampedMs(timeout), text, sizeof text);
   if (result == PONDRIX_OK) code = text;
   return result;
+}
+
+std::string ScaleHandle::lastErrorMessage() const {
+  pondrix_error_info info;
+  pondrix_error_info_init(&info);
+  if (pondrix_last_error(scale_, &info) != PONDRIX_OK || info.error == PONDRIX_OK) return "";
+  return info.message;
 }
 
 int ScaleHandle::setSaleRules(const pondrix_sale_rules& rules) const {

@@ -32,6 +32,9 @@ struct CommandResult {
   int error = 0;
   int outcome = PONDRIX_OUTCOME_REFUSED;
   Reading reading;
+  // PONDRIX_ERR_SCALE_REFUSED: the session's last error, a sentence that
+  // quotes the scale's own answer; "" otherwise.
+  std::string refusal;
 };
 
 // Whether this answer may still change: a command not yet confirmed while
@@ -63,6 +66,8 @@ class ScaleHandle {
   // pondrix_identify up to timeout; the code goes to code. Returns a
   // pondrix_error.
   int identify(std::chrono::milliseconds timeout, std::string& code) const;
+  // pondrix_last_error's message: the last failure's sentence, "" when none.
+  std::string lastErrorMessage() const;
   // pondrix_set_sale_rules. Returns a pondrix_error.
   int setSaleRules(const pondrix_sale_rules& rules) const;
   // pondrix_wait_sale_ready up to timeout (0: at once), and pondrix_take_sale.

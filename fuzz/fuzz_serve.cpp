@@ -75,8 +75,8 @@ void checkWriters(const Reading& snapshot) {
   event.snapshot = snapshot;
   PONDRIX_FUZZ_CHECK(parses(client::jsonText(eventJson(kScale, event))), escaped(snapshot.netText));
   for (const std::string& payload :
-       {pondrix::mqtt::statePayload(kScale, snapshot, 1), pondrix::mqtt::readingPayload(kScale, snapshot),
-        pondrix::mqtt::reconnectPayload(kScale, snapshot)}) {
+       {pondrix::mqtt::statePayload(kScale, "pondrix", snapshot, 1),
+        pondrix::mqtt::readingPayload(kScale, snapshot), pondrix::mqtt::reconnectPayload(kScale, snapshot)}) {
     PONDRIX_FUZZ_CHECK(parses(payload), escaped(payload));
   }
   Reading weighed = snapshot;

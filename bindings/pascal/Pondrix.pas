@@ -49,6 +49,8 @@ const
   PONDRIX_ERR_VALUE_TOO_LONG = -14;
   PONDRIX_ERR_SUPERSEDED = -15; { another command went out before this one's effect showed }
   PONDRIX_ERR_NOT_SALE_READY = -16; { the weight breaks a sale rule now (the reason says which) }
+  PONDRIX_ERR_SCALE_REFUSED = -17; { the scale answered that it cannot do it now; its reason is in the
+                                     error info (since 1.3.0) }
 
   { pondrix_state }
   PONDRIX_STATE_CONNECTING = 0;
@@ -73,6 +75,7 @@ const
   PONDRIX_COMMAND_ZERO_POINT = 4;
   PONDRIX_COMMAND_PRESET_TARE = 5; { value: the tare }
   PONDRIX_COMMAND_CALIBRATE = 6;   { value: the weight on the platform }
+  PONDRIX_COMMAND_CLEAR_TARE = 7;  { since 1.3.0; PONDRIX_ERR_UNSUPPORTED on a protocol without it }
 
   { pondrix_outcome }
   PONDRIX_OUTCOME_CONFIRMED = 0;     { a later weight line showed its own effect }
@@ -150,6 +153,10 @@ type
     log_directory: PAnsiChar;
     callback: TPondrixCallback;
     user: Pointer;
+    { Since 1.3.0: nil for the defaults ('pondrix', the protocol's own framing and rate). }
+    protocol: PAnsiChar;
+    framing: PAnsiChar; { '8N1', '7E1', '7O1'... }
+    poll_interval_ms: Integer;
   end;
 
   PPondrixErrorInfo = ^TPondrixErrorInfo;
@@ -203,6 +210,7 @@ type
     product: array[0..127] of AnsiChar;
   end;
   TPondrixPortInfoArray = array of TPondrixPortInfo;
+  TPondrixProtocolNames = array of string;
 
   { Set every default with pondrix_sale_rules_init, then change what differs. }
   PPondrixSaleRules = ^TPondrixSaleRules;
@@ -222,6 +230,8 @@ type
 function pondrix_strerror(Error: Integer): PAnsiChar; {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external PondrixLib;
 function pondrix_version: PAnsiChar; {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external PondrixLib;
 function pondrix_state_name(State: Integer): PAnsiChar; {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external PondrixLib;
+{ The protocol families by index from 0 ('pondrix', 'sma', ...); nil past the last. }
+function pondrix_protocol_name(Index: Integer): PAnsiChar; {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external PondrixLib;
 { The sized forms: this unit's record copies may be older or newer than the library's. }
 function pondrix_options_init_size(var Options: TPondrixOptions; Size: size_t): Integer; {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external PondrixLib;
 procedure pondrix_error_info_init(var Info: TPondrixErrorInfo); {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external PondrixLib;
@@ -241,6 +251,7 @@ function pondrix_tare(Scale: PPondrixScale): Integer; {$IFDEF MSWINDOWS}stdcall{
 function pondrix_zero_point(Scale: PPondrixScale): Integer; {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external PondrixLib;
 function pondrix_preset_tare(Scale: PPondrixScale; Value: Double): Integer; {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external PondrixLib;
 function pondrix_calibrate(Scale: PPondrixScale; Value: Double): Integer; {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external PondrixLib;
+function pondrix_clear_tare(Scale: PPondrixScale): Integer; {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external PondrixLib;
 { Outcome and Reading may be nil. }
 function pondrix_command(Scale: PPondrixScale; Command: Integer; Value: Double; TimeoutMs: Integer;
   Outcome: PInteger; Reading: PPondrixReading): Integer; {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external PondrixLib;
@@ -317,7 +328,9 @@ type
     FDevice: string;
     procedure Check(const FunctionName: string; Result: Integer);
   public
-    constructor Create(const Device: string; BaudRate: Integer = 9600);
+    { Protocol '' is 'pondrix'; Framing '' and PollIntervalMs 0 are the protocol's own. }
+    constructor Create(const Device: string; BaudRate: Integer = 9600; const Protocol: string = '';
+      const Framing: string = ''; PollIntervalMs: Integer = 0);
     destructor Destroy; override;
     { The current reading; never blocks on the scale. }
     function Read: TPondrixReading;
@@ -331,6 +344,8 @@ type
     procedure Tare;
     procedure Zero;
     procedure PresetTare(Value: Double);
+    { Raises PONDRIX_ERR_UNSUPPORTED (nothing written) on a protocol without a clear tare. }
+    procedure ClearTare;
     { Sends one weighing command (PONDRIX_COMMAND_*; Value is the tare of a preset tare, the weight
       on the platform of a calibration) and waits up to TimeoutMs for that command's own outcome:
       PONDRIX_OUTCOME_CONFIRMED with the reading that shows its effect, or _NOT_CONFIRMED or
@@ -346,6 +361,8 @@ type
 
 function PondrixText(const Chars: array of AnsiChar): string;
 function PondrixErrorText(Code: Integer): string;
+{ The protocol families the library speaks, in its order. }
+function PondrixProtocolNames: TPondrixProtocolNames;
 { The serial ports present, in the order `pondrix ports` lists them. }
 function PondrixListPorts: TPondrixPortInfoArray;
 
@@ -365,6 +382,19 @@ end;
 function PondrixErrorText(Code: Integer): string;
 begin
   Result := string(AnsiString(pondrix_strerror(Code)));
+end;
+
+function PondrixProtocolNames: TPondrixProtocolNames;
+var
+  Name: PAnsiChar;
+begin
+  Result := nil;
+  repeat
+    Name := pondrix_protocol_name(Length(Result));
+    if Name = nil then Break;
+    SetLength(Result, Length(Result) + 1);
+    Result[High(Result)] := string(AnsiString(Name));
+  until False;
 end;
 
 function PondrixListPorts: TPondrixPortInfoArray;
@@ -434,17 +464,25 @@ begin
   FCode := PONDRIX_ERR_INVALID_ARGUMENT;
 end;
 
-constructor TPondrixScale.Create(const Device: string; BaudRate: Integer);
+constructor TPondrixScale.Create(const Device: string; BaudRate: Integer; const Protocol: string;
+  const Framing: string; PollIntervalMs: Integer);
 var
   Options: TPondrixOptions;
   Why: TPondrixErrorInfo;
   Code: Integer;
+  ProtocolText, FramingText: AnsiString;
 begin
   inherited Create;
   FDevice := Device;
   if Device = '' then raise EPondrix.CreateNoDevice;
   pondrix_options_init_size(Options, SizeOf(Options));
   Options.baud_rate := BaudRate;
+  { The texts stay alive until the open has copied them. }
+  ProtocolText := AnsiString(Protocol);
+  FramingText := AnsiString(Framing);
+  if ProtocolText <> '' then Options.protocol := PAnsiChar(ProtocolText);
+  if FramingText <> '' then Options.framing := PAnsiChar(FramingText);
+  Options.poll_interval_ms := PollIntervalMs;
   pondrix_error_info_init(Why);
   Code := pondrix_open(PAnsiChar(AnsiString(Device)), @Options, FHandle, @Why);
   if Code <> PONDRIX_OK then
@@ -467,7 +505,9 @@ var
 begin
   if Result = PONDRIX_OK then Exit;
   pondrix_error_info_init(Info);
-  if (Result = PONDRIX_ERR_IO) or (Result = PONDRIX_ERR_DISCONNECTED) or (Result = PONDRIX_ERR_STALE) then
+  { A scale's refusal: its own words are kept with the session's last error. }
+  if (Result = PONDRIX_ERR_IO) or (Result = PONDRIX_ERR_DISCONNECTED) or (Result = PONDRIX_ERR_STALE) or
+     (Result = PONDRIX_ERR_SCALE_REFUSED) then
     if (pondrix_last_error(FHandle, Info) = PONDRIX_OK) and (Info.error = Result) then
       raise EPondrix.CreateCode(FunctionName, Result, Info.os_code, PondrixText(Info.message));
   raise EPondrix.CreateCode(FunctionName, Result, 0, '');
@@ -511,6 +551,11 @@ begin
   Check('pondrix_preset_tare', pondrix_preset_tare(FHandle, Value));
 end;
 
+procedure TPondrixScale.ClearTare;
+begin
+  Check('pondrix_clear_tare', pondrix_clear_tare(FHandle));
+end;
+
 function TPondrixScale.Send(Kind: Integer; Value: Double; TimeoutMs: Integer; out Reading: TPondrixReading): Integer;
 var
   Code: Integer;
@@ -518,7 +563,8 @@ begin
   pondrix_reading_init_size(Reading, SizeOf(Reading));
   Result := PONDRIX_OUTCOME_REFUSED; { a call refused before the library judged it sent nothing }
   Code := pondrix_command(FHandle, Kind, Value, TimeoutMs, @Result, @Reading);
-  if (Result = PONDRIX_OUTCOME_REFUSED) or (Code = PONDRIX_ERR_CLOSED) then Check('pondrix_command', Code);
+  if (Result = PONDRIX_OUTCOME_REFUSED) or (Code = PONDRIX_ERR_CLOSED) or (Code = PONDRIX_ERR_SCALE_REFUSED) then
+    Check('pondrix_command', Code);
 end;
 
 function TPondrixScale.TareConfirmed(TimeoutMs: Integer; out Reading: TPondrixReading): Boolean;

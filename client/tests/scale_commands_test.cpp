@@ -11,7 +11,7 @@ namespace {
 
 TEST(CommandTable, EveryNameFindsItsOwnCommand) {
   for (const Command command : {Command::Zero, Command::ForceZero, Command::Tare, Command::PresetTare,
-                                Command::Calibrate, Command::ZeroPoint}) {
+                                Command::Calibrate, Command::ZeroPoint, Command::ClearTare}) {
     const CommandInfo& info = commandInfo(command);
     ASSERT_NE(findCommand(info.name), nullptr) << info.name;
     EXPECT_EQ(findCommand(info.name)->command, command) << info.name;
@@ -22,6 +22,9 @@ TEST(CommandTable, EveryNameFindsItsOwnCommand) {
   EXPECT_FALSE(commandInfo(Command::Tare).takesValue);
   EXPECT_TRUE(commandInfo(Command::ZeroPoint).calibration);
   EXPECT_FALSE(commandInfo(Command::PresetTare).calibration);
+  EXPECT_STREQ(commandInfo(Command::ClearTare).name, "clear-tare");
+  EXPECT_FALSE(commandInfo(Command::ClearTare).takesValue);
+  EXPECT_FALSE(commandInfo(Command::ClearTare).calibration);
 }
 
 TEST(CommandTable, ValueRulesRefuseWithOneSentence) {

@@ -34,6 +34,7 @@ set(pondrix_docs ${PROJECT_SOURCE_DIR}/docs)
 install(FILES ${pondrix_docs}/using-pondrix.md ${pondrix_docs}/wire-format.md ${pondrix_docs}/benchmarks.md
   DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/libpondrix-dev COMPONENT development)
 install(FILES ${pondrix_docs}/serve.md ${pondrix_docs}/wire-format.md ${pondrix_docs}/connecting-a-scale.md
+  ${pondrix_docs}/protocols.md
   DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/pondrix-tools COMPONENT tools)
 
 set(CPACK_GENERATOR DEB)

@@ -37,8 +37,8 @@ expect_sections() {
 
 # The codes each command can end with, from what it returns; a command not
 # named has those of a command sent to the scale.
-declare -A exit_codes=([monitor]="0 1 2 130" [detect]="0 1 2 130" [ports]="0 2" [demo]="0 1 2" [serve]="0 1 2" [weigh]="0 1 2 12 13 14 15 16 17 18 130")
-readonly kScaleCommandExits="0 1 2 130"
+declare -A exit_codes=([monitor]="0 1 2 130" [detect]="0 1 2 130" [ports]="0 2" [protocols]="0 2" [demo]="0 1 2" [serve]="0 1 2" [weigh]="0 1 2 12 13 14 15 16 17 18 130")
+readonly kScaleCommandExits="0 1 2 3 4 130"
 
 # section <text> <NAME>: the lines under the heading NAME, up to the next one.
 section() {

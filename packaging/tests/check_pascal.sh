@@ -65,12 +65,14 @@ grep -vx 'port: .*' "$work/weigh.out" | diff -u - <(printf 'stable: 12.50 kg\nta
 
 ports=$("$tree/bin/pondrix" ports | awk '$1 != "No" { print "port: " $1 }')
 diff -u - "$work/printed" >&2 <<LINES || fail "the Pascal host printed something else (expected, printed)"
+protocols: pondrix,sma,nci,8217,mt-sics,indicator,ad
 preset tare: outcome 0, tare 2.50
 too long: code -14
 confirming it: code -14
 superseded: outcome 2
 the other: tare 1.50
 cleared: outcome 0
+clear tare: outcome 0, tared 0
 stable: 12.50 kg
 tared: tare 12.50, net 0.00
 set_callback: 0

@@ -8,6 +8,8 @@
 #include <set>
 #include <sstream>
 
+#include "client/protocol_choice.h"
+
 namespace pondrix::serve {
 namespace {
 
@@ -39,6 +41,23 @@ int parseBaud(const std::string& text, const std::string& whole) {
   return static_cast<int>(*baud);
 }
 
+// where: how the sentence names the scale's key ("--scale 'a=...': protocol").
+void setProtocol(ScaleConfig& scale, const std::string& name, const std::string& where) {
+  if (std::optional<std::string> problem = client::protocolProblem(where, name)) throw ConfigError(*problem);
+  scale.protocol = name;
+}
+
+void setFraming(ScaleConfig& scale, const std::string& text, const std::string& where) {
+  if (std::optional<std::string> problem = client::framingProblem(where, text)) throw ConfigError(*problem);
+  scale.framing = client::framingText(text);
+}
+
+void setPoll(ScaleConfig& scale, long long milliseconds, const std::string& where) {
+  if (std::optional<std::string> problem = client::pollProblem(where, milliseconds))
+    throw ConfigError(*problem);
+  scale.pollMs = static_cast<int>(milliseconds);
+}
+
 std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw ConfigError("Cannot read the config file " + path + ": check its path and permissions.");
@@ -56,9 +75,28 @@ void checkKeys(const nlohmann::json& object, const std::set<std::string>& known,
   }
 }
 
+void applyProtocolKeys(const nlohmann::json& entry, ScaleConfig& scale, const std::string& where) {
+  const std::string of = where + ": scale '" + scale.name + "': ";
+  for (const char* key : {"protocol", "framing"}) {
+    if (entry.contains(key) && !entry[key].is_string())
+      throw ConfigError(of + "\"" + key + "\" must be a string, such as \"" +
+                        (key == std::string("protocol") ? "8217" : "7E1") + "\".");
+  }
+  if (entry.contains("protocol"))
+    setProtocol(scale, entry["protocol"].get<std::string>(), of + "\"protocol\"");
+  if (entry.contains("framing")) setFraming(scale, entry["framing"].get<std::string>(), of + "\"framing\"");
+  if (!entry.contains("poll_ms")) return;
+  const nlohmann::json& poll = entry["poll_ms"];
+  const std::string what = of + "\"poll_ms\"";
+  if (!poll.is_number_integer()) {
+    throw ConfigError(*client::pollProblem(what, 0));
+  }
+  setPoll(scale, poll.get<long long>(), what);
+}
+
 ScaleConfig scaleFromJson(const nlohmann::json& entry, const std::string& where) {
   if (!entry.is_object()) throw ConfigError(where + ": each entry of \"scales\" must be an object.");
-  checkKeys(entry, {"name", "device", "baud"}, where);
+  checkKeys(entry, {"name", "device", "baud", "protocol", "framing", "poll_ms"}, where);
   if (!entry.contains("name") || !entry["name"].is_string() || !entry.contains("device") ||
       !entry["device"].is_string()) {
     throw ConfigError(where + ": each scale needs \"name\" and \"device\" as strings.");
@@ -72,6 +110,7 @@ ScaleConfig scaleFromJson(const nlohmann::json& entry, const std::string& where)
     if (!entry["baud"].is_number_unsigned()) throw ConfigError(where + ": \"baud\" must be a whole number.");
     scale.baud = parseBaud(std::to_string(entry["baud"].get<unsigned long>()), scale.name);
   }
+  applyProtocolKeys(entry, scale, where);
   return scale;
 }
 
@@ -127,6 +166,25 @@ void applyArguments(const ServeArguments& arguments, ServeConfig& config) {
   }
 }
 
+// One KEY=VALUE of --scale NAME=DEVICE,KEY=VALUE,...
+void applyScaleOption(ScaleConfig& scale, const std::string& option, const std::string& whole) {
+  const std::size_t equals = option.find('=');
+  const std::string key = option.substr(0, equals);
+  const std::string value = equals == std::string::npos ? "" : option.substr(equals + 1);
+  const std::string where = "--scale '" + whole + "': " + key;
+  if (equals == std::string::npos ||
+      (key != "baud" && key != "protocol" && key != "framing" && key != "poll_ms")) {
+    throw ConfigError("Unknown scale option '" + option + "' in '" + whole +
+                      "': give baud=N, protocol=NAME, framing=8N1 or poll_ms=N.");
+  }
+  if (key == "baud") scale.baud = parseBaud(value, whole);
+  if (key == "protocol") setProtocol(scale, value, where);
+  if (key == "framing") setFraming(scale, value, where);
+  if (key != "poll_ms") return;
+  const std::optional<long> poll = wholeNumber(value, 0, 999999);
+  setPoll(scale, poll.value_or(0), where + " '" + value + "'");
+}
+
 }  // namespace
 
 ScaleConfig parseScale(const std::string& text) {
@@ -144,12 +202,7 @@ ScaleConfig parseScale(const std::string& text) {
   if (parts.empty() || parts.front().empty())
     throw ConfigError("--scale '" + text + "' names no device after '='.");
   scale.device = parts.front();
-  for (std::size_t i = 1; i < parts.size(); ++i) {
-    if (parts[i].rfind("baud=", 0) != 0) {
-      throw ConfigError("Unknown scale option '" + parts[i] + "' in '" + text + "': only baud=N is known.");
-    }
-    scale.baud = parseBaud(parts[i].substr(5), text);
-  }
+  for (std::size_t i = 1; i < parts.size(); ++i) applyScaleOption(scale, parts[i], text);
   return scale;
 }
 

@@ -21,6 +21,9 @@ struct ScaleConfig {
   std::string name;    // in the URL: letters, digits, '-' and '_'
   std::string device;  // as pondrix_open takes it
   int baud = 9600;
+  std::string protocol = "pondrix";  // a family pondrix_protocol_name lists
+  std::string framing;               // "": the protocol's own; else "7E1" form
+  int pollMs = 0;                    // 0: the protocol's own rate
 };
 
 struct ServeConfig {
@@ -38,7 +41,7 @@ struct ServeConfig {
 // What the command line gave, still as text.
 struct ServeArguments {
   std::string configFile;
-  std::vector<std::string> scales;  // NAME=DEVICE[,baud=N]
+  std::vector<std::string> scales;  // NAME=DEVICE[,baud=N,protocol=P,framing=F,poll_ms=N]
   std::string listen;               // HOST:PORT
   std::string tokenFile;
   std::vector<std::string> allowOrigins;

@@ -64,6 +64,8 @@ ErrorAnswer confirmationOf(const CommandResult& result, const std::string& scale
   if (result.error == PONDRIX_OK) {
     return {200, {{"ok", true}, {"scale", scale}, {"command", command.name}, {"confirmed", true}}};
   }
+  if (result.error == PONDRIX_ERR_SCALE_REFUSED)
+    return errorOf(scaleRefusalOf(scale, command.effect, result.refusal));
   if (result.outcome == PONDRIX_OUTCOME_SUPERSEDED) {
     return errorOf(
         409, "superseded",
@@ -166,7 +168,9 @@ ApiResponse sent(const std::string& scale, const std::string& action, int code) 
 
 ApiResponse Api::confirmedAnswer(const CommandResult& result, const std::string& scale,
                                  const client::CommandInfo& command, std::chrono::milliseconds within) const {
-  if (result.outcome == PONDRIX_OUTCOME_REFUSED) return commandErrorForCode(result.error, scale);
+  const bool scaleAnswered = result.error == PONDRIX_ERR_SCALE_REFUSED;
+  if (result.outcome == PONDRIX_OUTCOME_REFUSED && !scaleAnswered)
+    return commandErrorForCode(result.error, scale);
   return withReading(confirmationOf(result, scale, command, within), result.reading, scale);
 }
 
@@ -196,6 +200,7 @@ nlohmann::json Api::scaleEntry(const std::string& name) const {
   const Reading snapshot = source->read();
   return {{"name", name},
           {"device", source->device()},
+          {"protocol", source->protocol()},
           {"state", stateName(snapshot.state)},
           {"reading", client::readingJson(snapshot)}};
 }

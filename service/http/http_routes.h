@@ -5,8 +5,8 @@
 //   GET  /                          the page
 //   GET  /healthz                   {"status": "ok"}
 //   GET  /metrics                   Prometheus text
-//   GET  /v1/scales                 {"scales": [{"name", "device", "state", "reading"}]}
-//   GET  /v1/scales/NAME            {"name", "device", "state", "reading"}
+//   GET  /v1/scales                 {"scales": [{"name", "device", "protocol", "state", "reading"}]}
+//   GET  /v1/scales/NAME            {"name", "device", "protocol", "state", "reading"}
 //   GET  /v1/scales/NAME/reading    the reading (snapshotJson) with "scale"
 //   GET  /v1/scales/NAME/stable?timeout_ms=N   a stable live weight, or an error
 //                                   naming timeout, stale or disconnected
@@ -16,13 +16,15 @@
 //                                   or 409 not_sale_ready with the rule
 //   GET  /v1/scales/NAME/events     Server-Sent Events: snapshot, reading, state, gap
 //   GET  /v1/events                 the same for every scale on one stream
-//   POST /v1/scales/NAME/{zero, force-zero, tare, zero-point, identify}
+//   POST /v1/scales/NAME/{zero, force-zero, tare, clear-tare, zero-point, identify}
 //   POST /v1/scales/NAME/preset-tare   {"value": V}
 //   POST /v1/scales/NAME/calibrate     {"value": V, "confirm": true}
 //   Commands that change the weighing take ?confirm_within_ms=N (up to
 //   10000): the answer waits for a later reading that shows the command's
 //   own effect, 200 with "confirmed": true, else 504 "not_confirmed"; both
-//   carry that reading.
+//   carry that reading. A command the scale's protocol lacks is 501
+//   "unsupported" (nothing was written); one the scale answered it cannot
+//   do now is 409 "scale_refused" with the scale's reason.
 #pragma once
 
 #include <chrono>

@@ -17,8 +17,8 @@ using client::Command;
 
 // What MQTT takes (force-zero is left to HTTP and the tool); calibration
 // only when allowed.
-constexpr Command kMqttCommands[] = {Command::Zero, Command::Tare, Command::PresetTare, Command::Calibrate,
-                                     Command::ZeroPoint};
+constexpr Command kMqttCommands[] = {Command::Zero,      Command::Tare,      Command::PresetTare,
+                                     Command::ClearTare, Command::Calibrate, Command::ZeroPoint};
 
 const client::CommandInfo* mqttCommand(const std::string& name) {
   const client::CommandInfo* command = client::findCommand(name);
@@ -127,8 +127,10 @@ std::variant<CommandRequest, CommandRefusal> parseCommand(const std::string& nam
   const nlohmann::json id = body.contains("id") ? body["id"] : nlohmann::json(nullptr);
   const client::CommandInfo* known = mqttCommand(name);
   if (!known) {
-    return refuse("unknown_command",
-                  "MQTT takes the commands zero, tare and preset-tare; '" + name + "' is none of them.", id);
+    return refuse(
+        "unknown_command",
+        "MQTT takes the commands zero, tare, preset-tare and clear-tare; '" + name + "' is none of them.",
+        id);
   }
   if (known->calibration && !allowCalibration) {
     return refuse("calibration_disabled",
@@ -163,9 +165,11 @@ std::string statusPayload(const std::string& site, bool online, const std::vecto
   return client::jsonText(json);
 }
 
-std::string statePayload(const std::string& scale, const serve::Reading& snapshot, std::int64_t timeMs) {
+std::string statePayload(const std::string& scale, const std::string& protocol,
+                         const serve::Reading& snapshot, std::int64_t timeMs) {
   nlohmann::json json = client::readingJson(snapshot);
   json["scale"] = scale;
+  json["protocol"] = protocol;
   json["time_ms"] = timeMs;
   return client::jsonText(json);
 }
@@ -216,7 +220,14 @@ std::string confirmedReplyPayload(const std::string& scale, const std::string& n
     json["reason"] = "The command went to '" + client::utf8Safe(scale) +
                      "', but no reading in time showed its effect; check the scale before relying on it.";
   }
-  if (result.outcome != PONDRIX_OUTCOME_REFUSED) json["confirmed"] = result.error == PONDRIX_OK;
+  if (result.error == PONDRIX_ERR_SCALE_REFUSED) {
+    const client::CommandInfo* command = client::findCommand(name);
+    const serve::ScaleError refused =
+        serve::scaleRefusalOf(scale, command ? command->effect : "the command", result.refusal);
+    json["reason"] = client::utf8Safe(refused.reason);
+  }
+  if (result.outcome != PONDRIX_OUTCOME_REFUSED || result.error == PONDRIX_ERR_SCALE_REFUSED)
+    json["confirmed"] = result.error == PONDRIX_OK;
   json["reading"] = client::readingJson(result.reading);
   return client::jsonText(json);
 }

@@ -1,10 +1,12 @@
 // The topics and payloads of the MQTT publisher, as pure functions.
 //
 //   PREFIX/status                 retained: {"status": "online"|"offline", "site", "scales"}
-//   PREFIX/SCALE/state            retained: the reading (the HTTP API's fields) with "scale", "time_ms"
+//   PREFIX/SCALE/state            retained: the reading (the HTTP API's fields) with "scale", "protocol",
+//                                 "time_ms"
 //   PREFIX/SCALE/reading          each change of the reading, or at most N a second
 //   PREFIX/SCALE/event            {"event": "reconnect"|"zero"|"tare"|"calibration"|"sale", ...}
-//   PREFIX/SCALE/command/NAME     subscribed: zero, tare, preset-tare (calibrate, zero-point when allowed)
+//   PREFIX/SCALE/command/NAME     subscribed: zero, tare, preset-tare, clear-tare (calibrate, zero-point
+//                                 when allowed)
 //   PREFIX/SCALE/reply/NAME       the command's result: {"ok", "scale", "command", "id", "error", "reason"}
 #pragma once
 
@@ -78,7 +80,9 @@ nlohmann::json commandId(const std::string& payload);
 constexpr std::size_t kMaxCommandPayload = 4096;
 
 std::string statusPayload(const std::string& site, bool online, const std::vector<std::string>& scales);
-std::string statePayload(const std::string& scale, const serve::Reading& snapshot, std::int64_t timeMs);
+// protocol: the scale's (ScaleSource::protocol), so a subscriber knows what it can send.
+std::string statePayload(const std::string& scale, const std::string& protocol,
+                         const serve::Reading& snapshot, std::int64_t timeMs);
 std::string readingPayload(const std::string& scale, const serve::Reading& snapshot);
 // A scale came back from disconnected.
 std::string reconnectPayload(const std::string& scale, const serve::Reading& snapshot);

@@ -81,6 +81,11 @@ void Outbox::event(const std::string& scale, std::string payload) {
   counters_.droppedEvents += trim(entry.events, kMaxEvents);
 }
 
+void Outbox::setProtocol(const std::string& scale, std::string protocol) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  lane(scale).protocol = std::move(protocol);
+}
+
 void Outbox::reply(Message message) {
   std::lock_guard<std::mutex> lock(mutex_);
   replies_.push_back(std::move(message));
@@ -90,8 +95,8 @@ void Outbox::reply(Message message) {
 void Outbox::takeLane(const std::string& scale, Lane& entry, Clock::time_point now, std::size_t room,
                       std::vector<Message>& out, Clock::time_point& nextDue) {
   while (!entry.states.empty() && out.size() < room) {
-    out.push_back(
-        {topics_.state(scale), statePayload(scale, entry.states.front(), nowMs_()), kQosAtLeastOnce, true});
+    out.push_back({topics_.state(scale), statePayload(scale, entry.protocol, entry.states.front(), nowMs_()),
+                   kQosAtLeastOnce, true});
     entry.states.pop_front();
     entry.lastStateAt = now;
     entry.statePublished = true;
@@ -115,8 +120,8 @@ void Outbox::takeLane(const std::string& scale, Lane& entry, Clock::time_point n
     if (now < due) {
       nextDue = std::min(nextDue, due);
     } else if (out.size() < room) {
-      out.push_back(
-          {topics_.state(scale), statePayload(scale, *entry.lastReading, nowMs_()), kQosAtLeastOnce, true});
+      out.push_back({topics_.state(scale), statePayload(scale, entry.protocol, *entry.lastReading, nowMs_()),
+                     kQosAtLeastOnce, true});
       entry.refreshPending = false;
       entry.lastStateAt = now;
     }

@@ -56,6 +56,8 @@ class Outbox {
   void stateChange(const std::string& scale, const serve::ScaleEvent& event);
   void event(const std::string& scale, std::string payload);
   void reply(Message message);
+  // The protocol a scale's state payloads name; "pondrix" until set.
+  void setProtocol(const std::string& scale, std::string protocol);
 
   // Up to room messages due at now, states first. nextDue is when a held
   // back reading or refresh falls due (max() when none).
@@ -75,6 +77,7 @@ class Outbox {
 
  private:
   struct Lane {
+    std::string protocol = "pondrix";
     std::deque<serve::Reading> states;
     std::optional<serve::Reading> lastReading;  // last one accepted
     std::deque<serve::Reading> readings;

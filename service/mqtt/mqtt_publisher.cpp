@@ -42,6 +42,9 @@ MqttPublisher::MqttPublisher(const MqttConfig& config, serve::ScaleHub& hub)
       outbox_(topics_, config.readingRate),
       link_(config_, offlineMessage(topics_, config.site), *this),
       worker_(std::make_unique<CommandWorker>()) {
+  for (const std::string& name : hub_.names()) {
+    if (serve::ScaleSource* source = hub_.find(name)) outbox_.setProtocol(name, source->protocol());
+  }
   hub_.commands().setListener([this](const std::string& scale, client::Command command, double value,
                                      int result, const serve::Reading& after) {
     outbox_.event(scale, commandEventPayload(scale, command, value, result, after));

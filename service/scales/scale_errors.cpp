@@ -23,6 +23,15 @@ ScaleError commandErrorOf(int code, const std::string& scale) {
   return scaleErrorOf(code, scale);
 }
 
+// The session's own sentence quotes the scale and says what to do; without
+// one the command is at least named.
+ScaleError scaleRefusalOf(const std::string& scale, const std::string& effect, const std::string& sentence) {
+  if (!sentence.empty()) return ScaleError{409, "scale_refused", sentence};
+  return ScaleError{409, "scale_refused",
+                    "The scale '" + scale + "' refused " + effect +
+                        "; check the load and the scale's display, then send it again."};
+}
+
 ScaleError scaleErrorOf(int code, const std::string& scale) {
   const std::string name = "'" + scale + "'";
   switch (code) {
@@ -51,6 +60,12 @@ ScaleError scaleErrorOf(int code, const std::string& scale) {
       return ScaleError{409, "superseded",
                         "Another command reached the scale " + name +
                             " before this one's effect showed; read the scale and send it again if needed."};
+    case PONDRIX_ERR_UNSUPPORTED:
+      return ScaleError{501, "unsupported",
+                        "The protocol of the scale " + name +
+                            " has no such command, so nothing was sent; GET /v1/scales names its protocol "
+                            "and docs/protocols.md says what each protocol can do."};
+    case PONDRIX_ERR_SCALE_REFUSED: return scaleRefusalOf(scale, "the command", "");
     case PONDRIX_ERR_INVALID_ARGUMENT:
       return ScaleError{400, "invalid_value", "The scale cannot take that value."};
     default:

@@ -17,5 +17,8 @@ ScaleError scaleErrorOf(int code, const std::string& scale);
 // As scaleErrorOf for a command's result: a refusal because the scale is
 // not live says that nothing was sent.
 ScaleError commandErrorOf(int code, const std::string& scale);
+// The scale answered that it cannot do the command now (PONDRIX_ERR_SCALE_REFUSED);
+// sentence: the session's last error, which quotes the scale ("" when none).
+ScaleError scaleRefusalOf(const std::string& scale, const std::string& effect, const std::string& sentence);
 
 }  // namespace pondrix::serve

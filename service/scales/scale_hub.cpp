@@ -128,14 +128,14 @@ std::uint64_t ScaleHub::sendConfirmed(const std::string& name, Command command, 
                                       std::chrono::milliseconds within, ConfirmationWatcher::Done done) {
   ScaleSource* source = find(name);
   if (!source) {
-    done(CommandResult{PONDRIX_ERR_CLOSED, PONDRIX_OUTCOME_REFUSED, Reading{}});
+    done(CommandResult{PONDRIX_ERR_CLOSED, PONDRIX_OUTCOME_REFUSED, Reading{}, ""});
     return 0;
   }
   std::uint64_t ticket = 0;
   const int result = source->sendTicketed(command, value, ticket);
   commands_.report(name, command, value, result, source->read());
   if (ticket == 0) {
-    done(CommandResult{result, PONDRIX_OUTCOME_REFUSED, source->read()});
+    done(CommandResult{result, PONDRIX_OUTCOME_REFUSED, source->read(), ""});
     return 0;
   }
   return confirmations_.watch(name, ticket, within, std::move(done));

@@ -44,6 +44,8 @@ class ScaleSource {
 
   // The device name it was opened with, as the user gave it.
   virtual const std::string& device() const = 0;
+  // The protocol the scale is spoken to in (pondrix_protocol_name's names).
+  virtual std::string protocol() const { return "pondrix"; }
   virtual Reading read() = 0;
   // value is used by PresetTare and Calibrate; returns a pondrix_error.
   virtual int send(Command command, double value) = 0;

@@ -3,10 +3,15 @@
 namespace pondrix::serve {
 namespace {
 
-pondrix_options optionsFor(const ScaleConfig& config, SessionSource* self, pondrix_callback callback) {
+// protocol and framing: texts that outlive the open.
+pondrix_options optionsFor(const ScaleConfig& config, const std::string& protocol, const std::string& framing,
+                           SessionSource* self, pondrix_callback callback) {
   pondrix_options options;
   pondrix_options_init(&options);
   options.baud_rate = config.baud;
+  options.protocol = protocol.c_str();
+  options.framing = framing.empty() ? nullptr : framing.c_str();
+  options.poll_interval_ms = config.pollMs;
   options.open_absent = 1;  // a service starts before its scale is plugged in
   options.callback = callback;
   options.user = self;
@@ -15,9 +20,10 @@ pondrix_options optionsFor(const ScaleConfig& config, SessionSource* self, pondr
 
 }  // namespace
 
-SessionSource::SessionSource(const ScaleConfig& config) : device_(config.device) {
+SessionSource::SessionSource(const ScaleConfig& config)
+    : device_(config.device), protocol_(config.protocol), framing_(config.framing) {
   try {
-    scale_.emplace(config.device, optionsFor(config, this, &SessionSource::onEvent));
+    scale_.emplace(config.device, optionsFor(config, protocol_, framing_, this, &SessionSource::onEvent));
   } catch (const client::OpenError& error) {
     throw ConfigError("Cannot open scale '" + config.name + "' at " + config.device + ": " + error.what());
   }

@@ -22,6 +22,7 @@ class SessionSource : public ScaleSource {
   SessionSource& operator=(const SessionSource&) = delete;
 
   const std::string& device() const override { return device_; }
+  std::string protocol() const override { return protocol_; }
   Reading read() override;
   int sendTicketed(Command command, double value, std::uint64_t& ticket) override;
   CommandResult outcomeOf(std::uint64_t ticket) override;
@@ -35,6 +36,8 @@ class SessionSource : public ScaleSource {
   static void PONDRIX_CALL onEvent(pondrix_scale* scale, const pondrix_scale_event* event, void* user);
 
   std::string device_;
+  std::string protocol_;
+  std::string framing_;  // kept for the options' pointer while the session opens
   // The listener is declared first so that the session, which calls it,
   // is closed before it goes.
   std::mutex listenerMutex_;

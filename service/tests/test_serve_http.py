@@ -65,6 +65,7 @@ def test_list_scale_and_reading_carry_the_snapshot(started, folder):
     assert status == 200
     assert [entry["name"] for entry in listing["scales"]] == ["sim"]
     assert listing["scales"][0]["device"] == sim.link
+    assert listing["scales"][0]["protocol"] == "pondrix"
     assert listing["scales"][0]["state"] == "live"
     status, _, one = service.get("/v1/scales/sim")
     assert status == 200 and one["name"] == "sim" and one["reading"]["state"] == "live"
@@ -100,6 +101,8 @@ def test_page_health_and_metrics(started, folder):
     ("zero-point", None, "zero-point", None),
     ("preset-tare", {"value": 1.25}, "pretare", 1.25),
     ("calibrate", {"value": 2, "confirm": True}, "calibrate", 2),
+    # On the compatibility format a clear tare is a preset tare of 0.
+    ("clear-tare", None, "pretare", 0),
 ])
 def test_commands_reach_the_scale(started, folder, action, body, recorded, value):
     sim, service = live_service(started, folder, "--load", "steady:2", "--decimals", "2")
@@ -741,7 +744,10 @@ def test_streams_beyond_the_limit_are_refused_with_a_reason(started, folder):
     ([], "Name at least one scale"),
     (["--scale", "counter"], "NAME=DEVICE"),
     (["--scale", "a=/dev/x", "--scale", "a=/dev/y"], "given twice"),
-    (["--scale", "a=/dev/x,parity=odd"], "only baud=N"),
+    (["--scale", "a=/dev/x,parity=odd"], "give baud=N, protocol=NAME, framing=8N1 or poll_ms=N"),
+    (["--scale", "a=/dev/x,protocol=toledo"], "'toledo' is not a protocol Pondrix speaks; give pondrix, sma"),
+    (["--scale", "a=/dev/x,framing=8Y1"], "'8Y1' is not a framing"),
+    (["--scale", "a=/dev/x,poll_ms=2000"], "from 1 to 999"),
     (["--scale", "a=/dev/x", "--listen", "localhost"], "HOST:PORT"),
     (["--scale", "a=/dev/x", "--listen", "127.0.0.1:99999"], "0 to 65535"),
     (["--scale", "a=/dev/x", "--allow-origin", "till.local"], "scheme://host"),
@@ -772,6 +778,29 @@ def test_the_config_file_serves_its_scales(started, folder):
         json.dump({"listen": "127.0.0.1:0", "scales": [{"name": "deck", "device": sim.link, "baud": 9600}]}, out)
     service = started(Service("--config", config))
     assert wait_for(lambda: service.reading("deck")["state"] == "live")
+
+
+def test_each_scale_is_opened_in_its_own_protocol_and_says_which(started, folder):
+    sim = started(Sim(folder, "--load", "steady:2"))
+    master, slave = os.openpty()
+    try:
+        config = folder + "/serve.json"
+        with open(config, "w") as out:
+            json.dump({"listen": "127.0.0.1:0", "scales": [
+                {"name": "deck", "device": sim.link, "protocol": "pondrix"},
+                {"name": "lab", "device": os.ttyname(slave), "protocol": "mt-sics", "framing": "8N1",
+                 "poll_ms": 200}]}, out)
+        service = started(Service("--config", config))
+        assert wait_for(lambda: service.reading("deck")["state"] == "live")
+        status, _, listing = service.get("/v1/scales")
+        assert status == 200
+        assert {entry["name"]: entry["protocol"] for entry in listing["scales"]} == {"deck": "pondrix",
+                                                                                    "lab": "mt-sics"}
+        status, _, lab = service.get("/v1/scales/lab")
+        assert status == 200 and lab["protocol"] == "mt-sics"
+    finally:
+        os.close(slave)
+        os.close(master)
 
 
 def test_every_scales_state_reaches_the_log_from_the_start(started, folder):

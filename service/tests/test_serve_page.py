@@ -144,6 +144,7 @@ def test_the_page_shows_plots_and_tares_the_sims_weight(started, folder):
     assert wait_for(lambda: "on" in browser.evaluate(
         "document.querySelector('%s [data-flag=tared]').className" % CARD))
     assert text_of(browser, CARD + " .tare") == "tare 2.50"
+    assert text_of(browser, CARD + " .protocol") == "pondrix"
     time.sleep(1)  # a little more plot for the picture
     print("screenshot:", browser.screenshot("serve-page.png"))
 
@@ -152,6 +153,30 @@ def test_the_page_shows_plots_and_tares_the_sims_weight(started, folder):
     assert "DISCONNECTED" in text_of(browser, CARD + " .banner")
     assert browser.evaluate("getComputedStyle(document.querySelector('%s .banner')).display" % CARD) == "block"
     print("screenshot:", browser.screenshot("serve-page-disconnected.png"))
+
+
+def test_each_card_names_its_scales_protocol_and_clear_tare_clears_the_tare(started, folder):
+    sim = started(Sim(folder, "--load", "steady:2.5", "--decimals", "2", "--tare-start", "1"))
+    master, slave = os.openpty()
+    try:
+        service = started(Service("--scale", "sim=" + sim.link,
+                                  "--scale", "lab=%s,protocol=mt-sics,poll_ms=200" % os.ttyname(slave)))
+        browser = started(Browser())
+        browser.open(service.url)
+        assert wait_for(lambda: text_of(browser, CARD + " .net") == "1.50"), text_of(browser, CARD + " .net")
+        assert text_of(browser, CARD + " .protocol") == "pondrix"
+        assert wait_for(lambda: text_of(browser, ".scale[data-scale=lab] .protocol") == "mt-sics")
+
+        browser.click(CARD + " button[data-command=clear-tare]")
+        assert wait_for(lambda: any(e["command"] == "pretare" and e["accepted"] for e in sim.commands())), \
+            sim.commands()
+        assert wait_for(lambda: text_of(browser, CARD + " .message") == "clear-tare confirmed"), \
+            text_of(browser, CARD + " .message")
+        assert wait_for(lambda: text_of(browser, CARD + " .net") == "2.50")
+        assert "on" not in browser.evaluate("document.querySelector('%s [data-flag=tared]').className" % CARD)
+    finally:
+        os.close(slave)
+        os.close(master)
 
 
 def card_states(browser):

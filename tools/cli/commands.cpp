@@ -25,10 +25,13 @@ constexpr milliseconds kConfirmWithin{2000};
 constexpr milliseconds kSettingsPoll{50};
 constexpr std::string_view kLineEnd = "\r\n";
 
-// The wire command in the tool's sentences: "Tare (T3)".
-std::string withWire(client::Command command, std::string_view bytes) {
-  return std::string(client::commandInfo(command).label) + " (" +
-         std::string(bytes.substr(0, bytes.size() - kLineEnd.size())) + ")";
+// The wire command in the tool's sentences: "Tare (T3)". Only the
+// compatibility format's bytes are known here; another protocol's command
+// is named by its label alone.
+std::string withWire(client::Command command, std::string_view bytes, const ScaleSession& session) {
+  const std::string label = client::commandInfo(command).label;
+  if (bytes.empty() || session.protocol() != "pondrix") return label;
+  return label + " (" + std::string(bytes.substr(0, bytes.size() - kLineEnd.size())) + ")";
 }
 
 struct Simple {
@@ -42,6 +45,8 @@ const Simple kSimple[] = {
     {CommandKind::ForceZero, client::Command::ForceZero, pondrix::command::kForceZero},
     {CommandKind::Tare, client::Command::Tare, pondrix::command::kTare},
     {CommandKind::ZeroPoint, client::Command::ZeroPoint, pondrix::command::kZeroPoint},
+    // A preset tare of 0 on the compatibility format: its bytes follow the decimals.
+    {CommandKind::ClearTare, client::Command::ClearTare, {}},
 };
 
 void say(const std::string& line) {
@@ -61,6 +66,13 @@ void confirm(const ScaleSession& session, client::Command command, std::uint64_t
   if (result.code == PONDRIX_OK) {
     say("The scale confirmed it: " + monitorLine(result.reading));
     return;
+  }
+  // The session's sentence quotes the scale's answer and says what to do.
+  if (result.code == PONDRIX_ERR_SCALE_REFUSED) {
+    throw UserError(result.refusal.empty() ? "The scale refused " + std::string(effect.effect) +
+                                                 "; check the load and the scale's display, then try again."
+                                           : result.refusal,
+                    kExitScaleRefused);
   }
   std::string reason = std::string(effect.why) + "; check the reading with pondrix monitor.";
   if (result.code == PONDRIX_ERR_STALE) reason = "it stopped sending weights.";
@@ -90,7 +102,7 @@ int sendSimple(const Simple& command, const ScaleSession& session, const Invocat
   liveWeight(session, invocation);
   // Z4 acts only on a stable scale, so give a settling load its moment.
   if (command.kind == CommandKind::Zero) session.wait(PONDRIX_WAIT_STABLE, invocation.timeout);
-  const std::string what = withWire(command.command, command.bytes);
+  const std::string what = withWire(command.command, command.bytes, session);
   std::uint64_t ticket = 0;
   session.requireSent(session.scale().sendCommand(command.command, 0, ticket), what);
   say(what + " sent to " + session.name() + ".");
@@ -115,7 +127,8 @@ int sendValue(const Invocation& invocation, const ScaleSession& session) {
   }
   if (command == client::Command::Calibrate && !invocation.confirmed) askToCalibrate(session.name(), *field);
   std::uint64_t ticket = 0;
-  session.requireSent(session.scale().sendCommand(command, invocation.value, ticket), what + " " + *field);
+  const int sent = session.scale().sendCommand(command, invocation.value, ticket);
+  session.requireSent(sent, sent == PONDRIX_ERR_UNSUPPORTED ? what : what + " " + *field);
   say(what + " " + *field + " sent to " + session.name() + ".");
   confirm(session, command, ticket, invocation.timeout);
   return 0;

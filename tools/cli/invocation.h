@@ -27,7 +27,9 @@ enum class CommandKind {
   Serve,
   Detect,
   Service,
-  Weigh
+  Weigh,
+  ClearTare,
+  Protocols
 };
 
 // pondrix service ACTION (Windows).
@@ -39,6 +41,9 @@ struct Target {
   std::optional<int> port;
   std::string device;
   int baud = 9600;
+  std::string protocol;  // "": the library's default, "pondrix"
+  std::string framing;   // "": the protocol's own
+  int pollMs = 0;        // 0: the protocol's own rate
 };
 
 struct MonitorOptions {

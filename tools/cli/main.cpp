@@ -10,6 +10,7 @@
 #include "cli/monitor.h"
 #include "cli/options.h"
 #include "cli/ports.h"
+#include "cli/protocol_list.h"
 #include "cli/serve.h"
 #include "cli/service/windows_service.h"
 #include "cli/user_error.h"
@@ -24,6 +25,7 @@ int run(const Invocation& invocation) {
   switch (invocation.kind) {
     case CommandKind::Monitor: return runMonitor(invocation);
     case CommandKind::Ports: return runPorts();
+    case CommandKind::Protocols: return runProtocols();
     case CommandKind::Demo: return runDemo();
     case CommandKind::Serve: return runServe(invocation);
     case CommandKind::Detect: return runDetect(invocation);

@@ -10,6 +10,7 @@
 #include "cli/number_text.h"
 #include "cli/service/windows_service.h"
 #include "cli/user_error.h"
+#include "client/protocol_choice.h"
 #include "pondrix_session.h"
 #include "serial/uart_framing.h"
 
@@ -22,9 +23,6 @@ constexpr std::size_t kHelpColumn = 26;
 
 // Each command's --help ends with its own exit codes: what ends a live view
 // is not what ends a wait or a server. The man pages' EXIT STATUS agree.
-constexpr const char* kCommandExits =
-    "Exit 0: the scale confirmed it or answered; 1: the device or the scale failed; 2: the command line was "
-    "wrong; 130: Ctrl-C (or SIGTERM) before the reply.";
 constexpr const char* kMonitorExits =
     "Exit 0: the live view ended by Ctrl-C or --duration, or --once/--stable printed its reading; 1: no "
     "reading "
@@ -33,6 +31,13 @@ constexpr const char* kWeighExits =
     "Exit 0: a sale-ready weight, printed as NET UNIT; 1: the device failed or the scale is not live; 2: the "
     "command line was wrong; 12: moving; 13: settling; 14: below the minimum; 15: over range; 16: negative; "
     "17: zero; 18: the wrong unit (12 to 18 when --timeout passed first); 130: Ctrl-C (or SIGTERM).";
+// A scale command on a family without it, and a scale that answers no:
+// both say so rather than pass for a failed device.
+constexpr const char* kCommandExits =
+    "Exit 0: the scale confirmed it or answered; 1: the device or the scale failed; 2: the command line was "
+    "wrong; 3: the scale's protocol has no such command, so nothing was sent; 4: the scale answered that it "
+    "cannot do it now; 130: Ctrl-C (or SIGTERM) before the reply.";
+constexpr const char* kProtocolsExits = "Exit 0: listed; 2: the command line was wrong.";
 constexpr const char* kPortsExits =
     "Exit 0: listed, even when no port is present; 2: the command line was wrong.";
 constexpr const char* kDetectExits =
@@ -56,6 +61,9 @@ struct RawOptions {
   std::string device;
   std::string positional;
   std::string baud = "9600";
+  std::string protocol;
+  std::string framing;
+  std::string pollMs;
   std::string duration;
   std::string interval = "0.2";
   std::string timeout = "5";
@@ -88,6 +96,7 @@ constexpr Subcommand kDeviceCommands[] = {
     {"zero", CommandKind::Zero, "Zero the scale if it is stable (Z4)"},
     {"force-zero", CommandKind::ForceZero, "Zero the scale at once (Z5)"},
     {"tare", CommandKind::Tare, "Tare the load on the scale (T3)"},
+    {"clear-tare", CommandKind::ClearTare, "Clear the tare in effect"},
     {"pretare", CommandKind::PreTare, "Set a preset tare VALUE"},
     {"calibrate", CommandKind::Calibrate, "Calibrate the span with the test weight VALUE (asks; --yes)"},
     {"zero-point", CommandKind::ZeroPoint, "Set the calibration zero point"},
@@ -107,6 +116,25 @@ std::chrono::milliseconds seconds(const std::string& text, const char* what) {
 
 int baudRate(const std::string& text);
 
+void applyProtocol(const RawOptions& raw, Target& target) {
+  if (!raw.protocol.empty()) {
+    if (std::optional<std::string> problem = client::protocolProblem("--protocol", raw.protocol))
+      throw UserError(*problem, kExitUsage);
+    target.protocol = raw.protocol;
+  }
+  if (!raw.framing.empty()) {
+    if (std::optional<std::string> problem = client::framingProblem("--framing", raw.framing))
+      throw UserError(*problem, kExitUsage);
+    target.framing = client::framingText(raw.framing);
+  }
+  if (raw.pollMs.empty()) return;
+  const std::optional<int> poll = parsePositiveWhole(raw.pollMs);
+  const std::optional<std::string> problem =
+      client::pollProblem("--poll-ms '" + raw.pollMs + "'", poll.value_or(0));
+  if (problem) throw UserError(*problem, kExitUsage);
+  target.pollMs = *poll;
+}
+
 Target target(const RawOptions& raw) {
   const int given = !raw.port.empty() + !raw.device.empty() + !raw.positional.empty();
   if (given == 0) {
@@ -122,6 +150,7 @@ Target target(const RawOptions& raw) {
   }
   target.device = raw.device.empty() ? raw.positional : raw.device;
   target.baud = baudRate(raw.baud);
+  applyProtocol(raw, target);
   return target;
 }
 
@@ -138,6 +167,14 @@ MonitorOptions monitorOptions(const RawOptions& raw) {
     throw UserError(
         "--even-if-busy goes with --raw or --hex, which only listen; the live reading needs the port to "
         "itself.",
+        kExitUsage);
+  }
+  // The raw view listens at 8N1 with no protocol of its own: a choice it
+  // would ignore is refused rather than shown as garbled bytes.
+  if (monitor.raw && (!raw.protocol.empty() || !raw.framing.empty() || !raw.pollMs.empty())) {
+    throw UserError(
+        "--raw shows the bytes as an 8N1 line carries them and asks the scale for nothing; leave out "
+        "--protocol, --framing and --poll-ms, or drop --raw to read the scale in its protocol.",
         kExitUsage);
   }
   if (monitor.raw && (raw.once || raw.stable || raw.json)) {
@@ -223,7 +260,7 @@ Invocation invocation(CommandKind kind, const RawOptions& raw) {
     return result;
   }
   if (kind == CommandKind::Ports || kind == CommandKind::Demo || kind == CommandKind::Serve ||
-      kind == CommandKind::Service) {
+      kind == CommandKind::Service || kind == CommandKind::Protocols) {
     return result;
   }
   result.target = target(raw);
@@ -247,6 +284,17 @@ void addTargetOptions(CLI::App& command, RawOptions& raw) {
   command.add_option("-d,--device", raw.device, "The same, as an option")->type_name("DEV");
   command.add_option("-p,--port", raw.port, "Port number: COMn (/dev/ttyS(n-1) on Linux)")->type_name("N");
   command.add_option("-b,--baud", raw.baud, "Baud rate (default 9600)")->type_name("B");
+  command
+      .add_option("--protocol", raw.protocol, "The scale's protocol (default pondrix; see pondrix protocols)")
+      ->type_name("NAME");
+  command
+      .add_option("--framing", raw.framing,
+                  "Data bits, parity, stop bits: 8N1, 7E1, 7O1 (default the protocol's)")
+      ->type_name("F");
+  command
+      .add_option("--poll-ms", raw.pollMs,
+                  "Ask a scale that only answers this often (default the protocol's)")
+      ->type_name("MS");
   command.add_option("--timeout", raw.timeout, "Seconds to wait for a reading or a reply (default 5)")
       ->type_name("S");
 }
@@ -293,7 +341,8 @@ CLI::App* addDetect(CLI::App& app, RawOptions& raw) {
 void addServeOptions(CLI::App* command, serve::ServeArguments& serve, mqtt::MqttArguments& mqtt) {
   command
       ->add_option("--scale", serve.scales,
-                   "A scale NAME=DEVICE[,baud=N], e.g. counter=/dev/ttyUSB0 (repeat)")
+                   "A scale NAME=DEVICE[,baud=N,protocol=P,framing=F,poll_ms=N], e.g. counter=/dev/ttyUSB0 "
+                   "(repeat)")
       ->type_name("NAME=DEVICE");
   command->add_option("--listen", serve.listen, "HOST:PORT to listen on (default 127.0.0.1:8470)")
       ->type_name("ADDR");
@@ -374,6 +423,10 @@ Commands addCommands(CLI::App& app, RawOptions& raw, serve::ServeArguments& serv
                                                        : kCommandExits);
     commands.emplace_back(command, entry.kind);
   }
+  CLI::App* protocols =
+      app.add_subcommand("protocols", "List the scale protocols, what each can do and its usual settings");
+  protocols->footer(kProtocolsExits);
+  commands.emplace_back(protocols, CommandKind::Protocols);
   CLI::App* ports = app.add_subcommand("ports", "List the serial devices present");
   ports->footer(kPortsExits);
   commands.emplace_back(ports, CommandKind::Ports);

@@ -1,6 +1,7 @@
 #include "cli/scale_session.h"
 
 #include <algorithm>
+#include <cctype>
 #include <thread>
 
 #include "cli/device.h"
@@ -19,10 +20,14 @@ constexpr std::chrono::milliseconds kInterruptCheck{50};
 
 }  // namespace
 
-ScaleSession::ScaleSession(const Target& target) : name_(displayName(target)) {
+ScaleSession::ScaleSession(const Target& target)
+    : name_(displayName(target)), protocol_(target.protocol.empty() ? "pondrix" : target.protocol) {
   pondrix_options options;
   pondrix_options_init(&options);
   options.baud_rate = target.baud;
+  options.protocol = protocol_.c_str();
+  if (!target.framing.empty()) options.framing = target.framing.c_str();
+  options.poll_interval_ms = target.pollMs;
   try {
     scale_ = std::make_unique<client::ScaleHandle>(deviceName(target), options);
   } catch (const client::OpenError& error) {
@@ -66,6 +71,7 @@ WaitResult ScaleSession::outcome(std::uint64_t ticket, std::chrono::milliseconds
     const client::CommandResult now = scale_->outcome(ticket, slice);
     result.code = now.error;
     result.reading = now.reading;
+    result.refusal = now.refusal;
     if (!client::stillOpen(now) || left <= slice) break;
     if (interrupted()) {
       result.interrupted = true;
@@ -80,6 +86,14 @@ void ScaleSession::requireSent(int result, const std::string& what) const {
   if (result == PONDRIX_ERR_DISCONNECTED) {
     throw UserError("Could not send " + what + ": " + name_ +
                     " is disconnected; check the cable or the network.");
+  }
+  if (result == PONDRIX_ERR_UNSUPPORTED) {
+    // "Tare" and "the settings request" as "has no tare", "has no settings request".
+    std::string command = what.rfind("the ", 0) == 0 ? what.substr(4) : what;
+    command[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(command[0])));
+    throw UserError("The " + protocol_ + " protocol has no " + command + ", so nothing was sent to " + name_ +
+                        "; pondrix protocols lists what each protocol can do.",
+                    kExitUnsupported);
   }
   throw UserError("Could not send " + what + " to " + name_ + ": " + pondrix_strerror(result));
 }

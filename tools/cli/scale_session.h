@@ -22,6 +22,7 @@ struct WaitResult {
   int code = PONDRIX_OK;     // PONDRIX_OK when met; a pondrix_error otherwise
   bool interrupted = false;  // Ctrl-C ended the wait
   Reading reading;           // the last reading either way
+  std::string refusal;       // PONDRIX_ERR_SCALE_REFUSED: the scale's reason
 };
 
 class ScaleSession {
@@ -33,6 +34,8 @@ class ScaleSession {
 
   // What the user knows the device as.
   const std::string& name() const { return name_; }
+  // The protocol it was opened with: "pondrix" unless --protocol said.
+  const std::string& protocol() const { return protocol_; }
   pondrix_scale* handle() const { return scale_->get(); }
   const client::ScaleHandle& scale() const { return *scale_; }
 
@@ -49,6 +52,7 @@ class ScaleSession {
 
  private:
   std::string name_;
+  std::string protocol_;
   std::unique_ptr<client::ScaleHandle> scale_;
 };
 

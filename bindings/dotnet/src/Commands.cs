@@ -9,6 +9,7 @@ namespace Pondrix
         ZeroPoint = 4,
         PresetTare = 5, // value: the tare
         Calibrate = 6,  // value: the weight on the platform
+        ClearTare = 7,  // since 1.3.0; Unsupported on a protocol without it
     }
 
     /// <summary>pondrix_outcome: what became of one weighing command.</summary>

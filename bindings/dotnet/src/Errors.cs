@@ -17,6 +17,8 @@ namespace Pondrix
         Closed = -8,
         NoMemory = -9,
         Io = -10,
+        /// <summary>An unknown device scheme, or a command the scale's protocol does not have (nothing was
+        /// written).</summary>
         Unsupported = -11,
         Stale = -12,
         InCallback = -13,
@@ -26,6 +28,8 @@ namespace Pondrix
         Superseded = -15,
         /// <summary>The weight breaks a sale rule now; NotSaleReadyException says which.</summary>
         NotSaleReady = -16,
+        /// <summary>The scale answered that it cannot do the command now; OsMessage holds its reason.</summary>
+        ScaleRefused = -17,
     }
 
     /// <summary>A failed call: the library's code and sentence, and the operating system's own code and

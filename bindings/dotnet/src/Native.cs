@@ -21,6 +21,8 @@ namespace Pondrix
             public IntPtr LogDirectory;
             public IntPtr Callback;
             public IntPtr User;
+            public IntPtr Protocol, Framing; // since 1.3.0
+            public int PollIntervalMs;
         }
 
         [StructLayout(LayoutKind.Sequential, CharSet = CharSet.Ansi)]
@@ -93,6 +95,7 @@ namespace Pondrix
 
         [DllImport(Lib, CallingConvention = Call)] internal static extern IntPtr pondrix_strerror(int error);
         [DllImport(Lib, CallingConvention = Call)] internal static extern IntPtr pondrix_version();
+        [DllImport(Lib, CallingConvention = Call)] internal static extern IntPtr pondrix_protocol_name(int index);
         // The sized forms: the struct copies here may be older or newer than the library's.
         [DllImport(Lib, CallingConvention = Call)] internal static extern int pondrix_options_init_size(ref Options options, UIntPtr size);
         [DllImport(Lib, CallingConvention = Call)] internal static extern void pondrix_error_info_init(ref ErrorInfo info);
@@ -111,6 +114,7 @@ namespace Pondrix
         [DllImport(Lib, CallingConvention = Call)] internal static extern int pondrix_zero_point(ScaleHandle scale);
         [DllImport(Lib, CallingConvention = Call)] internal static extern int pondrix_preset_tare(ScaleHandle scale, double value);
         [DllImport(Lib, CallingConvention = Call)] internal static extern int pondrix_calibrate(ScaleHandle scale, double value);
+        [DllImport(Lib, CallingConvention = Call)] internal static extern int pondrix_clear_tare(ScaleHandle scale);
         [DllImport(Lib, CallingConvention = Call)]
         internal static extern int pondrix_command(ScaleHandle scale, int command, double value, int timeoutMs, ref int outcome, ref Reading reading);
         [DllImport(Lib, CallingConvention = Call)] internal static extern int pondrix_list_ports([In, Out] PortInfo[] ports, UIntPtr capacity, out UIntPtr count);

@@ -1,6 +1,7 @@
 using System;
 using System.Collections.Concurrent;
 using System.Collections.Generic;
+using System.Linq;
 using System.Runtime.InteropServices;
 using System.Threading;
 using System.Threading.Tasks;
@@ -64,6 +65,15 @@ namespace Pondrix
 
         /// <summary>The serial ports present, in the order `pondrix ports` lists them.</summary>
         public static IReadOnlyList<SerialPortInfo> ListPorts() => Library.Call(SerialPortInfo.List);
+
+        /// <summary>The protocol families the library speaks, in its order ("pondrix" first), as
+        /// ScaleOptions.Protocol takes them.</summary>
+        public static IReadOnlyList<string> ProtocolNames => Library.Call(() =>
+        {
+            var names = new List<string>();
+            for (string name; (name = Native.Text(Native.pondrix_protocol_name(names.Count))) != null;) names.Add(name);
+            return (IReadOnlyList<string>)names;
+        });
 
         public ScaleState State => Read().State;
 
@@ -135,6 +145,10 @@ namespace Pondrix
         public Reading ZeroPoint(TimeSpan confirmWithin) => Confirmed(Send(ScaleCommand.ZeroPoint, confirmWithin));
         public void PresetTare(double value) => Command("pondrix_preset_tare", Native.pondrix_preset_tare(LiveHandle(), value));
         public Reading PresetTare(double value, TimeSpan confirmWithin) => Confirmed(Send(ScaleCommand.PresetTare, value, confirmWithin));
+        /// <summary>Removes the tare in effect; PondrixException with code Unsupported (nothing written) on a
+        /// protocol without it. On "pondrix" it is a preset tare of 0.</summary>
+        public void ClearTare() => Command("pondrix_clear_tare", Native.pondrix_clear_tare(LiveHandle()));
+        public Reading ClearTare(TimeSpan confirmWithin) => Confirmed(Send(ScaleCommand.ClearTare, confirmWithin));
         public void Calibrate(double value) => Command("pondrix_calibrate", Native.pondrix_calibrate(LiveHandle(), value));
         public Reading Calibrate(double value, TimeSpan confirmWithin) => Confirmed(Send(ScaleCommand.Calibrate, value, confirmWithin));
 
@@ -207,13 +221,37 @@ namespace Pondrix
             raw.ConnectTimeoutMs = Milliseconds(options.ConnectTimeout);
             raw.OpenAbsent = options.OpenAbsent ? 1 : 0;
             raw.Callback = Marshal.GetFunctionPointerForDelegate(callback);
+            if (options.PollInterval.HasValue) raw.PollIntervalMs = Milliseconds(options.PollInterval.Value);
+            CheckProtocol(options.Protocol);
             var why = new Native.ErrorInfo();
             Native.pondrix_error_info_init(ref why);
-            int result = Native.pondrix_open(device, ref raw, out IntPtr scale, ref why);
+            int result;
+            IntPtr scale;
+            // The texts live only for the open: the library copies what it keeps.
+            raw.Protocol = options.Protocol == null ? IntPtr.Zero : Marshal.StringToHGlobalAnsi(options.Protocol);
+            raw.Framing = options.Framing == null ? IntPtr.Zero : Marshal.StringToHGlobalAnsi(options.Framing);
+            try
+            {
+                result = Native.pondrix_open(device, ref raw, out scale, ref why);
+            }
+            finally
+            {
+                if (raw.Protocol != IntPtr.Zero) Marshal.FreeHGlobal(raw.Protocol);
+                if (raw.Framing != IntPtr.Zero) Marshal.FreeHGlobal(raw.Framing);
+            }
             if (result != 0)
                 throw new PondrixException(device, "pondrix_open", (ErrorCode)result, Library.Sentence(result),
                                            why.Error == result ? why.OsCode : 0, why.Error == result ? why.Message : "");
             return new ScaleHandle(scale, callback);
+        }
+
+        private static void CheckProtocol(string protocol)
+        {
+            if (protocol == null) return;
+            IReadOnlyList<string> names = ProtocolNames;
+            if (!names.Contains(protocol))
+                throw new ArgumentException("Protocol '" + protocol + "' is not one the library speaks; give one of "
+                                            + string.Join(", ", names) + ".", nameof(protocol));
         }
 
         // Runs on the library's reader thread: copy and queue, nothing more, and never throw into it.
@@ -283,7 +321,8 @@ namespace Pondrix
             string osMessage = "";
             string sentence = Library.Sentence(result);
             bool waitEnding = code == ErrorCode.Stale || code == ErrorCode.Timeout;
-            if (code == ErrorCode.Io || code == ErrorCode.Disconnected || waitEnding)
+            // A scale's refusal: its own words are kept with the session's last error.
+            if (code == ErrorCode.Io || code == ErrorCode.Disconnected || code == ErrorCode.ScaleRefused || waitEnding)
             {
                 var info = new Native.ErrorInfo();
                 Native.pondrix_error_info_init(ref info);
@@ -293,6 +332,8 @@ namespace Pondrix
                     osMessage = info.Message;
                     // The session's own sentence tells a scale that never sent a weight from one that stopped.
                     if (waitEnding && osCode == 0 && !string.IsNullOrEmpty(osMessage)) sentence = osMessage;
+                    // The session's sentence quotes the scale's own answer.
+                    if (code == ErrorCode.ScaleRefused && !string.IsNullOrEmpty(osMessage)) sentence = osMessage;
                 }
             }
             return new PondrixException(function, code, sentence, osCode, osMessage, reading);

@@ -16,5 +16,14 @@ namespace Pondrix
         public TimeSpan ConnectTimeout { get; set; } = TimeSpan.FromSeconds(3);
         /// <summary>A device that cannot be opened yet gives a disconnected Scale that keeps trying.</summary>
         public bool OpenAbsent { get; set; }
+        /// <summary>The scale's protocol family, one of Scale.ProtocolNames; null: "pondrix", the format the
+        /// compatibility functions speak.</summary>
+        public string Protocol { get; set; }
+        /// <summary>Data bits, parity and stop bits: "8N1", "7E1", "7O1"...; null: the protocol's own. Ignored
+        /// for tcp://.</summary>
+        public string Framing { get; set; }
+        /// <summary>How often to ask a scale that only answers; null: the protocol's own rate. Must be
+        /// shorter than StaleAfter.</summary>
+        public TimeSpan? PollInterval { get; set; }
     }
 }

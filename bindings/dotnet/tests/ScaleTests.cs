@@ -157,6 +157,28 @@ namespace Pondrix.Tests
         }
 
         [Check]
+        private static void ClearTareRemovesTheTareAndAProtocolIsChosenByItsName()
+        {
+            Expect.Equal("pondrix,sma,nci,8217,mt-sics,indicator,ad", string.Join(",", Scale.ProtocolNames),
+                         "the library's protocols in its order");
+            using (var sim = new Sim(Steady))
+            {
+                var error = Expect.Throws<ArgumentException>(
+                    () => new Scale(sim.Link, new ScaleOptions { Protocol = "dialog06" }), "an unknown protocol");
+                Expect.True(error.Message.Contains("8217") && error.Message.Contains("mt-sics"),
+                            "the valid names in: " + error.Message);
+                using (var scale = new Scale(sim.Link, new ScaleOptions { Protocol = "pondrix" }))
+                {
+                    scale.WaitStable(Deadline);
+                    Expect.True(scale.Tare(Deadline).Tared, "tared first");
+                    Reading cleared = scale.ClearTare(Deadline);
+                    Expect.True(!cleared.Tared, "the tare flag gone: " + cleared);
+                    Expect.Equal("12.50", cleared.NetText, "the gross again");
+                }
+            }
+        }
+
+        [Check]
         private static void SendReportsTheCommandsOwnOutcome()
         {
             using (var sim = new Sim(Steady))

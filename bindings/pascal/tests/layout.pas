@@ -60,6 +60,9 @@ begin
   { @@: the variable's address; @ of a procedure variable is the procedure's. }
   Field('pondrix_options', 'callback', @Options, @@Options.callback);
   Field('pondrix_options', 'user', @Options, @Options.user);
+  Field('pondrix_options', 'protocol', @Options, @Options.protocol);
+  Field('pondrix_options', 'framing', @Options, @Options.framing);
+  Field('pondrix_options', 'poll_interval_ms', @Options, @Options.poll_interval_ms);
   WriteLn('pondrix_error_info sizeof ', SizeOf(TPondrixErrorInfo));
   Field('pondrix_error_info', 'size', @ErrorInfo, @ErrorInfo.size);
   Field('pondrix_error_info', 'error', @ErrorInfo, @ErrorInfo.error);

@@ -34,6 +34,22 @@ begin
   Result := 0;
 end;
 
+procedure Protocols;
+var
+  Names: TPondrixProtocolNames;
+  I: Integer;
+  Line: string;
+begin
+  Names := PondrixProtocolNames;
+  Line := '';
+  for I := 0 to High(Names) do
+  begin
+    if I > 0 then Line := Line + ',';
+    Line := Line + Names[I];
+  end;
+  WriteLn('protocols: ', Line);
+end;
+
 procedure Commands(const Device: string);
 var
   Reading: TPondrixReading;
@@ -74,6 +90,9 @@ begin
     else
       WriteLn('the other command was not confirmed');
     WriteLn('cleared: outcome ', FirstScale.Send(PONDRIX_COMMAND_PRESET_TARE, 0, DeadlineMs, Reading));
+    FirstScale.Send(PONDRIX_COMMAND_PRESET_TARE, 2.5, DeadlineMs, Reading);
+    WriteLn('clear tare: outcome ', FirstScale.Send(PONDRIX_COMMAND_CLEAR_TARE, 0, DeadlineMs, Reading),
+      ', tared ', Reading.tared);
   finally
     FirstScale.Free;
   end;
@@ -158,6 +177,7 @@ begin
 end;
 
 begin
+  Protocols;
   Commands(ParamStr(1));
   SessionClass(ParamStr(1));
   AbsentDevice;

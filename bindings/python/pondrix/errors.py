@@ -22,6 +22,7 @@ class ErrorCode(enum.IntEnum):
     VALUE_TOO_LONG = -14
     SUPERSEDED = -15
     NOT_SALE_READY = -16
+    SCALE_REFUSED = -17
 
 
 def error_code(value):
@@ -130,6 +131,26 @@ class Superseded(PondrixError):
     send it again if needed; `reading` is the last reading."""
 
 
+class UnsupportedCommand(InvalidArgument):
+    """The scale's protocol has no such command (a clear tare on a family
+    without one, say): nothing was written. protocol_names() and
+    docs/protocols.md say what each protocol can do."""
+
+
+class ScaleRefused(PondrixError):
+    """The scale answered that it cannot do the command now (moving, out of
+    range, ...). `reason` is the session's sentence quoting the scale's own
+    answer, "" when it kept none; `outcome` and `reading` are as for any
+    command sent with confirm_within."""
+
+    def __init__(self, function, code, message, reason=""):
+        self.reason = reason
+        super().__init__(function, code, message)
+
+    def _text(self):
+        return self.reason or self.message
+
+
 class NotSaleReady(PondrixError):
     """The weight may not be sold now. `reason` is the SaleReason (a plain
     int for one a newer library knows), `reason_text` the library's sentence
@@ -163,4 +184,6 @@ WAIT_ENDINGS = {ErrorCode.TIMEOUT, ErrorCode.STALE, ErrorCode.DISCONNECTED}
 def error_class(code):
     if code == ErrorCode.SUPERSEDED:
         return Superseded
+    if code == ErrorCode.SCALE_REFUSED:
+        return ScaleRefused
     return InvalidArgument if code in _INVALID else PondrixError

@@ -16,12 +16,12 @@ import weakref
 from . import _api
 from ._library import library
 from .errors import (WAIT_ENDINGS, ErrorCode, InvalidArgument, NotSaleReady, Outcome, PondrixError, SaleReason,
-                     SaleWaitTimeout, Superseded, WaitTimeout, error_class)
+                     SaleWaitTimeout, ScaleRefused, Superseded, UnsupportedCommand, WaitTimeout, error_class)
 from .reading import Reading, Settings, State
 from .sale import SaleRules
 
 _INT_MAX = 2**31 - 1
-_IDENTIFICATION_SIZE = 16
+_IDENTIFICATION_SIZE = 64  # room for any family's code, such as an MT-SICS serial number
 
 # Long waits run in slices, so that Ctrl-C and a close from Python are seen
 # between them; the library wakes a slice as soon as its condition is met.
@@ -30,7 +30,34 @@ _SLICE = 0.25  # seconds
 # pondrix_wait_for
 _NEXT, _CHANGE, _STABLE, _STABLE_NONZERO, _TARED, _ZEROED, _CONFIRMED = range(7)
 # pondrix_command_kind
-_ZERO, _FORCE_ZERO, _TARE, _ZERO_POINT, _PRESET_TARE, _CALIBRATE = range(1, 7)
+_ZERO, _FORCE_ZERO, _TARE, _ZERO_POINT, _PRESET_TARE, _CALIBRATE, _CLEAR_TARE = range(1, 8)
+
+
+def protocol_names():
+    """The protocol families the library speaks, in its order: "pondrix"
+    (the default, the compatibility functions' format), "sma", "nci",
+    "8217", "mt-sics", "indicator", "ad"."""
+    names = []
+    while True:
+        name = library.pondrix_protocol_name(len(names))
+        if name is None:
+            return names
+        names.append(name.decode("ascii"))
+
+
+def _protocol_bytes(protocol):
+    names = protocol_names()
+    if protocol not in names:
+        raise _invalid("pondrix_open", f"protocol {protocol!r} is not one the library speaks; give one of "
+                       f"{', '.join(names)}.")
+    return protocol.encode("ascii")
+
+
+def _framing_bytes(framing):
+    if not isinstance(framing, str) or not framing.isascii():
+        raise _invalid("pondrix_open", f"framing must be a text such as \"8N1\", \"7E1\" or \"7O1\", not "
+                       f"{framing!r}.")
+    return framing.encode("ascii")
 
 
 def _sentence(code):
@@ -97,13 +124,19 @@ class Scale:
     open_absent      when True, a device that cannot be opened yet gives a
                      disconnected Scale that keeps trying, instead of an error
     log_directory    a folder for the daily log of the lines; None: no log
+    protocol         the scale's protocol family (protocol_names()); None: "pondrix"
+    framing          data bits, parity, stop bits: "8N1", "7E1", "7O1"...; None:
+                     the protocol's own (ignored for tcp://)
+    poll_interval    seconds between requests to a scale that only answers;
+                     None: the protocol's own rate; shorter than stale_after
 
     Raises PondrixError (code NOT_FOUND, BUSY, PERMISSION, ...) when the
     device cannot be opened, InvalidArgument for a value out of range.
     """
 
     def __init__(self, device, baud=9600, stale_after=1.0, reconnect=True, *, reconnect_min=0.1,
-                 reconnect_max=2.0, connect_timeout=3.0, open_absent=False, log_directory=None):
+                 reconnect_max=2.0, connect_timeout=3.0, open_absent=False, log_directory=None, protocol=None,
+                 framing=None, poll_interval=None):
         self.device = device
         options = _api.Options()
         library.pondrix_options_init_size(ctypes.byref(options), ctypes.sizeof(options))
@@ -119,6 +152,15 @@ class Scale:
         options.open_absent = 1 if open_absent else 0
         if log_directory is not None:
             options.log_directory = os.fsencode(log_directory)
+        if protocol is not None:
+            options.protocol = _protocol_bytes(protocol)
+        if framing is not None:
+            options.framing = _framing_bytes(framing)
+        if poll_interval is not None:
+            options.poll_interval_ms = _milliseconds("pondrix_open", "poll_interval", poll_interval)
+            if options.poll_interval_ms >= options.stale_after_ms:
+                raise _invalid("pondrix_open", f"poll_interval ({poll_interval!r} s) must be shorter than "
+                               f"stale_after ({stale_after!r} s), or every answering scale would turn stale.")
         handle = _api.Handle()
         why = _api.ErrorInfo()
         library.pondrix_error_info_init(ctypes.byref(why))
@@ -298,6 +340,11 @@ class Scale:
         return self._weighing("pondrix_preset_tare", _PRESET_TARE, confirm_within,
                               self._number("pondrix_preset_tare", value))
 
+    def clear_tare(self, confirm_within=None):
+        """Remove the tare in effect. UnsupportedCommand (nothing written) on a
+        protocol without it; on "pondrix" it is a preset tare of 0."""
+        return self._weighing("pondrix_clear_tare", _CLEAR_TARE, confirm_within)
+
     def calibrate(self, value, confirm_within=None):
         """Span calibration with a reference weight, sent as preset_tare's value is."""
         return self._weighing("pondrix_calibrate", _CALIBRATE, confirm_within,
@@ -413,7 +460,21 @@ class Scale:
             library.pondrix_error_info_init(ctypes.byref(info))
             library.pondrix_last_error(self._handle, ctypes.byref(info))
             return self._error_from_info(function, result, info)
+        if result == ErrorCode.UNSUPPORTED:
+            return UnsupportedCommand(function, result, _sentence(result))
+        if result == ErrorCode.SCALE_REFUSED:
+            return ScaleRefused(function, result, _sentence(result), self._refusal_reason())
         return error_class(result)(function, result, _sentence(result))
+
+    def _refusal_reason(self):
+        """The scale's own words for its last refusal, kept by the session."""
+        info = _api.ErrorInfo()
+        library.pondrix_error_info_init(ctypes.byref(info))
+        if self._handle is None or library.pondrix_last_error(self._handle, ctypes.byref(info)) != 0 \
+                or info.error != ErrorCode.SCALE_REFUSED:
+            return ""
+        reason = info.message.decode("latin-1", "replace")
+        return "" if reason == _sentence(ErrorCode.SCALE_REFUSED) else reason
 
     def _sale_call(self, function, *timeout_ms):
         """One wait_sale_ready (given a timeout) or take_sale: (code,
@@ -445,7 +506,7 @@ class Scale:
             return Reading.from_struct(raw)
         # A closed session fills in no reading.
         reading = None if code == ErrorCode.CLOSED else Reading.from_struct(raw)
-        if outcome.value == Outcome.REFUSED or code == ErrorCode.CLOSED:
+        if outcome.value == Outcome.REFUSED or code in (ErrorCode.CLOSED, ErrorCode.SCALE_REFUSED):
             error = self._failure(function, code)
         elif outcome.value == Outcome.SUPERSEDED:
             error = Superseded(function, code, _sentence(code))

@@ -48,6 +48,11 @@ BAD_OPEN_CASES = [
     pytest.param("SILENT", {"reconnect_min": 1.0, "reconnect_max": 0.5}, ErrorCode.INVALID_ARGUMENT,
                  id="reconnect-max-below-min"),
     pytest.param("SILENT", {"connect_timeout": 1e12}, ErrorCode.INVALID_ARGUMENT, id="connect-timeout-huge"),
+    pytest.param("SILENT", {"protocol": "dialog06"}, ErrorCode.INVALID_ARGUMENT, id="protocol-unknown"),
+    pytest.param("SILENT", {"protocol": "SMA"}, ErrorCode.INVALID_ARGUMENT, id="protocol-upper-case"),
+    pytest.param("SILENT", {"framing": 71}, ErrorCode.INVALID_ARGUMENT, id="framing-number"),
+    pytest.param("SILENT", {"poll_interval": 0}, ErrorCode.INVALID_ARGUMENT, id="poll-zero"),
+    pytest.param("SILENT", {"poll_interval": 1.0}, ErrorCode.INVALID_ARGUMENT, id="poll-not-under-stale"),
 ]
 
 
@@ -217,3 +222,17 @@ def test_each_error_code_is_named_as_the_library_names_it():
     for code in ErrorCode:
         expected = "PONDRIX_OK" if code == ErrorCode.OK else "PONDRIX_ERR_" + code.name
         assert library.pondrix_error_name(int(code)).decode() == expected
+
+
+def test_the_protocols_are_the_librarys_and_an_unknown_one_is_told_with_the_valid_ones(silent_device):
+    from pondrix import protocol_names
+
+    assert protocol_names() == ["pondrix", "sma", "nci", "8217", "mt-sics", "indicator", "ad"]
+    with pytest.raises(InvalidArgument) as failure:
+        Scale(silent_device, protocol="toledo")
+    assert str(failure.value) == ("protocol 'toledo' is not one the library speaks; give one of pondrix, sma, nci, "
+                                  "8217, mt-sics, indicator, ad.")
+    # A pseudo-terminal keeps 8N1 whatever is asked of it.
+    for name in protocol_names():
+        with Scale(silent_device, protocol=name, framing="8N1") as scale:
+            assert scale.state == State.CONNECTING

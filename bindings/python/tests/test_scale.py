@@ -1,6 +1,8 @@
 """One Scale against the real library, with pondrix-sim playing the scale:
 readings, states, waits, iteration and commands."""
+import os
 import threading
+import time
 from decimal import Decimal
 
 import pytest
@@ -217,6 +219,7 @@ COMMAND_CASES = [
     ("preset_tare", (Decimal("1.5"),), b"pTARE:1.500#\r\n"),
     ("preset_tare", (-2,), b"pTARE:-2.000#\r\n"),
     ("calibrate", (15,), b"KCAL:15.000#\r\n"),
+    ("clear_tare", (), b"pTARE:0.000#\r\n"),
 ]
 
 
@@ -403,3 +406,49 @@ def test_line_statistics_tell_noise_from_weights(start_sim):
         assert counts["undecodable_lines"] >= 1 and counts["bytes"] > 0
         assert counts["frame_errors"] is None  # a pseudo-terminal counts none
         assert counts["last_undecodable"]
+
+
+def _drain(master):
+    """What the library wrote to the line so far."""
+    os.set_blocking(master, False)
+    written = b""
+    try:
+        while chunk := os.read(master, 4096):
+            written += chunk
+    except BlockingIOError:
+        pass
+    os.set_blocking(master, True)
+    return written
+
+
+def test_a_command_the_protocol_lacks_raises_and_writes_nothing():
+    """A continuous indicator has no commands: each one is refused at once."""
+    from pondrix import UnsupportedCommand
+
+    master, slave = os.openpty()
+    done = threading.Event()
+
+    def stream():
+        while not done.is_set():
+            os.write(master, b"ST,GS,+  4.876kg\r\n")
+            time.sleep(0.1)
+
+    streamer = threading.Thread(target=stream)
+    streamer.start()
+    try:
+        with Scale(os.ttyname(slave), protocol="indicator") as scale:
+            assert str(scale.wait(stable=True, timeout=DEADLINE).weight) == "4.876"
+            # The pty echoed what came before the library set it raw; nothing since.
+            _drain(master)
+            for call in (scale.tare, scale.zero, scale.clear_tare, lambda: scale.preset_tare(1),
+                         lambda: scale.tare(confirm_within=1.0)):
+                with pytest.raises(UnsupportedCommand) as failure:
+                    call()
+                assert failure.value.code == ErrorCode.UNSUPPORTED
+            assert scale.wait(next=True, timeout=DEADLINE).live
+            assert _drain(master) == b""
+    finally:
+        done.set()
+        streamer.join()
+        os.close(slave)
+        os.close(master)

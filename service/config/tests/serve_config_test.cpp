@@ -33,6 +33,50 @@ TEST(ScaleSpec, TakesNameDeviceAndBaud) {
   }
 }
 
+TEST(ScaleSpec, TakesTheProtocolFramingAndPollRate) {
+  const ScaleConfig plain = parseScale("counter=/dev/ttyUSB0");
+  EXPECT_EQ(plain.protocol, "pondrix");
+  EXPECT_EQ(plain.framing, "");
+  EXPECT_EQ(plain.pollMs, 0);
+  const ScaleConfig till = parseScale("till=COM3,protocol=8217,framing=7e1,poll_ms=300,baud=4800");
+  EXPECT_EQ(till.device, "COM3");
+  EXPECT_EQ(till.protocol, "8217");
+  EXPECT_EQ(till.framing, "7E1");
+  EXPECT_EQ(till.pollMs, 300);
+  EXPECT_EQ(till.baud, 4800);
+}
+
+// Each mistake names the scale, the key and what is valid.
+TEST(ScaleSpec, EachProtocolMistakeSaysWhatIsValid) {
+  const struct {
+    const char* text;
+    const char* mentions;
+  } cases[] = {
+      {"a=/dev/x,protocol=dialog06",
+       "'dialog06' is not a protocol Pondrix speaks; give pondrix, sma, nci, 8217, "
+       "mt-sics, indicator or ad"},
+      {"a=/dev/x,protocol=", "protocol '' is not a protocol"},
+      {"a=/dev/x,protocol=SMA", "'SMA' is not a protocol"},
+      {"a=/dev/x,framing=9N1", "framing '9N1' is not a framing; give data bits (7 or 8)"},
+      {"a=/dev/x,framing=8X1", "such as 8N1, 7E1 or 7O1"},
+      {"a=/dev/x,framing=8N", "'8N' is not a framing"},
+      {"a=/dev/x,poll_ms=0", "poll_ms '0' must be a whole number of milliseconds from 1 to 999"},
+      {"a=/dev/x,poll_ms=1000", "shorter than the 1 s stale limit"},
+      {"a=/dev/x,poll_ms=fast", "poll_ms 'fast' must be"},
+      {"a=/dev/x,parity=even", "give baud=N, protocol=NAME, framing=8N1 or poll_ms=N"},
+      {"a=/dev/x,protocol", "Unknown scale option 'protocol'"},
+  };
+  for (const auto& entry : cases) {
+    try {
+      parseScale(entry.text);
+      ADD_FAILURE() << "accepted: " << entry.text;
+    } catch (const ConfigError& error) {
+      EXPECT_NE(std::string(error.what()).find(entry.mentions), std::string::npos) << error.what();
+      EXPECT_NE(std::string(error.what()).find(entry.text), std::string::npos) << error.what();
+    }
+  }
+}
+
 TEST(ScaleSpec, RefusesWhatCannotBeAScale) {
   for (const char* text : {"counter", "=/dev/ttyUSB0", "counter=", "a b=/dev/x", "a/b=/dev/x",
                            "a=/dev/x,baud=fast", "a=/dev/x,baud=0", "a=/dev/x,parity=even",
@@ -82,7 +126,8 @@ TEST(ConfigText, ReadsEveryKey) {
     "max_streams": 10,
     "request_timeout_s": 30,
     "scales": [{"name": "counter", "device": "/dev/ttyUSB0"},
-               {"name": "deck", "device": "tcp://10.0.0.7:4001", "baud": 19200}]
+               {"name": "deck", "device": "tcp://10.0.0.7:4001", "baud": 19200},
+               {"name": "lab", "device": "/dev/ttyUSB1", "protocol": "mt-sics", "framing": "8n2", "poll_ms": 150}]
   })",
                                              "test");
   EXPECT_EQ(config.host, "0.0.0.0");
@@ -92,9 +137,13 @@ TEST(ConfigText, ReadsEveryKey) {
   EXPECT_EQ(config.allowHosts, (std::vector<std::string>{"till.local", "Scales-2"}));
   EXPECT_EQ(config.maxStreams, 10u);
   EXPECT_EQ(config.requestTimeout, std::chrono::seconds(30));
-  ASSERT_EQ(config.scales.size(), 2u);
+  ASSERT_EQ(config.scales.size(), 3u);
   EXPECT_EQ(config.scales[1].device, "tcp://10.0.0.7:4001");
   EXPECT_EQ(config.scales[1].baud, 19200);
+  EXPECT_EQ(config.scales[1].protocol, "pondrix");
+  EXPECT_EQ(config.scales[2].protocol, "mt-sics");
+  EXPECT_EQ(config.scales[2].framing, "8N2");
+  EXPECT_EQ(config.scales[2].pollMs, 150);
 }
 
 TEST(ConfigText, EveryMistakeIsNamed) {
@@ -113,6 +162,17 @@ TEST(ConfigText, EveryMistakeIsNamed) {
        "\"baud\" must be a whole number"},
       {R"({"scales": [{"name": "a", "device": "/dev/x"}, {"name": "a", "device": "/dev/y"}]})",
        "given twice"},
+      {R"({"scales": [{"name": "a", "device": "/dev/x", "protocol": "toledo"}]})",
+       "scale 'a': \"protocol\" 'toledo' is not a protocol Pondrix speaks; give pondrix, sma"},
+      {R"({"scales": [{"name": "a", "device": "/dev/x", "protocol": 8217}]})",
+       "scale 'a': \"protocol\" must be a string, such as \"8217\""},
+      {R"({"scales": [{"name": "a", "device": "/dev/x", "framing": "7E"}]})",
+       "scale 'a': \"framing\" '7E' is not a framing"},
+      {R"({"scales": [{"name": "a", "device": "/dev/x", "framing": 7}]})", "\"framing\" must be a string"},
+      {R"({"scales": [{"name": "a", "device": "/dev/x", "poll_ms": 1500}]})",
+       "scale 'a': \"poll_ms\" must be a whole number of milliseconds from 1 to 999"},
+      {R"({"scales": [{"name": "a", "device": "/dev/x", "poll_ms": "200"}]})", "\"poll_ms\" must be a whole"},
+      {R"({"scales": [{"name": "a", "device": "/dev/x", "poll_ms": 0.5}]})", "\"poll_ms\" must be a whole"},
       {R"({"max_streams": 0})", "\"max_streams\" must be 1 to 10000"},
       {R"({"max_streams": -3})", "\"max_streams\" must be a whole number"},
       {R"({"request_timeout_s": 1.5})", "\"request_timeout_s\" must be a whole number"},

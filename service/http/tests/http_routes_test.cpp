@@ -77,7 +77,10 @@ TEST_F(ApiTest, ReadingCarriesTheSessionSnapshotUnderItsFieldNames) {
   ASSERT_EQ(list["scales"].size(), 1u);
   EXPECT_EQ(list["scales"][0]["name"], "counter");
   EXPECT_EQ(list["scales"][0]["device"], "/dev/fake0");
+  EXPECT_EQ(list["scales"][0]["protocol"], "pondrix");
   EXPECT_EQ(list["scales"][0]["state"], "live");
+  scale_->protocol_ = "mt-sics";
+  EXPECT_EQ(body(answer(routes, request("GET", "/v1/scales/counter")))["protocol"], "mt-sics");
   EXPECT_EQ(body(answer(routes, request("GET", "/v1/scales/counter")))["reading"]["sequence"], 1);
 }
 
@@ -158,6 +161,7 @@ TEST_F(ApiTest, CommandsReachTheScaleWithTheirValues) {
       {"force-zero", "{}", Command::ForceZero, 0},
       {"tare", " {} ", Command::Tare, 0},
       {"zero-point", "", Command::ZeroPoint, 0},
+      {"clear-tare", "", Command::ClearTare, 0},
       {"preset-tare", R"({"value": 1.5})", Command::PresetTare, 1.5},
       {"calibrate", R"({"value": 2, "confirm": true})", Command::Calibrate, 2},
   };
@@ -237,6 +241,7 @@ TEST_F(ApiTest, ScaleFailuresBecomeAnswersThatSayWhy) {
       {PONDRIX_ERR_IO, 502, "io_error"},
       {PONDRIX_ERR_CLOSED, 503, "closed"},
       {PONDRIX_ERR_VALUE_TOO_LONG, 400, "value_too_long"},
+      {PONDRIX_ERR_UNSUPPORTED, 501, "unsupported"},
   };
   const Api routes = api();
   for (const auto& entry : cases) {
@@ -282,20 +287,26 @@ TEST_F(ApiTest, EachOutcomeOfAConfirmationHasItsOwnAnswer) {
     int error;
     int outcome;
     int status;
-    const char* word;  // "" for the confirmed answer
-    const char* said;  // part of the reason
+    const char* word;     // "" for the confirmed answer
+    const char* said;     // part of the reason
+    const char* refusal;  // the scale's own words
   } cases[] = {
-      {PONDRIX_OK, PONDRIX_OUTCOME_CONFIRMED, 200, "", ""},
-      {PONDRIX_ERR_TIMEOUT, PONDRIX_OUTCOME_NOT_CONFIRMED, 504, "not_confirmed", "the tare"},
-      {PONDRIX_ERR_SUPERSEDED, PONDRIX_OUTCOME_SUPERSEDED, 409, "superseded", "another command"},
-      {PONDRIX_ERR_STALE, PONDRIX_OUTCOME_REFUSED, 503, "stale", "nothing was sent"},
-      {PONDRIX_ERR_DISCONNECTED, PONDRIX_OUTCOME_REFUSED, 503, "disconnected", "nothing was sent"},
-      {PONDRIX_ERR_DISCONNECTED, PONDRIX_OUTCOME_NOT_CONFIRMED, 503, "disconnected", "disconnected"},
+      {PONDRIX_OK, PONDRIX_OUTCOME_CONFIRMED, 200, "", "", ""},
+      {PONDRIX_ERR_TIMEOUT, PONDRIX_OUTCOME_NOT_CONFIRMED, 504, "not_confirmed", "the tare", ""},
+      {PONDRIX_ERR_SUPERSEDED, PONDRIX_OUTCOME_SUPERSEDED, 409, "superseded", "another command", ""},
+      {PONDRIX_ERR_STALE, PONDRIX_OUTCOME_REFUSED, 503, "stale", "nothing was sent", ""},
+      {PONDRIX_ERR_DISCONNECTED, PONDRIX_OUTCOME_REFUSED, 503, "disconnected", "nothing was sent", ""},
+      {PONDRIX_ERR_DISCONNECTED, PONDRIX_OUTCOME_NOT_CONFIRMED, 503, "disconnected", "disconnected", ""},
+      // The scale answered no, in its own words, whichever outcome the library gives it.
+      {PONDRIX_ERR_SCALE_REFUSED, PONDRIX_OUTCOME_NOT_CONFIRMED, 409, "scale_refused",
+       "The scale refused the command (it said: T I)", "The scale refused the command (it said: T I)."},
+      {PONDRIX_ERR_SCALE_REFUSED, PONDRIX_OUTCOME_REFUSED, 409, "scale_refused",
+       "The scale 'counter' refused the tare; check", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.word);
-    const ApiResponse response = routes.confirmedAnswer(CommandResult{c.error, c.outcome, now}, "counter",
-                                                        tare, std::chrono::milliseconds(3000));
+    const ApiResponse response = routes.confirmedAnswer(CommandResult{c.error, c.outcome, now, c.refusal},
+                                                        "counter", tare, std::chrono::milliseconds(3000));
     EXPECT_EQ(response.status, c.status);
     const json answer = body(response);
     if (c.status == 200) {
@@ -305,7 +316,7 @@ TEST_F(ApiTest, EachOutcomeOfAConfirmationHasItsOwnAnswer) {
       EXPECT_FALSE(answer.contains("confirmed"));
       EXPECT_NE(answer["reason"].get<std::string>().find(c.said), std::string::npos) << answer["reason"];
     }
-    if (c.outcome != PONDRIX_OUTCOME_REFUSED) {
+    if (c.outcome != PONDRIX_OUTCOME_REFUSED || c.error == PONDRIX_ERR_SCALE_REFUSED) {
       EXPECT_EQ(answer["reading"]["scale"], "counter");
     }
   }

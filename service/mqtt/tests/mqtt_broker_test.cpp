@@ -99,6 +99,7 @@ TEST_F(MqttServiceTest, ANewSubscriberGetsTheRetainedStateAndReadingsComeInOrder
   ASSERT_TRUE(state);
   EXPECT_TRUE(state->retained);
   EXPECT_EQ(state->json()["state"], "live");
+  EXPECT_EQ(state->json()["protocol"], "pondrix");
   for (const char* key : {"net", "tare", "unit", "decimals", "zero", "tared", "stable", "under_range",
                           "over_range", "sequence", "age_ms"}) {
     EXPECT_TRUE(state->json().contains(key)) << key;
@@ -199,6 +200,24 @@ TEST_F(MqttServiceTest, OnlyAnAuthorisedCommandUnderThePrefixTaresTheScale) {
   EXPECT_TRUE(pondrix::test::eventually([&] { return acceptedCommands(record("deck"), "tare") > 0; }));
   EXPECT_EQ(acceptedCommands(record("deck"), "tare"), 1u);
   EXPECT_EQ(acceptedCommands(record("deck"), "calibrate"), 0u);
+}
+
+TEST_F(MqttServiceTest, ClearTareClearsTheTareAndTheReplySaysItWasConfirmed) {
+  const auto sim = startSim("deck", {"--tare-start", "1"});
+  const auto replies = watcher();
+  const auto service = startService({"deck"});
+  ASSERT_TRUE(replies->waitFor(stateIs("deck", "live"))) << service->stderrText();
+  Client operatorClient(broker_.port(), kOperator, "operator");
+  operatorClient.publish(std::string(kPrefix) + "deck/command/clear-tare",
+                         R"({"id": "c-1", "confirm_within_ms": 5000})");
+  const std::optional<Received> reply =
+      replies->waitFor(topicIs(std::string(kPrefix) + "deck/reply/clear-tare"), 20s);
+  ASSERT_TRUE(reply) << service->stderrText();
+  EXPECT_EQ(reply->json()["ok"], true) << reply->payload;
+  EXPECT_EQ(reply->json()["confirmed"], true) << reply->payload;
+  EXPECT_EQ(reply->json()["reading"]["tared"], false) << reply->payload;
+  // On the compatibility format it goes to the scale as a preset tare of 0.
+  EXPECT_EQ(acceptedCommands(record("deck"), "pretare"), 1u);
 }
 
 std::int64_t nowMs() {

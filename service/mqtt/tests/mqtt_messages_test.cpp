@@ -57,6 +57,7 @@ TEST(MqttMessagesTest, CommandsAndTheirRefusals) {
       {"tare", " \n", false, "", Command::Tare, 0},
       {"tare", R"({"id": 7})", false, "", Command::Tare, 0},
       {"preset-tare", R"({"value": 1.25})", false, "", Command::PresetTare, 1.25},
+      {"clear-tare", "", false, "", Command::ClearTare, 0},
       {"preset-tare", R"({"value": -1})", false, "invalid_value", Command::PresetTare, 0},
       {"preset-tare", R"({"value": "1"})", false, "invalid_value", Command::PresetTare, 0},
       {"preset-tare", "", false, "invalid_value", Command::PresetTare, 0},
@@ -127,7 +128,7 @@ TEST(MqttMessagesTest, PayloadsUseTheHttpFieldNames) {
   snapshot.netText = "1.500";
   snapshot.unit = "kg";
   snapshot.sequence = 42;
-  const nlohmann::json state = nlohmann::json::parse(statePayload("deck", snapshot, 1000));
+  const nlohmann::json state = nlohmann::json::parse(statePayload("deck", "8217", snapshot, 1000));
   for (const char* key : {"net", "tare", "unit", "decimals", "zero", "tared", "stable", "under_range",
                           "over_range", "state", "sequence", "age_ms"}) {
     EXPECT_TRUE(state.contains(key)) << key;
@@ -135,6 +136,7 @@ TEST(MqttMessagesTest, PayloadsUseTheHttpFieldNames) {
   EXPECT_EQ(state["state"], "live");
   EXPECT_EQ(state["scale"], "deck");
   EXPECT_EQ(state["time_ms"], 1000);
+  EXPECT_EQ(state["protocol"], "8217");
   EXPECT_EQ(nlohmann::json::parse(readingPayload("deck", snapshot))["sequence"], 42);
 
   const nlohmann::json ok = nlohmann::json::parse(replyPayload("deck", "tare", "abc", PONDRIX_OK));
@@ -160,8 +162,8 @@ TEST(MqttMessagesTest, PayloadsUseTheHttpFieldNames) {
       {PONDRIX_ERR_STALE, PONDRIX_OUTCOME_REFUSED, "stale", false, false},
   };
   for (const auto& c : outcomes) {
-    const nlohmann::json reply = nlohmann::json::parse(
-        confirmedReplyPayload("deck", "tare", "t-1", client::CommandResult{c.error, c.outcome, snapshot}));
+    const nlohmann::json reply = nlohmann::json::parse(confirmedReplyPayload(
+        "deck", "tare", "t-1", client::CommandResult{c.error, c.outcome, snapshot, ""}));
     EXPECT_EQ(reply["ok"], c.error == PONDRIX_OK) << c.word;
     EXPECT_EQ(reply["id"], "t-1");
     EXPECT_EQ(reply.value("error", ""), c.word);
@@ -171,6 +173,21 @@ TEST(MqttMessagesTest, PayloadsUseTheHttpFieldNames) {
     }
     EXPECT_EQ(reply["reading"]["sequence"], 42);
   }
+
+  // The scale's own words for a refusal reach the reply; an unsupported
+  // command says nothing was sent.
+  const nlohmann::json refused = nlohmann::json::parse(confirmedReplyPayload(
+      "deck", "tare", "t-2",
+      client::CommandResult{PONDRIX_ERR_SCALE_REFUSED, PONDRIX_OUTCOME_NOT_CONFIRMED, snapshot,
+                            "The scale refused the command (it said: T I)."}));
+  EXPECT_EQ(refused["ok"], false);
+  EXPECT_EQ(refused["error"], "scale_refused");
+  EXPECT_EQ(refused["confirmed"], false);
+  EXPECT_EQ(refused["reason"], "The scale refused the command (it said: T I).");
+  const nlohmann::json unsupported =
+      nlohmann::json::parse(replyPayload("deck", "clear-tare", nullptr, PONDRIX_ERR_UNSUPPORTED));
+  EXPECT_EQ(unsupported["error"], "unsupported");
+  EXPECT_NE(unsupported["reason"].get<std::string>().find("nothing was sent"), std::string::npos);
 
   const nlohmann::json event =
       nlohmann::json::parse(commandEventPayload("deck", Command::PresetTare, 2.5, PONDRIX_OK, snapshot));
@@ -190,7 +207,7 @@ TEST(MqttMessagesTest, PayloadsCarryAScaleTextThatIsNotUtf8AsReplacements) {
   snapshot.unit = "\xB9\xAB";
   const std::string replaced = "\xEF\xBF\xBD\xEF\xBF\xBD";
   const nlohmann::json payloads[] = {
-      nlohmann::json::parse(statePayload("deck", snapshot, 1)),
+      nlohmann::json::parse(statePayload("deck", "pondrix", snapshot, 1)),
       nlohmann::json::parse(readingPayload("deck", snapshot)),
       nlohmann::json::parse(reconnectPayload("deck", snapshot))["reading"],
       nlohmann::json::parse(commandEventPayload("deck", Command::Tare, 0, PONDRIX_OK, snapshot))["reading"],

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 
 namespace pondrix::mqtt {
 namespace {
@@ -79,6 +80,21 @@ TEST_F(OutboxTest, StatesAreRetainedAndEveryChangeGoesOut) {
       std::find_if(out.begin(), out.end(), [](const Message& m) { return m.topic == "p/s/deck/event"; });
   ASSERT_NE(event, out.end());
   EXPECT_EQ(nlohmann::json::parse(event->payload)["event"], "reconnect");
+}
+
+// Each scale's retained state names its own protocol, the default until told.
+TEST_F(OutboxTest, EachStateNamesItsScalesProtocol) {
+  outbox.setProtocol("lab", "mt-sics");
+  outbox.stateChange("lab", change(ScaleState::Connecting, ScaleState::Live));
+  outbox.stateChange("deck", change(ScaleState::Connecting, ScaleState::Live));
+  std::map<std::string, std::string> protocols;
+  for (const Message& message : takeAll(outbox, t0)) {
+    if (message.topic.size() < 6 || message.topic.compare(message.topic.size() - 6, 6, "/state") != 0)
+      continue;
+    protocols[message.topic] = nlohmann::json::parse(message.payload)["protocol"];
+  }
+  EXPECT_EQ(protocols, (std::map<std::string, std::string>{{"p/s/deck/state", "pondrix"},
+                                                           {"p/s/lab/state", "mt-sics"}}));
 }
 
 TEST_F(OutboxTest, QueuesStayBoundedWhenNothingIsTaken) {

@@ -37,6 +37,8 @@ class FakeScale : public ScaleSource {
   void confirmEveryCommand();
 
   const std::string& device() const override { return device_; }
+  std::string protocol() const override { return protocol_; }
+  std::string protocol_ = "pondrix";  // what the scale is spoken to in
   Reading read() override;
   int sendTicketed(Command command, double value, std::uint64_t& ticket) override;
   CommandResult outcomeOf(std::uint64_t ticket) override;
