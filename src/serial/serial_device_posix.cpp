@@ -5,6 +5,8 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -66,6 +68,14 @@ void applyRawMode(termios& settings, speed_t speed, const Framing& framing) {
   settings.c_cc[VTIME] = 0;
   cfsetispeed(&settings, speed);
   cfsetospeed(&settings, speed);
+}
+
+// Unix 98 pseudo-terminal slaves have majors 136 to 143.
+bool isPseudoTerminal(int fd) {
+  struct stat status {};
+  if (fstat(fd, &status) != 0 || !S_ISCHR(status.st_mode)) return false;
+  const unsigned int device = major(status.st_rdev);
+  return device >= 136 && device <= 143;
 }
 
 // A pseudo-terminal or a bare UART without modem lines refuses the request;
@@ -196,8 +206,16 @@ class PosixSerialDevice final : public SerialDevice {
     }
     termios settings{};
     if (tcgetattr(fd_, &settings) != 0) return failConfigure();
+    const termios before = settings;
     applyRawMode(settings, *speed, framing);
-    if (tcsetattr(fd_, TCSANOW, &settings) != 0) return failConfigure();
+    if (tcsetattr(fd_, TCSANOW, &settings) != 0) {
+      // A pseudo-terminal has no UART: it carries bytes as they are and
+      // refuses any framing but 8N1 (a virtual port, the simulator).
+      if (errno != EINVAL || framing == Framing{} || !isPseudoTerminal(fd_)) return failConfigure();
+      settings = before;
+      applyRawMode(settings, *speed, Framing{});
+      if (tcsetattr(fd_, TCSANOW, &settings) != 0) return failConfigure();
+    }
     return raiseRts(fd_) || failConfigure();
   }
 

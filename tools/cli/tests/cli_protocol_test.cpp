@@ -177,19 +177,24 @@ std::vector<nlohmann::json> received(const std::string& recordFile) {
   return commands;
 }
 
-// The simulated scale of each family read with one option. A pseudo-terminal
-// keeps 8N1 whatever is asked, so the tool is told so.
+// The simulated scale of each family read with one option, at the family's
+// own framing: a pseudo-terminal has none to set, and some kernels refuse it
+// 7E1, which must not stop a session.
 TEST(CliProtocols, EachFamilysSimulatedScaleIsReadWithItsProtocol) {
   for (const char* family : {"sma", "nci", "8217", "mt-sics", "indicator", "ad"}) {
     SCOPED_TRACE(family);
     const TempDir folder;
     Sim sim({"--protocol", family, "--load", "steady:2.5"});
-    const Outcome outcome =
-        pondrix(folder, on(sim, {"monitor", "--stable", "--json", "--protocol", family, "--framing", "8N1"}));
-    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
-    const nlohmann::json reading = nlohmann::json::parse(lines(outcome.out).back());
-    EXPECT_DOUBLE_EQ(reading["net"].get<double>(), 2.5) << reading.dump();
-    EXPECT_EQ(reading["state"], "live");
+    // Twice: a kernel that took the framing from the first refused it once
+    // the port had been closed and opened again.
+    for (int run = 0; run < 2; ++run) {
+      const Outcome outcome =
+          pondrix(folder, on(sim, {"monitor", "--stable", "--json", "--protocol", family}));
+      ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+      const nlohmann::json reading = nlohmann::json::parse(lines(outcome.out).back());
+      EXPECT_DOUBLE_EQ(reading["net"].get<double>(), 2.5) << reading.dump();
+      EXPECT_EQ(reading["state"], "live");
+    }
   }
 }
 
