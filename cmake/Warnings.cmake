@@ -1,6 +1,11 @@
 # Warnings for our own targets; third-party code (GoogleTest) is left alone.
 function(pondrix_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion)
+  # The sanitizer builds compile everything with clang: its own check of
+  # reserved names replaces clang-tidy's, which walks every system header.
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    target_compile_options(${target} PRIVATE -Wreserved-identifier)
+  endif()
   if(PONDRIX_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()

@@ -151,7 +151,7 @@ PONDRIX_API const char *PONDRIX_CALL pondrix_protocol_name(int index);
  * 1.3.0); PONDRIX_ERR_INVALID_ARGUMENT for NULL or a size short of 1.2.0's. */
 PONDRIX_API void PONDRIX_CALL pondrix_options_init(pondrix_options *options);
 PONDRIX_API int PONDRIX_CALL pondrix_options_init_size(pondrix_options *options, size_t size);
-#ifndef PONDRIX_BUILDING
+#if !defined(PONDRIX_BUILDING) && !defined(pondrix_options_init)
 #define pondrix_options_init(options) pondrix_options_init_size((options), sizeof *(options))
 #endif
 
@@ -237,7 +237,7 @@ typedef enum pondrix_no_weight {
  * pondrix_reading_init_size (since 1.3.0) through the macro. */
 PONDRIX_API void PONDRIX_CALL pondrix_reading_init(pondrix_reading *reading);
 PONDRIX_API int PONDRIX_CALL pondrix_reading_init_size(pondrix_reading *reading, size_t size);
-#ifndef PONDRIX_BUILDING
+#if !defined(PONDRIX_BUILDING) && !defined(pondrix_reading_init)
 #define pondrix_reading_init(reading) pondrix_reading_init_size((reading), sizeof *(reading))
 #endif
 

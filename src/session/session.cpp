@@ -439,11 +439,8 @@ int Session::sendWeighing(WeighingCommand which, double value, CommandTicket* ti
   const std::optional<ScaleCommand> answeredAs =
       acknowledged ? std::optional<ScaleCommand>(asked) : std::nullopt;
   CommandEffect effect = effectOf(which, now.values, planned.valueSent);
-  if (!acknowledged && !readingsCanShow(effect)) {
-    // A host that asked to have it confirmed is told before anything goes.
-    if (ticket) return refused(unconfirmable(asked), ticket);
-    effect = CommandEffect::unjudgeable();
-  }
+  // It still goes: the scale does it, only no reading can tell.
+  if (!acknowledged && !readingsCanShow(effect)) effect = CommandEffect::unjudgeable();
   return writeWeighing(planned.bytes, effect, answeredAs, ticket);
 }
 
@@ -452,19 +449,11 @@ bool Session::readingsCanShow(const CommandEffect& effect) const {
   return (!effect.needsTareState() || tare.state) && (!effect.needsTareValue() || tare.value);
 }
 
-// which: the command, when it was not sent for that reason.
-int Session::unconfirmable(std::optional<ScaleCommand> which) const {
-  const std::string readings =
-      std::string("The ") + std::string(facts_.name) + " protocol's readings cannot show ";
-  if (!which)
-    return failure(libraryError(DeviceErrorKind::UnsupportedCommand,
-                                readings +
-                                    "whether that command took effect, so it cannot be confirmed; check "
-                                    "the scale's display."));
+int Session::unconfirmable() const {
   return failure(libraryError(DeviceErrorKind::UnsupportedCommand,
-                              readings + "whether a " + commandName(*which) +
-                                  " took effect, so it cannot be confirmed and nothing was sent; send it "
-                                  "without confirmation and check the scale's display."));
+                              std::string("The command was sent, but the ") + std::string(facts_.name) +
+                                  " protocol's readings cannot show whether it took effect, so it cannot be "
+                                  "confirmed; check the scale's display."));
 }
 
 int Session::unitUnknown(ScaleCommand which) const {
@@ -563,7 +552,7 @@ int Session::confirmation(const CommandTicket& command, std::chrono::millisecond
   if (command && !command->effect.judgeable() && command->outcome != CommandOutcome::Refused) {
     out = monitor_.snapshot();
     outcome = CommandOutcome::NotConfirmed;
-    return unconfirmable(std::nullopt);
+    return unconfirmable();
   }
   if (!command || (!command->effect.showable() && command->outcome != CommandOutcome::Refused)) {
     out = monitor_.snapshot();

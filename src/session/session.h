@@ -139,7 +139,7 @@ class Session {
                             const SettingsRecord& record = SettingsRecord{}) const;
   int unsupported(ScaleCommand which) const;
   bool readingsCanShow(const CommandEffect& effect) const;
-  int unconfirmable(std::optional<ScaleCommand> which) const;
+  int unconfirmable() const;
   int unitUnknown(ScaleCommand which) const;
   int scaleRefusal(const CommandRecord& command) const;
   int refused(int error, CommandTicket* ticket);

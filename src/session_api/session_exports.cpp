@@ -20,6 +20,12 @@
 #include "session_api/session_lookup.h"
 #include "session_api/session_registry.h"
 
+// The header maps these names onto the sized forms for hosts; here they are
+// the exported functions themselves (a test build compiles this file
+// without PONDRIX_BUILDING).
+#undef pondrix_options_init
+#undef pondrix_reading_init
+
 namespace {
 
 using pondrix::copyText;

@@ -64,6 +64,7 @@ class AskedScale final : public ScaleProtocol {
     CommandBytes bytes;
     if (which == ScaleCommand::Zero) bytes.bytes = "Z\r\n";
     if (which == ScaleCommand::Tare) bytes.bytes = "T\r\n";
+    if (which == ScaleCommand::ClearTare && !acknowledges_) bytes.bytes = "C\r\n";
     if (which == ScaleCommand::Identify) bytes.bytes = "I1\r\n";
     if (!bytes.bytes.empty()) bytes.status = CommandBytes::Status::Ok;
     return bytes;
@@ -184,29 +185,30 @@ TEST_F(SessionProtocolTest, ACommandTheProtocolLacksIsRefusedAndWritesNothing) {
 
 // Its lines carry no tare flag, so every line "shows no tare in effect" and
 // none shows one set: judging a tare by them would confirm what never
-// happened, or nothing ever.
+// happened, or nothing ever. The tare still goes; the host is told at once
+// that it cannot be confirmed, even after a line that looks the part.
 TEST_F(SessionProtocolTest, ATareIsNeverJudgedByLinesThatCannotShowOne) {
   open(kTareBlindScale, 2000ms);
   answer("W 1.000 S\r\n");
   std::uint64_t ticket = 0;
-  EXPECT_EQ(session_->sendCommand(WeighingCommand::Tare, 0.0, ticket), PONDRIX_ERR_UNSUPPORTED);
-  EXPECT_THAT(session_->lastError().osMessage, ::testing::AllOf(::testing::HasSubstr("cannot be confirmed"),
-                                                                ::testing::HasSubstr("nothing was sent")));
-  EXPECT_EQ(sentBesidesPolls(), "");
-
-  // Sent without asking for confirmation, it goes; a wait for it is told at
-  // once that no line can confirm it, even one that looks the part.
-  ASSERT_EQ(session_->tare(), PONDRIX_OK);
+  ASSERT_EQ(session_->sendCommand(WeighingCommand::Tare, 0.0, ticket), PONDRIX_OK);
+  EXPECT_EQ(sentBesidesPolls(), "T\r\n");
   answer("W 0.000 TS\r\n");
+  const Session::CommandResult tared = session_->outcome(ticket, 0ms);
+  EXPECT_EQ(tared.outcome, CommandOutcome::NotConfirmed);
+  EXPECT_EQ(tared.error, PONDRIX_ERR_UNSUPPORTED);
+  EXPECT_THAT(session_->lastError().osMessage, ::testing::AllOf(::testing::HasSubstr("was sent"),
+                                                                ::testing::HasSubstr("cannot be confirmed")));
   SessionSnapshot last;
   EXPECT_EQ(session_->wait(WaitCondition::Confirmed, 0ms, last), PONDRIX_ERR_UNSUPPORTED);
-  EXPECT_THAT(session_->lastError().osMessage, ::testing::HasSubstr("cannot be confirmed"));
-  EXPECT_EQ(sentBesidesPolls(), "T\r\n");
+  ASSERT_EQ(session_->clearTare(), PONDRIX_OK);  // every line "shows" no tare
+  answer("W 1.000 S\r\n");
+  EXPECT_EQ(session_->wait(WaitCondition::Confirmed, 0ms, last), PONDRIX_ERR_UNSUPPORTED);
 
   // A zero is judged by the zero flag the lines do carry.
   auto zero =
       std::async(std::launch::async, [&] { return session_->command(WeighingCommand::Zero, 0.0, 5000ms); });
-  ASSERT_TRUE(eventually([&] { return sentBesidesPolls() == "T\r\nZ\r\n"; }));
+  ASSERT_TRUE(eventually([&] { return countOf(sentBesidesPolls(), "Z\r\n") == 1; }));
   answer("W 0.000 ZS\r\n");
   const Session::CommandResult zeroed = zero.get();
   EXPECT_EQ(zeroed.error, PONDRIX_OK);

@@ -29,7 +29,7 @@ constexpr std::string_view kLineEnd = "\r\n";
 // compatibility format's bytes are known here; another protocol's command
 // is named by its label alone.
 std::string withWire(client::Command command, std::string_view bytes, const ScaleSession& session) {
-  const std::string label = client::commandInfo(command).label;
+  std::string label = client::commandInfo(command).label;
   if (bytes.empty() || session.protocol() != "pondrix") return label;
   return label + " (" + std::string(bytes.substr(0, bytes.size() - kLineEnd.size())) + ")";
 }

@@ -8,7 +8,7 @@ each its own session of the library.
         print(reading.weight, reading.unit)
 """
 from ._library import LibraryNotFoundError, library, library_path, load_library
-from .errors import (ErrorCode, InvalidArgument, NotSaleReady, Outcome, PondrixError, SaleReason, ScaleRefused,
+from .errors import (CannotConfirm, ErrorCode, InvalidArgument, NotSaleReady, Outcome, PondrixError, SaleReason, ScaleRefused,
                      Superseded, UnsupportedCommand, WaitTimeout)
 from .reading import OutOfRange, Reading, Settings, State
 from .ports import Port, list_ports
@@ -19,7 +19,8 @@ __version__ = "1.2.0"
 
 __all__ = ["Scale", "Reading", "Settings", "State", "OutOfRange", "ErrorCode", "PondrixError", "InvalidArgument",
            "WaitTimeout", "Superseded", "Outcome", "LibraryNotFoundError", "library_path", "load_library",
-           "library_version", "Port", "list_ports", "SaleRules", "SaleReason", "NotSaleReady", "ScaleRefused", "UnsupportedCommand", "protocol_names"]
+           "library_version", "Port", "list_ports", "SaleRules", "SaleReason", "NotSaleReady", "ScaleRefused", "UnsupportedCommand", "CannotConfirm",
+           "protocol_names"]
 
 
 def library_version():

@@ -137,6 +137,13 @@ class UnsupportedCommand(InvalidArgument):
     docs/protocols.md say what each protocol can do."""
 
 
+class CannotConfirm(PondrixError):
+    """The command was sent, but the scale's protocol cannot show in a
+    reading whether it took effect (an 8217 scale's weights say nothing of
+    the tare): check the scale's display. `message` is the session's
+    sentence; `outcome` is NOT_CONFIRMED."""
+
+
 class ScaleRefused(PondrixError):
     """The scale answered that it cannot do the command now (moving, out of
     range, ...). `reason` is the session's sentence quoting the scale's own

@@ -15,7 +15,7 @@ import weakref
 
 from . import _api
 from ._library import library
-from .errors import (WAIT_ENDINGS, ErrorCode, InvalidArgument, NotSaleReady, Outcome, PondrixError, SaleReason,
+from .errors import (WAIT_ENDINGS, CannotConfirm, ErrorCode, InvalidArgument, NotSaleReady, Outcome, PondrixError, SaleReason,
                      SaleWaitTimeout, ScaleRefused, Superseded, UnsupportedCommand, WaitTimeout, error_class)
 from .reading import Reading, Settings, State
 from .sale import SaleRules
@@ -466,6 +466,14 @@ class Scale:
             return ScaleRefused(function, result, _sentence(result), self._refusal_reason())
         return error_class(result)(function, result, _sentence(result))
 
+    def _last_message(self):
+        """The session's sentence for its last failure, "" when it has none."""
+        info = _api.ErrorInfo()
+        library.pondrix_error_info_init(ctypes.byref(info))
+        if self._handle is None or library.pondrix_last_error(self._handle, ctypes.byref(info)) != 0:
+            return ""
+        return info.message.decode("latin-1", "replace")
+
     def _refusal_reason(self):
         """The scale's own words for its last refusal, kept by the session."""
         info = _api.ErrorInfo()
@@ -510,6 +518,8 @@ class Scale:
             error = self._failure(function, code)
         elif outcome.value == Outcome.SUPERSEDED:
             error = Superseded(function, code, _sentence(code))
+        elif code == ErrorCode.UNSUPPORTED:  # sent, but no reading can show it
+            error = CannotConfirm(function, code, self._last_message() or _sentence(code))
         else:
             error = WaitTimeout(function, code, _sentence(code), reading)
         error.outcome = _outcome(outcome.value)

@@ -8,17 +8,17 @@ import pytest
 
 from conftest import DEADLINE, TcpPort, wait_for
 from pondrix import Scale, State
-from pondrix.errors import PondrixError, ScaleRefused, UnsupportedCommand
+from pondrix.errors import CannotConfirm, PondrixError, ScaleRefused, UnsupportedCommand
 
-CONFIRMED, UNSUPPORTED = "confirmed", "unsupported"
+CONFIRMED, UNSUPPORTED, UNCONFIRMABLE = "confirmed", "unsupported", "sent, cannot be confirmed"
 
 # family, the simulator's extra arguments, the unit its readings carry, and
 # what a confirmed tare, clear tare and preset tare of 0.5 come to.
 FAMILIES = [
     ("pondrix", [], "kg", (CONFIRMED, CONFIRMED, CONFIRMED)),
-    ("sma", [], "kg", (CONFIRMED, CONFIRMED, UNSUPPORTED)),  # frames carry no tare value
+    ("sma", [], "kg", (CONFIRMED, CONFIRMED, UNCONFIRMABLE)),  # frames carry no tare value
     ("nci", [], "kg", (CONFIRMED, UNSUPPORTED, UNSUPPORTED)),
-    ("8217", [], "", (UNSUPPORTED, UNSUPPORTED, UNSUPPORTED)),  # frames say nothing of the tare
+    ("8217", [], "", (UNCONFIRMABLE, UNCONFIRMABLE, UNSUPPORTED)),  # frames say nothing of the tare
     ("mt-sics", [], "kg", (CONFIRMED, CONFIRMED, CONFIRMED)),  # the balance's own answers
     ("indicator", [], "kg", (UNSUPPORTED, UNSUPPORTED, UNSUPPORTED)),
     ("ad", ["--ack"], "kg", (CONFIRMED, CONFIRMED, CONFIRMED)),
@@ -30,6 +30,9 @@ def outcome_of(command):
         command()
     except UnsupportedCommand:
         return UNSUPPORTED
+    except CannotConfirm as error:
+        assert "was sent" in error.message
+        return UNCONFIRMABLE
     except ScaleRefused:
         return "refused"
     except PondrixError as error:

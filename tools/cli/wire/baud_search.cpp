@@ -329,13 +329,13 @@ PortFinding searchLine(const std::string& device, const std::vector<LineSetting>
   WireOpenError why;
   const std::unique_ptr<WireListener> wire =
       WireListener::open(device, settings.front().baud, request.open, stop, why);
-  if (wire && settings.front().framing != k8N1 &&
-      !wire->setLine(settings.front().baud, settings.front().framing, why)) {
-    openFailed(finding, settings.front().baud, why);
-  } else if (wire) {
+  // A line that would not open, or not take the first setting, fails alike.
+  const bool ready = wire && (settings.front().framing == k8N1 ||
+                              wire->setLine(settings.front().baud, settings.front().framing, why));
+  if (ready) {
     SearchState state{finding, *wire, bounds, request};
     search(state, stop, settings);
-  } else if (stop.raised()) {
+  } else if (!wire && stop.raised()) {
     finding.interrupted = true;
   } else {
     openFailed(finding, settings.front().baud, why);
