@@ -70,8 +70,9 @@ typedef enum pondrix_error {
   PONDRIX_ERR_NO_MEMORY = -9,
   PONDRIX_ERR_IO = -10,             /* the device failed a read or write */
   PONDRIX_ERR_UNSUPPORTED = -11,    /* an unknown device scheme; since 1.3.0 also a command
-                                       the scale's protocol does not have (nothing was
-                                       written) */
+                                       the scale's protocol does not have (outcome REFUSED:
+                                       nothing was written), or one sent whose effect the
+                                       protocol's readings cannot show (outcome NOT_CONFIRMED) */
   PONDRIX_ERR_STALE = -12,          /* the device is open but the scale is silent */
   PONDRIX_ERR_IN_CALLBACK = -13,    /* not allowed from the session's own callback */
   PONDRIX_ERR_VALUE_TOO_LONG = -14, /* the value does not fit the scale's 9 characters */
