@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "pondrix_session.h"
+#include "serial/uart_framing.h"
 
 namespace pondrix::client {
 
@@ -30,19 +31,15 @@ std::optional<std::string> protocolProblem(const std::string& what, const std::s
          " (pondrix protocols lists them with their settings).";
 }
 
+// As the library reads and names it, so the tool and the service accept
+// exactly what pondrix_open does.
 std::string framingText(const std::string& text) {
-  std::string upper = text;
-  std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
-  return upper;
+  const std::optional<Framing> framing = parseFraming(text);
+  return framing ? framingName(*framing) : text;
 }
 
-// The form pondrix_options.framing documents: data bits, parity, stop bits.
 std::optional<std::string> framingProblem(const std::string& what, const std::string& text) {
-  const std::string upper = framingText(text);
-  const bool good = upper.size() == 3 && (upper[0] == '7' || upper[0] == '8') &&
-                    (upper[1] == 'N' || upper[1] == 'E' || upper[1] == 'O') &&
-                    (upper[2] == '1' || upper[2] == '2');
-  if (good) return std::nullopt;
+  if (parseFraming(text)) return std::nullopt;
   return what + " '" + text +
          "' is not a framing; give data bits (7 or 8), parity (N, E or O) and stop bits (1 or 2), such as "
          "8N1, 7E1 or 7O1.";

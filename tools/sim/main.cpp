@@ -52,8 +52,8 @@ WireCable wireCable(const SimOptions& options, std::uint64_t seed) {
   cable.readerBaud = options.readerBaud;
   cable.crossed = options.crossed;
   cable.scaleFraming =
-      options.framing.empty() ? defaultFraming(options.protocol) : *framingFromText(options.framing);
-  if (!options.readerFraming.empty()) cable.readerFraming = framingFromText(options.readerFraming);
+      options.framing.empty() ? defaultFraming(options.protocol) : *pondrix::parseFraming(options.framing);
+  if (!options.readerFraming.empty()) cable.readerFraming = pondrix::parseFraming(options.readerFraming);
   cable.seed = seed + 2;
   return cable;
 }

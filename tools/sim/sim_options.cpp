@@ -28,7 +28,7 @@ const CLI::Validator kPositive = atLeast(0.0, false);
 
 const CLI::Validator kFraming(
     [](std::string& text) {
-      return framingFromText(text)
+      return parseFraming(text)
                  ? std::string()
                  : "must be data bits, parity and stop bits such as 8N1 or 7E1, not '" + text + "'";
     },

@@ -88,22 +88,4 @@ std::string UartMismatch::receive(std::string_view bytes, const UartSetting& sen
   return received;
 }
 
-std::optional<Framing> framingFromText(std::string_view text) {
-  if (text.size() != 3) return std::nullopt;
-  Framing framing;
-  framing.dataBits = text[0] - '0';
-  framing.parity = text[1];
-  framing.stopBits = text[2] - '0';
-  const bool bits = framing.dataBits == 7 || framing.dataBits == 8;
-  const bool parity = framing.parity == 'N' || framing.parity == 'E' || framing.parity == 'O';
-  const bool stops = framing.stopBits == 1 || framing.stopBits == 2;
-  if (!bits || !parity || !stops) return std::nullopt;
-  return framing;
-}
-
-std::string framingText(const Framing& framing) {
-  return std::string{static_cast<char>('0' + framing.dataBits), framing.parity,
-                     static_cast<char>('0' + framing.stopBits)};
-}
-
 }  // namespace pondrix::sim

@@ -45,9 +45,4 @@ class UartMismatch {
   std::mt19937_64 random_;
 };
 
-// "8N1", "7E1", "7O1", "8E2"...: 7 or 8 data bits, N, E or O, 1 or 2 stop
-// bits; nullopt for anything else.
-std::optional<Framing> framingFromText(std::string_view text);
-std::string framingText(const Framing& framing);
-
 }  // namespace pondrix::sim

@@ -84,20 +84,5 @@ TEST(UartMismatch, AnotherFramingAtTheSameRate) {
   }
 }
 
-TEST(UartMismatch, FramingTexts) {
-  const struct {
-    const char* text;
-    bool valid;
-  } cases[] = {{"8N1", true},  {"7E1", true},  {"7O1", true},  {"8E2", true}, {"6N1", false},
-               {"8X1", false}, {"8N3", false}, {"8n1", false}, {"8N", false}, {"", false}};
-  for (const auto& c : cases) {
-    const std::optional<Framing> framing = framingFromText(c.text);
-    EXPECT_EQ(framing.has_value(), c.valid) << c.text;
-    if (framing) {
-      EXPECT_EQ(framingText(*framing), c.text);
-    }
-  }
-}
-
 }  // namespace
 }  // namespace pondrix::sim
