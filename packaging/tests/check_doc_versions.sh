@@ -17,4 +17,8 @@ mapfile -t texts < <(git ls-files -- README.md 'docs/*.md' 'bindings/*.md' 'bind
 stale=$(grep -noE '[Pp]ondrix([-.]|\\-)[0-9]+\.[0-9]+\.[0-9]+|pondrix [0-9]+\.[0-9]+\.[0-9]+' "${texts[@]}" |
   grep -vE "[-. ]${version//./\\.}$" || true)
 [ -z "$stale" ] || fail "these name another version than $version; write $version or <version>: $(tr '\n' ' ' <<<"$stale")"
-echo "doc versions: every versioned name is $version or a placeholder"
+# The Python package names its own version, and the wheel is named after it.
+python_version=$(sed -n 's/^__version__ = "\(.*\)"$/\1/p' bindings/python/pondrix/__init__.py)
+[ "$python_version" = "$version" ] ||
+  fail "bindings/python/pondrix/__init__.py says __version__ = \"$python_version\" but the project is $version; make them agree"
+echo "doc versions: every versioned name is $version or a placeholder, and so is the Python package's"

@@ -15,7 +15,7 @@ from .ports import Port, list_ports
 from .sale import SaleRules
 from .scale import Scale, protocol_names
 
-__version__ = "1.2.0"
+__version__ = "1.3.0"
 
 __all__ = ["Scale", "Reading", "Settings", "State", "OutOfRange", "ErrorCode", "PondrixError", "InvalidArgument",
            "WaitTimeout", "Superseded", "Outcome", "LibraryNotFoundError", "library_path", "load_library",
