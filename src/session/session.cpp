@@ -249,13 +249,12 @@ void Session::handleFrame(const unsigned char* frame, std::size_t count) {
   switch (decoded.kind) {
     case DecodedFrame::Kind::Weight: handleWeight(decoded.weight); break;
     case DecodedFrame::Kind::Identification:
+      keepReply(decoded);
+      monitor_.identificationLine();
+      break;
     case DecodedFrame::Kind::Settings:
       keepReply(decoded);
-      if (decoded.kind == DecodedFrame::Kind::Settings) {
-        monitor_.settingsLine();
-      } else {
-        monitor_.identificationLine();
-      }
+      monitor_.settingsLine();
       break;
     case DecodedFrame::Kind::Acknowledged:
     case DecodedFrame::Kind::Refused:
