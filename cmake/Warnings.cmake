@@ -6,6 +6,12 @@ function(pondrix_warnings target)
   if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     target_compile_options(${target} PRIVATE -Wreserved-identifier)
   endif()
+  # GCC takes every file a unity build includes for a header, and a class
+  # there with a member of a file's own (anonymous-namespace) type for an ODR
+  # hazard; in a file compiled once, it is none.
+  if(CMAKE_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
   if(PONDRIX_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()

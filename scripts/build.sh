@@ -17,5 +17,5 @@ flock 9
 case "$flavour" in
   win-*) set -- "-DPONDRIX_WINDOWS_DEPS=$(scripts/windows-deps.sh "${flavour#win-}")" "$@" ;;
 esac
-cmake --preset "$flavour" "$@" >/dev/null
+scripts/configure.sh "$flavour" "$@"
 cmake --build --preset "$flavour" -j "${PONDRIX_JOBS:-$(nproc)}"

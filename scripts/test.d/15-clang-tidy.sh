@@ -12,7 +12,7 @@ cd "$(dirname "$0")/../.."
 mkdir -p build
 (
   flock 9
-  cmake --preset native >/dev/null
+  scripts/configure.sh native
 ) 9>build/.native.lock
 # The pattern is matched against the database's absolute paths: our folders
 # only, not /usr/src/googletest, and none of their tests. Left out of the

@@ -4,7 +4,7 @@
 # the sanitizers in the asan stage.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-cmake --preset tsan >/dev/null
+scripts/configure.sh tsan
 # Each test is named after the target of its program.
 names=$(ctest --preset tsan --show-only=json-v1 |
   /usr/bin/python3 -c 'import json, sys; print(" ".join(test["name"] for test in json.load(sys.stdin)["tests"]))')

@@ -34,4 +34,10 @@ FdWritable waitWritable(int fd, std::chrono::milliseconds limit, const Wakeup& w
   return (entries[0].revents & POLLOUT) != 0 ? FdWritable::Ready : FdWritable::Failed;
 }
 
+void restOnDeadLine(std::chrono::milliseconds limit, Wakeup& wake) {
+  constexpr std::chrono::milliseconds kRest{5};
+  const bool shorter = limit.count() >= 0 && limit < kRest;
+  wake.sleep(shorter ? limit : kRest);
+}
+
 }  // namespace pondrix

@@ -20,9 +20,6 @@
 namespace pondrix {
 namespace {
 
-// How long a reader rests on a dead line before it looks again.
-constexpr std::chrono::milliseconds kHungUpRest{5};
-
 std::optional<speed_t> toTermiosSpeed(int baudRate) {
   switch (baudRate) {
     case 50: return B50;
@@ -173,8 +170,7 @@ class PosixSerialDevice final : public SerialDevice {
     if (result != FdWait::HungUp) return result == FdWait::Input;
     if (pendingInput() != 0) return true;
     recordError(libraryError(DeviceErrorKind::Disconnected, "The device hung up."), true);
-    const bool shorter = limit.count() >= 0 && limit < kHungUpRest;
-    wake.sleep(shorter ? limit : kHungUpRest);
+    restOnDeadLine(limit, wake);
     return false;
   }
 

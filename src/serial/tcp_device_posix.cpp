@@ -26,7 +26,6 @@ constexpr int kKeepCount = 3;
 // Commands left unacknowledged this long mean the peer is gone, without
 // waiting out the system's retransmissions (some 15 minutes).
 constexpr unsigned kUnacknowledgedMs = 20000;
-constexpr std::chrono::milliseconds kHungUpRest{5};
 
 void tuneSocket(int fd) {
   const int on = 1;
@@ -102,8 +101,7 @@ class TcpDevice final : public SerialDevice {
     if (!failed())
       recordError(libraryError(DeviceErrorKind::Disconnected, "The network device closed the connection."),
                   true);
-    const bool shorter = limit.count() >= 0 && limit < kHungUpRest;
-    wake.sleep(shorter ? limit : kHungUpRest);
+    restOnDeadLine(limit, wake);
     return false;
   }
 

@@ -19,6 +19,9 @@ struct Framing {
   bool operator!=(const Framing& other) const { return !(*this == other); }
 };
 
+// What a 7-data-bit UART keeps of each byte.
+inline constexpr unsigned char kSevenBitMask = 0x7F;
+
 // "8N1", "7E1", "7O1", "8E1", "8N2"... (case-insensitive); nullopt for
 // anything else.
 std::optional<Framing> parseFraming(std::string_view text);

@@ -24,9 +24,9 @@ bool CommandEffect::shownBy(const ReadingValues& now) const {
   if (!now.hasStatus) return false;
   switch (kind_) {
     case Kind::Zeroed: return now.zero;
-    case Kind::TareKey: return taredBefore_ ? !now.tared || !near(now.tare) : now.tared;
-    case Kind::TareOf: return value_ == 0.0 ? !now.tared : now.tared && near(now.tare);
-    case Kind::Weighs: return !now.underRange && !now.overRange && near(now.net + now.tare);
+    case Kind::TareKey: return taredBefore_ ? !now.tared || !closeTo(now.tare) : now.tared;
+    case Kind::TareOf: return value_ == 0.0 ? !now.tared : now.tared && closeTo(now.tare);
+    case Kind::Weighs: return !now.underRange && !now.overRange && closeTo(now.net + now.tare);
     case Kind::Unseen:
     case Kind::Unjudgeable: return false;
   }
@@ -35,7 +35,7 @@ bool CommandEffect::shownBy(const ReadingValues& now) const {
 
 // Within half a division of the scale's last digit, which is how far apart
 // two readings of one value can print.
-bool CommandEffect::near(double measured) const {
+bool CommandEffect::closeTo(double measured) const {
   return std::fabs(measured - value_) < 0.5 * std::pow(10.0, -decimals_);
 }
 

@@ -36,7 +36,7 @@ class CommandEffect {
  private:
   enum class Kind { Zeroed, TareKey, TareOf, Weighs, Unseen, Unjudgeable };
   CommandEffect(Kind kind, double value, int decimals) : kind_(kind), value_(value), decimals_(decimals) {}
-  bool near(double measured) const;
+  bool closeTo(double measured) const;
 
   Kind kind_;
   double value_;  // the tare before (TareKey) or the value sent

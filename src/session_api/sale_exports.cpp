@@ -9,15 +9,16 @@
 #include "session/sale_rules.h"
 #include "session/session.h"
 #include "session_api/reading_view.h"
+#include "session_api/session_call.h"
 #include "session_api/session_lookup.h"
 
 namespace {
 
+using pondrix::kMaxTimeoutMs;
 using pondrix::SaleReason;
 using pondrix::SaleWatch;
 using pondrix::Session;
-
-constexpr int kMaxTimeoutMs = 0x7fffffff;
+using pondrix::withSession;
 
 struct ReasonTexts {
   SaleReason reason;
@@ -53,19 +54,6 @@ const ReasonTexts& reasonTexts(int reason) {
   for (const ReasonTexts& known : kReasons)
     if (static_cast<int>(known.reason) == reason) return known;
   return kUnknownReason;
-}
-
-template <typename Call>
-int withSession(pondrix_scale* scale, Call&& call) noexcept {
-  try {
-    const std::shared_ptr<Session> session = pondrix::findSession(scale);
-    if (!session) return PONDRIX_ERR_CLOSED;
-    return call(*session);
-  } catch (const std::bad_alloc&) {
-    return PONDRIX_ERR_NO_MEMORY;
-  } catch (...) {
-    return PONDRIX_ERR_IO;
-  }
 }
 
 bool validNumber(double value) { return std::isfinite(value) && value >= 0; }

@@ -17,6 +17,7 @@
 #include "session/session_errors.h"
 #include "session_api/error_texts.h"
 #include "session_api/reading_view.h"
+#include "session_api/session_call.h"
 #include "session_api/session_lookup.h"
 #include "session_api/session_registry.h"
 
@@ -29,22 +30,12 @@
 namespace {
 
 using pondrix::copyText;
+using pondrix::guarded;
+using pondrix::kMaxTimeoutMs;
 using pondrix::Session;
+using pondrix::withSession;
 
 pondrix::SessionRegistry theSessions;
-
-constexpr int kMaxTimeoutMs = 0x7fffffff;
-
-template <typename Call>
-int guarded(Call&& call) noexcept {
-  try {
-    return call();
-  } catch (const std::bad_alloc&) {
-    return PONDRIX_ERR_NO_MEMORY;
-  } catch (...) {
-    return PONDRIX_ERR_IO;
-  }
-}
 
 std::uintptr_t handleNumber(pondrix_scale* scale) { return reinterpret_cast<std::uintptr_t>(scale); }
 
@@ -52,15 +43,6 @@ std::uintptr_t handleNumber(pondrix_scale* scale) { return reinterpret_cast<std:
 // never dereferenced, so no provenance is lost.
 pondrix_scale* handleOf(std::uintptr_t number) {
   return reinterpret_cast<pondrix_scale*>(number);  // NOLINT(performance-no-int-to-ptr)
-}
-
-template <typename Call>
-int withSession(pondrix_scale* scale, Call&& call) noexcept {
-  return guarded([&] {
-    const std::shared_ptr<Session> session = theSessions.find(handleNumber(scale));
-    if (!session) return static_cast<int>(PONDRIX_ERR_CLOSED);
-    return static_cast<int>(call(*session));
-  });
 }
 
 template <typename Struct>

@@ -35,7 +35,7 @@ using test::eventually;
 using test::HangingPty;
 using test::ScopedSession;
 
-const std::string kStable = test::onWire(test::weightLine("  0.000", "  12.345", "kg", "  G S"));
+const std::string kStableWeight = test::onWire(test::weightLine("  0.000", "  12.345", "kg", "  G S"));
 
 int entriesIn(const char* directory) {
   DIR* listing = opendir(directory);
@@ -119,7 +119,7 @@ TEST(SessionDevice, AHungUpPtyIsDisconnectedAndTheSameNameComesBackLive) {
   const pondrix_options options = test::quickOptions();
   ScopedSession session;
   ASSERT_EQ(session.open(link, &options), PONDRIX_OK);
-  pty->send(kStable);
+  pty->send(kStableWeight);
   ASSERT_EQ(session.wait(PONDRIX_WAIT_STABLE, 5000), PONDRIX_OK);
 
   // The link goes with the pty: its /dev/pts name may soon serve another process.
@@ -132,7 +132,7 @@ TEST(SessionDevice, AHungUpPtyIsDisconnectedAndTheSameNameComesBackLive) {
   auto back = std::make_unique<HangingPty>();
   pointLink(link, back->device());
   ASSERT_TRUE(eventually([&] { return session.read().state == PONDRIX_STATE_CONNECTING; }));
-  back->send(kStable);
+  back->send(kStableWeight);
   EXPECT_EQ(session.wait(PONDRIX_WAIT_STABLE, 5000), PONDRIX_OK);
 }
 
@@ -152,13 +152,13 @@ TEST(SessionDevice, ALineCutByAnUnplugNeverJoinsTheNextDevicesBytes) {
     options.user = &weights;
     ScopedSession session;
     ASSERT_EQ(session.open(link, &options), PONDRIX_OK);
-    pty->send(kStable + cut.substr(0, offset));
+    pty->send(kStableWeight + cut.substr(0, offset));
     // The session has read the half line before the adapter goes.
     ASSERT_TRUE(eventually([&] {
       pondrix_line_statistics seen;
       pondrix_line_statistics_init(&seen);
       pondrix_get_line_statistics(session.get(), &seen);
-      return seen.bytes == kStable.size() + offset;
+      return seen.bytes == kStableWeight.size() + offset;
     })) << offset;
     pty->hangUp();
     unlink(link.c_str());
@@ -193,14 +193,14 @@ TEST(SessionDevice, AThousandReconnectsLeaveNoDescriptorOrThreadBehind) {
   ScopedSession session;
   ASSERT_EQ(session.open(converter.address(), &options), PONDRIX_OK);
   ASSERT_TRUE(converter.accept(10s));
-  converter.send(kStable);
+  converter.send(kStableWeight);
   ASSERT_TRUE(eventually([&] { return session.read().sequence == 1; }));
   const int descriptors = entriesIn("/proc/self/fd");
   const int threads = entriesIn("/proc/self/task");
   for (int cycle = 0; cycle < 1000; ++cycle) {
     converter.dropClient();
     ASSERT_TRUE(converter.accept(10s)) << "cycle " << cycle;
-    converter.send(kStable);
+    converter.send(kStableWeight);
     const auto lines = static_cast<std::uint64_t>(cycle) + 2;
     ASSERT_TRUE(eventually([&] { return session.read().sequence == lines; })) << "cycle " << cycle;
   }
@@ -230,12 +230,12 @@ TEST(SessionDevice, ASilentSessionCostsNoWakeUpsAndClosesAtOnce) {
   options.user = &probe;
   ScopedSession session;
   ASSERT_EQ(session.open(scale->libraryDevice(), &options), PONDRIX_OK);
-  scale->send(kStable);
+  scale->send(kStableWeight);
   const test::ThreadIdentity reader = probe.identity.get_future().get();
   ASSERT_TRUE(eventually([&] { return session.read().state == PONDRIX_STATE_STALE; }));
   std::this_thread::sleep_for(50ms);
   EXPECT_LT(wakesOverOneSecond(reader.tid), kQuietSecondWakeBound);
-  EXPECT_TRUE(closesByItself(session, [&] { scale->send(kStable); }));
+  EXPECT_TRUE(closesByItself(session, [&] { scale->send(kStableWeight); }));
 }
 
 // A waiter sleeps until its line comes and is woken once for it: on its way
@@ -253,7 +253,7 @@ TEST(SessionDevice, AWaiterIsWokenOncePerLine) {
   // Lines every 50 ms, as a scale streams, until the session is live.
   int polls = 0;
   ASSERT_TRUE(eventually([&] {
-    if (polls++ % 25 == 0) scale->send(kStable);
+    if (polls++ % 25 == 0) scale->send(kStableWeight);
     return session.read().state == PONDRIX_STATE_LIVE;
   }));
   std::promise<test::ThreadIdentity> identity;
@@ -268,7 +268,7 @@ TEST(SessionDevice, AWaiterIsWokenOncePerLine) {
   const long before = test::voluntarySwitchesOf(tid);
   int sent = 0;
   while (sent < kLines) {
-    scale->send(kStable);
+    scale->send(kStableWeight);
     ++sent;
     if (!eventually([&] { return seen >= sent; })) break;
     std::this_thread::sleep_for(1ms);  // the waiter is asleep again before the next line
@@ -303,7 +303,7 @@ TEST(SessionDevice, AVanishedDeviceCostsOnlyItsRetries) {
     options.user = &probe;
     ScopedSession session;
     ASSERT_EQ(session.open(link, &options), PONDRIX_OK);
-    pty->send(kStable);
+    pty->send(kStableWeight);
     const test::ThreadIdentity reader = probe.identity.get_future().get();
     unlink(link.c_str());
     pty->hangUp();
@@ -437,7 +437,7 @@ TEST(SessionClose, DoesNotWaitBehindWritesToAPeerThatStoppedReading) {
   ScopedSession session;
   ASSERT_EQ(session.open(converter.address(), &options), PONDRIX_OK);
   ASSERT_TRUE(converter.accept(10s));
-  converter.send(kStable);
+  converter.send(kStableWeight);
   ASSERT_TRUE(eventually([&] { return session.read().state == PONDRIX_STATE_LIVE; }));
   // Each writer's current call began at (steady clock ticks; 0 between calls).
   std::atomic<std::int64_t> callStarted[2] = {{0}, {0}};

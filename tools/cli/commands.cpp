@@ -17,6 +17,7 @@
 namespace pondrix::cli {
 namespace {
 
+using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 // A scale streaming a few lines a second shows a command's effect well
@@ -145,7 +146,6 @@ void printSettings(const ScaleSession& session, const pondrix_settings& settings
 // The library keeps the scale's reply; it is read back once it has come.
 int showSettings(const Invocation& invocation, const ScaleSession& session) {
   session.requireSent(pondrix_request_settings(session.handle()), "the settings request");
-  using Clock = std::chrono::steady_clock;
   const Clock::time_point end = Clock::now() + invocation.timeout;
   pondrix_settings settings;
   pondrix_settings_init(&settings);

@@ -9,6 +9,9 @@
 #include "sim/plain_number.h"
 
 namespace pondrix::sim {
+// The dialects' helpers share names; each one's own namespace keeps them
+// apart where files are compiled together.
+namespace ad_dialect {
 namespace {
 
 using namespace family;
@@ -161,9 +164,10 @@ class AdDialect : public Dialect {
 };
 
 }  // namespace
+}  // namespace ad_dialect
 
 std::unique_ptr<Dialect> makeAdDialect(const DialectConfig& config) {
-  return std::make_unique<AdDialect>(config);
+  return std::make_unique<ad_dialect::AdDialect>(config);
 }
 
 }  // namespace pondrix::sim

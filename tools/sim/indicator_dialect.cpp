@@ -5,6 +5,9 @@
 #include "sim/family_text.h"
 
 namespace pondrix::sim {
+// The dialects' helpers share names; each one's own namespace keeps them
+// apart where files are compiled together.
+namespace indicator_dialect {
 namespace {
 
 using namespace family;
@@ -43,9 +46,10 @@ class IndicatorDialect : public Dialect {
 };
 
 }  // namespace
+}  // namespace indicator_dialect
 
 std::unique_ptr<Dialect> makeIndicatorDialect(const DialectConfig&) {
-  return std::make_unique<IndicatorDialect>();
+  return std::make_unique<indicator_dialect::IndicatorDialect>();
 }
 
 }  // namespace pondrix::sim

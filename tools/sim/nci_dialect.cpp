@@ -4,6 +4,9 @@
 #include "sim/family_text.h"
 
 namespace pondrix::sim {
+// The dialects' helpers share names; each one's own namespace keeps them
+// apart where files are compiled together.
+namespace nci_dialect {
 namespace {
 
 using namespace family;
@@ -92,7 +95,10 @@ class NciDialect : public Dialect {
 };
 
 }  // namespace
+}  // namespace nci_dialect
 
-std::unique_ptr<Dialect> makeNciDialect(const DialectConfig&) { return std::make_unique<NciDialect>(); }
+std::unique_ptr<Dialect> makeNciDialect(const DialectConfig&) {
+  return std::make_unique<nci_dialect::NciDialect>();
+}
 
 }  // namespace pondrix::sim

@@ -4,6 +4,9 @@
 #include "sim/family_text.h"
 
 namespace pondrix::sim {
+// The dialects' helpers share names; each one's own namespace keeps them
+// apart where files are compiled together.
+namespace pos8217_dialect {
 namespace {
 
 using namespace family;
@@ -87,7 +90,10 @@ class Pos8217Dialect : public Dialect {
 };
 
 }  // namespace
+}  // namespace pos8217_dialect
 
-std::unique_ptr<Dialect> make8217Dialect(const DialectConfig&) { return std::make_unique<Pos8217Dialect>(); }
+std::unique_ptr<Dialect> make8217Dialect(const DialectConfig&) {
+  return std::make_unique<pos8217_dialect::Pos8217Dialect>();
+}
 
 }  // namespace pondrix::sim

@@ -8,6 +8,9 @@
 #include "sim/plain_number.h"
 
 namespace pondrix::sim {
+// The dialects' helpers share names; each one's own namespace keeps them
+// apart where files are compiled together.
+namespace sics_dialect {
 namespace {
 
 using namespace family;
@@ -199,9 +202,10 @@ class SicsDialect : public Dialect {
 };
 
 }  // namespace
+}  // namespace sics_dialect
 
 std::unique_ptr<Dialect> makeSicsDialect(const DialectConfig& config) {
-  return std::make_unique<SicsDialect>(config);
+  return std::make_unique<sics_dialect::SicsDialect>(config);
 }
 
 }  // namespace pondrix::sim

@@ -9,6 +9,9 @@
 #include "sim/plain_number.h"
 
 namespace pondrix::sim {
+// The dialects' helpers share names; each one's own namespace keeps them
+// apart where files are compiled together.
+namespace sma_dialect {
 namespace {
 
 using namespace family;
@@ -235,9 +238,10 @@ class SmaDialect : public Dialect {
 };
 
 }  // namespace
+}  // namespace sma_dialect
 
 std::unique_ptr<Dialect> makeSmaDialect(const DialectConfig& config) {
-  return std::make_unique<SmaDialect>(config);
+  return std::make_unique<sma_dialect::SmaDialect>(config);
 }
 
 }  // namespace pondrix::sim

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "serial/uart_framing.h"
+
 namespace pondrix::sim {
 namespace {
 
@@ -10,7 +12,6 @@ constexpr double kBitsPerByte = 10.0;
 constexpr std::size_t kReadChunk = 4096;
 // The rate both ends run at when neither the options nor the port say.
 constexpr double kUnstatedBaud = 9600;
-constexpr unsigned kSevenBits = 0x7F;
 
 // Where the write that carries on from `written` ends: the end of its
 // fragment, or of the emission when it has none.
@@ -105,7 +106,7 @@ std::string WireLoop::heardBytes(std::string_view sent) {
   const auto ends = mismatch();
   std::string heard = ends ? inbound_.receive(sent, ends->second, ends->first) : std::string(sent);
   if (cable_.scaleFraming.dataBits == 7) {
-    for (char& byte : heard) byte = static_cast<char>(static_cast<unsigned char>(byte) & kSevenBits);
+    for (char& byte : heard) byte = static_cast<char>(static_cast<unsigned char>(byte) & kSevenBitMask);
   }
   return heard;
 }

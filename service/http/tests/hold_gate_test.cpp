@@ -12,7 +12,7 @@ namespace {
 using Kind = HoldGate::Kind;
 
 constexpr const char* kHolder = "10.0.0.66";
-constexpr const char* kTill = "10.0.0.7";
+constexpr const char* kTillPeer = "10.0.0.7";
 
 std::string refusedWith(std::variant<HoldGate::Slot, HoldGate::Refusal> result) {
   const auto* refusal = std::get_if<HoldGate::Refusal>(&result);
@@ -35,7 +35,7 @@ TEST(HoldGate, OneClientHoldsItsShareAndTheOthersStillGetTheirs) {
   HoldGate gate({{8, 8}, {10, 4}, 100});
   const std::vector<HoldGate::Slot> holder = take(gate, Kind::Wait, kHolder, 4);
   EXPECT_EQ(refusedWith(gate.acquire(Kind::Wait, kHolder)), "too_many_held");
-  const std::vector<HoldGate::Slot> till = take(gate, Kind::Wait, kTill, 4);
+  const std::vector<HoldGate::Slot> till = take(gate, Kind::Wait, kTillPeer, 4);
   EXPECT_EQ(gate.held(Kind::Wait), 8u);
   // Streams are counted apart from waits.
   const std::vector<HoldGate::Slot> streams = take(gate, Kind::Stream, kHolder, 2);

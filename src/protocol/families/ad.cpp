@@ -6,6 +6,9 @@
 #include "protocol/families/frame_text.h"
 
 namespace pondrix {
+// The families' helpers share names (decodeWeight, flagsOf...); each
+// family's own namespace keeps them apart where files are compiled together.
+namespace ad_format {
 namespace {
 
 using family::FrameNumber;
@@ -132,8 +135,9 @@ class AdProtocol : public ScaleProtocol {
 };
 
 }  // namespace
+}  // namespace ad_format
 
-std::unique_ptr<ScaleProtocol> makeAdProtocol() { return std::make_unique<AdProtocol>(); }
+std::unique_ptr<ScaleProtocol> makeAdProtocol() { return std::make_unique<ad_format::AdProtocol>(); }
 
 ProtocolFacts adFacts() {
   ProtocolFacts facts;

@@ -3,6 +3,9 @@
 #include "protocol/families/frame_text.h"
 
 namespace pondrix {
+// The families' helpers share names (decodeWeight, flagsOf...); each
+// family's own namespace keeps them apart where files are compiled together.
+namespace indicator_format {
 namespace {
 
 using family::FrameNumber;
@@ -77,8 +80,11 @@ class IndicatorProtocol : public ScaleProtocol {
 };
 
 }  // namespace
+}  // namespace indicator_format
 
-std::unique_ptr<ScaleProtocol> makeIndicatorProtocol() { return std::make_unique<IndicatorProtocol>(); }
+std::unique_ptr<ScaleProtocol> makeIndicatorProtocol() {
+  return std::make_unique<indicator_format::IndicatorProtocol>();
+}
 
 ProtocolFacts indicatorFacts() {
   ProtocolFacts facts;

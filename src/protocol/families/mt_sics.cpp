@@ -8,6 +8,9 @@
 #include "protocol/families/frame_text.h"
 
 namespace pondrix {
+// The families' helpers share names (decodeWeight, flagsOf...); each
+// family's own namespace keeps them apart where files are compiled together.
+namespace mt_sics_format {
 namespace {
 
 using family::FrameNumber;
@@ -173,8 +176,11 @@ class MtSicsProtocol : public ScaleProtocol {
 };
 
 }  // namespace
+}  // namespace mt_sics_format
 
-std::unique_ptr<ScaleProtocol> makeMtSicsProtocol() { return std::make_unique<MtSicsProtocol>(); }
+std::unique_ptr<ScaleProtocol> makeMtSicsProtocol() {
+  return std::make_unique<mt_sics_format::MtSicsProtocol>();
+}
 
 ProtocolFacts mtSicsFacts() {
   ProtocolFacts facts;

@@ -3,6 +3,9 @@
 #include "protocol/families/frame_text.h"
 
 namespace pondrix {
+// The families' helpers share names (decodeWeight, flagsOf...); each
+// family's own namespace keeps them apart where files are compiled together.
+namespace nci_format {
 namespace {
 
 using family::FrameNumber;
@@ -110,8 +113,9 @@ class NciProtocol : public ScaleProtocol {
 };
 
 }  // namespace
+}  // namespace nci_format
 
-std::unique_ptr<ScaleProtocol> makeNciProtocol() { return std::make_unique<NciProtocol>(); }
+std::unique_ptr<ScaleProtocol> makeNciProtocol() { return std::make_unique<nci_format::NciProtocol>(); }
 
 ProtocolFacts nciFacts() {
   ProtocolFacts facts;

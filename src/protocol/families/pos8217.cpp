@@ -3,6 +3,9 @@
 #include "protocol/families/frame_text.h"
 
 namespace pondrix {
+// The families' helpers share names (decodeWeight, flagsOf...); each
+// family's own namespace keeps them apart where files are compiled together.
+namespace pos8217_format {
 namespace {
 
 using family::FrameNumber;
@@ -77,8 +80,11 @@ class Pos8217Protocol : public ScaleProtocol {
 };
 
 }  // namespace
+}  // namespace pos8217_format
 
-std::unique_ptr<ScaleProtocol> makePos8217Protocol() { return std::make_unique<Pos8217Protocol>(); }
+std::unique_ptr<ScaleProtocol> makePos8217Protocol() {
+  return std::make_unique<pos8217_format::Pos8217Protocol>();
+}
 
 ProtocolFacts pos8217Facts() {
   ProtocolFacts facts;

@@ -5,6 +5,9 @@
 #include "protocol/families/frame_text.h"
 
 namespace pondrix {
+// The families' helpers share names (decodeWeight, flagsOf...); each
+// family's own namespace keeps them apart where files are compiled together.
+namespace sma_format {
 namespace {
 
 using family::FrameNumber;
@@ -164,8 +167,9 @@ class SmaProtocol : public ScaleProtocol {
 };
 
 }  // namespace
+}  // namespace sma_format
 
-std::unique_ptr<ScaleProtocol> makeSmaProtocol() { return std::make_unique<SmaProtocol>(); }
+std::unique_ptr<ScaleProtocol> makeSmaProtocol() { return std::make_unique<sma_format::SmaProtocol>(); }
 
 ProtocolFacts smaFacts() {
   ProtocolFacts facts;

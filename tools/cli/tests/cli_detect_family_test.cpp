@@ -24,7 +24,7 @@ using ::testing::Not;
 constexpr std::chrono::milliseconds kStreamEvery{100};
 constexpr std::chrono::milliseconds kByteWait{20};
 // Long enough for a loaded machine to answer a probe in: a third of it.
-const std::string kListen = "0.9";
+const std::string kFamilyListen = "0.9";
 
 // A scale that sends when asked, or by itself every kStreamEvery.
 class RecordedScale {
@@ -104,13 +104,13 @@ TEST(CliDetectFamily, NamesEachContinuousFamilyByListeningAlone) {
     SCOPED_TRACE(c.family);
     const RecordedScale scale({}, c.stream);
     const TempDir folder;
-    const Outcome text = pondrix(folder, {"detect", "--listen", kListen, scale.device()});
+    const Outcome text = pondrix(folder, {"detect", "--listen", kFamilyListen, scale.device()});
     EXPECT_EQ(text.exitCode, 0) << text.err;
     EXPECT_THAT(text.out, AllOf(HasSubstr(": a scale at 9600 baud, 8N1, "), HasSubstr(c.reading),
                                 HasSubstr(std::string("protocol ") + c.family + " (")))
         << text.out;
     EXPECT_THAT(text.out, Not(HasSubstr("answering only when asked")));
-    const Outcome json = pondrix(folder, {"detect", "--json", "--listen", kListen, scale.device()});
+    const Outcome json = pondrix(folder, {"detect", "--json", "--listen", kFamilyListen, scale.device()});
     const nlohmann::json found = nlohmann::json::parse(json.out);
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0]["family"], c.family);
@@ -151,13 +151,14 @@ TEST(CliDetectFamily, ProbesARequestResponseScaleOnlyWithIdentifyAndOnlyWithSafe
     SCOPED_TRACE(c.family);
     const RecordedScale scale(c.answers, "");
     const TempDir folder;
-    const Outcome quiet = pondrix(folder, {"detect", "--listen", kListen, scale.device()});
+    const Outcome quiet = pondrix(folder, {"detect", "--listen", kFamilyListen, scale.device()});
     EXPECT_EQ(quiet.exitCode, 1) << quiet.err;
     EXPECT_THAT(quiet.out, AllOf(HasSubstr("nothing arrived"), HasSubstr("answers only when asked"),
                                  HasSubstr("pondrix detect --identify " + scale.device())));
     EXPECT_EQ(scale.received(), "") << "detect wrote without --identify";
 
-    const Outcome asked = pondrix(folder, {"detect", "--identify", "--listen", kListen, scale.device()});
+    const Outcome asked =
+        pondrix(folder, {"detect", "--identify", "--listen", kFamilyListen, scale.device()});
     EXPECT_EQ(asked.exitCode, 0) << asked.err << asked.out;
     // A pseudo-terminal carries bytes at any rate: the slowest setting,
     // probed first, finds it.

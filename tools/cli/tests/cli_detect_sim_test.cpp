@@ -21,7 +21,7 @@ using ::testing::IsEmpty;
 using ::testing::Not;
 
 // A third of it is the wait for each probe's answer.
-const std::string kListen = "0.6";
+const std::string kProbeListen = "0.6";
 
 // The record's byte strings: each character U+0000 to U+00FF one byte.
 std::string recordBytes(const std::string& text) {
@@ -115,7 +115,7 @@ TEST(CliDetectSim, NamesEveryFamilyAndNoRequestActsOnAnyScale) {
     arguments.insert(arguments.end(), family.sim.begin(), family.sim.end());
     Sim sim(arguments);
 
-    const Outcome quiet = pondrix(folder, {"detect", "--json", "--listen", kListen, sim.device()});
+    const Outcome quiet = pondrix(folder, {"detect", "--json", "--listen", kProbeListen, sim.device()});
     const nlohmann::json heard = nlohmann::json::parse(quiet.out);
     ASSERT_EQ(heard.size(), 1u) << quiet.out;
     if (family.continuous) {
@@ -132,7 +132,7 @@ TEST(CliDetectSim, NamesEveryFamilyAndNoRequestActsOnAnyScale) {
                   AllOf(HasSubstr("answers only when asked"), HasSubstr("pondrix detect --identify")));
     }
 
-    const Outcome asked = pondrix(folder, {"detect", "--identify", "--listen", kListen, sim.device()});
+    const Outcome asked = pondrix(folder, {"detect", "--identify", "--listen", kProbeListen, sim.device()});
     EXPECT_EQ(asked.exitCode, 0) << asked.err << asked.out;
     EXPECT_THAT(asked.out, AllOf(HasSubstr(sim.device() + ": a scale at 9600 baud, "),
                                  HasSubstr(std::string(", protocol ") + family.name + " (")));
@@ -157,7 +157,7 @@ TEST(CliDetectSim, ARequestResponseScaleAtAnotherRateIsFoundThereUntouched) {
     const TempDir folder;
     const std::string record = folder.file("record.jsonl");
     Sim sim({"--protocol", "8217", "--scale-baud", baud, "--record", record});
-    const Outcome outcome = pondrix(folder, {"detect", "--identify", "--listen", kListen, sim.device()});
+    const Outcome outcome = pondrix(folder, {"detect", "--identify", "--listen", kProbeListen, sim.device()});
     EXPECT_EQ(outcome.exitCode, 0) << outcome.err << outcome.out;
     EXPECT_THAT(outcome.out, AllOf(HasSubstr(std::string(": a scale at ") + baud + " baud, "),
                                    HasSubstr("protocol 8217 (")));
@@ -188,7 +188,7 @@ TEST(CliDetectSim, AScaleAtAnotherFramingIsNamedWithItsOwn) {
     Sim sim({"--tcp", "127.0.0.1:0", "--protocol", "indicator", "--framing", c.scale, "--reader-framing",
              c.reader, "--load", "steady:3"});
     const TempDir folder;
-    const Outcome outcome = pondrix(folder, {"detect", "--json", "--listen", kListen, sim.device()});
+    const Outcome outcome = pondrix(folder, {"detect", "--json", "--listen", kProbeListen, sim.device()});
     EXPECT_EQ(outcome.exitCode, 0) << outcome.err << outcome.out;
     const nlohmann::json found = nlohmann::json::parse(outcome.out);
     ASSERT_EQ(found.size(), 1u);
@@ -211,7 +211,7 @@ TEST(CliDetectSim, An8217ScaleBehindAConverterAtItsFramingIsProbedUntouched) {
   const std::string record = folder.file("record.jsonl");
   Sim sim({"--tcp", "127.0.0.1:0", "--protocol", "8217", "--framing", "7E1", "--reader-framing", "7E1",
            "--record", record});
-  const Outcome outcome = pondrix(folder, {"detect", "--identify", "--listen", kListen, sim.device()});
+  const Outcome outcome = pondrix(folder, {"detect", "--identify", "--listen", kProbeListen, sim.device()});
   EXPECT_EQ(outcome.exitCode, 0) << outcome.err << outcome.out;
   EXPECT_THAT(outcome.out, AllOf(HasSubstr(sim.device() + ": a scale behind the converter"),
                                  HasSubstr("protocol 8217 ("), HasSubstr("answering only when asked")));

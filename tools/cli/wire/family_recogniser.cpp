@@ -2,10 +2,11 @@
 
 #include <bitset>
 
+#include "serial/uart_framing.h"
+
 namespace pondrix::cli {
 namespace {
 
-constexpr unsigned char kSevenBits = 0x7F;
 constexpr unsigned char kHighBit = 0x80;
 
 // A refusal is no sign of a family: "\n?\r" is SMA's answer to what it
@@ -15,13 +16,13 @@ bool counts(DecodedFrame::Kind kind) {
 }
 
 // The parity bit that makes the ones of the low seven bits even.
-bool evenParityBit(unsigned char byte) { return std::bitset<7>(byte & kSevenBits).count() % 2 == 1; }
+bool evenParityBit(unsigned char byte) { return std::bitset<7>(byte & kSevenBitMask).count() % 2 == 1; }
 
 }  // namespace
 
 unsigned char withParity(unsigned char byte, char parity) {
   const bool bit = evenParityBit(byte) == (parity == 'E');
-  return static_cast<unsigned char>((byte & kSevenBits) | (bit ? kHighBit : 0));
+  return static_cast<unsigned char>((byte & kSevenBitMask) | (bit ? kHighBit : 0));
 }
 
 // One family's reading of one view of the bytes.
@@ -68,7 +69,7 @@ void FamilyRecogniser::push(std::string_view bytes) {
     const bool high = (byte & kHighBit) != 0;
     evenSoFar_ = evenSoFar_ && high == evenParityBit(byte);
     oddSoFar_ = oddSoFar_ && high != evenParityBit(byte);
-    c = static_cast<char>(byte & kSevenBits);
+    c = static_cast<char>(byte & kSevenBitMask);
   }
   for (const std::unique_ptr<Track>& track : tracks_) track->push(track->sevenBit ? seven : bytes);
 }

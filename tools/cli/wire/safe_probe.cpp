@@ -1,10 +1,10 @@
 #include "cli/wire/safe_probe.h"
 
+#include "serial/uart_framing.h"
+
 namespace pondrix::cli {
 namespace {
 
-// A 7-bit scale sees only the low seven bits of what an 8-bit host sends.
-constexpr unsigned char kSevenBits = 0x7F;
 constexpr unsigned char kEscape = 0x1B;
 // Bytes that act wherever they come: 8217 zero, tare and clear tare; NCI
 // unit change and power off; MT-SICS reset; SMA abort.
@@ -40,7 +40,7 @@ const std::vector<SafeProbe>& safeProbes() {
 bool probeIsSafe(std::string_view bytes) {
   unsigned char previous = 0;
   for (const char c : bytes) {
-    const unsigned char byte = static_cast<unsigned char>(c) & kSevenBits;
+    const unsigned char byte = static_cast<unsigned char>(c) & kSevenBitMask;
     if (actsAnywhere(byte) || startsAStream(previous, byte)) return false;
     previous = byte;
   }
