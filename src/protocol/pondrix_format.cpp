@@ -136,13 +136,20 @@ DecodedFrame PondrixFormat::decode(const unsigned char* frame, std::size_t count
 // before the one that failed, as hosts have always seen it; the rest keep
 // the previous line's values. Such a line is not a weight.
 DecodedFrame PondrixFormat::weight(const unsigned char* line, std::size_t count) {
+  DecodedFrame decoded;
+  if (repeatable_ && count == sizeof repeatedLine_ && std::memcmp(line, repeatedLine_, count) == 0) {
+    logged_ = Logged::Weight;
+    decoded.kind = DecodedFrame::Kind::Weight;
+    decoded.weight = repeatedValues_;
+    return decoded;
+  }
+  repeatable_ = false;
   Measurement cutNow;
   const bool whole = cut(line, count, weight_line::kTare, cutNow.tare) &&
                      cut(line, count, weight_line::kNet, cutNow.net) &&
                      cut(line, count, weight_line::kStatus, cutNow.status) &&
                      cut(line, count, weight_line::kUnit, cutNow.unit);
   keepCut(cutNow, fields_);
-  DecodedFrame decoded;
   if (!whole) {
     logged_ = Logged::ParseError;
     return decoded;
@@ -151,6 +158,11 @@ DecodedFrame PondrixFormat::weight(const unsigned char* line, std::size_t count)
   logged_ = Logged::Weight;
   decoded.kind = DecodedFrame::Kind::Weight;
   decoded.weight = readingValuesOf(fields_);
+  if (count == sizeof repeatedLine_) {
+    std::memcpy(repeatedLine_, line, count);
+    repeatedValues_ = decoded.weight;
+    repeatable_ = true;
+  }
   return decoded;
 }
 

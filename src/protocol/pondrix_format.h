@@ -9,6 +9,7 @@
 
 #include "protocol/scale_protocol.h"
 #include "protocol/weight_fields.h"
+#include "protocol/weight_line.h"
 
 namespace pondrix {
 
@@ -34,7 +35,13 @@ class PondrixFormat final : public ScaleProtocol {
 
   Measurement fields_;
   Measurement lastCut_;  // the last weight line's own fields, for the log
-  std::string code_;     // the last identification code: a short reply keeps it
+  // A scale repeats its line while the weight stands: the same bytes after
+  // a whole line decode to the same values, so they are not cut, parsed
+  // and formatted again. Any line that is not whole forgets it.
+  unsigned char repeatedLine_[weight_line::kCount] = {};
+  bool repeatable_ = false;
+  ReadingValues repeatedValues_;
+  std::string code_;  // the last identification code: a short reply keeps it
   Logged logged_ = Logged::Nothing;
 };
 

@@ -269,9 +269,10 @@ void Session::handleFrame(const unsigned char* frame, std::size_t count) {
 
 void Session::handleWeight(const ReadingValues& values) {
   backoff_ = options_.reconnectMin;
-  const std::optional<StateChange> change = monitor_.weightLine(values);
-  // One snapshot per line serves the sale rules and both notifications.
-  const SessionSnapshot view = monitor_.snapshot();
+  // One snapshot per line, the line's own, serves the sale rules and both
+  // notifications.
+  SessionSnapshot view;
+  const std::optional<StateChange> change = monitor_.weightLine(values, &view);
   sale_.observe(view);  // before the callback, which may ask about the sale
   if (change) notify(SessionEvent::Kind::State, change->previous, view);
   notify(SessionEvent::Kind::Reading, change ? change->previous : SessionState::Live, view);
