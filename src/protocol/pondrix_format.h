@@ -13,8 +13,19 @@
 
 namespace pondrix {
 
-// The fields of a compatibility-format weight line as a session reports them.
-ReadingValues readingValuesOf(const Measurement& measurement);
+// A tare field as the last line turned it into a value and a text: a
+// scale's tare stands while the net moves, so it is parsed and formatted
+// once, not per line.
+struct TareMemo {
+  std::string field;
+  int decimals = -1;  // the net's, which the text is formatted to
+  double value = 0.0;
+  char text[sizeof(ReadingValues::tareText)] = {};
+};
+
+// The fields of a compatibility-format weight line as a session reports them;
+// memo, when given, is asked and kept for the tare.
+ReadingValues readingValuesOf(const Measurement& measurement, TareMemo* memo = nullptr);
 
 class PondrixFormat final : public ScaleProtocol {
  public:
@@ -41,6 +52,7 @@ class PondrixFormat final : public ScaleProtocol {
   unsigned char repeatedLine_[weight_line::kCount] = {};
   bool repeatable_ = false;
   ReadingValues repeatedValues_;
+  TareMemo tare_;
   std::string code_;  // the last identification code: a short reply keeps it
   Logged logged_ = Logged::Nothing;
 };

@@ -330,8 +330,12 @@ void Session::notify(SessionEvent::Kind kind, SessionState previous, const Sessi
 }
 
 int Session::wait(WaitCondition condition, std::chrono::milliseconds timeout, SessionSnapshot& out) const {
-  const SessionSnapshot start = monitor_.snapshot();
+  // The first look of the wait is the reading to move on from: one lock
+  // and one copy fewer than a look of its own before the wait.
+  std::optional<SessionSnapshot> first;
   const std::function<bool(const SessionSnapshot&)> met = [&](const SessionSnapshot& view) {
+    if (!first) first = view;
+    const SessionSnapshot& start = *first;
     switch (condition) {
       case WaitCondition::Next: return view.sequence > start.sequence;
       case WaitCondition::Change: return view.sequence > start.sequence && !view.values.sameAs(start.values);

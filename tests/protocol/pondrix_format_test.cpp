@@ -60,10 +60,12 @@ TEST(PondrixFormat, AgreesWithTheCompatibilityDecoderLineForLine) {
       other,                 // the same line again once a short one came between
       withNulAt(full, 24),   // status cut short, a weight line still
       withNulAt(full, 24),
-      withNulAt(full, 2),  // nothing but the head
-      "=+garbage\r",       // not 30 bytes: no weight
-      "CNT:ABCDEFG\r",     // a code
-      "CNT:\r",            // too short for a code: the last one stays
+      weightLine("  1.250", "   4.500", "kg", "  N S"),  // the same tare beside another net
+      weightLine("  1.250", "    4.50", "kg", "  N S"),  // and at another number of decimals
+      withNulAt(full, 2),                                // nothing but the head
+      "=+garbage\r",                                     // not 30 bytes: no weight
+      "CNT:ABCDEFG\r",                                   // a code
+      "CNT:\r",                                          // too short for a code: the last one stays
       std::string("CNT:\0BC\0EFG\r", 12),
       settings,
       "L00000:5#2\r",  // a short settings line: the rest empty
