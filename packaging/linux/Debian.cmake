@@ -86,6 +86,12 @@ set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION "weighing scale driver library (develop
 
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS ${pondrix_same_library})
+# pondrix loads libmosquitto at run time for serve --mqtt, which
+# dpkg-shlibdeps cannot see.
+get_property(pondrix_mqtt_depends GLOBAL PROPERTY PONDRIX_MQTT_RUNTIME_DEPENDS)
+if(pondrix_mqtt_depends)
+  string(APPEND CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS ", ${pondrix_mqtt_depends}")
+endif()
 set(CPACK_DEBIAN_TOOLS_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/serve/conffiles)
 # dpkg-shlibdeps finds the tools' libpondrix.so.1 in the build tree; the
 # dependency on its package is the one above.

@@ -48,6 +48,12 @@ for file in "${packages[@]}"; do
     fail "the installed $name is not the version of $file"
 done
 grep -q 'libpondrix\.so\.1 ' <<<"$(ldconfig -p)" || fail "libpondrix.so.1 is not in the loader's cache"
+# pondrix loads libmosquitto only for serve --mqtt, by its soname, where
+# dpkg-shlibdeps cannot see it: the dependency is declared instead.
+if grep -qa 'libmosquitto\.so\.1' /usr/bin/pondrix; then
+  dpkg-deb -f "${packages[2]}" Depends | grep -q 'libmosquitto1 (>= ' ||
+    fail "pondrix-tools does not depend on libmosquitto1, which pondrix serve --mqtt loads"
+fi
 # Read from the package: a minimal system's dpkg may be told to skip
 # /usr/share/man when it installs.
 dpkg-deb -x "${packages[2]}" "$work/tools"

@@ -3,8 +3,9 @@
 
 namespace pondrix::mqtt {
 
-// Throws serve::ConfigError with what to do when it cannot be: on Windows,
-// where pondrix.exe delay-loads libmosquitto.dll (and with it OpenSSL).
+// Throws serve::ConfigError with what to do when it cannot be: the tool
+// loads libmosquitto (and with it OpenSSL) only for MQTT, on Linux by
+// dlopen, on Windows by delay-loading libmosquitto.dll.
 void requireBrokerLibrary();
 
 }  // namespace pondrix::mqtt

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "service/mqtt/broker_functions.h"
 #include "service/scales/fault_log.h"
 
 namespace pondrix::mqtt {
@@ -16,14 +17,14 @@ namespace {
 constexpr int kVerifyPeer = 1;
 
 // libmosquitto wants one initialisation per process, before any client.
-void initialiseLibrary() {
+void initialiseLibrary(const BrokerFunctions& lib) {
   static std::once_flag once;
-  std::call_once(once, [] { mosquitto_lib_init(); });
+  std::call_once(once, [&lib] { lib.libInit(); });
 }
 
 // For MOSQ_ERR_ERRNO the reason is in errno: call this next to the failure.
 std::string libraryError(int code) {
-  std::string text = code == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(code);
+  std::string text = code == MOSQ_ERR_ERRNO ? std::strerror(errno) : brokerFunctions().errorString(code);
   if (!text.empty() && text.back() == '.') text.pop_back();
   return text;
 }
@@ -43,31 +44,31 @@ std::string failureText(int code) {
 }  // namespace
 
 BrokerLink::BrokerLink(const MqttConfig& config, Message will, LinkHandler& handler)
-    : config_(config), will_(std::move(will)), handler_(handler) {
-  initialiseLibrary();
+    : lib_(brokerFunctions()), config_(config), will_(std::move(will)), handler_(handler) {
+  initialiseLibrary(lib_);
 }
 
 BrokerLink::~BrokerLink() {
-  if (client_) mosquitto_destroy(client_);
+  if (client_) lib_.destroy(client_);
 }
 
 std::string BrokerLink::configure() {
   // MQTT 5, for "retain as published": under 3.1.1 a broker clears the
   // retain flag of a message it forwards to a live subscriber, so a
   // retained command could not be told from a fresh one.
-  mosquitto_int_option(client_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
-  mosquitto_int_option(client_, MOSQ_OPT_TCP_NODELAY, 1);
-  mosquitto_max_inflight_messages_set(client_, kMaxInflight);
-  mosquitto_connect_callback_set(client_, &BrokerLink::onConnect);
-  mosquitto_disconnect_callback_set(client_, &BrokerLink::onDisconnect);
-  mosquitto_publish_callback_set(client_, &BrokerLink::onPublish);
-  mosquitto_message_callback_set(client_, &BrokerLink::onMessage);
-  int code = mosquitto_will_set(client_, will_.topic.c_str(), static_cast<int>(will_.payload.size()),
-                                will_.payload.data(), will_.qos, will_.retain);
+  lib_.intOption(client_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
+  lib_.intOption(client_, MOSQ_OPT_TCP_NODELAY, 1);
+  lib_.maxInflightMessagesSet(client_, kMaxInflight);
+  lib_.connectCallbackSet(client_, &BrokerLink::onConnect);
+  lib_.disconnectCallbackSet(client_, &BrokerLink::onDisconnect);
+  lib_.publishCallbackSet(client_, &BrokerLink::onPublish);
+  lib_.messageCallbackSet(client_, &BrokerLink::onMessage);
+  int code = lib_.willSet(client_, will_.topic.c_str(), static_cast<int>(will_.payload.size()),
+                          will_.payload.data(), will_.qos, will_.retain);
   if (code != MOSQ_ERR_SUCCESS) return "the last will was refused (" + libraryError(code) + ")";
   if (config_.credentials) {
-    code = mosquitto_username_pw_set(client_, config_.credentials->user.c_str(),
-                                     config_.credentials->password.c_str());
+    code =
+        lib_.usernamePwSet(client_, config_.credentials->user.c_str(), config_.credentials->password.c_str());
     if (code != MOSQ_ERR_SUCCESS) return "the credentials were refused by the client library";
   }
   if (config_.tls) {
@@ -75,23 +76,23 @@ std::string BrokerLink::configure() {
     const char* caPath = caFile ? nullptr : kSystemCaPath;
     const char* cert = config_.certFile.empty() ? nullptr : config_.certFile.c_str();
     const char* key = config_.keyFile.empty() ? nullptr : config_.keyFile.c_str();
-    code = mosquitto_tls_set(client_, caFile, caPath, cert, key, nullptr);
+    code = lib_.tlsSet(client_, caFile, caPath, cert, key, nullptr);
     if (code != MOSQ_ERR_SUCCESS) return "the TLS files could not be used (" + libraryError(code) + ")";
-    mosquitto_tls_opts_set(client_, kVerifyPeer, nullptr, nullptr);
+    lib_.tlsOptsSet(client_, kVerifyPeer, nullptr, nullptr);
   }
   return "";
 }
 
 std::string BrokerLink::start() {
   close("");
-  client_ = mosquitto_new(config_.clientId.c_str(), true, this);
+  client_ = lib_.create(config_.clientId.c_str(), true, this);
   if (!client_) return "the MQTT client could not be created";
   if (std::string why = configure(); !why.empty()) {
     close("");
     return why;
   }
   const int keepalive = static_cast<int>(config_.keepalive.count());
-  const int code = mosquitto_connect_async(client_, config_.host.c_str(), config_.port, keepalive);
+  const int code = lib_.connectAsync(client_, config_.host.c_str(), config_.port, keepalive);
   if (code != MOSQ_ERR_SUCCESS) {
     std::string why =
         code == MOSQ_ERR_EAI ? "the broker's host name could not be resolved" : failureText(code);
@@ -101,18 +102,18 @@ std::string BrokerLink::start() {
   return "";
 }
 
-int BrokerLink::socket() const { return client_ ? mosquitto_socket(client_) : -1; }
+int BrokerLink::socket() const { return client_ ? lib_.socketOf(client_) : -1; }
 
-bool BrokerLink::wantWrite() const { return client_ && mosquitto_want_write(client_); }
+bool BrokerLink::wantWrite() const { return client_ && lib_.wantWrite(client_); }
 
 void BrokerLink::step(bool readable, bool writable) {
   if (!client_) return;
   int code = MOSQ_ERR_SUCCESS;
-  if (readable) code = mosquitto_loop_read(client_, 1);
-  if (client_ && code == MOSQ_ERR_SUCCESS && (writable || mosquitto_want_write(client_))) {
-    code = mosquitto_loop_write(client_, 1);
+  if (readable) code = lib_.loopRead(client_, 1);
+  if (client_ && code == MOSQ_ERR_SUCCESS && (writable || lib_.wantWrite(client_))) {
+    code = lib_.loopWrite(client_, 1);
   }
-  if (client_ && code == MOSQ_ERR_SUCCESS) code = mosquitto_loop_misc(client_);
+  if (client_ && code == MOSQ_ERR_SUCCESS) code = lib_.loopMisc(client_);
   if (!client_) return;
   if (justConnected_ && code == MOSQ_ERR_SUCCESS) {
     justConnected_ = false;
@@ -135,8 +136,8 @@ bool BrokerLink::publish(const Message& message) {
   publishing_ = true;
   doneWhilePublishing_.clear();
   const int code =
-      mosquitto_publish(client_, &mid, message.topic.c_str(), static_cast<int>(message.payload.size()),
-                        message.payload.data(), message.qos, message.retain);
+      lib_.publish(client_, &mid, message.topic.c_str(), static_cast<int>(message.payload.size()),
+                   message.payload.data(), message.qos, message.retain);
   publishing_ = false;
   if (code != MOSQ_ERR_SUCCESS) return false;
   const bool done =
@@ -146,15 +147,15 @@ bool BrokerLink::publish(const Message& message) {
 }
 
 bool BrokerLink::subscribe(const std::string& filter, int qos) {
-  return connected_ && mosquitto_subscribe_v5(client_, nullptr, filter.c_str(), qos,
-                                              MQTT_SUB_OPT_RETAIN_AS_PUBLISHED, nullptr) == MOSQ_ERR_SUCCESS;
+  return connected_ && lib_.subscribeV5(client_, nullptr, filter.c_str(), qos,
+                                        MQTT_SUB_OPT_RETAIN_AS_PUBLISHED, nullptr) == MOSQ_ERR_SUCCESS;
 }
 
 void BrokerLink::disconnect() {
   if (!client_) return;
-  mosquitto_disconnect(client_);
+  lib_.disconnect(client_);
   // The DISCONNECT packet is queued; one write sends it.
-  mosquitto_loop_write(client_, 1);
+  lib_.loopWrite(client_, 1);
   connected_ = false;
 }
 
@@ -167,14 +168,14 @@ void BrokerLink::close(const std::string& why) {
   justConnected_ = false;
   outstanding_.clear();
   refusal_.clear();
-  mosquitto_destroy(client);
+  lib_.destroy(client);
   if (!why.empty() || wasConnected) handler_.onLost(why);
 }
 
 void BrokerLink::onConnect(mosquitto*, void* self, int code) {
   auto* link = static_cast<BrokerLink*>(self);
   if (code != 0) {
-    link->refusal_ = std::string("the broker refused the connection: ") + mosquitto_reason_string(code);
+    link->refusal_ = std::string("the broker refused the connection: ") + link->lib_.reasonString(code);
     return;
   }
   link->connected_ = true;

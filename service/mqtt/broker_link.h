@@ -21,6 +21,8 @@ struct mosquitto_message;
 
 namespace pondrix::mqtt {
 
+struct BrokerFunctions;
+
 class LinkHandler {
  public:
   virtual ~LinkHandler() = default;
@@ -36,6 +38,7 @@ class BrokerLink {
   // beyond them libmosquitto would queue, so the publisher holds back.
   static constexpr int kMaxInflight = 20;
 
+  // Throws serve::ConfigError when the broker client library cannot be loaded.
   BrokerLink(const MqttConfig& config, Message will, LinkHandler& handler);
   ~BrokerLink();
   BrokerLink(const BrokerLink&) = delete;
@@ -67,6 +70,7 @@ class BrokerLink {
   static void onMessage(mosquitto* client, void* self, const mosquitto_message* message);
   std::string configure();
 
+  const BrokerFunctions& lib_;
   const MqttConfig& config_;
   const Message will_;
   LinkHandler& handler_;

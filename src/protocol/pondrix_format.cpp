@@ -92,9 +92,24 @@ CommandBytes withValue(std::string_view head, double value, int decimals) {
   return result;
 }
 
+void tareOf(const std::string& field, ReadingValues& values, TareMemo* memo) {
+  if (memo && memo->decimals == values.decimals && memo->field == field) {
+    values.tare = memo->value;
+    std::memcpy(values.tareText, memo->text, sizeof values.tareText);
+    return;
+  }
+  values.tare = parseValue(field);
+  formatValueTextInto(values.tare, values.decimals, values.tareText, sizeof values.tareText);
+  if (!memo) return;
+  memo->field = field;
+  memo->decimals = values.decimals;
+  memo->value = values.tare;
+  std::memcpy(memo->text, values.tareText, sizeof memo->text);
+}
+
 }  // namespace
 
-ReadingValues readingValuesOf(const Measurement& measurement) {
+ReadingValues readingValuesOf(const Measurement& measurement, TareMemo* memo) {
   ReadingValues values;
   const std::string status = measurement.status.value_or(std::string());
   values.hasStatus = measurement.status.has_value();
@@ -109,10 +124,7 @@ ReadingValues readingValuesOf(const Measurement& measurement) {
       formatValueTextInto(values.net, values.decimals, values.netText, sizeof values.netText);
     }
   }
-  if (hasWidth(measurement.tare, weight_line::kTare)) {
-    values.tare = parseValue(*measurement.tare);
-    formatValueTextInto(values.tare, values.decimals, values.tareText, sizeof values.tareText);
-  }
+  if (hasWidth(measurement.tare, weight_line::kTare)) tareOf(*measurement.tare, values, memo);
   if (hasWidth(measurement.unit, weight_line::kUnit)) copyText(values.unit, *measurement.unit);
   return values;
 }
@@ -136,13 +148,20 @@ DecodedFrame PondrixFormat::decode(const unsigned char* frame, std::size_t count
 // before the one that failed, as hosts have always seen it; the rest keep
 // the previous line's values. Such a line is not a weight.
 DecodedFrame PondrixFormat::weight(const unsigned char* line, std::size_t count) {
+  DecodedFrame decoded;
+  if (repeatable_ && count == sizeof repeatedLine_ && std::memcmp(line, repeatedLine_, count) == 0) {
+    logged_ = Logged::Weight;
+    decoded.kind = DecodedFrame::Kind::Weight;
+    decoded.weight = repeatedValues_;
+    return decoded;
+  }
+  repeatable_ = false;
   Measurement cutNow;
   const bool whole = cut(line, count, weight_line::kTare, cutNow.tare) &&
                      cut(line, count, weight_line::kNet, cutNow.net) &&
                      cut(line, count, weight_line::kStatus, cutNow.status) &&
                      cut(line, count, weight_line::kUnit, cutNow.unit);
   keepCut(cutNow, fields_);
-  DecodedFrame decoded;
   if (!whole) {
     logged_ = Logged::ParseError;
     return decoded;
@@ -150,7 +169,12 @@ DecodedFrame PondrixFormat::weight(const unsigned char* line, std::size_t count)
   lastCut_ = std::move(cutNow);
   logged_ = Logged::Weight;
   decoded.kind = DecodedFrame::Kind::Weight;
-  decoded.weight = readingValuesOf(fields_);
+  decoded.weight = readingValuesOf(fields_, &tare_);
+  if (count == sizeof repeatedLine_) {
+    std::memcpy(repeatedLine_, line, count);
+    repeatedValues_ = decoded.weight;
+    repeatable_ = true;
+  }
   return decoded;
 }
 

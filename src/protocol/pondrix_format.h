@@ -9,11 +9,23 @@
 
 #include "protocol/scale_protocol.h"
 #include "protocol/weight_fields.h"
+#include "protocol/weight_line.h"
 
 namespace pondrix {
 
-// The fields of a compatibility-format weight line as a session reports them.
-ReadingValues readingValuesOf(const Measurement& measurement);
+// A tare field as the last line turned it into a value and a text: a
+// scale's tare stands while the net moves, so it is parsed and formatted
+// once, not per line.
+struct TareMemo {
+  std::string field;
+  int decimals = -1;  // the net's, which the text is formatted to
+  double value = 0.0;
+  char text[sizeof(ReadingValues::tareText)] = {};
+};
+
+// The fields of a compatibility-format weight line as a session reports them;
+// memo, when given, is asked and kept for the tare.
+ReadingValues readingValuesOf(const Measurement& measurement, TareMemo* memo = nullptr);
 
 class PondrixFormat final : public ScaleProtocol {
  public:
@@ -34,7 +46,14 @@ class PondrixFormat final : public ScaleProtocol {
 
   Measurement fields_;
   Measurement lastCut_;  // the last weight line's own fields, for the log
-  std::string code_;     // the last identification code: a short reply keeps it
+  // A scale repeats its line while the weight stands: the same bytes after
+  // a whole line decode to the same values, so they are not cut, parsed
+  // and formatted again. Any line that is not whole forgets it.
+  unsigned char repeatedLine_[weight_line::kCount] = {};
+  bool repeatable_ = false;
+  ReadingValues repeatedValues_;
+  TareMemo tare_;
+  std::string code_;  // the last identification code: a short reply keeps it
   Logged logged_ = Logged::Nothing;
 };
 

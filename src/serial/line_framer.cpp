@@ -1,5 +1,6 @@
 #include "serial/line_framer.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "protocol/line.h"
@@ -18,7 +19,24 @@ LineFramer::LineFramer(const FrameRule& rule, End end)
     : buffer_(kLineBufferSize, 0),
       end_(rule.end.empty() ? std::string_view("\r\n") : rule.end),
       soloBytes_(rule.soloBytes),
-      keepLastEndByte_(end == End::KeptWhole) {}
+      keepLastEndByte_(end == End::KeptWhole) {
+  for (const char byte : end_) special_[static_cast<unsigned char>(byte)] = true;
+  for (const char byte : soloBytes_) special_[static_cast<unsigned char>(byte)] = true;
+}
+
+// A plain byte leaves no part of the end sequence matched, cannot be a
+// solo frame, and only extends the line while it has room.
+std::size_t LineFramer::extendLine(const unsigned char* bytes, std::size_t size) {
+  if (discarding_) return 0;
+  const std::size_t room = std::min(size, kMaxLineCount - count_);
+  std::size_t plain = 0;
+  while (plain < room && !special_[bytes[plain]]) ++plain;
+  if (plain == 0) return 0;
+  std::memcpy(buffer_.data() + count_, bytes, plain);
+  count_ += plain;
+  matched_ = 0;
+  return plain;
+}
 
 // Whether byte completes the end sequence; tracks how much of it the
 // latest bytes match. An end whose first byte recurs later in it (none

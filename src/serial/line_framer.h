@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -25,6 +26,21 @@ class LineFramer {
   // Stores byte; true when it completed a frame, which stays available
   // through line() and count() until clear().
   bool push(unsigned char byte);
+  // The same for a run of bytes: onFrame(line, count) for each frame, which
+  // is cleared after it. Plain bytes, in neither the end sequence nor the
+  // solo bytes, are copied whole rather than looked at one by one.
+  template <typename OnFrame>
+  void feed(const unsigned char* bytes, std::size_t size, OnFrame&& onFrame) {
+    std::size_t used = 0;
+    while (used < size) {
+      used += extendLine(bytes + used, size - used);
+      if (used == size) return;
+      if (push(bytes[used++])) {
+        onFrame(line(), count());
+        clear();
+      }
+    }
+  }
   void clear();
   // Forgets everything, a partial or discarded line included: for bytes that
   // come from another device than the ones before.
@@ -38,10 +54,14 @@ class LineFramer {
  private:
   bool endsFrame(unsigned char byte);
   void startDiscarding();
+  // How many of the leading plain bytes went into the line, as far as it
+  // has room; 0 while discarding.
+  std::size_t extendLine(const unsigned char* bytes, std::size_t size);
 
   std::vector<unsigned char> buffer_;
   std::string end_;
   std::string soloBytes_;
+  std::array<bool, 256> special_{};  // the bytes push must see
   bool keepLastEndByte_;
   std::size_t count_ = 0;
   // How many bytes of end_ the latest bytes match, short of the whole.

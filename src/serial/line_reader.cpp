@@ -29,11 +29,8 @@ std::size_t LineDrain::drainWaiting() {
       framedDevice_ = device;
     }
     bytesRead_.fetch_add(got, std::memory_order_relaxed);
-    for (std::size_t i = 0; i < got; ++i) {
-      if (!framer_.push(chunk[i])) continue;
-      handleLine_(framer_.line(), framer_.count());
-      framer_.clear();
-    }
+    framer_.feed(chunk, got,
+                 [this](const unsigned char* line, std::size_t count) { handleLine_(line, count); });
     overlongRuns_.store(framer_.overlongRuns(), std::memory_order_relaxed);
     total += got;
     if (got < sizeof chunk) return total;

@@ -41,11 +41,14 @@ std::optional<StateChange> ReadingMonitor::deviceLost() {
   return change;
 }
 
-std::optional<StateChange> ReadingMonitor::weightLine(const ReadingValues& values) {
+std::optional<StateChange> ReadingMonitor::weightLine(const ReadingValues& values, SessionSnapshot* view) {
   std::optional<StateChange> change;
   {
     std::lock_guard<std::mutex> lock(lock_);
-    if (state_ == SessionState::Closed) return std::nullopt;
+    if (state_ == SessionState::Closed) {
+      if (view) *view = snapshotLocked(clock_());
+      return std::nullopt;
+    }
     values_ = values;
     hasWeight_ = true;
     noWeight_ = NoWeight::None;
@@ -59,6 +62,7 @@ std::optional<StateChange> ReadingMonitor::weightLine(const ReadingValues& value
       settlePending(CommandOutcome::Confirmed, 0);
     }
     publishStaleDeadline();
+    if (view) *view = snapshotLocked(*lastWeightAt_);
   }
   changes_.bump();
   return change;

@@ -27,7 +27,10 @@ class ReadingMonitor {
 
   std::optional<StateChange> deviceOpened();
   std::optional<StateChange> deviceLost();
-  std::optional<StateChange> weightLine(const ReadingValues& values);
+  // view, when given, receives the snapshot as of this line, taken under
+  // the same lock: the reader needs no second look, which would queue it
+  // behind the waiters the line wakes.
+  std::optional<StateChange> weightLine(const ReadingValues& values, SessionSnapshot* view = nullptr);
   // A weighing command is about to be written: the command still waiting
   // for its effect is superseded, since the scale may act on either and
   // their effects cannot be told apart. Lines are judged for the new one

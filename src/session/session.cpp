@@ -269,9 +269,10 @@ void Session::handleFrame(const unsigned char* frame, std::size_t count) {
 
 void Session::handleWeight(const ReadingValues& values) {
   backoff_ = options_.reconnectMin;
-  const std::optional<StateChange> change = monitor_.weightLine(values);
-  // One snapshot per line serves the sale rules and both notifications.
-  const SessionSnapshot view = monitor_.snapshot();
+  // One snapshot per line, the line's own, serves the sale rules and both
+  // notifications.
+  SessionSnapshot view;
+  const std::optional<StateChange> change = monitor_.weightLine(values, &view);
   sale_.observe(view);  // before the callback, which may ask about the sale
   if (change) notify(SessionEvent::Kind::State, change->previous, view);
   notify(SessionEvent::Kind::Reading, change ? change->previous : SessionState::Live, view);
@@ -329,8 +330,12 @@ void Session::notify(SessionEvent::Kind kind, SessionState previous, const Sessi
 }
 
 int Session::wait(WaitCondition condition, std::chrono::milliseconds timeout, SessionSnapshot& out) const {
-  const SessionSnapshot start = monitor_.snapshot();
+  // The first look of the wait is the reading to move on from: one lock
+  // and one copy fewer than a look of its own before the wait.
+  std::optional<SessionSnapshot> first;
   const std::function<bool(const SessionSnapshot&)> met = [&](const SessionSnapshot& view) {
+    if (!first) first = view;
+    const SessionSnapshot& start = *first;
     switch (condition) {
       case WaitCondition::Next: return view.sequence > start.sequence;
       case WaitCondition::Change: return view.sequence > start.sequence && !view.values.sameAs(start.values);

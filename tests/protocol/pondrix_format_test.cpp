@@ -52,14 +52,20 @@ TEST(PondrixFormat, AgreesWithTheCompatibilityDecoderLineForLine) {
   const std::string settings = "L00000:3#1#0001000#0000500#1#1#1#1#1#1#1#1#0000001#0000002#1#1#1\r";
   const std::vector<std::string> lines = {
       full,
+      full,                 // a repeated line decodes, and is logged, as the first
       withNulAt(other, 5),  // the tare is cut short; the net fails: the rest keep the line before
       other,
+      other,
       withNulAt(other, 14),  // net cut short, status fails
+      other,                 // the same line again once a short one came between
       withNulAt(full, 24),   // status cut short, a weight line still
-      withNulAt(full, 2),    // nothing but the head
-      "=+garbage\r",         // not 30 bytes: no weight
-      "CNT:ABCDEFG\r",       // a code
-      "CNT:\r",              // too short for a code: the last one stays
+      withNulAt(full, 24),
+      weightLine("  1.250", "   4.500", "kg", "  N S"),  // the same tare beside another net
+      weightLine("  1.250", "    4.50", "kg", "  N S"),  // and at another number of decimals
+      withNulAt(full, 2),                                // nothing but the head
+      "=+garbage\r",                                     // not 30 bytes: no weight
+      "CNT:ABCDEFG\r",                                   // a code
+      "CNT:\r",                                          // too short for a code: the last one stays
       std::string("CNT:\0BC\0EFG\r", 12),
       settings,
       "L00000:5#2\r",  // a short settings line: the rest empty

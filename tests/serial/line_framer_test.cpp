@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -106,6 +107,54 @@ TEST(LineFramer, AProtocolsOverlongFrameIsDroppedThroughItsEnd) {
   const Framed framed = frame(framer, std::string(300, 'n') + "\rok\r");
   EXPECT_EQ(framed.lines, std::vector<std::string>{"ok\r"});
   EXPECT_TRUE(framed.zeroFilled);
+}
+
+// The reader hands the framer whole reads: fed as runs, cut at every
+// point, the bytes must frame exactly as one by one, the buffer's zeros
+// included, whatever the rule.
+TEST(LineFramer, ARunFramesAsItsBytesOneByOne) {
+  const std::string noise(300, 'n');
+  const struct {
+    FrameRule rule;
+    LineFramer::End end;
+    std::string bytes;
+  } cases[] = {
+      {FrameRule{}, LineFramer::End::LastByteDropped, "=+  1.250   3.500kg  N S\r\nA\rB\n\r\n\r\r\nno end"},
+      {FrameRule{}, LineFramer::End::LastByteDropped,
+       noise + "=+tail\r\nnext\r\n" + std::string(255, 'x') + "\r\n"},
+      {FrameRule{}, LineFramer::End::LastByteDropped,
+       std::string(254, 'y') + "\r\n" + std::string(256, 'z') + "\r\nok\r\n"},
+      {FrameRule{"\r\n", "\x06\x15"}, LineFramer::End::KeptWhole,
+       "\x06ST,+1\x06\r\n\x15"
+       "ab\x15\r\n\x06"},
+      {FrameRule{"\r\x03", ""}, LineFramer::End::KeptWhole,
+       "\n1.25lb\r\n00\r\x03" + noise + "\r\x03ok\r\x03"},
+      {FrameRule{"\r", ""}, LineFramer::End::KeptWhole, std::string("a\0b\rc\nd\r", 9) + noise + "\rok\r"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes.substr(0, 40));
+    LineFramer oneByOne(c.rule, c.end);
+    const Framed expected = frame(oneByOne, c.bytes);
+    for (std::size_t step = 1; step <= c.bytes.size(); step = step * 2 + 1) {
+      SCOPED_TRACE("runs of " + std::to_string(step));
+      LineFramer framer(c.rule, c.end);
+      Framed fed;
+      const auto* bytes = reinterpret_cast<const unsigned char*>(c.bytes.data());
+      for (std::size_t at = 0; at < c.bytes.size(); at += step) {
+        framer.feed(bytes + at, std::min(step, c.bytes.size() - at),
+                    [&](const unsigned char* line, std::size_t count) {
+                      fed.lines.emplace_back(reinterpret_cast<const char*>(line), count);
+                    });
+        for (std::size_t i = framer.count(); i < kLineBufferSize; ++i) {
+          if (framer.line()[i] != 0) fed.zeroFilled = false;
+        }
+      }
+      EXPECT_EQ(fed.lines, expected.lines);
+      EXPECT_EQ(framer.count(), oneByOne.count());
+      EXPECT_EQ(framer.overlongRuns(), oneByOne.overlongRuns());
+      EXPECT_TRUE(fed.zeroFilled);
+    }
+  }
 }
 
 }  // namespace
