@@ -8,18 +8,17 @@
 # include them.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-# Configured under the build's lock: the other lane may be building it.
-mkdir -p build
-(
-  flock 9
-  scripts/configure.sh native
-) 9>build/.native.lock
+# The builds compile files together (unity builds), and clang-tidy would
+# then analyse none of ours: the static analyzer skips functions defined in
+# included files. Its own tree is configured file by file and never built;
+# it needs no more than the compile commands.
+scripts/configure.sh native -B build/clang-tidy -DCMAKE_UNITY_BUILD=OFF
 # The pattern is matched against the database's absolute paths: our folders
 # only, not /usr/src/googletest, and none of their tests. Left out of the
 # output: the per-file command and the count of suppressed system-header
 # warnings.
 status=0
-run-clang-tidy -quiet -p build/native -j "${PONDRIX_JOBS:-4}" "^$PWD/(src|client|service|tools)/(?!(.*/)?tests/)" 2>&1 |
+run-clang-tidy -quiet -p build/clang-tidy -j "${PONDRIX_JOBS:-4}" "^$PWD/(src|client|service|tools)/(?!(.*/)?tests/)" 2>&1 |
   sed 's/\x1b\[[0-9;]*m//g' | grep -v -E '^[0-9]+ warnings? generated\.$|^clang-tidy.* -quiet |^$' ||
   status=${PIPESTATUS[0]}
 exit "$status"
