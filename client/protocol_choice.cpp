@@ -4,7 +4,7 @@
 #include <cctype>
 
 #include "pondrix_session.h"
-#include "serial/uart_framing.h"
+#include "protocol/uart_framing.h"
 
 namespace pondrix::client {
 

@@ -14,7 +14,7 @@
 
 #include "protocol/reading_values.h"
 #include "protocol/settings_record.h"
-#include "serial/uart_framing.h"
+#include "protocol/uart_framing.h"
 
 namespace pondrix {
 

@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 
+#include "protocol/uart_framing.h"
 #include "serial/device_error.h"
-#include "serial/uart_framing.h"
 
 namespace pondrix {
 

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <string>
 
-#include "serial/uart_framing.h"
+#include "protocol/uart_framing.h"
 
 namespace pondrix {
 struct ProtocolFacts;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "serial/uart_framing.h"
+#include "protocol/uart_framing.h"
 #include "service/config/serve_config.h"
 #include "service/mqtt/mqtt_config.h"
 

@@ -12,7 +12,7 @@
 #include "cli/user_error.h"
 #include "client/protocol_choice.h"
 #include "pondrix_session.h"
-#include "serial/uart_framing.h"
+#include "protocol/uart_framing.h"
 
 namespace pondrix::cli {
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "serial/uart_framing.h"
+#include "protocol/uart_framing.h"
 
 namespace pondrix::sim {
 namespace {

@@ -17,7 +17,7 @@
 #include "decode/measurement_store.h"
 #include "protocol/reading_values.h"
 #include "protocol/scale_protocol.h"
-#include "serial/uart_framing.h"
+#include "protocol/uart_framing.h"
 
 namespace pondrix::cli {
 

@@ -2,7 +2,7 @@
 
 #include <bitset>
 
-#include "serial/uart_framing.h"
+#include "protocol/uart_framing.h"
 
 namespace pondrix::cli {
 namespace {

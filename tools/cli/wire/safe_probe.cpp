@@ -1,6 +1,6 @@
 #include "cli/wire/safe_probe.h"
 
-#include "serial/uart_framing.h"
+#include "protocol/uart_framing.h"
 
 namespace pondrix::cli {
 namespace {

@@ -1,4 +1,4 @@
-#include "serial/uart_framing.h"
+#include "protocol/uart_framing.h"
 
 #include <cctype>
 

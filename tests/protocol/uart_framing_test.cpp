@@ -1,5 +1,5 @@
 // Framing names as hosts and technicians write them.
-#include "serial/uart_framing.h"
+#include "protocol/uart_framing.h"
 
 #include <gtest/gtest.h>
 
