@@ -3,7 +3,8 @@
 fails on a number):
 
   line-to-event   a weight line written by pondrix-sim to its event
-                  arriving at an event-stream client: median and p99
+                  arriving at an event-stream client: median and p99,
+                  beside the same lines to an in-process pondrix_wait(NEXT)
   long-poll       the first stable line after a load change to the answer
                   of a waiting GET /v1/scales/NAME/stable, beside the same
                   to pondrix_wait returning in-process: the overhead is the
@@ -232,6 +233,26 @@ def session_stable_waits(library_path, sim):
         scale.stop()
 
 
+def session_line_waits(library_path, sim):
+    """The same moving scale read in-process: each line's write to
+    pondrix_wait(NEXT) returning, the figure line-to-event stands beside."""
+    library = ctypes.CDLL(library_path)
+    scale = SimScale(sim, *MOVING)
+    handle = ctypes.c_void_p()
+    assert library.pondrix_open(scale.path.encode(), None, ctypes.byref(handle), None) == 0
+    reading = Reading()
+    reading.size = ctypes.sizeof(Reading)
+    try:
+        arrivals = []
+        while len(arrivals) < LINES:
+            assert library.pondrix_wait(handle, 0, 5000, ctypes.byref(reading)) == 0
+            arrivals.append((time.perf_counter(), reading.net_text.decode().strip()))
+        return [(arrival - scale.written(net)) * 1e6 for arrival, net in arrivals]
+    finally:
+        library.pondrix_close(handle)
+        scale.stop()
+
+
 def cpu_with_streams(cli, sim):
     folder = pathlib.Path("/tmp") / ("pondrix-serve-bench-%d" % os.getpid())
     folder.mkdir(exist_ok=True)
@@ -368,8 +389,11 @@ def main():
     if len(sys.argv) > 2 and sys.argv[2] == "--fanout-only":
         return report_fanout(cli, sim, str(floor), sys.argv[3] if len(sys.argv) > 3 else None)
     events = line_to_event(cli, sim)
-    print("line-to-event  median %.0f us  p99 %.0f us  (%d lines)" %
-          (statistics.median(events), percentile(events, 0.99), len(events)))
+    waits = session_line_waits(library, sim)
+    print("line-to-event  median %.0f us  p99 %.0f us  (%d lines); pondrix_wait(NEXT) median %.0f us p99 %.0f us;"
+          " %.2fx at the median" %
+          (statistics.median(events), percentile(events, 0.99), len(events), statistics.median(waits),
+           percentile(waits, 0.99), statistics.median(events) / statistics.median(waits)))
     http = http_stable_waits(cli, sim)
     direct = session_stable_waits(library, sim)
     print("stable wait    HTTP long-poll median %.0f us p99 %.0f us; pondrix_wait median %.0f us p99 %.0f us;"
