@@ -1,15 +1,26 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
+#include <functional>
 #include <string>
 
 #include "serial/uart_framing.h"
 
 namespace pondrix {
 struct ProtocolFacts;
-}
+class ScaleProtocol;
+class SerialPort;
+struct DecodedFrame;
+}  // namespace pondrix
 
 namespace pondrix {
+
+// Each frame as framed and what the decoder made of it, on the reader
+// thread, before the session acts on it.
+using FrameObserver = std::function<void(const unsigned char* frame, std::size_t count, const DecodedFrame&)>;
+// The failure that ended the reader: its text, empty when it had none.
+using ReaderFailureObserver = std::function<void(const char* what)>;
 
 // A session's options; pondrix_options_init gives these defaults to hosts.
 struct SessionOptions {
@@ -28,6 +39,23 @@ struct SessionOptions {
   bool openAbsent = false;
   // Empty: no daily log.
   std::string logDirectory;
+
+  // What the compatibility functions need of the session under them; not
+  // offered to hosts of the session functions.
+  //
+  // A port its owner opened and configured, and may give another device
+  // while the reader runs: the session reads whatever device it holds, and
+  // never opens, reopens, drops or closes one. nullptr: the session's own.
+  SerialPort* heldPort = nullptr;
+  // A decoder its owner keeps from one session to the next (what a line
+  // leaves for the next one outlives the reader); it must outlive the
+  // session. nullptr: the session makes its protocol's own.
+  ScaleProtocol* decoder = nullptr;
+  // Frames without the last byte of their end (CR LF lines keep the CR), as
+  // the compatibility functions have always counted a line's bytes.
+  bool dropFrameEndLast = false;
+  FrameObserver onFrame;
+  ReaderFailureObserver onReaderFailure;
 };
 
 }  // namespace pondrix

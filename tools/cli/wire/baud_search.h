@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "cli/wire/wire_listener.h"
-#include "decode/measurement_store.h"
 #include "protocol/reading_values.h"
 #include "protocol/scale_protocol.h"
+#include "protocol/weight_fields.h"
 #include "serial/uart_framing.h"
 
 namespace pondrix::cli {
