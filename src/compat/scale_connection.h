@@ -40,6 +40,8 @@ class ScaleConnection {
 
   SerialPort& port() { return port_; }
   bool hasReader() const { return session_ != nullptr; }
+  // The reader's session while it runs, for what it has read; nullptr without one.
+  Session* session() { return session_.get(); }
 
  private:
   bool startReader(const std::string& device);
