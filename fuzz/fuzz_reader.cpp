@@ -169,6 +169,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   options.heldPort = &port;
   options.reconnect = false;
   options.dropFrameEndLast = true;
+  options.monitored = false;
   options.onFrame = [&](const unsigned char* buffer, std::size_t count, const pondrix::DecodedFrame&) {
     checkHandedLine(buffer, count);
     handed.emplace_back(reinterpret_cast<const char*>(buffer), count);

@@ -28,6 +28,7 @@ ScaleConnection::ScaleConnection(DailyLog& log, SessionOptions reading, DeviceOp
   reading_.reconnect = false;
   reading_.openAbsent = false;
   reading_.dropFrameEndLast = true;
+  reading_.monitored = false;
   reading_.logDirectory.clear();  // the compatibility log is this connection's
   reading_.onReaderFailure = [this](const char* what) { logReaderFailure(what); };
 }

@@ -214,14 +214,16 @@ void Session::serveDevice() {
     if (stop_) return;
     drain_.drainAfterWait(inputSaidWaiting);
     noteBytes();
-    notifyChange(monitor_.checkStale());
+    if (options_.monitored) notifyChange(monitor_.checkStale());
   }
 }
 
 // Until the session may turn stale or the next poll is due, whichever is
 // sooner; polls that are due go out first.
 std::chrono::milliseconds Session::waitLimit() {
-  return sooner(monitor_.untilStale().value_or(SerialDevice::kNoLimit), pollIfDue());
+  const std::optional<std::chrono::milliseconds> stale =
+      options_.monitored ? monitor_.untilStale() : std::nullopt;
+  return sooner(stale.value_or(SerialDevice::kNoLimit), pollIfDue());
 }
 
 // A peer that stopped reading never holds the reader: what it does not
@@ -284,6 +286,7 @@ void Session::handleFrame(const unsigned char* frame, std::size_t count) {
 void Session::handleWeight(const ReadingValues& values) {
   backoff_ = options_.reconnectMin;
   const std::optional<StateChange> change = monitor_.weightLine(values);
+  if (!options_.monitored) return;
   // One snapshot per line serves the sale rules and both notifications.
   const SessionSnapshot view = monitor_.snapshot();
   sale_.observe(view);  // before the callback, which may ask about the sale

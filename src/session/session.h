@@ -47,8 +47,9 @@ enum class WaitCondition {
 // One scale: its device, its own reader thread and the scale's protocol,
 // which frames, decodes and writes the commands. The reader asks a scale
 // that only answers for a weight every poll interval while the device is
-// open, and reopens the device after a failure with a doubling back-off.
-// Results are pondrix_error codes (0 for success).
+// open, and reopens the device after a failure with a doubling back-off;
+// on a port its owner holds (the compatibility functions') it only reads
+// what the owner gave it. Results are pondrix_error codes (0 for success).
 class Session {
  public:
   Session(std::string device, SessionOptions options, ExplainingOpener opener);

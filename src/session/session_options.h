@@ -54,6 +54,11 @@ struct SessionOptions {
   // Frames without the last byte of their end (CR LF lines keep the CR), as
   // the compatibility functions have always counted a line's bytes.
   bool dropFrameEndLast = false;
+  // Whether anyone asks the session about its readings (its state, waits,
+  // the sale, a listener). The compatibility functions take only the frames,
+  // so their reader neither watches for a silent scale turning stale (no
+  // timed wait per line) nor keeps the sale or a snapshot per line.
+  bool monitored = true;
   FrameObserver onFrame;
   ReaderFailureObserver onReaderFailure;
 };

@@ -92,7 +92,8 @@ TEST_F(FacadeTest, ADeviceGivenWhileLinesFlowIsReadOnAndNeverJoinedToTheOneBefor
   for (int i = 0; i < 20; ++i) first.send(fromFirst + "\n");
   ASSERT_TRUE(eventually([&] { return logged().size() == 22; }));
   first.send(fromFirst.substr(0, 14));
-  ASSERT_TRUE(eventually([&] { return library_.connection().session()->statistics().bytes == 20 * 31 + 14; }));
+  ASSERT_TRUE(
+      eventually([&] { return library_.connection().session()->statistics().bytes == 20 * 31 + 14; }));
   EXPECT_EQ(library_.connection().openDevice(second.device(), 9600), 2);
   const std::string fromSecond = weightLine("  0.000", " 222.222", "kg", "  G S");
   const std::string last = weightLine("  0.000", " 333.333", "kg", "  G S");

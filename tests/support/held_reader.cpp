@@ -10,6 +10,7 @@ std::unique_ptr<Session> startHeldReader(SerialPort& port, FrameObserver onLine,
   options.heldPort = &port;
   options.reconnect = false;
   options.dropFrameEndLast = true;
+  options.monitored = false;
   options.onFrame = std::move(onLine);
   options.onReaderFailure = std::move(onFailure);
   auto session = std::make_unique<Session>("held", std::move(options), ExplainingOpener{});
