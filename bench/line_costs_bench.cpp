@@ -13,11 +13,12 @@
 
 #include "bench_support.h"
 #include "benchmark_runs.h"
-#include "decode/line_decoder.h"
-#include "decode/measurement_store.h"
+#include "compat/latest_replies.h"
+#include "compat/line_effects.h"
 #include "log/daily_log.h"
 #include "log/messages.h"
 #include "protocol/line.h"
+#include "protocol/pondrix_format.h"
 #include "scale_pty.h"
 #include "serial/line_framer.h"
 #include "serial/serial_port.h"
@@ -45,10 +46,12 @@ void logAppend(benchmark::State& state) {
 void decode(benchmark::State& state, bool logging) {
   DailyLog log(gRig->scratch.path());
   log.setEnabled(logging);
-  MeasurementStore store;
-  LineDecoder decoder(store, log);
+  PondrixFormat format;
+  LatestReplies replies;
+  LineEffects effects(format, replies, log);
   const test::LineBuffer buffer(kLine);
-  for (auto _ : state) decoder.handleLine(buffer.data.data(), buffer.count);
+  for (auto _ : state)
+    effects.onFrame(buffer.data.data(), buffer.count, format.decode(buffer.data.data(), buffer.count));
 }
 
 void framing(benchmark::State& state) {

@@ -20,13 +20,14 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "decode/line_decoder.h"
-#include "decode/measurement_store.h"
+#include "compat/latest_replies.h"
+#include "compat/line_effects.h"
 #include "latency.h"
 #include "log/daily_log.h"
 #include "log/messages.h"
 #include "poll_floor.h"
 #include "pondrix.h"
+#include "protocol/pondrix_format.h"
 #include "protocol/weight_line.h"
 #include "reference_reader.h"
 #include "scale_pty.h"
@@ -193,8 +194,9 @@ LineFloor measureFloor(unsigned lines) {
   test::TempDir directory;
   DailyLog log(directory.path());
   log.setEnabled(true);
-  MeasurementStore store;
-  LineDecoder decoder(store, log);
+  PondrixFormat format;
+  LatestReplies replies;
+  LineEffects effects(format, replies, log);
   ScalePty scale;
   const int fd = ::open(scale.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) throw std::runtime_error("floor: open failed");
@@ -209,7 +211,7 @@ LineFloor measureFloor(unsigned lines) {
     const ssize_t got = ::read(fd, bytes, sizeof bytes);
     if (got != static_cast<ssize_t>(kWireLineBytes)) throw std::runtime_error("floor: short read");
     const test::LineBuffer line(std::string(bytes, kWireLineBytes - 1));  // as framed: CR kept, LF not
-    decoder.handleLine(line.data.data(), line.count);
+    effects.onFrame(line.data.data(), line.count, format.decode(line.data.data(), line.count));
     perLine.push_back(secondsSince(start));
   }
   ::close(fd);

@@ -1,19 +1,21 @@
 // Lines as the reader hands them (any bytes, count 0-255, zero-filled
-// buffer) into the decoder, then every reading on what it stored.
+// buffer) into the decoder and what the compatibility functions keep of
+// them, then every reading on that.
 // Input: records of [count][count bytes], as many as fit.
 #include <array>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
 
+#include "compat/latest_replies.h"
+#include "compat/line_effects.h"
 #include "compat/readings.h"
 #include "compat/text_pool.h"
-#include "decode/line_decoder.h"
-#include "decode/measurement_store.h"
 #include "fuzz_support.h"
 #include "log/daily_log.h"
 #include "protocol/command_builder.h"
 #include "protocol/line.h"
+#include "protocol/pondrix_format.h"
 #include "protocol/value_text.h"
 
 namespace {
@@ -36,8 +38,8 @@ std::string bytesAt(const unsigned char* line, std::size_t position, std::size_t
 }
 
 // A weight line without NUL is stored field by field, as received.
-void checkStoredFields(const pondrix::MeasurementStore& store, const unsigned char* line) {
-  const pondrix::Measurement now = store.snapshot();
+void checkStoredFields(const pondrix::PondrixFormat& format, const unsigned char* line) {
+  const pondrix::Measurement now = format.fields();
   const std::string shown = escaped(bytesAt(line, 0, kWeightLineCount));
   PONDRIX_FUZZ_CHECK(now.tare == bytesAt(line, 2, 7), shown);
   PONDRIX_FUZZ_CHECK(now.net == bytesAt(line, 10, 8), shown);
@@ -45,7 +47,7 @@ void checkStoredFields(const pondrix::MeasurementStore& store, const unsigned ch
   PONDRIX_FUZZ_CHECK(now.status == bytesAt(line, 21, 5), shown);
 }
 
-void checkReadings(pondrix::Readings& readings, const pondrix::MeasurementStore& store) {
+void checkReadings(pondrix::Readings& readings, const pondrix::LatestReplies& store) {
   if (const char* weight = readings.stringWeight()) {
     const std::string text(weight);
     PONDRIX_FUZZ_CHECK(text == "--UL--" || text == "--OL--" || text.size() <= kValueTextMax, escaped(text));
@@ -72,9 +74,11 @@ void checkReadings(pondrix::Readings& readings, const pondrix::MeasurementStore&
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  pondrix::MeasurementStore store;
+  pondrix::PondrixFormat format;
+  pondrix::LatestReplies store;
   pondrix::TextPool texts;
-  pondrix::LineDecoder decoder(store, unwritableLog(), discardedOutput(), std::chrono::milliseconds(0));
+  pondrix::LineEffects effects(format, store, unwritableLog(), discardedOutput(),
+                               std::chrono::milliseconds(0));
   pondrix::Readings readings(store, texts, unwritableLog());
 
   pondrix::fuzz::ByteCursor input(data, size);
@@ -82,8 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::array<unsigned char, pondrix::kLineBufferSize> buffer{};
     const std::string line = input.bytes(input.byte());
     std::memcpy(buffer.data(), line.data(), line.size());
-    decoder.handleLine(buffer.data(), line.size());
-    if (isCleanWeightLine(buffer, line.size())) checkStoredFields(store, buffer.data());
+    effects.onFrame(buffer.data(), line.size(), format.decode(buffer.data(), line.size()));
+    if (isCleanWeightLine(buffer, line.size())) checkStoredFields(format, buffer.data());
     checkReadings(readings, store);
   }
   return 0;

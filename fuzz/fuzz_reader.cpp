@@ -1,5 +1,6 @@
-// An arbitrary byte stream, cut into arbitrary batches, through the reader's
-// loop and line assembly (behind the fake-port seam) into the decoder.
+// An arbitrary byte stream, cut into arbitrary batches, through the
+// compatibility functions' reader (a session over the port they hold) and
+// its line assembly (behind the fake-port seam) into the decoder.
 // Input: records of [batch length][mode][bytes]. Each wait brings the next
 // batch; the mode decides what the wait says (input waiting, cannot tell,
 // waiting while the first read brings nothing) and whether a read fails
@@ -12,21 +13,17 @@
 #include <cstdio>
 #include <deque>
 #include <memory>
+#include <thread>
 #include <vector>
 
-#include "decode/line_decoder.h"
-#include "decode/measurement_store.h"
 #include "fuzz_support.h"
-#include "log/daily_log.h"
+#include "pondrix_session.h"
 #include "protocol/line.h"
-#include "serial/line_reader.h"
 #include "serial/serial_device.h"
 #include "serial/serial_port.h"
+#include "session/session.h"
 
 namespace {
-
-using pondrix::fuzz::discardedOutput;
-using pondrix::fuzz::unwritableLog;
 
 using pondrix::fuzz::escaped;
 
@@ -164,22 +161,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::atomic<bool> stop{false};
   std::string delivered;
   std::vector<std::string> handed;
-  pondrix::MeasurementStore store;
-  pondrix::LineDecoder decoder(store, unwritableLog(), discardedOutput(), std::chrono::milliseconds(0));
-
   pondrix::SerialPort port([&](const std::string&) -> std::unique_ptr<pondrix::SerialDevice> {
     return std::make_unique<PlaybackDevice>(batchesOf(data, size), stop, delivered);
   });
   PONDRIX_FUZZ_CHECK(port.openDevice("playback"), "open");
-  pondrix::LineReader reader(
-      port,
-      [&](const unsigned char* buffer, std::size_t count) {
-        checkHandedLine(buffer, count);
-        handed.emplace_back(reinterpret_cast<const char*>(buffer), count);
-        decoder.handleLine(buffer, count);
-      },
-      unwritableLog(), stop);
-  reader.run();
+  pondrix::SessionOptions options;
+  options.heldPort = &port;
+  options.reconnect = false;
+  options.dropFrameEndLast = true;
+  options.monitored = false;
+  options.onFrame = [&](const unsigned char* buffer, std::size_t count, const pondrix::DecodedFrame&) {
+    checkHandedLine(buffer, count);
+    handed.emplace_back(reinterpret_cast<const char*>(buffer), count);
+  };
+  {
+    pondrix::Session reader("playback", std::move(options), pondrix::ExplainingOpener{});
+    PONDRIX_FUZZ_CHECK(reader.start() == PONDRIX_OK, "start");
+    // The playback says when its last batch is drained; the reader's
+    // records are read once it has been stopped and awaited.
+    while (!stop) std::this_thread::yield();
+    reader.close();
+  }
 
   const std::vector<std::string> expected = expectedLines(delivered);
   PONDRIX_FUZZ_CHECK(handed.size() == expected.size(), std::to_string(handed.size()) + " lines handed, " +

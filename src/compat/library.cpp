@@ -1,17 +1,16 @@
 #include "compat/library.h"
 
-#include "compat/unload_context.h"
+#include "unload/unload_context.h"
 
 namespace pondrix {
 
-Library::Library(std::string logDirectory, DeviceOpener opener)
+Library::Library(std::string logDirectory, DeviceOpener opener, std::FILE* countOutput,
+                 std::chrono::milliseconds settingsPause)
     : log_(std::move(logDirectory)),
-      decoder_(store_, log_),
-      connection_(
-          log_, [this](const unsigned char* line, std::size_t count) { decoder_.handleLine(line, count); },
-          std::move(opener)),
-      readings_(store_, texts_, log_),
-      commands_(connection_.port(), store_, texts_, readings_) {}
+      effects_(decoder_, replies_, log_, countOutput, settingsPause),
+      connection_(log_, readingOptions(), std::move(opener)),
+      readings_(replies_, texts_, log_),
+      commands_(connection_.port(), replies_, texts_, readings_) {}
 
 Library::~Library() {
   try {
@@ -19,6 +18,15 @@ Library::~Library() {
   } catch (...) {
     // Unload lets nothing out.
   }
+}
+
+SessionOptions Library::readingOptions() {
+  SessionOptions options;
+  options.decoder = &decoder_;
+  options.onFrame = [this](const unsigned char* frame, std::size_t count, const DecodedFrame& decoded) {
+    effects_.onFrame(frame, count, decoded);
+  };
+  return options;
 }
 
 }  // namespace pondrix

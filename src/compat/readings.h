@@ -1,24 +1,21 @@
 #pragma once
 
 #include <atomic>
-#include <cstddef>
-#include <optional>
-#include <string>
 
-#include "protocol/weight_line.h"
+#include "protocol/reading_values.h"
 
 namespace pondrix {
 
 class DailyLog;
-class MeasurementStore;
+class LatestReplies;
 class TextPool;
 
-// The answers of the reading functions, from a snapshot of the store.
+// The answers of the reading functions, from a copy of the latest weight.
 class Readings {
  public:
-  static constexpr int kInitialPointNumber = 3;
+  static constexpr int kInitialPointNumber = ReadingValues::kDefaultDecimals;
 
-  Readings(const MeasurementStore& store, TextPool& texts, DailyLog& log);
+  Readings(const LatestReplies& replies, TextPool& texts, DailyLog& log);
 
   // Net weight text, "--UL--"/"--OL--", or nullptr; sets the point number.
   const char* stringWeight();
@@ -28,19 +25,14 @@ class Readings {
   // process: whichever thread calls GetStringWeight sets it.
   int pointNumber() const { return pointNumber_; }
 
-  bool isZero() const { return statusIs(weight_line::kZeroFlag, 'Z'); }
+  bool isZero() const;
   bool isTare() const;
-  bool isStable() const { return statusIs(weight_line::kStateFlag, 'S'); }
-  bool isUnderRange() const { return statusIs(weight_line::kStateFlag, 'U'); }
-  bool isOverRange() const { return statusIs(weight_line::kStateFlag, 'O'); }
+  bool isStable() const;
+  bool isUnderRange() const;
+  bool isOverRange() const;
 
  private:
-  const char* formatNet(const std::string& net);
-  // The status character at position, NUL past its end; absent status gives nullopt.
-  std::optional<char> statusAt(std::size_t position) const;
-  bool statusIs(std::size_t position, char expected) const;
-
-  const MeasurementStore& store_;
+  const LatestReplies& replies_;
   TextPool& texts_;
   DailyLog& log_;
   std::atomic<int> pointNumber_{kInitialPointNumber};

@@ -1,16 +1,16 @@
 #include "compat/scale_commands.h"
 
+#include "compat/latest_replies.h"
 #include "compat/readings.h"
 #include "compat/text_pool.h"
-#include "decode/measurement_store.h"
 #include "protocol/command_builder.h"
 #include "serial/serial_port.h"
 
 namespace pondrix {
 
-ScaleCommands::ScaleCommands(SerialPort& port, const MeasurementStore& store, TextPool& texts,
+ScaleCommands::ScaleCommands(SerialPort& port, const LatestReplies& replies, TextPool& texts,
                              const Readings& readings)
-    : port_(port), store_(store), texts_(texts), readings_(readings) {}
+    : port_(port), replies_(replies), texts_(texts), readings_(readings) {}
 
 bool ScaleCommands::send(std::string_view bytes) {
   return port_.writeBytes(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
@@ -26,7 +26,7 @@ bool ScaleCommands::calibrate(double value) {
 
 const char* ScaleCommands::identify() {
   if (!send(command::kIdentify)) return nullptr;
-  const std::optional<std::string> code = store_.identification();
+  const std::optional<std::string> code = replies_.identification();
   return code ? texts_.intern(*code) : nullptr;
 }
 
@@ -34,7 +34,7 @@ const char* ScaleCommands::identify() {
 // it was last received.
 bool ScaleCommands::resendSettings() {
   send(command::kRequestSettings);
-  return send(settingsCommand(store_.settings()));
+  return send(settingsCommand(replies_.settings()));
 }
 
 }  // namespace pondrix

@@ -1,11 +1,10 @@
 #pragma once
 
-#include <atomic>
 #include <string_view>
 
 namespace pondrix {
 
-class MeasurementStore;
+class LatestReplies;
 class Readings;
 class SerialPort;
 class TextPool;
@@ -14,7 +13,7 @@ class TextPool;
 class ScaleCommands {
  public:
   // Values go with the readings' point number.
-  ScaleCommands(SerialPort& port, const MeasurementStore& store, TextPool& texts, const Readings& readings);
+  ScaleCommands(SerialPort& port, const LatestReplies& replies, TextPool& texts, const Readings& readings);
 
   // True when the port took the bytes.
   bool send(std::string_view bytes);
@@ -27,7 +26,7 @@ class ScaleCommands {
 
  private:
   SerialPort& port_;
-  const MeasurementStore& store_;
+  const LatestReplies& replies_;
   TextPool& texts_;
   const Readings& readings_;
 };

@@ -5,7 +5,9 @@
 
 #include "log/daily_log.h"
 #include "log/messages.h"
+#include "pondrix_session.h"
 #include "serial/test_hooks.h"
+#include "session/session.h"
 
 namespace pondrix {
 namespace {
@@ -20,8 +22,16 @@ const char* messageOf(const std::exception& failure) {
 
 }  // namespace
 
-ScaleConnection::ScaleConnection(DailyLog& log, LineHandler handleLine, DeviceOpener opener)
-    : log_(log), handleLine_(std::move(handleLine)), port_(std::move(opener)) {}
+ScaleConnection::ScaleConnection(DailyLog& log, SessionOptions reading, DeviceOpener opener)
+    : log_(log), reading_(std::move(reading)), port_(std::move(opener)) {
+  reading_.heldPort = &port_;
+  reading_.reconnect = false;
+  reading_.openAbsent = false;
+  reading_.dropFrameEndLast = true;
+  reading_.monitored = false;
+  reading_.logDirectory.clear();  // the compatibility log is this connection's
+  reading_.onReaderFailure = [this](const char* what) { logReaderFailure(what); };
+}
 
 ScaleConnection::~ScaleConnection() {
   try {
@@ -45,7 +55,7 @@ int ScaleConnection::openDevice(const std::string& device, int baudRate) {
     // port is configured, whatever happens next; the sweep at unload uses it.
     log_.setEnabled(true);
     log_.setRetentionDays(kOpenRetentionDays);
-    if (!startReader()) return kReaderNotStarted;
+    if (!startReader(device)) return kReaderNotStarted;
     // Hosts read right after OpenPort returns; this gives the scale time for
     // a first line.
     std::this_thread::sleep_for(kSettleAfterOpen);
@@ -59,14 +69,15 @@ int ScaleConnection::openDevice(const std::string& device, int baudRate) {
 
 // A reader that runs keeps running (on whatever device the port now holds);
 // a second one is never started.
-bool ScaleConnection::startReader() {
+bool ScaleConnection::startReader(const std::string& device) {
   log_.log(msg::kThreadStart);
   try {
-    if (reader_) return false;
+    if (session_) return false;
     hook::reach(hook::Point::kStartingReader);
-    stop_ = false;
-    reader_ = startReaderThread([this] { LineReader(port_, handleLine_, log_, stop_).run(); });
-    return reader_ && reader_->raisePriority();
+    auto session = std::make_unique<Session>(device, reading_, ExplainingOpener{});
+    if (session->start() != PONDRIX_OK) return false;
+    session_ = std::move(session);
+    return session_->readerRaised();
   } catch (const std::exception& failure) {
     log_.log(messageOf(failure));
     return false;
@@ -76,13 +87,22 @@ bool ScaleConnection::startReader() {
   }
 }
 
+// The reader ends whatever it is doing: a failure logged, the thread gone;
+// the device stays the port's until close.
+void ScaleConnection::logReaderFailure(const char* what) noexcept {
+  try {
+    const bool hasMessage = what != nullptr && *what != '\0';
+    log_.log(std::string(msg::kReaderFailed) + (hasMessage ? what : msg::kUnknownException));
+  } catch (...) {
+    // The thread ends either way; nothing may escape it.
+  }
+}
+
 void ScaleConnection::close(Teardown how) {
-  const bool stopped = reader_ != nullptr;
+  const bool stopped = session_ != nullptr;
   if (stopped) {
-    stop_ = true;
-    port_.interruptWait();
-    reader_->join(how);
-    reader_.reset();
+    session_->close(how);
+    session_.reset();
   }
   // At process exit a killed reader may own the port lock: it is abandoned,
   // so that neither this nor the destructors behind it take it.

@@ -1,20 +1,22 @@
 #pragma once
 
-#include <atomic>
 #include <chrono>
-#include <functional>
 #include <memory>
 #include <string>
 
-#include "serial/line_reader.h"
 #include "serial/reader_thread.h"
 #include "serial/serial_port.h"
+#include "session/session_options.h"
 
 namespace pondrix {
 
 class DailyLog;
+class Session;
 
-// The single connection: the port and the reader thread that drains it.
+// The single connection: the port, which holds a device from a successful
+// open until close whatever the reader does, and the session whose reader
+// drains it. A second open while the reader runs gives the port its device
+// and the reader goes on reading it.
 class ScaleConnection {
  public:
   // Lets the scale start streaming before the host's first reading.
@@ -23,7 +25,10 @@ class ScaleConnection {
 
   enum Result : int { kOpened = 1, kOpenFailed = -1, kReaderNotStarted = 2 };
 
-  ScaleConnection(DailyLog& log, LineHandler handleLine, DeviceOpener opener = openSerialDevice);
+  // reading: how the reader decodes and what each line does; the port, its
+  // framing and that a failed device is never dropped or reopened are this
+  // connection's.
+  ScaleConnection(DailyLog& log, SessionOptions reading, DeviceOpener opener = openSerialDevice);
   ~ScaleConnection();
   ScaleConnection(const ScaleConnection&) = delete;
   ScaleConnection& operator=(const ScaleConnection&) = delete;
@@ -34,16 +39,18 @@ class ScaleConnection {
   void close(Teardown how = Teardown::Normal);
 
   SerialPort& port() { return port_; }
-  bool hasReader() const { return reader_ != nullptr; }
+  bool hasReader() const { return session_ != nullptr; }
+  // The reader's session while it runs, for what it has read; nullptr without one.
+  Session* session() { return session_.get(); }
 
  private:
-  bool startReader();
+  bool startReader(const std::string& device);
+  void logReaderFailure(const char* what) noexcept;
 
   DailyLog& log_;
-  LineHandler handleLine_;
+  SessionOptions reading_;
   SerialPort port_;
-  std::atomic<bool> stop_{false};
-  std::unique_ptr<ReaderThread> reader_;
+  std::unique_ptr<Session> session_;
 };
 
 }  // namespace pondrix

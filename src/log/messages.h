@@ -29,6 +29,5 @@ inline constexpr const char kWeightException[] =
     "GetStringWeight \xbd\xe2\xce\xf6\xca\xfd\xbe\xdd\xd2\xec\xb3\xa3\xa3\xa1";
 inline constexpr const char kReaderFailed[] = "fun function:";
 inline constexpr const char kUnknownException[] = "Unknown exception";
-inline constexpr const char kOutOfRange[] = "Position is out of range.";
 
 }  // namespace pondrix::msg

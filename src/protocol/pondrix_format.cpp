@@ -61,10 +61,12 @@ bool hasWidth(const std::optional<std::string>& text, const weight_line::Field& 
   return text && text->size() == field.width;
 }
 
-void setFlags(const std::string& status, ReadingValues& values) {
+// A status cut short reads as NUL past its end: even an empty one is there,
+// and says no 'G'.
+void setFlags(const std::string& status, bool present, ReadingValues& values) {
   const char range = statusAt(status, weight_line::kStateFlag);
   values.zero = statusAt(status, weight_line::kZeroFlag) == 'Z';
-  values.tared = !status.empty() && statusAt(status, weight_line::kTareFlag) != 'G';
+  values.tared = present && statusAt(status, weight_line::kTareFlag) != 'G';
   values.stableFlag = range == 'S';
   values.underRange = range == 'U';
   values.overRange = range == 'O';
@@ -114,7 +116,7 @@ ReadingValues readingValuesOf(const Measurement& measurement, TareMemo* memo) {
   const std::string status = measurement.status.value_or(std::string());
   values.hasStatus = measurement.status.has_value();
   copyText(values.status, status);
-  setFlags(status, values);
+  setFlags(status, values.hasStatus, values);
   if (hasWidth(measurement.net, weight_line::kNet)) {
     values.decimals = countDecimals(*measurement.net);
     if (values.underRange || values.overRange) {

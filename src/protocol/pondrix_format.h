@@ -37,6 +37,9 @@ class PondrixFormat final : public ScaleProtocol {
 
   // The weight fields as the lines so far left them.
   const Measurement& fields() const { return fields_; }
+  // Whether the last frame was a weight line cut short (a NUL inside it):
+  // no weight, yet it replaced the fields it had before the cut.
+  bool cutShort() const { return logged_ == Logged::ParseError; }
 
  private:
   enum class Logged { Nothing, Weight, ParseError, Code };

@@ -95,12 +95,15 @@ Session::Session(std::string device, SessionOptions options, ExplainingOpener op
       facts_(factsOf(options_)),
       opener_(std::move(opener)),
       log_(logDirectoryOf(options_), DailyLog::kDefaultRetentionDays, DailyLog::Sweep::Never),
-      protocol_(facts_.make()),
+      ownProtocol_(options_.decoder != nullptr ? nullptr : facts_.make()),
+      protocol_(options_.decoder != nullptr ? options_.decoder : ownProtocol_.get()),
+      port_(options_.heldPort != nullptr ? *options_.heldPort : ownPort_),
       monitor_(options_.staleAfter),
       sale_(options_.staleAfter),
       drain_(
           port_, [this](const unsigned char* frame, std::size_t count) { handleFrame(frame, count); },
-          protocol_->frameRule()),
+          protocol_->frameRule(),
+          options_.dropFrameEndLast ? LineFramer::End::LastByteDropped : LineFramer::End::KeptWhole),
       backoff_(options_.reconnectMin),
       pollRequest_(protocol_->pollRequest()),
       pollEvery_(pollIntervalOf(options_, facts_)) {
@@ -116,7 +119,7 @@ Session::~Session() {
 }
 
 int Session::start() {
-  const int opened = openDevice();
+  const int opened = options_.heldPort != nullptr ? deviceReady() : openDevice();
   if (opened != PONDRIX_OK) {
     const bool retryable = opened != PONDRIX_ERR_INVALID_ARGUMENT && opened != PONDRIX_ERR_UNSUPPORTED &&
                            opened != PONDRIX_ERR_UNSUPPORTED_BAUD;
@@ -125,7 +128,7 @@ int Session::start() {
   }
   reader_ = startReaderThread([this] { readerLoop(); });
   if (!reader_) return failure(libraryError(DeviceErrorKind::NoMemory, "The reader thread could not start."));
-  reader_->raisePriority();
+  readerRaised_ = reader_->raisePriority();
   return PONDRIX_OK;
 }
 
@@ -137,6 +140,11 @@ int Session::openDevice() {
                                                      : why);
   if (!device->configure(options_.baudRate, options_.framing)) return failure(device->lastError());
   port_.adopt(std::move(device));
+  return deviceReady();
+}
+
+// What a device that opened starts, whoever opened it.
+int Session::deviceReady() {
   bytesAtOpen_ = drain_.bytesRead();
   bytesSinceOpen_ = false;
   nextPoll_ = monitor_.now();  // a scale that only answers is asked at once
@@ -148,9 +156,10 @@ int Session::openDevice() {
 void Session::close(Teardown how) {
   if (closed_.exchange(true)) return;
   stop_ = true;
+  const bool ownPort = options_.heldPort == nullptr;
   if (how == Teardown::ProcessExit) {
     // The killed reader may own the port lock or the monitor's: take none.
-    port_.abandon();
+    if (ownPort) port_.abandon();
     if (reader_) reader_->join(how);
     return;
   }
@@ -161,7 +170,7 @@ void Session::close(Teardown how) {
     reader_->join(how);
     reader_.reset();
   }
-  port_.closePort();
+  if (ownPort) port_.closePort();
 }
 
 bool Session::onReaderThread() const { return readerId_.load() == std::this_thread::get_id(); }
@@ -172,8 +181,10 @@ void Session::readerLoop() noexcept {
     serveDevice();
   } catch (const std::exception& error) {
     failure(libraryError(DeviceErrorKind::Io, std::string("The reader stopped: ") + error.what()));
+    tellReaderFailure(error.what());
   } catch (...) {
     failure(libraryError(DeviceErrorKind::Io, "The reader stopped."));
+    tellReaderFailure("");
   }
   // A later thread may be given the same id; it is not this session's reader.
   readerId_ = std::thread::id();
@@ -182,10 +193,12 @@ void Session::readerLoop() noexcept {
 // Reads while the device works; after a failure, reopens it with a back-off
 // that doubles up to the limit and starts again once lines flow.
 void Session::serveDevice() {
+  const bool held = options_.heldPort != nullptr;
   while (!stop_) {
-    if (port_.isOpen() && port_.deviceFailed()) loseDevice();
+    // A held device that failed stays the owner's to replace.
+    if (!held && port_.isOpen() && port_.deviceFailed()) loseDevice();
     if (!port_.isOpen()) {
-      if (!options_.reconnect) {
+      if (!options_.reconnect || held) {
         port_.waitForInput(SerialDevice::kNoLimit);
         continue;
       }
@@ -201,14 +214,16 @@ void Session::serveDevice() {
     if (stop_) return;
     drain_.drainAfterWait(inputSaidWaiting);
     noteBytes();
-    notifyChange(monitor_.checkStale());
+    if (options_.monitored) notifyChange(monitor_.checkStale());
   }
 }
 
 // Until the session may turn stale or the next poll is due, whichever is
 // sooner; polls that are due go out first.
 std::chrono::milliseconds Session::waitLimit() {
-  return sooner(monitor_.untilStale().value_or(SerialDevice::kNoLimit), pollIfDue());
+  const std::optional<std::chrono::milliseconds> stale =
+      options_.monitored ? monitor_.untilStale() : std::nullopt;
+  return sooner(stale.value_or(SerialDevice::kNoLimit), pollIfDue());
 }
 
 // A peer that stopped reading never holds the reader: what it does not
@@ -241,6 +256,7 @@ void Session::noteBytes() {
 
 void Session::handleFrame(const unsigned char* frame, std::size_t count) {
   const DecodedFrame decoded = protocol_->decode(frame, count);
+  if (options_.onFrame) options_.onFrame(frame, count, decoded);
   if (log_.enabled()) {
     const std::string text = protocol_->logLine();
     if (!text.empty()) log_.log(text);
@@ -269,6 +285,10 @@ void Session::handleFrame(const unsigned char* frame, std::size_t count) {
 
 void Session::handleWeight(const ReadingValues& values) {
   backoff_ = options_.reconnectMin;
+  if (!options_.monitored) {
+    monitor_.weightLine(values);
+    return;
+  }
   // One snapshot per line, the line's own, serves the sale rules and both
   // notifications.
   SessionSnapshot view;
@@ -292,6 +312,16 @@ void Session::keepReply(const DecodedFrame& frame) {
 SettingsRecord Session::settings() const {
   std::lock_guard<std::mutex> lock(repliesLock_);
   return settings_;
+}
+
+// Whatever the observer does, the reader ends.
+void Session::tellReaderFailure(const char* what) noexcept {
+  if (!options_.onReaderFailure) return;
+  try {
+    options_.onReaderFailure(what != nullptr ? what : "");
+  } catch (...) {
+    // Nothing may escape the reader thread.
+  }
 }
 
 void Session::loseDevice() {

@@ -13,7 +13,7 @@
 
 #include "log/daily_log.h"
 #include "protocol/scale_protocol.h"
-#include "serial/line_reader.h"
+#include "serial/line_drain.h"
 #include "serial/reader_thread.h"
 #include "serial/serial_port.h"
 #include "session/line_statistics.h"
@@ -47,8 +47,9 @@ enum class WaitCondition {
 // One scale: its device, its own reader thread and the scale's protocol,
 // which frames, decodes and writes the commands. The reader asks a scale
 // that only answers for a weight every poll interval while the device is
-// open, and reopens the device after a failure with a doubling back-off.
-// Results are pondrix_error codes (0 for success).
+// open, and reopens the device after a failure with a doubling back-off;
+// on a port its owner holds (the compatibility functions') it only reads
+// what the owner gave it. Results are pondrix_error codes (0 for success).
 class Session {
  public:
   Session(std::string device, SessionOptions options, ExplainingOpener opener);
@@ -57,8 +58,11 @@ class Session {
   Session& operator=(const Session&) = delete;
 
   // Opens the device and starts the reader. On failure (unless openAbsent
-  // lets the session start disconnected) the reader is not started.
+  // lets the session start disconnected) the reader is not started. On a
+  // held port the owner has opened the device already.
   int start();
+  // Whether the platform let the reader run one step above normal priority.
+  bool readerRaised() const { return readerRaised_; }
   // Idempotent. Waiters return closed at once.
   void close(Teardown how = Teardown::Normal);
   bool onReaderThread() const;
@@ -120,7 +124,9 @@ class Session {
 
  private:
   int openDevice();
+  int deviceReady();
   void readerLoop() noexcept;
+  void tellReaderFailure(const char* what) noexcept;
   void serveDevice();
   void handleFrame(const unsigned char* frame, std::size_t count);
   void handleWeight(const ReadingValues& values);
@@ -158,9 +164,11 @@ class Session {
   const ExplainingOpener opener_;
   DailyLog log_;
   // Decodes on the reader thread only; commands are built under commandLock_.
-  const std::unique_ptr<ScaleProtocol> protocol_;
+  const std::unique_ptr<ScaleProtocol> ownProtocol_;
+  ScaleProtocol* const protocol_;
   mutable std::mutex commandLock_;
-  SerialPort port_;
+  SerialPort ownPort_;
+  SerialPort& port_;  // ownPort_, or the owner's held port
   ReadingMonitor monitor_;
   SaleWatch sale_;
   LineDrain drain_;
@@ -183,6 +191,7 @@ class Session {
   SettingsRecord settings_;
   std::optional<std::string> identification_;
   std::unique_ptr<ReaderThread> reader_;
+  bool readerRaised_ = false;
   std::atomic<std::thread::id> readerId_{};
 
   // The last few commands by ticket: only the newest can still be pending,

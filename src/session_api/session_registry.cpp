@@ -1,7 +1,7 @@
 #include "session_api/session_registry.h"
 
-#include "compat/unload_context.h"
 #include "session/session.h"
+#include "unload/unload_context.h"
 
 namespace pondrix {
 

@@ -3,12 +3,13 @@
 #include <cmath>
 #include <limits>
 
+#include "compat/latest_replies.h"
 #include "compat/readings.h"
 #include "compat/scale_commands.h"
 #include "compat/text_pool.h"
-#include "decode/measurement_store.h"
 #include "log/daily_log.h"
 #include "protocol/command_builder.h"
+#include "protocol/pondrix_format.h"
 #include "serial/fake_device.h"
 #include "serial/serial_port.h"
 #include "support/temp_dir.h"
@@ -88,18 +89,18 @@ class ScaleCommandsTest : public ::testing::Test {
  protected:
   std::shared_ptr<FakeLine> line_ = std::make_shared<FakeLine>();
   SerialPort port_{test::fakeOpener(line_)};
-  MeasurementStore store_;
+  LatestReplies replies_;
   TextPool texts_;
   test::TempDir dir_;
   DailyLog log_{dir_.path()};
-  Readings readings_{store_, texts_, log_};
-  ScaleCommands commands_{port_, store_, texts_, readings_};
+  Readings readings_{replies_, texts_, log_};
+  ScaleCommands commands_{port_, replies_, texts_, readings_};
 
   // The point number is what the last weight GetStringWeight saw.
   void useDecimalsOf(const std::string& net) {
     Measurement line;
     line.net = net;
-    store_.setWeightFields(line);
+    replies_.setWeight(readingValuesOf(line));
     ASSERT_NE(readings_.stringWeight(), nullptr);
   }
 };
@@ -126,11 +127,11 @@ TEST_F(ScaleCommandsTest, SendsEachCommandWhole) {
 TEST_F(ScaleCommandsTest, IdentifyReturnsTheCodeOfTheLastReply) {
   ASSERT_TRUE(port_.openDevice("scale"));
   EXPECT_EQ(commands_.identify(), nullptr);
-  store_.setIdentification("1234567");
+  replies_.setIdentification("1234567");
   const char* code = commands_.identify();
   ASSERT_NE(code, nullptr);
   EXPECT_STREQ(code, "1234567");
-  store_.setIdentification("7654321");
+  replies_.setIdentification("7654321");
   EXPECT_STREQ(commands_.identify(), "7654321");
   EXPECT_STREQ(code, "1234567");
   EXPECT_EQ(line_->written(), "CNT:00\r\nCNT:00\r\nCNT:00\r\n");

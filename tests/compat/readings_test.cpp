@@ -2,9 +2,10 @@
 
 #include <gmock/gmock.h>
 
+#include "compat/latest_replies.h"
 #include "compat/text_pool.h"
-#include "decode/measurement_store.h"
 #include "log/daily_log.h"
+#include "protocol/pondrix_format.h"
 #include "support/gbk.h"
 #include "support/log_file.h"
 #include "support/temp_dir.h"
@@ -17,19 +18,19 @@ using ::testing::IsEmpty;
 
 class ReadingsTest : public ::testing::Test {
  protected:
+  // The fields as a line leaves them (the unit as it was), and what the
+  // functions answer from.
   void store(const std::string& net, const std::string& status = "ZNG S",
              const std::string& tare = "  0.000") {
-    Measurement line;
-    line.tare = tare;
-    line.net = net;
-    line.status = status;
-    store_.setWeightFields(line);
+    kept_.tare = tare;
+    kept_.net = net;
+    kept_.status = status;
+    replies_.setWeight(readingValuesOf(kept_));
   }
   // One field of a line, the others as they were.
   void storeOnly(std::optional<std::string> Measurement::*field, const std::string& text) {
-    Measurement line;
-    line.*field = text;
-    store_.setWeightFields(line);
+    kept_.*field = text;
+    replies_.setWeight(readingValuesOf(kept_));
   }
   std::string weight() {
     const char* text = readings_.stringWeight();
@@ -39,9 +40,10 @@ class ReadingsTest : public ::testing::Test {
 
   test::TempDir dir_;
   DailyLog log_{dir_.path()};
-  MeasurementStore store_;
+  Measurement kept_;
+  LatestReplies replies_;
   TextPool texts_;
-  Readings readings_{store_, texts_, log_};
+  Readings readings_{replies_, texts_, log_};
 };
 
 TEST_F(ReadingsTest, BeforeAnyLineEverythingIsEmpty) {

@@ -7,9 +7,11 @@
 #include <thread>
 
 #include "log/daily_log.h"
+#include "protocol/scale_protocol.h"
 #include "serial/fake_device.h"
 #include "support/gbk.h"
 #include "support/log_file.h"
+#include "support/log_texts.h"
 #include "support/temp_dir.h"
 #include "support/waiting.h"
 
@@ -36,6 +38,11 @@ class ScaleConnectionTest : public ::testing::Test {
       return device ? std::move(device) : second(name);
     };
   }
+  SessionOptions reading() {
+    SessionOptions options;
+    options.onFrame = [this](const unsigned char* b, std::size_t n, const DecodedFrame&) { onLine(b, n); };
+    return options;
+  }
   void onLine(const unsigned char* buffer, std::size_t count) {
     if (failOnLine_) throw std::runtime_error("");
     std::lock_guard<std::mutex> lock(mutex_);
@@ -56,13 +63,13 @@ class ScaleConnectionTest : public ::testing::Test {
   std::mutex mutex_;
   std::condition_variable arrived_;
   std::vector<std::string> lines_;
-  ScaleConnection connection_{log_, [this](auto* b, auto n) { onLine(b, n); }, opener()};
+  ScaleConnection connection_{log_, reading(), opener()};
 };
 
-const std::string kOpenFailed = toGbk(u8"打开串口失败");
-const std::string kThreadStart = toGbk(u8"线程开始");
-const std::string kOpened = toGbk(u8"串口打开成功！");
-const std::string kThreadClosed = toGbk(u8"线程关闭成功");
+using test::kOpened;
+using test::kOpenFailed;
+using test::kThreadClosed;
+using test::kThreadStart;
 
 TEST_F(ScaleConnectionTest, OpensStartsTheReaderAndCloses) {
   EXPECT_EQ(connection_.openDevice("first", 9600), 1);

@@ -11,7 +11,6 @@
 #include <thread>
 
 #include "compat/library.h"
-#include "compat/unload_context.h"
 #include "serial/fake_device.h"
 #include "support/child_run.h"
 #include "support/gbk.h"
@@ -21,6 +20,7 @@
 #include "support/scale_side.h"
 #include "support/temp_dir.h"
 #include "support/waiting.h"
+#include "unload/unload_context.h"
 
 namespace pondrix {
 namespace {

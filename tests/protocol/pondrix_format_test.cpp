@@ -1,17 +1,20 @@
-// The compatibility format as a session decodes it agrees with the
-// compatibility reader's decoder line for line: the same kinds, the same
-// fields kept (a line cut short keeps the previous line's rest), the same
-// settings, the same codes and the same log lines.
+// The compatibility format decodes a line as the compatibility functions
+// have always taken it, whether framed as they frame it (CR kept, LF not)
+// or as a session does (CR LF whole): the same kinds, the same fields kept
+// (a line cut short keeps the previous line's rest), the same settings, the
+// same codes and the same log lines, in the same order.
 #include "protocol/pondrix_format.h"
 
 #include <gmock/gmock.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "decode/line_decoder.h"
+#include "compat/latest_replies.h"
+#include "compat/line_effects.h"
 #include "log/daily_log.h"
-#include "serial/line_framer.h"
+#include "support/gbk.h"
 #include "support/log_file.h"
 #include "support/scale_lines.h"
 #include "support/temp_dir.h"
@@ -20,94 +23,143 @@ namespace pondrix {
 namespace {
 
 using test::weightLine;
-
-DecodedFrame::Kind kindOf(LineKind kind) {
-  switch (kind) {
-    case LineKind::Weight: return DecodedFrame::Kind::Weight;
-    case LineKind::Settings: return DecodedFrame::Kind::Settings;
-    case LineKind::Identification: return DecodedFrame::Kind::Identification;
-    case LineKind::Other:
-    case LineKind::Failed: break;
-  }
-  return DecodedFrame::Kind::Other;
-}
+using Kind = DecodedFrame::Kind;
+using Text = std::optional<std::string>;
 
 std::string withNulAt(std::string line, std::size_t position) {
   line[position] = '\0';
   return line;
 }
 
-void expectSameFields(const std::optional<std::string>& mine, const std::optional<std::string>& old) {
-  ASSERT_EQ(mine.has_value(), old.has_value());
-  if (mine) {
-    EXPECT_EQ(*mine, *old);
-  }
+struct Fields {
+  Text tare, net, unit, status;
+};
+
+void expectFields(const Measurement& kept, const Fields& expected) {
+  EXPECT_EQ(kept.tare, expected.tare);
+  EXPECT_EQ(kept.net, expected.net);
+  EXPECT_EQ(kept.unit, expected.unit);
+  EXPECT_EQ(kept.status, expected.status);
 }
 
-// Each line as the compatibility reader hands it over (CR kept, LF not) and
-// as a session frames it (CR LF whole), through both decoders in turn.
-TEST(PondrixFormat, AgreesWithTheCompatibilityDecoderLineForLine) {
+std::string parsed(const char* net, const char* tare, const char* unit) {
+  return test::toGbk(u8"解析的数据") + " netVlaue data: " + net + " tare  value:" + tare +
+         " weight unit:" + unit;
+}
+
+TEST(PondrixFormat, DecodesEachLineAsTheCompatibilityFunctionsTakeIt) {
   const std::string full = weightLine("  1.250", "   3.500", "kg", "  N S");
   const std::string other = weightLine("  0.000", "  12.000", "lb", "Z G S");
-  const std::string settings = "L00000:3#1#0001000#0000500#1#1#1#1#1#1#1#1#0000001#0000002#1#1#1\r";
-  const std::vector<std::string> lines = {
-      full,
-      full,                 // a repeated line decodes, and is logged, as the first
-      withNulAt(other, 5),  // the tare is cut short; the net fails: the rest keep the line before
-      other,
-      other,
-      withNulAt(other, 14),  // net cut short, status fails
-      other,                 // the same line again once a short one came between
-      withNulAt(full, 24),   // status cut short, a weight line still
-      withNulAt(full, 24),
-      weightLine("  1.250", "   4.500", "kg", "  N S"),  // the same tare beside another net
-      weightLine("  1.250", "    4.50", "kg", "  N S"),  // and at another number of decimals
-      withNulAt(full, 2),                                // nothing but the head
-      "=+garbage\r",                                     // not 30 bytes: no weight
-      "CNT:ABCDEFG\r",                                   // a code
-      "CNT:\r",                                          // too short for a code: the last one stays
-      std::string("CNT:\0BC\0EFG\r", 12),
-      settings,
-      "L00000:5#2\r",  // a short settings line: the rest empty
-      "X nonsense\r",
-      "\r",
-      full,
+  const Fields afterFull{"  1.250", "   3.500", "kg", "  N S"};
+  const Fields afterOther{"  0.000", "  12.000", "lb", "Z G S"};
+  const Fields afterStatusCut{"  1.250", "   3.500", "kg", "  N"};
+  const Fields afterHead{"", "   3.500", "kg", "  N"};
+  const std::string rawCode("\0BC\0EFG", 7);
+  const struct {
+    std::string line;
+    Kind kind;
+    bool cutShort;
+    Fields fields;  // as the lines so far left them
+    Text code;      // the last code a reply carried
+    Text setting0;  // the first settings field, when a settings line
+  } cases[] = {
+      {full, Kind::Weight, false, afterFull, {}, {}},
+      {full, Kind::Weight, false, afterFull, {}, {}},  // a repeated line decodes, and is logged, as the first
+      // The tare is cut short; the net fails: the rest keep the line before.
+      {withNulAt(other, 5), Kind::Other, true, {"  0", "   3.500", "kg", "  N S"}, {}, {}},
+      {other, Kind::Weight, false, afterOther, {}, {}},
+      {other, Kind::Weight, false, afterOther, {}, {}},
+      // The net cut short, the status fails.
+      {withNulAt(other, 14), Kind::Other, true, {"  0.000", "  12", "lb", "Z G S"}, {}, {}},
+      {other, Kind::Weight, false, afterOther, {}, {}},  // the same line again once a short one came between
+      // The status cut short: a weight line still.
+      {withNulAt(full, 24), Kind::Weight, false, afterStatusCut, {}, {}},
+      {withNulAt(full, 24), Kind::Weight, false, afterStatusCut, {}, {}},
+      // The same tare beside another net, and at another number of decimals.
+      {weightLine("  1.250", "   4.500", "kg", "  N S"),
+       Kind::Weight,
+       false,
+       {"  1.250", "   4.500", "kg", "  N S"},
+       {},
+       {}},
+      {weightLine("  1.250", "    4.50", "kg", "  N S"),
+       Kind::Weight,
+       false,
+       {"  1.250", "    4.50", "kg", "  N S"},
+       {},
+       {}},
+      {withNulAt(full, 24), Kind::Weight, false, afterStatusCut, {}, {}},
+      {withNulAt(full, 2), Kind::Other, true, afterHead, {}, {}},  // nothing but the head
+      {"=+garbage\r", Kind::Other, false, afterHead, {}, {}},      // not 30 bytes: no weight
+      {"CNT:ABCDEFG\r", Kind::Identification, false, afterHead, "ABCDEFG", {}},
+      {"CNT:\r", Kind::Identification, false, afterHead, "ABCDEFG", {}},  // too short: the code stays
+      {std::string("CNT:\0BC\0EFG\r", 12), Kind::Identification, false, afterHead, rawCode, {}},
+      {"L00000:3#1#0001000#0000500#1#1#1#1#1#1#1#1#0000001#0000002#1#1#1\r", Kind::Settings, false, afterHead,
+       rawCode, "3"},
+      {"L00000:5#2\r", Kind::Settings, false, afterHead, rawCode, "5"},  // short: the rest empty
+      {"X nonsense\r", Kind::Other, false, afterHead, rawCode, {}},
+      {"\r", Kind::Other, false, afterHead, rawCode, {}},
+      {full, Kind::Weight, false, afterFull, rawCode, {}},
   };
   test::TempDir directory;
-  DailyLog oldLog(directory.path(), DailyLog::kDefaultRetentionDays, DailyLog::Sweep::Never);
-  MeasurementStore store;
-  LineDecoder old(store, oldLog, nullptr, std::chrono::milliseconds(0));
-  PondrixFormat format;
-  std::vector<std::string> myLog;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
+  DailyLog log(directory.path(), DailyLog::kDefaultRetentionDays, DailyLog::Sweep::Never);
+  PondrixFormat asTheFunctionsFrame;
+  LatestReplies replies;
+  LineEffects effects(asTheFunctionsFrame, replies, log, nullptr, std::chrono::milliseconds(0));
+  PondrixFormat asASessionFrames;
+  std::vector<std::string> sessionLog;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
     SCOPED_TRACE("line " + std::to_string(i));
-    const test::LineBuffer oldLine(lines[i]);
-    const test::LineBuffer framed(test::onWire(lines[i]));
-    const LineKind oldKind = old.handleLine(oldLine.data.data(), oldLine.count);
-    const DecodedFrame decoded = format.decode(framed.data.data(), framed.count);
-    const std::string logged = format.logLine();
-    if (!logged.empty()) myLog.push_back(logged);
-    EXPECT_EQ(decoded.kind, kindOf(oldKind));
-    const Measurement kept = store.snapshot();
-    expectSameFields(format.fields().tare, kept.tare);
-    expectSameFields(format.fields().net, kept.net);
-    expectSameFields(format.fields().unit, kept.unit);
-    expectSameFields(format.fields().status, kept.status);
-    if (decoded.kind == DecodedFrame::Kind::Weight) {
-      const ReadingValues expected = readingValuesOf(kept);
-      EXPECT_TRUE(decoded.weight.sameAs(expected));
-      EXPECT_EQ(decoded.weight.decimals, expected.decimals);
-      EXPECT_EQ(decoded.weight.net, expected.net);
+    const test::LineBuffer line(c.line);
+    const DecodedFrame decoded = asTheFunctionsFrame.decode(line.data.data(), line.count);
+    effects.onFrame(line.data.data(), line.count, decoded);
+    const test::LineBuffer framed(test::onWire(c.line));
+    const DecodedFrame fromSession = asASessionFrames.decode(framed.data.data(), framed.count);
+    const std::string logged = asASessionFrames.logLine();
+    if (!logged.empty()) sessionLog.push_back(logged);
+
+    EXPECT_EQ(decoded.kind, c.kind);
+    EXPECT_EQ(fromSession.kind, c.kind);
+    EXPECT_EQ(asTheFunctionsFrame.cutShort(), c.cutShort);
+    expectFields(asTheFunctionsFrame.fields(), c.fields);
+    expectFields(asASessionFrames.fields(), c.fields);
+    if (c.kind == Kind::Weight || c.cutShort) {
+      const ReadingValues expected = readingValuesOf(asTheFunctionsFrame.fields());
+      EXPECT_TRUE(replies.weight().sameAs(expected));
+      EXPECT_EQ(replies.weight().decimals, expected.decimals);
     }
-    if (decoded.kind == DecodedFrame::Kind::Settings) {
+    if (c.kind == Kind::Weight) {
+      EXPECT_TRUE(fromSession.weight.sameAs(decoded.weight));
+    }
+    EXPECT_EQ(replies.identification(), c.code);
+    if (c.setting0) {
+      EXPECT_EQ(replies.settings().field(0), *c.setting0);
       for (std::size_t f = 0; f < kSettingsFieldCount; ++f)
-        EXPECT_EQ(decoded.settings.fields[f], store.settings().fields[f]) << "field " << f;
-    }
-    if (decoded.kind == DecodedFrame::Kind::Identification && !decoded.identification.empty()) {
-      EXPECT_EQ(decoded.identification, store.identification().value_or("(none)"));
+        EXPECT_EQ(fromSession.settings.fields[f], decoded.settings.fields[f]) << "field " << f;
     }
   }
-  EXPECT_EQ(myLog, test::logMessages(directory.path()));
+  const std::string parseError = test::toGbk(u8"解析错误");
+  const std::string code = test::toGbk(u8"内码:");
+  const std::vector<std::string> expectedLog = {parsed("   3.500", "  1.250", "kg"),
+                                                parsed("   3.500", "  1.250", "kg"),
+                                                parseError,
+                                                parsed("  12.000", "  0.000", "lb"),
+                                                parsed("  12.000", "  0.000", "lb"),
+                                                parseError,
+                                                parsed("  12.000", "  0.000", "lb"),
+                                                parsed("   3.500", "  1.250", "kg"),
+                                                parsed("   3.500", "  1.250", "kg"),
+                                                parsed("   4.500", "  1.250", "kg"),
+                                                parsed("    4.50", "  1.250", "kg"),
+                                                parsed("   3.500", "  1.250", "kg"),
+                                                parseError,
+                                                code + "ABCDEFG",
+                                                code + "ABCDEFG",
+                                                code,
+                                                parsed("   3.500", "  1.250", "kg")};
+  EXPECT_EQ(test::logMessages(directory.path()), expectedLog);
+  EXPECT_EQ(sessionLog, expectedLog);
 }
 
 TEST(PondrixFormat, CommandsAreTheCompatibilityBytes) {

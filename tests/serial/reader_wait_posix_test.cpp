@@ -5,14 +5,13 @@
 #include <gmock/gmock.h>
 
 #include <future>
+#include <mutex>
 #include <thread>
 
-#include "log/daily_log.h"
-#include "serial/line_reader.h"
 #include "serial/serial_port.h"
 #include "support/hanging_pty_posix.h"
+#include "support/held_reader.h"
 #include "support/scale_side.h"
-#include "support/temp_dir.h"
 #include "support/thread_usage_posix.h"
 #include "support/waiting.h"
 
@@ -29,20 +28,18 @@ constexpr long kSilentSecondWakeBound = 20;
 // spinning one uses most of the second.
 constexpr double kDeadLineCpuBound = 0.25;
 
-// The reader on its own thread over a real device; counts the lines.
+// The reader over a real device; counts the lines, and knows its thread
+// from the first.
 class ReaderOnDevice {
  public:
   explicit ReaderOnDevice(const std::string& device) {
     if (!port_.openDevice(device) || !port_.configurePort(9600))
       throw std::runtime_error("cannot open " + device);
-    thread_ = std::thread([this] {
-      identity_.set_value(test::currentThread());
-      LineReader(
-          port_, [this](const unsigned char*, std::size_t) { ++lines_; }, log_, stop_)
-          .run();
-      ended_ = true;
+    reader_ = test::startHeldReader(port_, [this](const unsigned char*, std::size_t, const DecodedFrame&) {
+      std::call_once(identified_, [this] { self_ = test::currentThread(); });
+      ++lines_;
     });
-    self_ = identity_.get_future().get();
+    if (!reader_) throw std::runtime_error("the reader did not start");
   }
   // `unblock` makes a reader that missed its wake-up return, so a failed
   // test still ends.
@@ -54,29 +51,26 @@ class ReaderOnDevice {
 
   // True when the reader ended on the wake-up alone.
   bool stop(const std::function<void()>& unblock) {
-    if (!thread_.joinable()) return true;
-    stop_ = true;
-    port_.interruptWait();
-    const bool woke = eventually([&] { return ended_.load(); });
+    if (!reader_) return true;
+    std::future<void> closed = std::async(std::launch::async, [this] { reader_->close(); });
+    const bool woke = closed.wait_for(test::kEventDeadline) == std::future_status::ready;
     if (!woke) unblock();
-    thread_.join();
+    closed.get();
+    reader_.reset();
     return woke;
   }
 
   SerialPort& port() { return port_; }
   unsigned long lines() const { return lines_; }
+  // Once a line has come.
   const test::ThreadIdentity& thread() const { return self_; }
 
  private:
-  test::TempDir dir_;
-  DailyLog log_{dir_.path()};
   SerialPort port_;
-  std::atomic<bool> stop_{false};
-  std::atomic<bool> ended_{false};
   std::atomic<unsigned long> lines_{0};
-  std::promise<test::ThreadIdentity> identity_;
+  std::once_flag identified_;
   test::ThreadIdentity self_;
-  std::thread thread_;
+  std::unique_ptr<Session> reader_;
 };
 
 long wakesOverOneSecond(pid_t tid) {

@@ -2,15 +2,13 @@
 // pseudo-terminal on Linux, a COM pair under Wine.
 #include <gmock/gmock.h>
 
+#include <mutex>
 #include <thread>
 
-#include "decode/line_decoder.h"
-#include "log/daily_log.h"
-#include "serial/line_reader.h"
 #include "serial/serial_port.h"
+#include "support/held_reader.h"
 #include "support/scale_lines.h"
 #include "support/scale_side.h"
-#include "support/temp_dir.h"
 #include "support/waiting.h"
 
 namespace pondrix {
@@ -73,28 +71,27 @@ TEST(RealDevice, SecondOpenOfAHeldDeviceFails) {
 #endif
 
 TEST(RealDevice, ReaderDeliversLinesToTheDecoder) {
-  test::TempDir dir;
-  DailyLog log(dir.path());
-  MeasurementStore store;
-  LineDecoder decoder(store, log);
   auto scale = test::openScaleSide();
   SerialPort port;
   ASSERT_TRUE(port.openDevice(scale->libraryDevice()));
   ASSERT_TRUE(port.configurePort(9600));
-  std::atomic<bool> stop{false};
-  std::thread reader([&] {
-    LineReader(
-        port, [&](auto* b, auto n) { decoder.handleLine(b, n); }, log, stop)
-        .run();
-  });
+  std::mutex lock;
+  std::string net;
+  std::unique_ptr<Session> reader =
+      test::startHeldReader(port, [&](const unsigned char*, std::size_t, const DecodedFrame& decoded) {
+        std::lock_guard<std::mutex> held(lock);
+        if (decoded.kind == DecodedFrame::Kind::Weight) net = decoded.weight.netText;
+      });
+  ASSERT_NE(reader, nullptr);
   const std::string line = test::weightLine("  1.500", "  12.345", "kg", "ZNG S");
   scale->send(line.substr(0, 11));
   std::this_thread::sleep_for(20ms);
   scale->send(line.substr(11) + "\n");
-  EXPECT_TRUE(eventually([&] { return store.snapshot().net == std::optional<std::string>("  12.345"); }));
-  stop = true;
-  port.interruptWait();
-  reader.join();
+  EXPECT_TRUE(eventually([&] {
+    std::lock_guard<std::mutex> held(lock);
+    return net == "12.345";
+  }));
+  reader->close();
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "compat/unload_context.h"
+#include "unload/unload_context.h"
 #include "wine/test_hooks.h"
 
 namespace pondrix::hook {

@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "cli/wire/wire_listener.h"
-#include "decode/measurement_store.h"
 #include "protocol/reading_values.h"
 #include "protocol/scale_protocol.h"
 #include "protocol/uart_framing.h"
+#include "protocol/weight_fields.h"
 
 namespace pondrix::cli {
 

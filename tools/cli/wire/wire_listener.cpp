@@ -25,13 +25,14 @@ constexpr bool kWindowsNames = true;
 constexpr bool kWindowsNames = false;
 #endif
 
-WireLineKind wireKind(LineKind kind) {
+WireLineKind wireKind(DecodedFrame::Kind kind) {
   switch (kind) {
-    case LineKind::Weight: return WireLineKind::Weight;
-    case LineKind::Settings: return WireLineKind::Settings;
-    case LineKind::Identification: return WireLineKind::Identification;
-    case LineKind::Other:
-    case LineKind::Failed: break;
+    case DecodedFrame::Kind::Weight: return WireLineKind::Weight;
+    case DecodedFrame::Kind::Settings: return WireLineKind::Settings;
+    case DecodedFrame::Kind::Identification: return WireLineKind::Identification;
+    case DecodedFrame::Kind::Acknowledged:
+    case DecodedFrame::Kind::Refused:
+    case DecodedFrame::Kind::Other: break;
   }
   return WireLineKind::Undecodable;
 }
@@ -53,13 +54,7 @@ std::optional<std::string> otherUser(const std::string& device) {
 
 WireListener::WireListener(std::unique_ptr<SerialDevice> device, WireStop& stop,
                            std::optional<std::string> sharedWith)
-    : device_(std::move(device)),
-      stop_(stop),
-      sharedWith_(std::move(sharedWith)),
-      log_({}, DailyLog::kDefaultRetentionDays, DailyLog::Sweep::Never),
-      decoder_(store_, log_, nullptr, std::chrono::milliseconds(0)) {
-  log_.setEnabled(false);
-}
+    : device_(std::move(device)), stop_(stop), sharedWith_(std::move(sharedWith)) {}
 
 // Looked at before the open: the library's own open stops only at a
 // program that holds an flock on the port, and its first configure would
@@ -130,7 +125,9 @@ void WireListener::frame(WireChunk& chunk) {
     if (framer_.overlongRuns() != overlongBefore) chunk.lines.push_back(WireLine{WireLineKind::Overlong, {}});
     if (!ended) continue;
     const std::string text(reinterpret_cast<const char*>(framer_.line()), framer_.count());
-    chunk.lines.push_back(WireLine{wireKind(decoder_.handleLine(framer_.line(), framer_.count())), text});
+    const DecodedFrame decoded = decoder_.decode(framer_.line(), framer_.count());
+    if (!decoded.identification.empty()) identification_ = decoded.identification;
+    chunk.lines.push_back(WireLine{wireKind(decoded.kind), text});
     framer_.clear();
   }
 }

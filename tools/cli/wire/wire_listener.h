@@ -14,9 +14,7 @@
 #include <vector>
 
 #include "cli/wire/wire_stop.h"
-#include "decode/line_decoder.h"
-#include "decode/measurement_store.h"
-#include "log/daily_log.h"
+#include "protocol/pondrix_format.h"
 #include "serial/line_framer.h"
 #include "serial/serial_device.h"
 
@@ -74,8 +72,8 @@ class WireListener {
   bool send(std::string_view bytes);
   bool stopped() const { return stop_.raised(); }
   // The fields of the last weight line decoded.
-  Measurement lastWeight() const { return store_.snapshot(); }
-  std::string identification() const { return store_.identification().value_or(""); }
+  Measurement lastWeight() const { return decoder_.fields(); }
+  std::string identification() const { return identification_; }
   // Who else had the port open when it was opened with evenIfBusy.
   const std::optional<std::string>& sharedWith() const { return sharedWith_; }
 
@@ -88,9 +86,8 @@ class WireListener {
   std::unique_ptr<SerialDevice> device_;
   WireStop& stop_;
   std::optional<std::string> sharedWith_;
-  DailyLog log_;
-  MeasurementStore store_;
-  LineDecoder decoder_;
+  PondrixFormat decoder_;
+  std::string identification_;  // the last code a reply carried
   LineFramer framer_;
 };
 

@@ -7,12 +7,13 @@
 #include <atomic>
 #include <cstdio>
 
+#include "compat/latest_replies.h"
+#include "compat/line_effects.h"
 #include "compat/readings.h"
 #include "compat/text_pool.h"
-#include "decode/line_decoder.h"
-#include "decode/measurement_store.h"
 #include "log/daily_log.h"
 #include "protocol/command_builder.h"
+#include "protocol/pondrix_format.h"
 #include "serial/line_framer.h"
 #include "sim/command_handler.h"
 #include "sim/command_parser.h"
@@ -43,7 +44,7 @@ class LibrarySide {
   LibrarySide()
       : log_(dir_.path()),
         counts_(std::tmpfile()),
-        decoder_(store_, log_, counts_, std::chrono::milliseconds(0)),
+        effects_(decoder_, store_, log_, counts_, std::chrono::milliseconds(0)),
         readings_(store_, texts_, log_) {}
   ~LibrarySide() { std::fclose(counts_); }
   LibrarySide(const LibrarySide&) = delete;
@@ -54,16 +55,18 @@ class LibrarySide {
     int lines = 0;
     for (const char byte : wire) {
       if (!framer_.push(static_cast<unsigned char>(byte))) continue;
-      kinds_.push_back(decoder_.handleLine(framer_.line(), framer_.count()));
+      const DecodedFrame decoded = decoder_.decode(framer_.line(), framer_.count());
+      effects_.onFrame(framer_.line(), framer_.count(), decoded);
+      kinds_.push_back(decoded.kind);
       framer_.clear();
       ++lines;
     }
     return lines;
   }
   // What each line received so far turned out to be.
-  const std::vector<LineKind>& kinds() const { return kinds_; }
+  const std::vector<DecodedFrame::Kind>& kinds() const { return kinds_; }
   Readings& readings() { return readings_; }
-  const MeasurementStore& store() const { return store_; }
+  const LatestReplies& store() const { return store_; }
   std::string countsPrinted() {
     std::rewind(counts_);
     std::string printed;
@@ -75,12 +78,13 @@ class LibrarySide {
   test::TempDir dir_;
   DailyLog log_;
   std::FILE* counts_;
-  MeasurementStore store_;
+  LatestReplies store_;
   TextPool texts_;
   LineFramer framer_;
-  LineDecoder decoder_;
+  PondrixFormat decoder_;
+  LineEffects effects_;
   Readings readings_;
-  std::vector<LineKind> kinds_;
+  std::vector<DecodedFrame::Kind> kinds_;
 };
 
 ScaleConfig config(const char* unit, int decimals, double capacity, double tare = 0.0) {
@@ -389,14 +393,15 @@ TEST(ProtocolAgreement, OnlyTheScalesOwnRateAndFormatGiveWeightLines) {
     for (const double host : hostRates) {
       LibrarySide library;
       for (int i = 0; i < 20; ++i) library.receive(uart.receive(line, kScaleBaud, host));
-      const auto weights = std::count(library.kinds().begin(), library.kinds().end(), LineKind::Weight);
+      const auto weights =
+          std::count(library.kinds().begin(), library.kinds().end(), DecodedFrame::Kind::Weight);
       EXPECT_EQ(weights, host == kScaleBaud ? 20 : 0) << "host at " << host << ", seed " << seed;
     }
   }
   LibrarySide library;
   const std::string other = otherFormatLine(reading, config("kg", 2, 30));
   EXPECT_EQ(library.receive(other), 1) << printable(other.c_str());
-  EXPECT_THAT(library.kinds(), ::testing::ElementsAre(::testing::AnyOf(LineKind::Other, LineKind::Failed)));
+  EXPECT_THAT(library.kinds(), ::testing::ElementsAre(DecodedFrame::Kind::Other));
 }
 
 }  // namespace

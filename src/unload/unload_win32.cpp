@@ -3,7 +3,7 @@
 // its loop but not finish exiting) or process exit (the reader is gone).
 #include <windows.h>
 
-#include "compat/unload_context.h"
+#include "unload/unload_context.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
   if (reason == DLL_PROCESS_DETACH) {

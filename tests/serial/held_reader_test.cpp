@@ -1,4 +1,6 @@
-#include "serial/line_reader.h"
+// The compatibility functions' reader: a session over the port they hold,
+// which reads whatever device the port holds now.
+#include "support/held_reader.h"
 
 #include <gmock/gmock.h>
 
@@ -7,11 +9,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "log/daily_log.h"
 #include "serial/fake_device.h"
 #include "serial/serial_port.h"
-#include "support/log_file.h"
-#include "support/temp_dir.h"
 #include "support/waiting.h"
 
 namespace pondrix {
@@ -21,25 +20,29 @@ using namespace std::chrono_literals;
 using test::eventually;
 using test::FakeLine;
 
-// Runs a LineReader on its own thread over a fake line; collects the lines.
-class LineReaderTest : public ::testing::Test {
+// Runs the reader over a fake line; collects the lines.
+class HeldReaderTest : public ::testing::Test {
  protected:
-  LineReaderTest() : port_(test::fakeOpener(line_)) {}
-  ~LineReaderTest() override { stop(); }
+  HeldReaderTest() : port_(test::fakeOpener(line_)) {}
+  ~HeldReaderTest() override { stop(); }
 
   void start(bool openPort = true) {
     if (openPort) {
       ASSERT_TRUE(port_.openDevice("fake"));
     }
-    thread_ = std::thread([this] {
-      LineReader(
-          port_, [this](auto* b, auto n) { collect(b, n); }, log_, stop_)
-          .run();
-    });
+    reader_ = test::startHeldReader(
+        port_, [this](auto* b, auto n, const DecodedFrame&) { collect(b, n); },
+        [this](const char* what) { failed(what); });
+    ASSERT_NE(reader_, nullptr);
   }
   void stop() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
+    if (reader_) reader_->close();
+    reader_.reset();
+  }
+  void failed(const char* what) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    failure_ = what;
+    arrived_.notify_all();
   }
   void collect(const unsigned char* buffer, std::size_t count) {
     if (throwOnLine_) throw std::runtime_error("decoder gave up");
@@ -60,19 +63,17 @@ class LineReaderTest : public ::testing::Test {
     }
   }
 
-  test::TempDir dir_;
-  DailyLog log_{dir_.path()};
   std::shared_ptr<FakeLine> line_ = std::make_shared<FakeLine>();
   SerialPort port_;
-  std::atomic<bool> stop_{false};
   std::atomic<bool> throwOnLine_{false};
-  std::thread thread_;
   std::mutex mutex_;
   std::condition_variable arrived_;
   std::vector<std::string> lines_;
+  std::optional<std::string> failure_;
+  std::unique_ptr<Session> reader_;
 };
 
-TEST_F(LineReaderTest, LineSplitAcrossBatchesIsAssembledWhole) {
+TEST_F(HeldReaderTest, LineSplitAcrossBatchesIsAssembledWhole) {
   start();
   line_->feed("=+  1.5");
   std::this_thread::sleep_for(30ms);
@@ -82,7 +83,7 @@ TEST_F(LineReaderTest, LineSplitAcrossBatchesIsAssembledWhole) {
   EXPECT_EQ(waitForLines(2), (std::vector<std::string>{"=+  1.500 rest\r", "next\r"}));
 }
 
-TEST_F(LineReaderTest, FailedReadEndsTheBatchAndKeepsThePartialLine) {
+TEST_F(HeldReaderTest, FailedReadEndsTheBatchAndKeepsThePartialLine) {
   start();
   line_->feed("par");
   waitDrained();
@@ -100,7 +101,7 @@ TEST_F(LineReaderTest, FailedReadEndsTheBatchAndKeepsThePartialLine) {
 // A device that went away mid-line (an unplugged adapter, a dropped link)
 // leaves half a line or a discarded overlong one; the next device's bytes
 // must start afresh, or the two halves pass for a line the scale never sent.
-TEST_F(LineReaderTest, ANewDeviceStartsAFreshLine) {
+TEST_F(HeldReaderTest, ANewDeviceStartsAFreshLine) {
   const std::string whole = "=+  0.000    2.000kg   G S   \r";
   const struct {
     const char* name;
@@ -132,7 +133,7 @@ TEST_F(LineReaderTest, ANewDeviceStartsAFreshLine) {
 
 // The read follows the wait: lines cost no question about the queue's size,
 // and a batch that fills the buffer is read on until a read comes back short.
-TEST_F(LineReaderTest, ReadsStraightAfterTheWaitInWholeBuffers) {
+TEST_F(HeldReaderTest, ReadsStraightAfterTheWaitInWholeBuffers) {
   const std::string line = "=+  0.000    2.000kg   G S   \r\n";
   std::string batch;
   for (int i = 0; i < 40; ++i) batch += line;  // 1240 bytes: four full reads and a short one
@@ -149,7 +150,7 @@ TEST_F(LineReaderTest, ReadsStraightAfterTheWaitInWholeBuffers) {
 
 // A device that keeps saying input is waiting while none comes must not
 // make the reader spin: it rests between such reads.
-TEST_F(LineReaderTest, ADeviceThatAlwaysSaysInputIsReadAtARestingPace) {
+TEST_F(HeldReaderTest, ADeviceThatAlwaysSaysInputIsReadAtARestingPace) {
   constexpr int kReadsInAQuarterSecondBound = 100;  // about 25 at a 10 ms rest; spinning makes millions
   line_->alwaysSaysInput = true;
   start();
@@ -161,27 +162,42 @@ TEST_F(LineReaderTest, ADeviceThatAlwaysSaysInputIsReadAtARestingPace) {
   EXPECT_EQ(waitForLines(1), std::vector<std::string>{"still read\r"});
 }
 
-TEST_F(LineReaderTest, PollsWithoutAPortAndStopsWhenAsked) {
+// Without a device the reader waits for the one the port is given next.
+TEST_F(HeldReaderTest, WaitsWithoutADeviceReadsTheOneGivenAndStopsWhenAsked) {
   start(false);
   std::this_thread::sleep_for(30ms);
+  ASSERT_TRUE(port_.openDevice("fake"));
+  line_->feed("given later\r\n");
+  EXPECT_EQ(waitForLines(1), std::vector<std::string>{"given later\r"});
   stop();
-  EXPECT_FALSE(thread_.joinable());
+  EXPECT_EQ(line_->openDevices, 1);  // the device stays the port's
 }
 
-TEST_F(LineReaderTest, StopsPromptlyWhileBusy) {
+TEST_F(HeldReaderTest, StopsPromptlyWhileBusy) {
   start();
   for (int i = 0; i < 200; ++i) line_->feed("=+ streaming line\r\n");
   waitForLines(5);
   stop();
-  EXPECT_FALSE(thread_.joinable());
+  const std::size_t seen = waitForLines(0).size();
+  line_->feed("=+ after the stop\r\n");
+  std::this_thread::sleep_for(30ms);
+  EXPECT_EQ(waitForLines(0).size(), seen);
 }
 
-TEST_F(LineReaderTest, FailureEscapingTheDecoderEndsTheReaderAndIsLogged) {
+TEST_F(HeldReaderTest, FailureEscapingTheLineHandlerEndsTheReaderAndIsTold) {
   throwOnLine_ = true;
   start();
   line_->feed("boom\r\n");
-  thread_.join();  // ends by itself
-  EXPECT_EQ(test::logMessages(dir_.path()), std::vector<std::string>{"fun function:decoder gave up"});
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    ASSERT_TRUE(arrived_.wait_for(lock, 10s, [&] { return failure_.has_value(); }));
+  }
+  EXPECT_EQ(failure_, "decoder gave up");
+  throwOnLine_ = false;
+  line_->feed("not read\r\n");
+  std::this_thread::sleep_for(50ms);
+  std::lock_guard<std::mutex> lock(mutex_);
+  EXPECT_THAT(lines_, ::testing::IsEmpty());  // the reader has ended
 }
 
 }  // namespace

@@ -10,24 +10,24 @@
 
 namespace pondrix {
 
-class DailyLog;
 class SerialPort;
 
 // Receives each complete line: buffer of kLineBufferSize bytes, zero beyond count.
 using LineHandler = std::function<void(const unsigned char* buffer, std::size_t count)>;
 
 // Reads the bytes waiting on a port in whole reads and frames them into
-// lines for a handler. Shared by the compatibility reader and the sessions'.
+// lines for a session's reader.
 class LineDrain {
  public:
   // After the device said input was waiting and a read brought nothing
   // (a purge on another thread emptied the queue), before looking again.
   static constexpr std::chrono::milliseconds kReadPause{10};
 
-  // rule: where the device's frames end; by default the compatibility
-  // reader's CR LF lines.
+  // rule: where the device's frames end; by default CR LF lines without
+  // their LF, as the compatibility functions count a line.
   LineDrain(SerialPort& port, LineHandler handleLine);
-  LineDrain(SerialPort& port, LineHandler handleLine, const FrameRule& rule);
+  LineDrain(SerialPort& port, LineHandler handleLine, const FrameRule& rule,
+            LineFramer::End end = LineFramer::End::KeptWhole);
 
   // Reads what is waiting and hands on every line; the bytes read. Reads go
   // on while they fill the buffer: a short read took all there was, so the
@@ -51,29 +51,6 @@ class LineDrain {
   std::uint64_t framedDevice_ = 0;
   std::atomic<std::uint64_t> bytesRead_{0};
   std::atomic<std::uint64_t> overlongRuns_{0};
-};
-
-// The compatibility reader thread's loop: waits for the port, reads what is
-// waiting and hands every CR LF line to the decoder on this thread.
-class LineReader {
- public:
-  static constexpr std::chrono::milliseconds kReadPause = LineDrain::kReadPause;
-  static constexpr std::chrono::milliseconds kIdlePoll{5};
-
-  LineReader(SerialPort& port, LineHandler handleLine, DailyLog& log, const std::atomic<bool>& stop);
-
-  // Until stop is set, or a failure escapes the line handler (logged). Whoever
-  // sets stop also calls the port's interruptWait().
-  void run() noexcept;
-
- private:
-  void loop();
-  void logFailure(const char* message) noexcept;
-
-  SerialPort& port_;
-  DailyLog& log_;
-  const std::atomic<bool>& stop_;
-  LineDrain drain_;
 };
 
 }  // namespace pondrix

@@ -1,4 +1,4 @@
-#include "compat/unload_context.h"
+#include "unload/unload_context.h"
 
 #include <atomic>
 
