@@ -15,13 +15,13 @@
 #include "benchmark_runs.h"
 #include "compat/latest_replies.h"
 #include "compat/line_effects.h"
+#include "device/serial_port.h"
 #include "log/daily_log.h"
 #include "log/messages.h"
 #include "protocol/line.h"
 #include "protocol/pondrix_format.h"
+#include "reader/line_framer.h"
 #include "scale_pty.h"
-#include "serial/line_framer.h"
-#include "serial/serial_port.h"
 #include "support/scale_lines.h"
 
 namespace pondrix::bench {

@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "device/idle_timer_win32.h"
+#include "device/wakeup.h"
 #include "pondrix.h"
-#include "serial/idle_timer_win32.h"
-#include "serial/wakeup.h"
 #include "support/log_file.h"
 #include "support/scale_side.h"
 #include "wine/dll_host.h"

@@ -16,11 +16,11 @@
 #include <thread>
 #include <vector>
 
+#include "device/serial_device.h"
+#include "device/serial_port.h"
 #include "fuzz_support.h"
 #include "pondrix_session.h"
 #include "protocol/line.h"
-#include "serial/serial_device.h"
-#include "serial/serial_port.h"
 #include "session/session.h"
 
 namespace {

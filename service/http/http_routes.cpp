@@ -138,24 +138,22 @@ nlohmann::json scaleReading(const std::string& scale, const Reading& snapshot) {
 }
 
 // The sale's verdict and the reading it was given on, added to an answer.
-ApiResponse withSale(ApiResponse answer, const std::string& scale, const Reading& snapshot, int reason) {
-  nlohmann::json body = nlohmann::json::parse(answer.body);
-  body["sale"] = client::saleJson(reason);
-  body["reading"] = scaleReading(scale, snapshot);
-  answer.body = client::jsonText(body);
-  return answer;
+ApiResponse withSale(ErrorAnswer answer, const std::string& scale, const Reading& snapshot, int reason) {
+  answer.body["sale"] = client::saleJson(reason);
+  answer.body["reading"] = scaleReading(scale, snapshot);
+  return json(answer.status, answer.body);
 }
 
 // Taking never waits: the weight is sale-ready now, or the rule says why not.
 ApiResponse takeSaleAnswer(ScaleHub& hub, const std::string& scale) {
   const SaleResult result = hub.takeSale(scale);
   if (result.error == PONDRIX_OK) {
-    return withSale(json(200, {{"ok", true}, {"scale", scale}}), scale, result.reading, result.reason);
+    return withSale({200, {{"ok", true}, {"scale", scale}}}, scale, result.reading, result.reason);
   }
   if (result.error != PONDRIX_ERR_NOT_SALE_READY) return errorForCode(result.error, scale);
-  return withSale(errorResponse(409, "not_sale_ready",
-                                "Nothing was taken: '" + scale + "' has no weight that may be sold now. " +
-                                    pondrix_sale_reason_text(result.reason)),
+  return withSale(errorOf(409, "not_sale_ready",
+                          "Nothing was taken: '" + scale + "' has no weight that may be sold now. " +
+                              pondrix_sale_reason_text(result.reason)),
                   scale, result.reading, result.reason);
 }
 
@@ -356,14 +354,13 @@ ApiResponse Api::saleReadyAnswer(const std::string& scale, const Reading& snapsh
                                  std::chrono::milliseconds timeout) const {
   const int reason = snapshot.saleReason.value_or(PONDRIX_SALE_NOT_LIVE);
   if (met) return json(200, scaleReading(scale, snapshot));
-  ApiResponse failure;
+  ErrorAnswer failure;
   switch (snapshot.state) {
-    case ScaleState::Stale: failure = errorForCode(PONDRIX_ERR_STALE, scale); break;
-    case ScaleState::Disconnected: failure = errorForCode(PONDRIX_ERR_DISCONNECTED, scale); break;
-    case ScaleState::Closed: failure = errorForCode(PONDRIX_ERR_CLOSED, scale); break;
+    case ScaleState::Stale: failure = errorOf(scaleErrorOf(PONDRIX_ERR_STALE, scale)); break;
+    case ScaleState::Disconnected: failure = errorOf(scaleErrorOf(PONDRIX_ERR_DISCONNECTED, scale)); break;
+    case ScaleState::Closed: failure = errorOf(scaleErrorOf(PONDRIX_ERR_CLOSED, scale)); break;
     default:
-      failure =
-          errorResponse(504, "not_sale_ready",
+      failure = errorOf(504, "not_sale_ready",
                         "No weight that may be sold from '" + scale + "' within " +
                             std::to_string(timeout.count()) + " ms. " + pondrix_sale_reason_text(reason));
   }

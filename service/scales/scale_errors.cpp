@@ -53,9 +53,7 @@ ScaleError scaleErrorOf(int code, const std::string& scale) {
     case PONDRIX_ERR_CLOSED:
       return ScaleError{503, "closed", "The scale " + name + " is closed; the service is stopping."};
     case PONDRIX_ERR_VALUE_TOO_LONG:
-      return ScaleError{
-          400, "value_too_long",
-          "The value does not fit the scale's 9 characters with its decimals; send a smaller one."};
+      return ScaleError{400, "value_too_long", pondrix_strerror(PONDRIX_ERR_VALUE_TOO_LONG)};
     case PONDRIX_ERR_SUPERSEDED:
       return ScaleError{409, "superseded",
                         "Another command reached the scale " + name +

@@ -3,8 +3,8 @@
 #include "compat/latest_replies.h"
 #include "compat/readings.h"
 #include "compat/text_pool.h"
+#include "device/serial_port.h"
 #include "protocol/command_builder.h"
-#include "serial/serial_port.h"
 
 namespace pondrix {
 

@@ -6,7 +6,7 @@
 #include "log/daily_log.h"
 #include "log/messages.h"
 #include "pondrix_session.h"
-#include "serial/test_hooks.h"
+#include "reader/test_hooks.h"
 #include "session/session.h"
 
 namespace pondrix {

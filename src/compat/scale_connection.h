@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "serial/reader_thread.h"
-#include "serial/serial_port.h"
+#include "device/serial_port.h"
+#include "reader/reader_thread.h"
 #include "session/session_options.h"
 
 namespace pondrix {

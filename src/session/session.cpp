@@ -2,8 +2,8 @@
 
 #include <cmath>
 
+#include "device/open_interrupt.h"
 #include "pondrix_session.h"
-#include "serial/open_interrupt.h"
 #include "session/no_weight_text.h"
 #include "session/session_errors.h"
 

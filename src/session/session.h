@@ -11,11 +11,11 @@
 #include <string_view>
 #include <thread>
 
+#include "device/serial_port.h"
 #include "log/daily_log.h"
 #include "protocol/scale_protocol.h"
-#include "serial/line_drain.h"
-#include "serial/reader_thread.h"
-#include "serial/serial_port.h"
+#include "reader/line_drain.h"
+#include "reader/reader_thread.h"
 #include "session/line_statistics.h"
 #include "session/reading_monitor.h"
 #include "session/sale_watch.h"

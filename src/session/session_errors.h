@@ -1,6 +1,6 @@
 #pragma once
 
-#include "serial/device_error.h"
+#include "device/device_error.h"
 
 namespace pondrix {
 

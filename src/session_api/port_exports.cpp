@@ -2,8 +2,8 @@
 // no failure crosses into the host.
 #include <new>
 
+#include "device/port_list.h"
 #include "pondrix_session.h"
-#include "serial/port_list.h"
 #include "session_api/port_view.h"
 
 extern "C" {

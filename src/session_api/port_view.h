@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <vector>
 
+#include "device/port_list.h"
 #include "pondrix_session.h"
-#include "serial/port_list.h"
 
 namespace pondrix {
 

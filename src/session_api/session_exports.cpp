@@ -7,11 +7,11 @@
 #include <new>
 #include <string>
 
+#include "device/device_opener.h"
 #include "pondrix_session.h"
 #include "protocol/command_builder.h"
 #include "protocol/scale_protocol.h"
 #include "protocol/uart_framing.h"
-#include "serial/device_opener.h"
 #include "session/fixed_text.h"
 #include "session/session.h"
 #include "session/session_errors.h"

@@ -5,7 +5,7 @@
 #include <memory>
 #include <mutex>
 
-#include "serial/reader_thread.h"
+#include "reader/reader_thread.h"
 
 namespace pondrix {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "serial/reader_thread.h"
+#include "reader/reader_thread.h"
 
 namespace pondrix {
 

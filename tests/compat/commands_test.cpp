@@ -7,11 +7,11 @@
 #include "compat/readings.h"
 #include "compat/scale_commands.h"
 #include "compat/text_pool.h"
+#include "device/serial_port.h"
 #include "log/daily_log.h"
 #include "protocol/command_builder.h"
 #include "protocol/pondrix_format.h"
 #include "serial/fake_device.h"
-#include "serial/serial_port.h"
 #include "support/temp_dir.h"
 
 namespace pondrix {

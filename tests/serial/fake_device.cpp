@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <thread>
 
-#include "serial/wakeup.h"
+#include "device/wakeup.h"
 
 namespace pondrix::test {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "serial/serial_device.h"
+#include "device/serial_device.h"
 
 namespace pondrix::test {
 

@@ -9,8 +9,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "device/serial_port.h"
 #include "serial/fake_device.h"
-#include "serial/serial_port.h"
 #include "support/waiting.h"
 
 namespace pondrix {

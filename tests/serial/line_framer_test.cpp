@@ -1,4 +1,4 @@
-#include "serial/line_framer.h"
+#include "reader/line_framer.h"
 
 #include <gmock/gmock.h>
 

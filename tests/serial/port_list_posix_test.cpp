@@ -5,8 +5,8 @@
 
 #include <algorithm>
 
+#include "device/port_list.h"
 #include "pondrix_session.h"
-#include "serial/port_list.h"
 #include "session/session_fixture.h"
 #include "support/fake_port_tree.h"
 #include "support/pty_pair.h"

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <thread>
 
-#include "serial/serial_port.h"
+#include "device/serial_port.h"
 #include "support/hanging_pty_posix.h"
 #include "support/held_reader.h"
 #include "support/scale_side.h"

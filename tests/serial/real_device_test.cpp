@@ -5,7 +5,7 @@
 #include <mutex>
 #include <thread>
 
-#include "serial/serial_port.h"
+#include "device/serial_port.h"
 #include "support/held_reader.h"
 #include "support/scale_lines.h"
 #include "support/scale_side.h"

@@ -1,4 +1,4 @@
-#include "serial/serial_port.h"
+#include "device/serial_port.h"
 
 #include <gmock/gmock.h>
 

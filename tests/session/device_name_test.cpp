@@ -1,4 +1,4 @@
-#include "serial/device_name.h"
+#include "device/device_name.h"
 
 #include <gmock/gmock.h>
 

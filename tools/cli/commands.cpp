@@ -13,6 +13,7 @@
 #include "cli/user_error.h"
 #include "client/scale_commands.h"
 #include "protocol/command_builder.h"
+#include "protocol/value_text.h"
 
 namespace pondrix::cli {
 namespace {
@@ -121,7 +122,7 @@ int sendValue(const Invocation& invocation, const ScaleSession& session) {
   const int decimals = liveWeight(session, invocation).decimals;
   const std::optional<std::string> field = valueFieldText(invocation.value, decimals);
   if (!field) {
-    throw UserError("The value does not fit the scale's " + std::to_string(kValueFieldWidth) +
+    throw UserError("The value does not fit the scale's " + std::to_string(kValueTextMax) +
                         "-character field at " + std::to_string(decimals) +
                         " decimals; give a smaller value.",
                     kExitUsage);

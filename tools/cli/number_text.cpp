@@ -4,6 +4,7 @@
 #include <climits>
 
 #include "protocol/number_text.h"
+#include "protocol/value_text.h"
 
 namespace pondrix::cli {
 
@@ -26,7 +27,7 @@ std::optional<int> parsePositiveWhole(const std::string& text) {
 // what the scale receives.
 std::optional<std::string> valueFieldText(double value, int decimals) {
   std::string field = text::commandValueText(value, decimals);
-  if (field.size() > kValueFieldWidth) return std::nullopt;
+  if (field.size() > kValueTextMax) return std::nullopt;
   return field;
 }
 

@@ -12,11 +12,8 @@ std::optional<double> parseNumber(const std::string& text);
 // A whole number of 1 or more that fits an int, digits only.
 std::optional<int> parsePositiveWhole(const std::string& text);
 
-// The library sends set values as "%.*f" cut to this many characters, so a
-// longer text would reach the scale silently shortened.
-constexpr std::size_t kValueFieldWidth = 9;
-
-// The value as the library will send it, or none when it would be cut.
+// The value as the library will send it, or none when it would be cut to
+// the scale's kValueTextMax characters and reach it silently shortened.
 std::optional<std::string> valueFieldText(double value, int decimals);
 
 }  // namespace pondrix::cli

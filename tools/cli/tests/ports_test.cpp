@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-#include "serial/port_list.h"
+#include "device/port_list.h"
 #include "session_api/port_view.h"
 #include "support/fake_port_tree.h"
 

@@ -4,9 +4,9 @@
 #include <array>
 
 #include "cli/port_holder.h"
+#include "device/device_name.h"
+#include "device/device_opener.h"
 #include "protocol/line.h"
-#include "serial/device_name.h"
-#include "serial/device_opener.h"
 #include "session/session_errors.h"
 
 namespace pondrix::cli {

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "cli/wire/wire_stop.h"
+#include "device/serial_device.h"
 #include "protocol/pondrix_format.h"
-#include "serial/line_framer.h"
-#include "serial/serial_device.h"
+#include "reader/line_framer.h"
 
 namespace pondrix::cli {
 

@@ -6,8 +6,8 @@
 
 #include <atomic>
 
-#include "serial/open_interrupt.h"
-#include "serial/wakeup.h"
+#include "device/open_interrupt.h"
+#include "device/wakeup.h"
 
 namespace pondrix::cli {
 

@@ -14,7 +14,7 @@
 #include "log/daily_log.h"
 #include "protocol/command_builder.h"
 #include "protocol/pondrix_format.h"
-#include "serial/line_framer.h"
+#include "reader/line_framer.h"
 #include "sim/command_handler.h"
 #include "sim/command_parser.h"
 #include "sim/fault_injector.h"
