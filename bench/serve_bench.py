@@ -214,43 +214,45 @@ class Reading(ctypes.Structure):
                 ("sequence", ctypes.c_uint64), ("age_ms", ctypes.c_int64)]
 
 
-def session_stable_waits(library_path, sim):
-    library = ctypes.CDLL(library_path)
-    scale = SimScale(sim, *SETTLING)
-    handle = ctypes.c_void_p()
-    assert library.pondrix_open(scale.path.encode(), None, ctypes.byref(handle), None) == 0
-    reading = Reading()
-    reading.size = ctypes.sizeof(Reading)
+class SessionOnSim:
+    """A session on a pondrix-sim scale through the library, as a host opens one."""
 
-    def wait():
-        assert library.pondrix_wait(handle, 2, 5000, ctypes.byref(reading)) == 0
+    def __init__(self, library_path, sim, *arguments):
+        self.library = ctypes.CDLL(library_path)
+        self.scale = SimScale(sim, *arguments)
+        self.handle = ctypes.c_void_p()
+        assert self.library.pondrix_open(self.scale.path.encode(), None, ctypes.byref(self.handle), None) == 0
+        self.reading = Reading()
+        self.reading.size = ctypes.sizeof(Reading)
+
+    def wait(self, kind):
+        assert self.library.pondrix_wait(self.handle, kind, 5000, ctypes.byref(self.reading)) == 0
         return time.perf_counter()
 
-    try:
-        return stable_waits(scale, wait)
-    finally:
-        library.pondrix_close(handle)
-        scale.stop()
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
+        self.library.pondrix_close(self.handle)
+        self.scale.stop()
+
+
+WAIT_NEXT, WAIT_STABLE = 0, 2
+
+
+def session_stable_waits(library_path, sim):
+    with SessionOnSim(library_path, sim, *SETTLING) as session:
+        return stable_waits(session.scale, lambda: session.wait(WAIT_STABLE))
 
 
 def session_line_waits(library_path, sim):
     """The same moving scale read in-process: each line's write to
     pondrix_wait(NEXT) returning, the figure line-to-event stands beside."""
-    library = ctypes.CDLL(library_path)
-    scale = SimScale(sim, *MOVING)
-    handle = ctypes.c_void_p()
-    assert library.pondrix_open(scale.path.encode(), None, ctypes.byref(handle), None) == 0
-    reading = Reading()
-    reading.size = ctypes.sizeof(Reading)
-    try:
+    with SessionOnSim(library_path, sim, *MOVING) as session:
         arrivals = []
         while len(arrivals) < LINES:
-            assert library.pondrix_wait(handle, 0, 5000, ctypes.byref(reading)) == 0
-            arrivals.append((time.perf_counter(), reading.net_text.decode().strip()))
-        return [(arrival - scale.written(net)) * 1e6 for arrival, net in arrivals]
-    finally:
-        library.pondrix_close(handle)
-        scale.stop()
+            arrivals.append((session.wait(WAIT_NEXT), session.reading.net_text.decode().strip()))
+        return [(arrival - session.scale.written(net)) * 1e6 for arrival, net in arrivals]
 
 
 def cpu_with_streams(cli, sim):
