@@ -3,10 +3,10 @@
 #include <exception>
 #include <thread>
 
+#include "device/test_hooks.h"
 #include "log/daily_log.h"
 #include "log/messages.h"
 #include "pondrix_session.h"
-#include "reader/test_hooks.h"
 #include "session/session.h"
 
 namespace pondrix {

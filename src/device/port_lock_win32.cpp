@@ -6,7 +6,7 @@
 #include <atomic>
 
 #include "device/port_lock.h"
-#include "reader/test_hooks.h"
+#include "device/test_hooks.h"
 
 namespace pondrix {
 

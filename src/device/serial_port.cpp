@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
-#include "reader/test_hooks.h"
+#include "device/test_hooks.h"
 
 namespace pondrix {
 

@@ -4,10 +4,10 @@
 
 #include "log/messages.h"
 #include "protocol/command_builder.h"
+#include "protocol/fixed_text.h"
 #include "protocol/number_text.h"
 #include "protocol/value_text.h"
 #include "protocol/weight_line.h"
-#include "session/fixed_text.h"
 
 namespace pondrix {
 namespace {

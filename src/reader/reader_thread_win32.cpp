@@ -6,8 +6,8 @@
 #include <process.h>
 #include <windows.h>
 
+#include "device/test_hooks.h"
 #include "reader/reader_thread.h"
-#include "reader/test_hooks.h"
 
 namespace pondrix {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "session/fixed_text.h"
+#include "protocol/fixed_text.h"
 
 namespace pondrix {
 namespace {

@@ -1,6 +1,6 @@
 // The hooks of the library's test build, compiled into hooked/Pondrix.dll
 // only; wine/test_hooks.h says how a scenario sets them.
-#include "reader/test_hooks.h"
+#include "device/test_hooks.h"
 
 #include <windows.h>
 
