@@ -144,6 +144,20 @@ ApiResponse withSale(ErrorAnswer answer, const std::string& scale, const Reading
   return json(answer.status, answer.body);
 }
 
+// Why a wait for a sale-ready weight ended without one.
+ErrorAnswer saleReadyFailure(const std::string& scale, ScaleState state, std::chrono::milliseconds timeout,
+                             int reason) {
+  switch (state) {
+    case ScaleState::Stale: return errorOf(scaleErrorOf(PONDRIX_ERR_STALE, scale));
+    case ScaleState::Disconnected: return errorOf(scaleErrorOf(PONDRIX_ERR_DISCONNECTED, scale));
+    case ScaleState::Closed: return errorOf(scaleErrorOf(PONDRIX_ERR_CLOSED, scale));
+    default:
+      return errorOf(504, "not_sale_ready",
+                     "No weight that may be sold from '" + scale + "' within " +
+                         std::to_string(timeout.count()) + " ms. " + pondrix_sale_reason_text(reason));
+  }
+}
+
 // Taking never waits: the weight is sale-ready now, or the rule says why not.
 ApiResponse takeSaleAnswer(ScaleHub& hub, const std::string& scale) {
   const SaleResult result = hub.takeSale(scale);
@@ -354,17 +368,7 @@ ApiResponse Api::saleReadyAnswer(const std::string& scale, const Reading& snapsh
                                  std::chrono::milliseconds timeout) const {
   const int reason = snapshot.saleReason.value_or(PONDRIX_SALE_NOT_LIVE);
   if (met) return json(200, scaleReading(scale, snapshot));
-  ErrorAnswer failure;
-  switch (snapshot.state) {
-    case ScaleState::Stale: failure = errorOf(scaleErrorOf(PONDRIX_ERR_STALE, scale)); break;
-    case ScaleState::Disconnected: failure = errorOf(scaleErrorOf(PONDRIX_ERR_DISCONNECTED, scale)); break;
-    case ScaleState::Closed: failure = errorOf(scaleErrorOf(PONDRIX_ERR_CLOSED, scale)); break;
-    default:
-      failure = errorOf(504, "not_sale_ready",
-                        "No weight that may be sold from '" + scale + "' within " +
-                            std::to_string(timeout.count()) + " ms. " + pondrix_sale_reason_text(reason));
-  }
-  return withSale(failure, scale, snapshot, reason);
+  return withSale(saleReadyFailure(scale, snapshot.state, timeout, reason), scale, snapshot, reason);
 }
 
 ApiResponse Api::stableAnswer(const std::string& scale, const Reading& snapshot, bool met,
